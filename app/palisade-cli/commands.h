@@ -1,0 +1,8 @@
+#pragma once
+// The sub-commands of palisade-cli. Each gets the words after its name and returns the exit code.
+
+namespace palisade::cli {
+
+int RunProbe(int argc, char** argv);
+
+}  // namespace palisade::cli

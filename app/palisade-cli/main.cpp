@@ -1,0 +1,42 @@
+// palisade-cli: the command-line face of the recovery engines.
+
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "app/palisade-cli/commands.h"
+
+namespace {
+
+struct Command {
+  std::string_view name;
+  int (*run)(int argc, char** argv);
+  std::string_view usage;
+};
+
+constexpr Command kCommands[] = {
+    {"probe", palisade::cli::RunProbe,
+     "probe (IMAGE | --drive N --start S --count C) [--json]   detect the file system of a volume"},
+};
+
+void PrintUsage(std::FILE* out) {
+  std::fprintf(out, "usage: palisade-cli COMMAND [ARGS]\n\ncommands:\n");
+  for (const Command& command : kCommands) {
+    std::fprintf(out, "  %.*s\n", static_cast<int>(command.usage.size()), command.usage.data());
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+    PrintUsage(argc < 2 ? stderr : stdout);
+    return argc < 2 ? 2 : 0;
+  }
+  for (const Command& command : kCommands) {
+    if (command.name == argv[1]) return command.run(argc - 2, argv + 2);
+  }
+  std::fprintf(stderr, "palisade-cli: unknown command '%s'\n", argv[1]);
+  PrintUsage(stderr);
+  return 2;
+}

@@ -1,0 +1,84 @@
+#include "engine/engine_factory.h"
+
+#include "engine/fast_ext_recovery.h"
+#include "storage/disk_reader.h"
+
+namespace palisade {
+
+namespace {
+
+std::int32_t ReadDetectionBytes(DiskReader& reader, std::uint64_t firstByte, std::vector<std::uint8_t>& bytes) {
+  bytes.assign(kDetectionBytes, 0);
+  // A drive's sector size comes from the drive itself; images count 512-byte sectors.
+  const std::uint32_t sectorBytes = kDefaultSectorBytes;
+  const std::uint32_t count = static_cast<std::uint32_t>(kDetectionBytes / sectorBytes);
+  std::uint32_t got = 0;
+  const std::int32_t rc = ReadSectors(reader, firstByte / sectorBytes, count, sectorBytes, bytes.data(), got);
+  if (rc != kErrorSuccess) return rc;
+  return got == count ? kErrorSuccess : kErrorReadFault;
+}
+
+}  // namespace
+
+std::int32_t ReadDetectionBytesFromDisk(std::int32_t drive, std::uint64_t firstSector, std::vector<std::uint8_t>& bytes) {
+  DiskReader reader;
+  if (std::int32_t rc = OpenPhysicalDrive(reader, drive); rc != kErrorSuccess) return rc;
+  DriveGeometry geometry;
+  const std::uint32_t sectorBytes =
+      QueryDriveGeometry(drive, geometry) == kErrorSuccess ? geometry.bytesPerSector : kDefaultSectorBytes;
+  // The reader's total counts drive sectors; detection reads 512-byte units from the same bytes.
+  const std::uint64_t firstByte = firstSector * sectorBytes;
+  reader.totalSectors = reader.totalSectors * sectorBytes / kDefaultSectorBytes;
+  return ReadDetectionBytes(reader, firstByte, bytes);
+}
+
+std::int32_t ReadDetectionBytesFromImage(const std::string& path, std::vector<std::uint8_t>& bytes) {
+  DiskReader reader;
+  if (std::int32_t rc = OpenImageFile(path, reader); rc != kErrorSuccess) return rc;
+  return ReadDetectionBytes(reader, 0, bytes);
+}
+
+const char* EngineNameFor(VolumeKind kind, bool professional) {
+  if (professional) return "CProfessionalRecovery";
+  switch (kind) {
+    case VolumeKind::kNtfs: return "CFastNtfsRecovery";
+    case VolumeKind::kFat: return "CFastFatRecovery";
+    case VolumeKind::kExt: return "CFastExtRecovery";
+    case VolumeKind::kUnrecognised: break;
+  }
+  return "none";
+}
+
+std::unique_ptr<IFileRecoveryParse> MakeEngine(VolumeKind kind, bool professional) {
+  if (professional) {
+    return nullptr;  // CProfessionalRecovery is plugged in here when it lands.
+  }
+  switch (kind) {
+    case VolumeKind::kNtfs: return nullptr;  // CFastNtfsRecovery is plugged in here when it lands.
+    case VolumeKind::kFat: return nullptr;   // CFastFatRecovery is plugged in here when it lands.
+    case VolumeKind::kExt: return std::make_unique<CFastExtRecovery>();
+    case VolumeKind::kUnrecognised: break;
+  }
+  return nullptr;
+}
+
+std::unique_ptr<IFileRecoveryParse> CreateEngineForDisk(std::int32_t drive, std::uint64_t firstSector,
+                                                        std::uint64_t sectorCount, std::uint16_t volumeId,
+                                                        bool professional) {
+  std::vector<std::uint8_t> bytes;
+  if (ReadDetectionBytesFromDisk(drive, firstSector, bytes) != kErrorSuccess) return nullptr;
+  std::unique_ptr<IFileRecoveryParse> engine = MakeEngine(DetectVolumeKind(bytes), professional);
+  if (engine != nullptr) (void)engine->OpenDisk(drive, firstSector, sectorCount, volumeId);
+  return engine;
+}
+
+std::unique_ptr<IFileRecoveryParse> CreateEngineForImage(const std::string& path, std::uint16_t volumeId,
+                                                         bool professional) {
+  std::vector<std::uint8_t> bytes;
+  if (ReadDetectionBytesFromImage(path, bytes) != kErrorSuccess) return nullptr;
+  std::unique_ptr<IFileRecoveryParse> engine = MakeEngine(DetectVolumeKind(bytes), professional);
+  if (engine != nullptr) (void)engine->OpenImage(path, volumeId);
+  return engine;
+}
+
+}  // namespace palisade

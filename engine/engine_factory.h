@@ -1,0 +1,33 @@
+#pragma once
+// Makes the engine that suits a volume's file system and the chosen scan mode, and opens it.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/file_recovery_parse.h"
+#include "engine/fs_detection.h"
+
+namespace palisade {
+
+// Reads the volume's first 16 KiB (absolute sectors firstSector.. of the drive); none when the drive
+// cannot be opened or the read falls short. The engine is opened with OpenDisk; its result is not
+// looked at (an engine whose open failed finds nothing).
+[[nodiscard]] std::unique_ptr<IFileRecoveryParse> CreateEngineForDisk(std::int32_t drive, std::uint64_t firstSector,
+                                                                      std::uint64_t sectorCount,
+                                                                      std::uint16_t volumeId, bool professional);
+[[nodiscard]] std::unique_ptr<IFileRecoveryParse> CreateEngineForImage(const std::string& path,
+                                                                       std::uint16_t volumeId, bool professional);
+
+// The creation table: which engine a kind gets in each mode (none where the table has none).
+[[nodiscard]] std::unique_ptr<IFileRecoveryParse> MakeEngine(VolumeKind kind, bool professional);
+// The class name MakeEngine would create, or "none".
+[[nodiscard]] const char* EngineNameFor(VolumeKind kind, bool professional);
+
+// The first 16 KiB of a volume: 0, or the reader's code (87/30 when the source is too short).
+[[nodiscard]] std::int32_t ReadDetectionBytesFromDisk(std::int32_t drive, std::uint64_t firstSector,
+                                                      std::vector<std::uint8_t>& bytes);
+[[nodiscard]] std::int32_t ReadDetectionBytesFromImage(const std::string& path, std::vector<std::uint8_t>& bytes);
+
+}  // namespace palisade

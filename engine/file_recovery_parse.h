@@ -1,0 +1,77 @@
+#pragma once
+// The interface every recovery engine implements, and the callbacks through which engines report.
+// The user interface never knows which engine it holds; records carry the volume id and engine
+// kind that route later requests back to the engine that made them.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/found_file_record.h"
+#include "platform/error_codes.h"
+
+namespace palisade {
+
+// (own key of a folder, depth): the key under which a folder's children are filed. Depth counts the
+// folders between the root and this folder, the folder itself included; root entries have depth 0.
+struct FolderKey {
+  std::uint32_t ownKey = 0;
+  std::int32_t depth = 0;
+  friend auto operator<=>(const FolderKey&, const FolderKey&) = default;
+};
+
+// All callbacks take the user value first; 0 means go on, anything else stops the operation, which
+// returns that value (ScanCancelled when the user stops).
+using ScanProgressCallback = std::int32_t (*)(void* user, std::int32_t progress, std::int32_t scale,
+                                              std::uint32_t secondsLeft, std::uint64_t position,
+                                              std::uint64_t total, std::uint64_t filesFound,
+                                              std::int32_t reserved);
+using CopyProgressCallback = std::int32_t (*)(void* user, std::int32_t percent, std::int32_t hundred,
+                                              std::int32_t error, const std::string& destination);
+using ExtractCallback = std::int32_t (*)(void* user, std::int32_t percent, std::int32_t error);
+using ListProgressCallback = std::int32_t (*)(void* user, std::int32_t percent);
+
+inline constexpr std::uint32_t kNoTimeEstimate = 0xFFFFFFFFu;
+// Capacity of the preview path buffer, in characters, terminator included.
+inline constexpr std::size_t kExtractPathCapacity = 260;
+
+class IFileRecoveryParse {
+ public:
+  IFileRecoveryParse() = default;
+  IFileRecoveryParse(const IFileRecoveryParse&) = delete;
+  IFileRecoveryParse& operator=(const IFileRecoveryParse&) = delete;
+
+  // Opens an image file; the volume starts at its sector 0.
+  [[nodiscard]] virtual std::int32_t OpenImage(const std::string& path, std::uint16_t volumeId) = 0;
+  // Opens drive `drive`; the volume is the window of sectorCount sectors from firstSector.
+  [[nodiscard]] virtual std::int32_t OpenDisk(std::int32_t drive, std::uint64_t firstSector,
+                                              std::uint64_t sectorCount, std::uint16_t volumeId) = 0;
+  virtual std::int32_t SetCallbacks(ScanProgressCallback scanProgress, CopyProgressCallback copyProgress,
+                                    void* user, std::int32_t scale) = 0;
+  // logName: nullptr for a new scan, or the name of a saved log to open without scanning.
+  [[nodiscard]] virtual std::int32_t Scan(const char* logName) = 0;
+  // folder: nullptr for the root (depth must then be 0).
+  [[nodiscard]] virtual std::int32_t ListFolder(const FoundFileRecord* folder, std::int32_t depth,
+                                                std::vector<FoundFileRecord>& list) = 0;
+  [[nodiscard]] virtual std::int32_t CountFiles(const FoundFileRecord* folder, std::int32_t depth,
+                                                std::uint32_t& count) = 0;
+  [[nodiscard]] virtual std::uint64_t GetFoundCount() = 0;
+  // The record's ancestor folders from the root down, each followed by "/".
+  [[nodiscard]] virtual std::int32_t GetFolderPath(const FoundFileRecord* record, std::string& path) = 0;
+  [[nodiscard]] virtual std::int32_t Recover(const FoundFileRecord* record, const std::string& destination,
+                                             std::int32_t baseDepth) = 0;
+  // Returns 1 when the engine keeps an allocation map, else 0.
+  virtual std::int32_t NextFreeRange(std::uint64_t& position, std::uint64_t& length) = 0;
+  virtual std::int32_t SetListCallback(ListProgressCallback listProgress, void* user) = 0;
+  [[nodiscard]] virtual std::int32_t ListByType(const std::string& filter, std::vector<FoundFileRecord>& list) = 0;
+  virtual std::int32_t BuildAllocationMap() = 0;
+  // Documents, pictures, audio and video go to a temporary file whose path is written into `path`
+  // (at most kExtractPathCapacity - 1 bytes); everything else into memory[0 .. byteCount), and
+  // byteCount then holds the bytes delivered.
+  [[nodiscard]] virtual std::int32_t Extract(const FoundFileRecord* record, std::string& path,
+                                             std::uint8_t* memory, std::uint32_t& byteCount,
+                                             ExtractCallback progress, void* user) = 0;
+  virtual ~IFileRecoveryParse() = default;
+};
+
+}  // namespace palisade

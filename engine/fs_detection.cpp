@@ -1,0 +1,141 @@
+#include "engine/fs_detection.h"
+
+#include <algorithm>
+#include <array>
+
+#include "engine/byte_order.h"
+
+namespace palisade {
+
+namespace {
+
+constexpr std::size_t kSectorBytes = 512;
+
+bool HasSignature(LeReader& r) { return r.U8(510) == 0x55 && r.U8(511) == 0xAA; }
+
+bool IsClusterSize(std::uint8_t sectorsPerCluster) {
+  return sectorsPerCluster != 0 && (sectorsPerCluster & (sectorsPerCluster - 1)) == 0;
+}
+
+LeReader BootSector(std::span<const std::uint8_t> sector) {
+  return sector.size() >= kSectorBytes ? LeReader(sector.first(kSectorBytes)) : LeReader();
+}
+
+}  // namespace
+
+bool IsNtfsBootSector(std::span<const std::uint8_t> sector) {
+  LeReader r = BootSector(sector);
+  if (r.size() == 0 || !r.Matches(3, "NTFS    ")) return false;
+  if (r.U16(11) % 512 != 0) return false;  // 0 passes
+  if (r.U16(14) != 0) return false;
+  if (!IsClusterSize(r.U8(13))) return false;
+  if (r.U64(40) == 0) return false;
+  for (std::size_t offset : {16, 17, 18, 19, 20, 22, 23, 32, 33, 34, 35}) {
+    if (r.U8(offset) != 0) return false;
+  }
+  return HasSignature(r) && r.ok();
+}
+
+bool IsBitLockerBootSector(std::span<const std::uint8_t> sector) {
+  LeReader r = BootSector(sector);
+  if (r.size() == 0) return false;
+  if (r.Matches(3, "-FVE-FS-")) return true;
+  static constexpr std::array<std::uint8_t, 30> kTail = [] {
+    std::array<std::uint8_t, 30> bytes{};
+    for (std::size_t i = 0; i < 8; ++i) bytes[i] = 0x78;
+    for (std::size_t i = 8; i < 27; ++i) bytes[i] = 0xFF;
+    bytes[27] = 0x00;
+    bytes[28] = 0x1F;
+    bytes[29] = 0x2C;
+    return bytes;
+  }();
+  const auto tail = r.Bytes(480, kTail.size());
+  return std::equal(tail.begin(), tail.end(), kTail.begin(), kTail.end());
+}
+
+bool IsFat16BootSector(std::span<const std::uint8_t> sector) {
+  LeReader r = BootSector(sector);
+  if (r.size() == 0) return false;
+  return r.U8(16) != 0 && (r.U16(19) != 0 || r.U32(32) != 0) && IsClusterSize(r.U8(13)) && r.U16(22) >= 1 &&
+         HasSignature(r);
+}
+
+bool IsFat32BootSector(std::span<const std::uint8_t> sector) {
+  LeReader r = BootSector(sector);
+  if (r.size() == 0) return false;
+  return r.Matches(82, "FAT32   ") && r.U8(16) != 0 && r.U32(32) != 0 && IsClusterSize(r.U8(13)) &&
+         r.U32(36) != 0 && HasSignature(r);
+}
+
+std::uint32_t FatDataClusters(std::span<const std::uint8_t> sector) {
+  LeReader r = BootSector(sector);
+  const std::uint32_t bytesPerSector = r.U16(11);
+  const std::uint32_t sectorsPerCluster = r.U8(13);
+  if (r.size() == 0 || bytesPerSector == 0 || sectorsPerCluster == 0) return 0;
+  const std::uint32_t sectorsPerFat = r.U16(22) != 0 ? r.U16(22) : r.U32(36);
+  const std::uint32_t totalSectors = r.U32(32) != 0 ? r.U32(32) : r.U16(19);
+  // Unsigned 32-bit arithmetic, each division rounding down, as the volume's own rule does.
+  const std::uint32_t rootSectors = static_cast<std::uint32_t>(r.U16(17)) * 32u / bytesPerSector;
+  return (totalSectors - rootSectors - r.U8(16) * sectorsPerFat - r.U16(14)) / sectorsPerCluster;
+}
+
+bool IsFatBootSector(std::span<const std::uint8_t> sector) {
+  if (IsBitLockerBootSector(sector)) return false;
+  LeReader r = BootSector(sector);
+  if (r.size() == 0) return false;
+  const std::uint32_t bytesPerSector = r.U16(11);
+  if (bytesPerSector == 0 || r.U8(13) == 0 || bytesPerSector % 512 != 0) return false;
+  const std::uint32_t clusters = FatDataClusters(sector);
+  if (clusters < 0xFFF5u) return IsFat16BootSector(sector) || IsFat32BootSector(sector);
+  if (clusters < 0x0FFFFFF0u) return IsFat32BootSector(sector) || IsFat16BootSector(sector);
+  return false;
+}
+
+int FatBitsOf(std::span<const std::uint8_t> sector) {
+  if (!IsFatBootSector(sector)) return 0;
+  const std::uint32_t clusters = FatDataClusters(sector);
+  if (clusters < 4085) return 12;
+  if (clusters < 0xFFF5u) return 16;
+  return 32;
+}
+
+bool IsExtSuperblock(std::span<const std::uint8_t> superblock) {
+  LeReader r(superblock);
+  const std::uint32_t inodes = r.U32(0);
+  const std::uint32_t blocks = r.U32(4);
+  const std::uint32_t firstDataBlock = r.U32(20);
+  const std::uint32_t logBlockSize = r.U32(24);
+  const std::uint32_t blocksPerGroup = r.U32(32);
+  const std::uint32_t inodesPerGroup = r.U32(40);
+  const std::uint16_t magic = r.U16(56);
+  const std::uint32_t firstInode = r.U32(84);
+  if (!r.ok() || magic != 0xEF53) return false;
+  if (blocks == 0 || inodes == 0 || blocksPerGroup == 0 || inodesPerGroup == 0) return false;
+  if (firstInode <= 2) return false;
+  if ((blocks - firstDataBlock - 1) / blocksPerGroup + 1 != (inodes - 1) / inodesPerGroup + 1) return false;
+  // 1 KiB blocks put the superblock in block 1; every larger size in block 0.
+  const std::uint64_t blockSize = logBlockSize < 32 ? (1024ull << logBlockSize) : 0;
+  if (firstDataBlock != (blockSize == 1024 ? 1u : 0u)) return false;
+  return inodes > firstInode;
+}
+
+VolumeKind DetectVolumeKind(std::span<const std::uint8_t> first16KiB) {
+  if (IsNtfsBootSector(first16KiB)) return VolumeKind::kNtfs;
+  if (IsFatBootSector(first16KiB)) return VolumeKind::kFat;
+  if (first16KiB.size() > kExtSuperblockOffset && IsExtSuperblock(first16KiB.subspan(kExtSuperblockOffset))) {
+    return VolumeKind::kExt;
+  }
+  return VolumeKind::kUnrecognised;
+}
+
+std::string_view VolumeKindName(VolumeKind kind) {
+  switch (kind) {
+    case VolumeKind::kNtfs: return "NTFS";
+    case VolumeKind::kFat: return "FAT";
+    case VolumeKind::kExt: return "ext";
+    case VolumeKind::kUnrecognised: break;
+  }
+  return "unrecognised";
+}
+
+}  // namespace palisade

@@ -1,0 +1,285 @@
+#include "storage/disk_reader.h"
+
+#include <blkid/blkid.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <linux/hdreg.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include "platform/error_codes.h"
+#include "storage/drive_table.h"
+
+namespace palisade {
+
+namespace {
+
+std::atomic<std::uint64_t> g_readSectorsCalls{0};
+
+constexpr std::uint32_t kFallbackHeads = 255;
+constexpr std::uint32_t kFallbackSectorsPerTrack = 63;
+
+std::int32_t OpenReadOnly(const std::string& path, UniqueFd& fd) {
+  fd.Reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  return fd.Valid() ? kErrorSuccess : LastErrorCode();
+}
+
+// Sector size, length and geometry of an open drive (a block device or, through PALISADE_DRIVES,
+// an image file standing in for one).
+std::int32_t DescribeDrive(int fd, DriveGeometry& geometry, std::uint64_t& length) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return LastErrorCode();
+  geometry = DriveGeometry{};
+  geometry.tracksPerCylinder = kFallbackHeads;
+  geometry.sectorsPerTrack = kFallbackSectorsPerTrack;
+  geometry.bytesPerSector = kDefaultSectorBytes;
+  length = 0;
+  if (S_ISBLK(st.st_mode)) {
+    int sectorSize = 0;
+    if (::ioctl(fd, BLKSSZGET, &sectorSize) != 0) return LastErrorCode();
+    if (sectorSize > 0) geometry.bytesPerSector = static_cast<std::uint32_t>(sectorSize);
+    std::uint64_t bytes = 0;
+    if (::ioctl(fd, BLKGETSIZE64, &bytes) == 0) length = bytes;
+    hd_geometry geo{};
+    if (::ioctl(fd, HDIO_GETGEO, &geo) == 0 && geo.heads != 0 && geo.sectors != 0) {
+      geometry.tracksPerCylinder = geo.heads;
+      geometry.sectorsPerTrack = geo.sectors;
+    }
+  } else if (S_ISREG(st.st_mode)) {
+    length = static_cast<std::uint64_t>(st.st_size);
+  } else {
+    return kErrorInvalidParameter;
+  }
+  // HDIO_GETGEO's cylinder field is 16 bits wide; the count comes from the length instead.
+  const std::uint64_t cylinderBytes = static_cast<std::uint64_t>(geometry.tracksPerCylinder) *
+                                      geometry.sectorsPerTrack * geometry.bytesPerSector;
+  geometry.cylinders = length / cylinderBytes;
+  return kErrorSuccess;
+}
+
+std::int32_t OpenDrive(std::int32_t drive, UniqueFd& fd, std::string* pathOut = nullptr) {
+  std::string path;
+  if (std::int32_t rc = ResolveDrive(drive, path); rc != kErrorSuccess) return rc;
+  if (pathOut != nullptr) *pathOut = path;
+  return OpenReadOnly(path, fd);
+}
+
+std::string ReadSysfsLine(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+}  // namespace
+
+std::int32_t FileByteSource::ReadAt(std::uint64_t offset, void* buffer, std::size_t count, std::size_t& got) {
+  got = 0;
+  for (;;) {
+    const ssize_t n = ::pread(m_fd.Get(), buffer, count, static_cast<off_t>(offset));
+    if (n >= 0) {
+      got = static_cast<std::size_t>(n);
+      return kErrorSuccess;
+    }
+    if (errno != EINTR) return LastErrorCode();
+  }
+}
+
+std::int32_t FileByteSource::Size(std::uint64_t& bytes) {
+  DriveGeometry geometry;
+  return DescribeDrive(m_fd.Get(), geometry, bytes);
+}
+
+std::int32_t MemoryByteSource::ReadAt(std::uint64_t offset, void* buffer, std::size_t count, std::size_t& got) {
+  got = 0;
+  if (offset >= m_bytes.size()) return kErrorSuccess;
+  got = std::min<std::uint64_t>(count, m_bytes.size() - offset);
+  std::memcpy(buffer, m_bytes.data() + offset, got);
+  return kErrorSuccess;
+}
+
+std::int32_t MemoryByteSource::Size(std::uint64_t& bytes) {
+  bytes = m_bytes.size();
+  return kErrorSuccess;
+}
+
+std::int32_t OpenPhysicalDrive(DiskReader& reader, std::int32_t drive) {
+  CloseReader(reader);
+  UniqueFd fd;
+  if (std::int32_t rc = OpenDrive(drive, fd); rc != kErrorSuccess) return rc;
+  DriveGeometry geometry;
+  std::uint64_t length = 0;
+  const std::int32_t rc = DescribeDrive(fd.Get(), geometry, length);
+  reader.handle = std::make_unique<FileByteSource>(std::move(fd));
+  if (rc != kErrorSuccess) return rc;
+  reader.totalSectors = length != 0
+                            ? length / geometry.bytesPerSector
+                            : geometry.cylinders * geometry.tracksPerCylinder * geometry.sectorsPerTrack;
+  return kErrorSuccess;
+}
+
+std::int32_t OpenImageFile(const std::string& path, DiskReader& reader) {
+  CloseReader(reader);
+  UniqueFd fd;
+  if (std::int32_t rc = OpenReadOnly(path, fd); rc != kErrorSuccess) return rc;
+  struct stat st {};
+  if (::fstat(fd.Get(), &st) != 0) return LastErrorCode();
+  std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+  if (S_ISBLK(st.st_mode) && ::ioctl(fd.Get(), BLKGETSIZE64, &size) != 0) return LastErrorCode();
+  if (S_ISDIR(st.st_mode)) return kErrorAccessDenied;
+  reader.handle = std::make_unique<FileByteSource>(std::move(fd));
+  reader.totalSectors = size / kImageSectorBytes;
+  return kErrorSuccess;
+}
+
+std::int32_t OpenSource(DiskReader& reader, std::unique_ptr<ByteSource> source, std::uint32_t sectorBytes) {
+  CloseReader(reader);
+  if (source == nullptr || sectorBytes == 0) return kErrorInvalidParameter;
+  std::uint64_t size = 0;
+  if (std::int32_t rc = source->Size(size); rc != kErrorSuccess) return rc;
+  reader.handle = std::move(source);
+  reader.totalSectors = size / sectorBytes;
+  return kErrorSuccess;
+}
+
+std::int32_t ReadSectors(DiskReader& reader, std::uint64_t first, std::uint32_t count,
+                         std::uint32_t bytesPerSector, void* buffer, std::uint32_t& sectorsRead) {
+  if (!reader.IsOpen()) return kErrorInvalidHandle;
+  // The bound: a read may end exactly at the last sector, never past it.
+  if (first + count < first || first + count > reader.totalSectors) return kErrorInvalidParameter;
+  if (bytesPerSector == 0) return kErrorInvalidParameter;
+  const std::uint64_t start = first * bytesPerSector;
+  if (start / bytesPerSector != first) return kErrorInvalidParameter;
+  g_readSectorsCalls.fetch_add(1, std::memory_order_relaxed);
+
+  auto* out = static_cast<std::uint8_t*>(buffer);
+  std::uint64_t remaining = static_cast<std::uint64_t>(count) * bytesPerSector;
+  std::uint64_t done = 0;
+  std::uint64_t piece = kReadPieceBytes;
+  std::int32_t result = kErrorSuccess;
+  while (remaining != 0) {
+    if (remaining < piece) piece = remaining;
+    std::size_t got = 0;
+    const std::int32_t rc = reader.handle->ReadAt(start + done, out + done, piece, got);
+    if (rc != kErrorSuccess || got == 0) {
+      result = kErrorReadFault;
+      break;
+    }
+    done += got;
+    remaining -= got;
+  }
+  sectorsRead = static_cast<std::uint32_t>(done / bytesPerSector);
+  return result;
+}
+
+void CloseReader(DiskReader& reader) {
+  reader.handle.reset();
+  reader.totalSectors = 0;
+}
+
+std::int32_t ReadWholeFile(int fd, std::uint32_t byteCount, void* buffer, std::uint32_t& bytesRead) {
+  bytesRead = 0;
+  auto* out = static_cast<std::uint8_t*>(buffer);
+  while (bytesRead < byteCount) {
+    const std::uint32_t piece = std::min(kReadPieceBytes, byteCount - bytesRead);
+    const ssize_t n = ::read(fd, out + bytesRead, piece);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return kErrorReadFault;
+    bytesRead += static_cast<std::uint32_t>(n);
+  }
+  return kErrorSuccess;
+}
+
+std::int32_t QueryFileSize(const std::string& path, std::uint64_t& size) {
+  UniqueFd fd;
+  if (std::int32_t rc = OpenReadOnly(path, fd); rc != kErrorSuccess) return rc;
+  FileByteSource source(std::move(fd));
+  return source.Size(size);
+}
+
+bool IsRemovableBlockDevice(const std::string& sysRoot, const std::string& name) {
+  const std::string block = sysRoot + "/block/" + name;
+  if (ReadSysfsLine(block + "/removable") == "1") return true;
+  // A USB hard disk reports fixed media but hangs off the USB bus; SD/MMC cards off the mmc bus.
+  char resolved[4096] = {};
+  const std::string link = block + "/device";
+  const ssize_t n = ::readlink(link.c_str(), resolved, sizeof(resolved) - 1);
+  if (n > 0) {
+    const std::string target(resolved, static_cast<std::size_t>(n));
+    if (target.find("/usb") != std::string::npos || target.find("/mmc") != std::string::npos) return true;
+  }
+  // mmcblk devices sit on the mmc bus by name.
+  return name.rfind("mmcblk", 0) == 0;
+}
+
+bool IsRemovableDisk(std::int32_t drive) {
+  std::string path;
+  if (ResolveDrive(drive, path) != kErrorSuccess) return false;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return false;
+  const std::size_t slash = path.rfind('/');
+  return IsRemovableBlockDevice("/sys", slash == std::string::npos ? path : path.substr(slash + 1));
+}
+
+std::int32_t QueryDiskLength(std::int32_t drive, std::uint64_t& bytes) {
+  UniqueFd fd;
+  if (std::int32_t rc = OpenDrive(drive, fd); rc != kErrorSuccess) return rc;
+  DriveGeometry geometry;
+  return DescribeDrive(fd.Get(), geometry, bytes);
+}
+
+std::int32_t QueryDriveGeometry(std::int32_t drive, DriveGeometry& geometry) {
+  UniqueFd fd;
+  std::string path;
+  if (std::int32_t rc = OpenDrive(drive, fd, &path); rc != kErrorSuccess) return rc;
+  std::uint64_t length = 0;
+  if (std::int32_t rc = DescribeDrive(fd.Get(), geometry, length); rc != kErrorSuccess) return rc;
+  geometry.removableMedia = IsRemovableDisk(drive);
+  return kErrorSuccess;
+}
+
+std::int32_t QueryVolumeFreeBytes(const std::string& mountPoint, std::uint64_t& bytes) {
+  struct statvfs vfs {};
+  if (::statvfs(mountPoint.c_str(), &vfs) != 0) return LastErrorCode();
+  bytes = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+  return kErrorSuccess;
+}
+
+std::int32_t QueryFileSystemName(const std::string& volumePath, std::string& name) {
+  name.clear();
+  blkid_probe probe = blkid_new_probe_from_filename(volumePath.c_str());
+  if (probe == nullptr) return errno != 0 ? LastErrorCode() : kErrorAccessDenied;
+  blkid_probe_enable_superblocks(probe, 1);
+  blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_TYPE | BLKID_SUBLKS_VERSION);
+  std::int32_t result = kErrorInvalidParameter;
+  if (blkid_do_safeprobe(probe) == 0) {
+    const char* type = nullptr;
+    if (blkid_probe_lookup_value(probe, "TYPE", &type, nullptr) == 0 && type != nullptr) {
+      name = type;
+      if (name == "vfat") {
+        const char* version = nullptr;
+        name = "FAT";
+        if (blkid_probe_lookup_value(probe, "VERSION", &version, nullptr) == 0 && version != nullptr) {
+          name = version;
+        }
+      }
+      std::transform(name.begin(), name.end(), name.begin(),
+                     [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+      result = kErrorSuccess;
+    }
+  }
+  blkid_free_probe(probe);
+  return result;
+}
+
+std::uint64_t ReadSectorsCallCount() { return g_readSectorsCalls.load(std::memory_order_relaxed); }
+
+}  // namespace palisade

@@ -1,0 +1,106 @@
+#pragma once
+// Bounded, positioned reads of whole sectors from a drive or an image file, in 64 KiB pieces.
+// Sources are opened read-only: nothing in the system writes to a medium it recovers from.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "platform/unique_fd.h"
+
+namespace palisade {
+
+inline constexpr std::uint32_t kReadPieceBytes = 65536;
+inline constexpr std::uint32_t kImageSectorBytes = 512;
+inline constexpr std::uint32_t kDefaultSectorBytes = 512;
+
+// Where the bytes come from: a file descriptor in the product, memory in tests, fuzzers and
+// benchmarks. ReadAt reads at most `count` bytes at `offset` into `buffer`; got = 0 means end.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  [[nodiscard]] virtual std::int32_t ReadAt(std::uint64_t offset, void* buffer, std::size_t count,
+                                            std::size_t& got) = 0;
+  // Size in bytes; 0 or a code.
+  [[nodiscard]] virtual std::int32_t Size(std::uint64_t& bytes) = 0;
+  // The descriptor behind the source, or -1.
+  [[nodiscard]] virtual int Descriptor() const { return -1; }
+};
+
+class FileByteSource final : public ByteSource {
+ public:
+  explicit FileByteSource(UniqueFd fd) : m_fd(std::move(fd)) {}
+  std::int32_t ReadAt(std::uint64_t offset, void* buffer, std::size_t count, std::size_t& got) override;
+  std::int32_t Size(std::uint64_t& bytes) override;
+  int Descriptor() const override { return m_fd.Get(); }
+
+ private:
+  UniqueFd m_fd;
+};
+
+// Reads from a span the caller keeps alive.
+class MemoryByteSource final : public ByteSource {
+ public:
+  explicit MemoryByteSource(std::span<const std::uint8_t> bytes) : m_bytes(bytes) {}
+  std::int32_t ReadAt(std::uint64_t offset, void* buffer, std::size_t count, std::size_t& got) override;
+  std::int32_t Size(std::uint64_t& bytes) override;
+
+ private:
+  std::span<const std::uint8_t> m_bytes;
+};
+
+// One per open medium, owned by the engine that opened it.
+struct DiskReader {
+  std::unique_ptr<ByteSource> handle;  // none when closed
+  std::uint64_t totalSectors = 0;      // in units of the drive's sector size, 512 for image files
+
+  [[nodiscard]] bool IsOpen() const { return handle != nullptr; }
+};
+
+// Drive geometry as the disk list and the factory use it. For block devices that do not answer
+// HDIO_GETGEO, and for image files: 255 heads, 63 sectors per track.
+struct DriveGeometry {
+  std::uint64_t cylinders = 0;
+  std::uint32_t tracksPerCylinder = 0;
+  std::uint32_t sectorsPerTrack = 0;
+  std::uint32_t bytesPerSector = 0;
+  bool removableMedia = false;
+};
+
+[[nodiscard]] std::int32_t OpenPhysicalDrive(DiskReader& reader, std::int32_t drive);
+[[nodiscard]] std::int32_t OpenImageFile(const std::string& path, DiskReader& reader);
+// Wraps a source (tests, fuzzers, benchmarks): total sectors = size / sectorBytes.
+[[nodiscard]] std::int32_t OpenSource(DiskReader& reader, std::unique_ptr<ByteSource> source,
+                                      std::uint32_t sectorBytes = kImageSectorBytes);
+
+// Reads `count` sectors of `bytesPerSector` from absolute sector `first` into buffer (which holds
+// count x bytesPerSector bytes). 87 without touching sectorsRead when the read passes the end; 30
+// with the whole sectors that did arrive when a piece brings nothing.
+[[nodiscard]] std::int32_t ReadSectors(DiskReader& reader, std::uint64_t first, std::uint32_t count,
+                                       std::uint32_t bytesPerSector, void* buffer, std::uint32_t& sectorsRead);
+void CloseReader(DiskReader& reader);
+
+// Reads byteCount bytes from the descriptor's current position in 64 KiB pieces.
+[[nodiscard]] std::int32_t ReadWholeFile(int fd, std::uint32_t byteCount, void* buffer, std::uint32_t& bytesRead);
+
+[[nodiscard]] std::int32_t QueryFileSize(const std::string& path, std::uint64_t& size);
+[[nodiscard]] bool IsRemovableDisk(std::int32_t drive);
+[[nodiscard]] std::int32_t QueryDiskLength(std::int32_t drive, std::uint64_t& bytes);
+[[nodiscard]] std::int32_t QueryDriveGeometry(std::int32_t drive, DriveGeometry& geometry);
+// Free bytes of the file system mounted at mountPoint (statvfs).
+[[nodiscard]] std::int32_t QueryVolumeFreeBytes(const std::string& mountPoint, std::uint64_t& bytes);
+// The file-system name of a volume device or image (libblkid TYPE, upper case: NTFS, FAT32 ...).
+[[nodiscard]] std::int32_t QueryFileSystemName(const std::string& volumePath, std::string& name);
+
+// Removable test on a sysfs tree: /sys/block/<name>/removable, or a device that hangs off a USB or
+// MMC bus. sysRoot is "/sys" on a live system.
+[[nodiscard]] bool IsRemovableBlockDevice(const std::string& sysRoot, const std::string& name);
+
+// Number of ReadSectors calls made by this process that reached the source (for tests that
+// prove an operation reads nothing).
+[[nodiscard]] std::uint64_t ReadSectorsCallCount();
+
+}  // namespace palisade

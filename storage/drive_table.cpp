@@ -1,0 +1,80 @@
+#include "storage/drive_table.h"
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <string_view>
+
+#include "platform/error_codes.h"
+
+namespace palisade {
+
+namespace {
+
+bool IsWholeDiskName(std::string_view name) {
+  constexpr std::array<std::string_view, 6> kPrefixes = {"sd", "mmcblk", "nvme", "vd", "hd", "xvd"};
+  for (std::string_view prefix : kPrefixes) {
+    if (name.substr(0, prefix.size()) == prefix) return true;
+  }
+  return false;
+}
+
+// Named in PALISADE_DRIVES? Then loop, dm and the others are fine too: the variable decides.
+std::vector<DriveTableEntry> FromEnvironment(const char* value) {
+  std::vector<DriveTableEntry> table;
+  std::string_view rest = value;
+  while (!rest.empty()) {
+    const std::size_t colon = rest.find(':');
+    std::string_view item = rest.substr(0, colon);
+    rest = colon == std::string_view::npos ? std::string_view{} : rest.substr(colon + 1);
+    if (item.empty()) continue;
+    DriveTableEntry entry;
+    entry.path = std::string(item);
+    const std::size_t slash = item.rfind('/');
+    entry.name = std::string(slash == std::string_view::npos ? item : item.substr(slash + 1));
+    entry.fromEnvironment = true;
+    table.push_back(std::move(entry));
+  }
+  return table;
+}
+
+}  // namespace
+
+std::vector<std::string> WholeDiskNames(const std::string& sysBlockRoot) {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(sysBlockRoot.c_str());
+  if (dir == nullptr) return names;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (IsWholeDiskName(name)) names.emplace_back(name);
+  }
+  ::closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<DriveTableEntry> DriveTable() {
+  if (const char* value = std::getenv(kDrivesVariable); value != nullptr && value[0] != '\0') {
+    return FromEnvironment(value);
+  }
+  std::vector<DriveTableEntry> table;
+  for (std::string& name : WholeDiskNames("/sys/block")) {
+    DriveTableEntry entry;
+    entry.path = "/dev/" + name;
+    entry.name = std::move(name);
+    table.push_back(std::move(entry));
+  }
+  return table;
+}
+
+std::int32_t ResolveDrive(std::int32_t drive, std::string& path) {
+  const std::vector<DriveTableEntry> table = DriveTable();
+  if (drive < 0 || static_cast<std::size_t>(drive) >= table.size()) return kErrorFileNotFound;
+  path = table[static_cast<std::size_t>(drive)].path;
+  return kErrorSuccess;
+}
+
+}  // namespace palisade

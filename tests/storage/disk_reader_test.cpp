@@ -1,0 +1,128 @@
+#include "storage/disk_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/error_codes.h"
+#include "storage/drive_table.h"
+#include "tests/support/test_support.h"
+
+namespace palisade {
+namespace {
+
+// Counts the pieces a read is made of.
+class CountingSource final : public ByteSource {
+ public:
+  explicit CountingSource(std::vector<std::uint8_t> bytes) : m_bytes(std::move(bytes)) {}
+  std::int32_t ReadAt(std::uint64_t offset, void* buffer, std::size_t count, std::size_t& got) override {
+    pieces.push_back(count);
+    return MemoryByteSource(m_bytes).ReadAt(offset, buffer, count, got);
+  }
+  std::int32_t Size(std::uint64_t& bytes) override {
+    bytes = m_bytes.size();
+    return 0;
+  }
+  std::vector<std::size_t> pieces;
+
+ private:
+  std::vector<std::uint8_t> m_bytes;
+};
+
+std::vector<std::uint8_t> Pattern(std::size_t size) {
+  std::vector<std::uint8_t> bytes(size);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + (i >> 9));
+  return bytes;
+}
+
+TEST(DiskReaderTest, BoundAllowsLastSectorAndRefusesOneFurtherWithoutTouchingCount) {
+  test::TempDir dir;
+  const std::string path = dir.File("ten.img");
+  ASSERT_TRUE(test::WriteFileBytes(path, Pattern(10 * 512)));
+  DiskReader reader;
+  ASSERT_EQ(OpenImageFile(path, reader), 0);
+  EXPECT_EQ(reader.totalSectors, 10u);
+  std::vector<std::uint8_t> buffer(2 * 512);
+  std::uint32_t read = 77;
+  EXPECT_EQ(ReadSectors(reader, 8, 2, 512, buffer.data(), read), 0);
+  EXPECT_EQ(read, 2u);
+  EXPECT_EQ(buffer[0], Pattern(10 * 512)[8 * 512]);
+  read = 77;
+  EXPECT_EQ(ReadSectors(reader, 9, 2, 512, buffer.data(), read), kErrorInvalidParameter);
+  EXPECT_EQ(read, 77u);
+}
+
+TEST(DiskReaderTest, PartialTrailingSectorIsNotCounted) {
+  test::TempDir dir;
+  const std::string path = dir.File("short.img");
+  ASSERT_TRUE(test::WriteFileBytes(path, Pattern(1000)));
+  DiskReader reader;
+  ASSERT_EQ(OpenImageFile(path, reader), 0);
+  EXPECT_EQ(reader.totalSectors, 1u);
+  std::vector<std::uint8_t> buffer(1024);
+  std::uint32_t read = 5;
+  EXPECT_EQ(ReadSectors(reader, 0, 2, 512, buffer.data(), read), kErrorInvalidParameter);
+  EXPECT_EQ(read, 5u);
+}
+
+TEST(DiskReaderTest, LargeSectorReadPastFileEndReturnsReadFaultWithWholeSectors) {
+  test::TempDir dir;
+  const std::string path = dir.File("odd.img");
+  // 3 units of 4096 bytes and a half: the bound (in 512-byte units) lets 4 units through.
+  ASSERT_TRUE(test::WriteFileBytes(path, Pattern(3 * 4096 + 2048)));
+  DiskReader reader;
+  ASSERT_EQ(OpenImageFile(path, reader), 0);
+  std::vector<std::uint8_t> buffer(4 * 4096);
+  std::uint32_t read = 0;
+  EXPECT_EQ(ReadSectors(reader, 0, 4, 4096, buffer.data(), read), kErrorReadFault);
+  EXPECT_EQ(read, 3u);
+}
+
+TEST(DiskReaderTest, ReadsAreMadeOf64KiBPieces) {
+  auto source = std::make_unique<CountingSource>(Pattern(400000));
+  CountingSource* counter = source.get();
+  DiskReader reader;
+  ASSERT_EQ(OpenSource(reader, std::move(source), 8), 0);
+  // 200,000 bytes as 25,000 units of 8 bytes.
+  std::vector<std::uint8_t> buffer(200000);
+  std::uint32_t read = 0;
+  ASSERT_EQ(ReadSectors(reader, 0, 25000, 8, buffer.data(), read), 0);
+  EXPECT_EQ(read, 25000u);
+  EXPECT_EQ(counter->pieces, (std::vector<std::size_t>{65536, 65536, 65536, 3392}));
+  const std::vector<std::uint8_t> expected = Pattern(400000);
+  EXPECT_TRUE(std::equal(buffer.begin(), buffer.end(), expected.begin()));
+}
+
+TEST(DiskReaderTest, ClosedReaderAndMissingFile) {
+  DiskReader reader;
+  std::uint8_t buffer[512];
+  std::uint32_t read = 0;
+  EXPECT_NE(ReadSectors(reader, 0, 1, 512, buffer, read), 0);
+  EXPECT_EQ(OpenImageFile("/nonexistent/palisade.img", reader), kErrorFileNotFound);
+  CloseReader(reader);
+  CloseReader(reader);
+}
+
+TEST(DriveTableTest, EnvironmentReplacesTheTable) {
+  test::TempDir dir;
+  const std::string a = dir.File("a.img");
+  const std::string b = dir.File("b.img");
+  ASSERT_TRUE(test::WriteFileBytes(a, Pattern(4096)));
+  ASSERT_TRUE(test::WriteFileBytes(b, Pattern(8192)));
+  test::ScopedEnv env(kDrivesVariable, a + ":" + b);
+  std::string path;
+  ASSERT_EQ(ResolveDrive(1, path), 0);
+  EXPECT_EQ(path, b);
+  EXPECT_EQ(ResolveDrive(2, path), kErrorFileNotFound);
+  DiskReader reader;
+  ASSERT_EQ(OpenPhysicalDrive(reader, 1), 0);
+  EXPECT_EQ(reader.totalSectors, 16u);
+  std::uint64_t length = 0;
+  ASSERT_EQ(QueryDiskLength(0, length), 0);
+  EXPECT_EQ(length, 4096u);
+  EXPECT_FALSE(IsRemovableDisk(0));
+}
+
+}  // namespace
+}  // namespace palisade
