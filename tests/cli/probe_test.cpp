@@ -1,0 +1,84 @@
+// Runs the built palisade-cli on real images and checks what it prints.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/test_support.h"
+
+namespace palisade {
+namespace {
+
+using test::RunCommand;
+using test::ShellQuote;
+
+std::string Cli() { return ShellQuote(PALISADE_CLI_PATH); }
+
+std::string MakeFat32(const std::string& path) {
+  return "truncate -s 64M " + ShellQuote(path) + " && mkfs.vfat -F 32 " + ShellQuote(path) + " >/dev/null";
+}
+
+TEST(ProbeCliTest, ReportsKindFieldsAndEnginesAsJson) {
+  PALISADE_REQUIRE_TOOL("mkfs.vfat");
+  test::TempDir dir;
+  const std::string image = dir.File("card.img");
+  ASSERT_EQ(RunCommand(MakeFat32(image)), 0);
+  std::string out;
+  ASSERT_EQ(RunCommand(Cli() + " probe --json " + ShellQuote(image), &out), 0) << out;
+  EXPECT_NE(out.find("\"kind\":\"FAT32\""), std::string::npos) << out;
+  EXPECT_NE(out.find("\"bytes_per_sector\":512"), std::string::npos) << out;
+  EXPECT_NE(out.find("\"fast_engine\":\"CFastFatRecovery\""), std::string::npos) << out;
+  EXPECT_NE(out.find("\"professional_engine\":\"CProfessionalRecovery\""), std::string::npos) << out;
+  ASSERT_EQ(RunCommand(Cli() + " probe " + ShellQuote(image), &out), 0) << out;
+  EXPECT_NE(out.find("file system:          FAT32"), std::string::npos) << out;
+}
+
+TEST(ProbeCliTest, DriveWithStartSectorThroughTheDriveTable) {
+  PALISADE_REQUIRE_TOOL("mkfs.vfat");
+  test::TempDir dir;
+  const std::string volume = dir.File("volume.img");
+  const std::string disk = dir.File("disk.img");
+  ASSERT_EQ(RunCommand(MakeFat32(volume)), 0);
+  // A disk with 1 MiB of zeros before the volume, as a partitioned card has.
+  ASSERT_EQ(RunCommand("(head -c 1048576 /dev/zero; cat " + ShellQuote(volume) + ") > " + ShellQuote(disk)), 0);
+  std::string out;
+  const std::string env = "PALISADE_DRIVES=" + ShellQuote(disk) + " ";
+  ASSERT_EQ(RunCommand(env + Cli() + " probe --json --drive 0 --start 2048 --count 131072", &out), 0) << out;
+  EXPECT_NE(out.find("\"kind\":\"FAT32\""), std::string::npos) << out;
+  ASSERT_EQ(RunCommand(env + Cli() + " probe --json --drive 0 --start 0", &out), 0) << out;
+  EXPECT_NE(out.find("\"kind\":\"unrecognised\""), std::string::npos) << out;
+}
+
+TEST(ProbeCliTest, BadInputFailsWithOneLineOnStderr) {
+  test::TempDir dir;
+  const std::string tiny = dir.File("tiny.img");
+  ASSERT_TRUE(test::WriteFileBytes(tiny, std::vector<std::uint8_t>(8192, 0)));
+  struct Row {
+    std::string args;
+    std::string expect;
+  };
+  const std::vector<Row> rows = {
+      {ShellQuote(dir.File("missing.img")), "cannot find the file"},
+      {ShellQuote(tiny), "first 16 KiB"},
+      {ShellQuote(dir.path()), "Access is denied"},
+      {"--drive 9", "cannot find the file"},
+      {"--drive x", "usage"},
+      {"--bogus " + ShellQuote(tiny), "unknown option --bogus"},
+      {"", "usage"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.args);
+    std::string out;
+    const int rc = RunCommand("{ PALISADE_DRIVES=" + ShellQuote(tiny) + " " + Cli() + " probe " + row.args + " 2>&1 >/dev/null; }", &out);
+    EXPECT_NE(rc, 0);
+    EXPECT_NE(out.find(row.expect), std::string::npos) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+  }
+  // Nothing was written next to the inputs.
+  std::string listing;
+  RunCommand("ls " + ShellQuote(dir.path()), &listing);
+  EXPECT_EQ(listing, "tiny.img\n");
+}
+
+}  // namespace
+}  // namespace palisade
