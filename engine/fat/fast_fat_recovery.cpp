@@ -18,7 +18,6 @@
 #include "platform/unique_fd.h"
 #include "platform/user_folders.h"
 #include "shell/scan_folder_index.h"
-#include "storage/drive_table.h"
 
 #if __has_include("engine/carving/matches_extension.h")
 #include "engine/carving/matches_extension.h"
@@ -178,6 +177,12 @@ std::int32_t CFastFatRecovery::Scan(const char* logName) {
   }
   if (!m_open) return kErrorInvalidHandle;
   m_logName = MakeLogName(LogKind::kFast, static_cast<std::int64_t>(m_volumeFirstSector));
+  // A new scan never adds to an older log of the same name (two scans within one minute).
+  std::string folder = ScanFolderIndex::Instance().GetScanFolder();
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  for (const std::string& file : {m_logName, RelationFileName(m_logName), DirInfoFileName(m_logName)}) {
+    ::unlink((folder + file).c_str());
+  }
   if (std::int32_t rc = m_store->OpenLog(m_logName); rc != kErrorSuccess) return rc;
 
   m_directoryQueue.push_back(m_geometry.rootCluster);
@@ -268,9 +273,11 @@ void CFastFatRecovery::ReadFolder(std::uint32_t cluster) {
         r.firstDataSector = m_geometry.firstDataSector;
         r.SetName(walked.name);
         folder.parent = current;
-        if (first != 0 && first != current) {
+        // Two entries may name one cluster (a folder moved, a damaged volume): the first met, the
+        // one nearest the root, keeps it, so its files stay filed under the folder path they were
+        // walked through.
+        if (first != 0 && first != current && m_folderMap.emplace(first, folder).second) {
           m_directoryQueue.push_back(first);
-          m_folderMap[first] = folder;
         }
         return true;
       }
@@ -567,7 +574,7 @@ std::int32_t CFastFatRecovery::Extract(const FoundFileRecord* record, std::strin
   }
   const std::string extension = LowerExtension(record->Name());
   std::string destination;
-  const std::string logFolder = ScanFolderIndex::DefaultBaseFolder() + "/";
+  const std::string logFolder = ScanFolderIndex::Instance().BaseFolder() + "/";
   if (ListHasExtension(PreviewDocumentTypes(), extension)) {
     destination = logFolder + SafeFileName(record->Name());
   } else if (ListHasExtension(CategoryTypes(FileCategory::kAudio), extension) ||
@@ -614,10 +621,8 @@ std::int32_t CFastFatRecovery::Extract(const FoundFileRecord* record, std::strin
 std::int32_t CFastFatRecovery::BuildAllocationMap() {
   m_allocationMap.clear();
   if (!m_open) return kErrorSuccess;
-  const std::uint64_t total = m_geometry.totalSectors;
-  const std::uint32_t spc = m_geometry.sectorsPerCluster;
-  if (total <= m_geometry.firstDataSector) return kErrorSuccess;
-  const std::uint64_t clusterEnd = (total - m_geometry.firstDataSector) / spc + (total % spc != 0 ? 1 : 0);
+  // One bit for every data cluster, the last (partial) one included.
+  const std::uint64_t clusterEnd = static_cast<std::uint64_t>(m_geometry.DataClusterCount()) + 2;
   if (clusterEnd <= 2) return kErrorSuccess;
   const std::uint64_t bits = clusterEnd - 2;
   m_allocationMap.assign(static_cast<std::size_t>((bits + 7) / 8), 0);
