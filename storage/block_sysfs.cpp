@@ -42,10 +42,9 @@ std::vector<std::string> ListFolder(const std::string& path) {
   return names;
 }
 
-std::string ReadLinkTarget(const std::string& path) {
-  char target[4096] = {};
-  const ssize_t n = ::readlink(path.c_str(), target, sizeof(target) - 1);
-  return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string();
+std::string RealPath(const std::string& path) {
+  char resolved[PATH_MAX] = {};
+  return ::realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : std::string();
 }
 
 std::string UdevBus(const std::string& sysRoot, const std::string& name) {
@@ -87,10 +86,8 @@ std::string ReadSysfsDevNumber(const std::string& sysRoot, const std::string& di
 }
 
 std::string WholeDiskNameOf(const std::string& sysRoot, unsigned major, unsigned minor) {
-  const std::string link = sysRoot + "/dev/block/" + std::to_string(major) + ":" + std::to_string(minor);
-  char resolved[PATH_MAX] = {};
-  if (::realpath(link.c_str(), resolved) == nullptr) return {};
-  std::string folder = resolved;
+  std::string folder = RealPath(sysRoot + "/dev/block/" + std::to_string(major) + ":" + std::to_string(minor));
+  if (folder.empty()) return {};
   std::uint64_t number = 0;
   // A partition's folder sits inside its disk's folder.
   if (ReadNumber(folder + "/partition", number)) folder = folder.substr(0, folder.rfind('/'));
@@ -119,7 +116,10 @@ BlockDeviceFacts ReadBlockDeviceFacts(const std::string& sysRoot, const std::str
   const std::string folder = sysRoot + "/block/" + name;
   facts.name = name;
   facts.removableFlag = ReadLine(folder + "/removable") == "1";
-  facts.devicePath = ReadLinkTarget(folder + "/device");
+  // The link itself is short and relative ("../../../6:0:0:0"); the bus shows in the resolved path.
+  const std::string root = RealPath(sysRoot);
+  facts.devicePath = RealPath(folder + "/device");
+  if (!root.empty() && facts.devicePath.rfind(root, 0) == 0) facts.devicePath.erase(0, root.size());
   facts.idBus = UdevBus(sysRoot, name);
   if (name.rfind("mmcblk", 0) == 0) facts.mmcType = ReadLine(folder + "/device/type");
   return facts;

@@ -45,7 +45,7 @@ struct LoopDevice {
 // the device tree, its name, and udev's bus property.
 struct BlockDeviceFacts {
   bool removableFlag = false;  // /sys/block/<name>/removable
-  std::string devicePath;      // target of /sys/block/<name>/device
+  std::string devicePath;      // /sys/block/<name>/device resolved, below the root (/devices/pci.../usb2/...)
   std::string name;            // sdb, mmcblk0
   std::string idBus;           // udev ID_BUS (usb, ata, scsi ...); "" when udev does not say
   std::string mmcType;         // /sys/block/<name>/device/type of an mmc device: SD, MMC (eMMC), SDIO

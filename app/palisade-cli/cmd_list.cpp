@@ -91,15 +91,19 @@ void WriteItem(JsonWriter& out, const VolumeInfo& info) {
   out.EndObject();
 }
 
-std::string ItemLine(const VolumeInfo& info) {
-  const std::string device = info.kind == VolumeItemKind::kGap ? "(unallocated)" : info.deviceName;
+std::string DeviceText(const VolumeInfo& info) {
+  return info.kind == VolumeItemKind::kGap ? "(unallocated)" : info.deviceName;
+}
+
+std::string ItemLine(const VolumeInfo& info, int deviceWidth) {
   const std::string fs = info.kind == VolumeItemKind::kVolume
                              ? (info.fileSystemName.empty() ? "unknown" : info.fileSystemName)
                              : (info.kind == VolumeItemKind::kWholeDrive ? "(whole drive)" : "-");
-  char line[512];
-  std::snprintf(line, sizeof(line), "%4u  %-16s %12llu %12llu  %-10s  %-6s  %-16s %s", info.letter, device.c_str(),
-                static_cast<unsigned long long>(info.firstSector), static_cast<unsigned long long>(info.sectorCount),
-                SizeText(info.totalBytes).c_str(), fs.c_str(), info.label.c_str(), info.mountPoint.c_str());
+  char line[1024];
+  std::snprintf(line, sizeof(line), "%4u  %-*s %12llu %12llu  %-10s  %-13s  %-16s %s", info.letter, deviceWidth,
+                DeviceText(info).c_str(), static_cast<unsigned long long>(info.firstSector),
+                static_cast<unsigned long long>(info.sectorCount), SizeText(info.totalBytes).c_str(), fs.c_str(),
+                info.label.c_str(), info.mountPoint.c_str());
   std::string text = line;
   while (!text.empty() && text.back() == ' ') text.pop_back();
   return text;
@@ -138,10 +142,14 @@ int PrintList(const VolumeEnumerator& enumerator, bool all, bool json) {
       continue;
     }
     std::printf("  %s  (%u-byte sectors)\n", SizeText(drive.lengthBytes).c_str(), drive.bytesPerSector);
-    std::printf("%4s  %-16s %12s %12s  %-10s  %-6s  %-16s %s\n", "#", "DEVICE", "FIRST", "SECTORS", "SIZE", "FS",
-                "LABEL", "MOUNTED ON");
+    int width = 16;
     if (found != enumerator.Volumes().end()) {
-      for (const VolumeInfo& info : found->second) std::printf("%s\n", ItemLine(info).c_str());
+      for (const VolumeInfo& info : found->second) width = std::max(width, static_cast<int>(DeviceText(info).size()));
+    }
+    std::printf("%4s  %-*s %12s %12s  %-10s  %-13s  %-16s %s\n", "#", width, "DEVICE", "FIRST", "SECTORS", "SIZE",
+                "FILE SYSTEM", "LABEL", "MOUNTED ON");
+    if (found != enumerator.Volumes().end()) {
+      for (const VolumeInfo& info : found->second) std::printf("%s\n", ItemLine(info, width).c_str());
     }
     std::printf("\n");
   }
@@ -169,7 +177,7 @@ void PrintChanges(const std::vector<VolumeInfo>& items, bool added, bool json) {
       out.EndObject();
       std::printf("%s\n", out.Text().c_str());
     } else {
-      std::printf("%s drive %d  %s\n", added ? "+" : "-", info.driveNumber, ItemLine(info).c_str());
+      std::printf("%s drive %d  %s\n", added ? "+" : "-", info.driveNumber, ItemLine(info, 0).c_str());
     }
   }
   std::fflush(stdout);
