@@ -16,6 +16,7 @@
 #include "app/palisade-cli/json_writer.h"
 #include "platform/device_watcher.h"
 #include "platform/error_codes.h"
+#include "shell/display_text.h"
 #include "storage/drive_table.h"
 #include "storage/volume_enumerator.h"
 
@@ -30,21 +31,6 @@ constexpr int kSettleMs = 1500;
 volatile std::sig_atomic_t g_stop = 0;
 
 void OnSignal(int) { g_stop = 1; }
-
-// The size text every front end shows: "N Bytes", then "%.2f KB" ... "%.2f TB".
-std::string SizeText(std::uint64_t bytes) {
-  static constexpr const char* kUnits[] = {"KB", "MB", "GB", "TB"};
-  if (bytes < 1024) return std::to_string(bytes) + " Bytes";
-  double value = static_cast<double>(bytes) / 1024.0;
-  std::size_t unit = 0;
-  while (unit + 1 < std::size(kUnits) && bytes >= (1ULL << (10 * (unit + 2)))) {
-    value /= 1024.0;
-    ++unit;
-  }
-  char text[64];
-  std::snprintf(text, sizeof(text), "%.2f %s", value, kUnits[unit]);
-  return text;
-}
 
 const char* KindText(VolumeItemKind kind) {
   switch (kind) {
