@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "engine/file_recovery_parse.h"
@@ -59,6 +60,13 @@ struct CarveContext {
   TsExtentList* tsExtents = nullptr;     // may be null: no extents known
   std::vector<std::uint8_t> probe;       // the few recognisers that read further units use this
 };
+
+// Offset of the first occurrence of `what` (raw bytes, written as a string literal) in
+// data[from, size), or kNotFound; FindLastBytes gives the last one.
+inline constexpr std::size_t kNotFound = static_cast<std::size_t>(-1);
+[[nodiscard]] std::size_t FindBytes(const std::uint8_t* data, std::size_t size, std::string_view what,
+                                    std::size_t from = 0);
+[[nodiscard]] std::size_t FindLastBytes(const std::uint8_t* data, std::size_t size, std::string_view what);
 
 // Reads `count` units from `first` into buffer through the context's reader; true when all came.
 [[nodiscard]] bool ReadUnits(CarveContext& ctx, std::uint64_t first, std::uint32_t count, std::uint8_t* buffer);

@@ -81,11 +81,11 @@ bool ScanForNextHeader(CarveContext& ctx, std::size_t blockBytes, const std::uin
 std::optional<std::size_t> FindMarkerEnd(std::span<const std::uint8_t> range, std::string_view marker, bool retry,
                                          std::uint32_t unitSize) {
   if (marker.empty() || unitSize == 0) return std::nullopt;
-  auto from = range.begin();
+  std::size_t from = 0;
   while (true) {
-    const auto hit = std::search(from, range.end(), marker.begin(), marker.end());
-    if (hit == range.end()) return std::nullopt;
-    const std::size_t end = static_cast<std::size_t>(hit - range.begin()) + marker.size();
+    const std::size_t hit = FindBytes(range.data(), range.size(), marker, from);
+    if (hit == kNotFound) return std::nullopt;
+    const std::size_t end = hit + marker.size();
     const std::size_t unitEnd = std::min(range.size(), (end + unitSize - 1) / unitSize * unitSize);
     const bool qualifies = std::all_of(range.begin() + static_cast<std::ptrdiff_t>(end),
                                        range.begin() + static_cast<std::ptrdiff_t>(unitEnd),

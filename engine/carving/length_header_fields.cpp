@@ -52,9 +52,8 @@ std::uint64_t FindSwfLength(CarveContext& ctx, const std::uint8_t* first, std::s
 std::uint64_t FindAsfLength(CarveContext& ctx, const std::uint8_t* first, std::size_t count) {
   constexpr std::string_view kFileProperties = "\xA1\xDC\xAB\x8C\x47\xA9\xCF\x11\x8E\xE4\x00\xC0\x0C\x20\x53\x65"sv;
   if (first == nullptr || count <= 30) return ctx.unitSize;
-  const std::uint8_t* hit = std::search(first + 30, first + count, kFileProperties.begin(), kFileProperties.end());
-  const std::size_t at = static_cast<std::size_t>(hit - first);
-  if (hit == first + count || at + 92 > count) return ctx.unitSize;
+  const std::size_t at = FindBytes(first, count, kFileProperties, 30);
+  if (at == kNotFound || at + 92 > count) return ctx.unitSize;
   if ((LoadLe32(first + at + 88) & 1) != 0) return ctx.unitSize;
   const std::uint64_t size = LoadLe64(first + at + 40);
   return (size >> 32) != 0 ? 256 * kMiB : std::min(size, 256 * kMiB);

@@ -13,14 +13,12 @@ namespace {
 
 std::span<const std::uint8_t> BlockOf(const ForwardScan& scan) { return {scan.Block(), scan.BlockBytes()}; }
 
-// Offset of the first or last occurrence of what in range, or npos.
+// Offset of the first or last occurrence of what in range, or kNotFound.
 std::size_t FirstOf(std::span<const std::uint8_t> range, std::string_view what) {
-  const auto hit = std::search(range.begin(), range.end(), what.begin(), what.end());
-  return hit == range.end() ? std::string_view::npos : static_cast<std::size_t>(hit - range.begin());
+  return FindBytes(range.data(), range.size(), what);
 }
 std::size_t LastOf(std::span<const std::uint8_t> range, std::string_view what) {
-  const auto hit = std::find_end(range.begin(), range.end(), what.begin(), what.end());
-  return hit == range.end() ? std::string_view::npos : static_cast<std::size_t>(hit - range.begin());
+  return FindLastBytes(range.data(), range.size(), what);
 }
 
 // A qualifying marker end in the first unit, else in the first block that has one.
@@ -43,7 +41,7 @@ std::uint64_t FindByStructure(CarveContext& ctx, std::string_view what, std::siz
   ForwardScan scan(ctx, limit);
   while (scan.NextBlock()) {
     const std::size_t at = lastInBlock ? LastOf(BlockOf(scan), what) : FirstOf(BlockOf(scan), what);
-    if (at != std::string_view::npos) return scan.BytesBeforeBlock() + at + extra;
+    if (at != kNotFound) return scan.BytesBeforeBlock() + at + extra;
   }
   return scan.Length();
 }
@@ -55,7 +53,7 @@ std::uint64_t FindByLastCandidate(CarveContext& ctx, std::uint64_t limit, Candid
   ForwardScan scan(ctx, limit);
   std::uint64_t candidate = 0;
   while (scan.NextBlock())
-    if (const std::size_t end = candidateIn(BlockOf(scan)); end != std::string_view::npos)
+    if (const std::size_t end = candidateIn(BlockOf(scan)); end != kNotFound)
       candidate = scan.BytesBeforeBlock() + end;
   return candidate != 0 && candidate < scan.Length() ? candidate : scan.Length();
 }
@@ -76,7 +74,7 @@ std::uint64_t FindJpegLength(CarveContext& ctx, const std::uint8_t* first, std::
     if (const auto end = FindMarkerEnd({first, count}, kEoi, false, ctx.unitSize)) return *end;
   return FindByLastCandidate(ctx, 128 * kMiB, [&](std::span<const std::uint8_t> block) {
     const auto end = FindMarkerEnd(block, kEoi, false, ctx.unitSize);
-    return end ? *end : std::string_view::npos;
+    return end ? *end : kNotFound;
   });
 }
 
@@ -110,7 +108,7 @@ std::uint64_t FindIsoMediaLength(CarveContext& ctx, const std::uint8_t*, std::si
   while (scan.NextBlock()) {
     const auto block = BlockOf(scan);
     const std::size_t at = FirstOf(block, kText);
-    if (at == std::string_view::npos) continue;
+    if (at == kNotFound) continue;
     std::size_t end = at + kText.size();
     while (end < block.size() && block[end] != 0) ++end;
     return scan.BytesBeforeBlock() + end;
@@ -122,7 +120,7 @@ std::uint64_t FindIsoMediaLength(CarveContext& ctx, const std::uint8_t*, std::si
 std::uint64_t FindId3v2Length(CarveContext& ctx, const std::uint8_t*, std::size_t) {
   return FindByLastCandidate(ctx, 2 * kGiB, [](std::span<const std::uint8_t> block) {
     const std::size_t at = FirstOf(block, "TAG");
-    return at == std::string_view::npos ? at : at + 128;
+    return at == kNotFound ? at : at + 128;
   });
 }
 
@@ -133,9 +131,9 @@ std::uint64_t FindMonkeysAudioLength(CarveContext& ctx, const std::uint8_t*, std
   while (scan.NextBlock()) {
     const auto block = BlockOf(scan);
     const std::size_t header = FirstOf(block, kTag);
-    if (header == std::string_view::npos) continue;
+    if (header == kNotFound) continue;
     const std::size_t footer = FirstOf(block.subspan(header + kTag.size()), kTag);
-    if (footer == std::string_view::npos) return scan.BytesBeforeBlock() + block.size();
+    if (footer == kNotFound) return scan.BytesBeforeBlock() + block.size();
     return scan.BytesBeforeBlock() + header + kTag.size() + footer + 32;
   }
   return scan.Length();
@@ -146,9 +144,9 @@ std::uint64_t FindPdfLength(CarveContext& ctx, const std::uint8_t*, std::size_t)
   ForwardScan scan(ctx, kGiB);
   while (scan.NextBlock()) {
     const auto block = BlockOf(scan);
-    if (const std::size_t at = LastOf(block, "%%EOF"); at != std::string_view::npos)
+    if (const std::size_t at = LastOf(block, "%%EOF"); at != kNotFound)
       return scan.BytesBeforeBlock() + at + 5;
-    if (const std::size_t at = LastOf(block, "trailer"); at != std::string_view::npos)
+    if (const std::size_t at = LastOf(block, "trailer"); at != kNotFound)
       return scan.BytesBeforeBlock() + at + 7;
   }
   return scan.Length();

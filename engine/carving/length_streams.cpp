@@ -17,20 +17,17 @@ std::uint32_t LoadBe32(const std::uint8_t* p) {
 // Counts the track chunks that start in range; false once the last announced track was met.
 bool CountTracks(const std::uint8_t* range, std::size_t size, std::int64_t& tracksLeft, std::uint64_t& total) {
   constexpr std::string_view kTrack = "MTrk";
-  const std::uint8_t* at = range;
-  const std::uint8_t* end = range + size;
-  while (true) {
-    at = std::search(at, end, kTrack.begin(), kTrack.end());
-    if (at == end) return true;
+  for (std::size_t at = FindBytes(range, size, kTrack); at != kNotFound; at = FindBytes(range, size, kTrack, at)) {
     --tracksLeft;
     at += kTrack.size();
-    if (end - at < 4) {
-      at = end;
+    if (size - at < 4) {
+      at = size;
     } else {
-      total += 8 + std::uint64_t{LoadBe32(at)};
+      total += 8 + std::uint64_t{LoadBe32(range + at)};
     }
     if (tracksLeft <= 0) return false;
   }
+  return true;
 }
 
 constexpr std::uint64_t kPacket = 188;

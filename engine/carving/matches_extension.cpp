@@ -34,7 +34,7 @@ bool IsBootSector(const std::uint8_t* unit) {
 
 bool HoldsUtf16Ntfs(const std::uint8_t* unit, std::size_t size) {
   constexpr std::string_view kText = "N\0T\0F\0S\0"sv;
-  return std::search(unit, unit + size, kText.begin(), kText.end()) != unit + size;
+  return FindBytes(unit, size, kText) != kNotFound;
 }
 
 }  // namespace

@@ -89,12 +89,10 @@ std::uint64_t FindOle2Length(CarveContext& ctx, const std::uint8_t* first, std::
   constexpr std::string_view kWordName = "Microsoft Office Word \xCE\xC4\xB5\xB5"sv;
   ForwardScan scan(ctx, kOfficeLimit);
   while (scan.NextBlock()) {
-    const std::uint8_t* block = scan.Block();
-    const std::uint8_t* end = block + scan.BlockBytes();
-    if (std::search(block, end, kObjectStream.begin(), kObjectStream.end()) == end) continue;
-    const std::uint8_t* name = std::search(block, end, kWordName.begin(), kWordName.end());
-    if (name == end) continue;
-    const std::uint64_t after = static_cast<std::uint64_t>(name - block) + kWordName.size();
+    if (FindBytes(scan.Block(), scan.BlockBytes(), kObjectStream) == kNotFound) continue;
+    const std::size_t name = FindBytes(scan.Block(), scan.BlockBytes(), kWordName);
+    if (name == kNotFound) continue;
+    const std::uint64_t after = name + kWordName.size();
     return scan.BytesBeforeBlock() + (after + ctx.unitSize - 1) / ctx.unitSize * ctx.unitSize;
   }
   return scan.Length();

@@ -10,7 +10,7 @@ using namespace std::string_view_literals;
 namespace {
 
 bool Contains(const std::uint8_t* bytes, std::size_t count, std::string_view what) {
-  return std::search(bytes, bytes + count, what.begin(), what.end()) != bytes + count;
+  return FindBytes(bytes, count, what) != kNotFound;
 }
 
 }  // namespace

@@ -81,9 +81,8 @@ constexpr HeaderKind kCentralHeader{"PK\x01\x02"sv, 28, 46};
 FileTypeId NextMemberDecision(const HeaderKind& kind, const std::uint8_t* block, std::size_t blockBytes,
                               std::size_t limit, std::size_t& from, bool& exhausted) {
   while (from < limit) {
-    const std::uint8_t* hit = std::search(block + from, block + limit, kind.signature.begin(), kind.signature.end());
-    if (hit == block + limit) break;
-    const std::size_t at = static_cast<std::size_t>(hit - block);
+    const std::size_t at = FindBytes(block, limit, kind.signature, from);
+    if (at == kNotFound) break;
     from = at + 1;
     if (at + kind.nameOffset > blockBytes) continue;
     const std::size_t nameLength = LoadLe16(block + at + kind.nameLengthOffset);
@@ -138,8 +137,8 @@ FileTypeId ClassifyZipPackage(CarveContext& ctx) {
   for (std::uint32_t unitsRead = 0; unitsRead < kMostUnits; unitsRead += kUnitsPerBlock) {
     if (!ReadUnits(ctx, ctx.cursor + unitsRead, kUnitsPerBlock, block.data() + kCarry)) return NoType;
     constexpr std::string_view kEnd = "PK\x05\x06"sv;
-    const std::size_t limit =
-        static_cast<std::size_t>(std::search(block.begin(), block.end(), kEnd.begin(), kEnd.end()) - block.begin());
+    const std::size_t end = FindBytes(block.data(), blockBytes, kEnd);
+    const std::size_t limit = end == kNotFound ? blockBytes : end;
     std::size_t localFrom = 0;
     std::size_t centralFrom = 0;
     bool localDone = false;
