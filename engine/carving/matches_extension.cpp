@@ -4,6 +4,7 @@
 #include <array>
 
 #include "engine/carving/signature_table.h"
+#include "engine/fat/dir_plausibility.h"
 
 namespace palisade::carving {
 
@@ -45,7 +46,7 @@ bool IsFileSystemMetadataUnit(const std::uint8_t* unit, std::uint32_t unitSize) 
   if (MagicAt(unit, unitSize, 0, "RSTR") && HoldsUtf16Ntfs(unit, unitSize)) return true;
   if (MagicAt(unit, unitSize, 0, "$\0S\0T\0A\0"sv)) return true;
   if (IsBootSector(unit)) return true;
-  return false;
+  return fat::IsFatDirectoryUnit(unit, unitSize);
 }
 
 }  // namespace palisade::carving

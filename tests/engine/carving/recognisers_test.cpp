@@ -308,6 +308,8 @@ TEST(FileSystemMetadata, UnitsOfFileSystemStructuresAreKnown) {
       {"log restart area", Unit({{0, "RSTR"}, {300, ntfs16}}), true},
       {"restart-like text", Unit({{0, "RSTR"}}), false},
       {"attribute definitions", Unit({{0, Bytes({'$', 0, 'S', 0, 'T', 0, 'A', 0})}}), true},
+      {"fat directory", Unit({{0, ".          "}, {11, Bytes({0x10})}, {32, "..         "}, {43, Bytes({0x10})}}),
+       true},
       {"zeros", Unit({}), false},
   };
   for (const Case& c : cases) {
