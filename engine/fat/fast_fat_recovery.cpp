@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "engine/byte_order.h"
+#include "engine/carving/matches_extension.h"
 #include "engine/fat/dir_entry.h"
 #include "engine/fat/dir_walker.h"
 #include "engine/file_category.h"
@@ -19,10 +20,6 @@
 #include "platform/user_folders.h"
 #include "shell/scan_folder_index.h"
 
-#if __has_include("engine/carving/matches_extension.h")
-#include "engine/carving/matches_extension.h"
-#define PALISADE_HAVE_MATCHES_EXTENSION 1
-#endif
 
 namespace palisade {
 
@@ -376,14 +373,7 @@ std::int32_t CFastFatRecovery::FolderDepth(std::uint32_t folder) {
 }
 
 bool CFastFatRecovery::FitsExtension(const std::uint8_t* sector, std::string_view extension, std::uint64_t sectorNumber) {
-#ifdef PALISADE_HAVE_MATCHES_EXTENSION
   return carving::MatchesExtension(sector, m_bytesPerSector, extension, &m_reader, m_bytesPerSector, sectorNumber);
-#else
-  (void)sector;
-  (void)extension;
-  (void)sectorNumber;
-  return true;
-#endif
 }
 
 std::uint32_t CFastFatRecovery::GuessHighCluster(std::uint16_t low, bool folder, const std::string& name) {

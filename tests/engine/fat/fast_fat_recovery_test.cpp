@@ -371,3 +371,44 @@ TEST_F(FastFatTest, CraftedNamesNeverLeaveTheDestination) {
 
 }  // namespace
 }  // namespace palisade
+
+namespace palisade {
+namespace {
+
+// Windows clears the high half of a deleted FAT32 entry's first cluster. The data of PHOTO.JPG is
+// moved to cluster 65536 + L, cluster L is cleared, and the entry keeps only L.
+TEST_F(FastFatTest, LostHighClusterHalfIsFoundByTheContent) {
+  PALISADE_REQUIRE_TOOL("mkfs.vfat");
+  TempDir work;
+  const std::string image = work.File("high.img");
+  const std::string m = " -i " + ft::ShellQuote(image) + " ";
+  ASSERT_TRUE(ft::WriteJpegFile(work.File("photo"), 1500, 3));
+  ASSERT_TRUE(ft::RunAll({"truncate -s 40M " + ft::ShellQuote(image), "mkfs.vfat -F 32 -s 1 " + ft::ShellQuote(image),
+                          "mcopy" + m + ft::ShellQuote(work.File("photo")) + " ::/PHOTO.JPG", "mdel" + m + "::/PHOTO.JPG"}));
+  std::vector<std::uint8_t> bytes = ReadFileBytes(image);
+  fat::FatGeometry g;
+  ASSERT_EQ(fat::ReadFatGeometry(std::span(bytes).first(4096), 0, g), 0);
+  const std::size_t at = FindDeletedEntry(bytes, "?HOTO   JPG");
+  ASSERT_NE(at, std::string::npos);
+  const std::uint32_t low = LoadLe16(&bytes[at + 26]);
+  ASSERT_EQ(LoadLe16(&bytes[at + 20]), 0);  // small volume: the high half was 0 anyway
+  const std::size_t from = g.ClusterSector(low) * 512;
+  const std::size_t to = g.ClusterSector(65536 + low) * 512;
+  ASSERT_LT(to + 3 * 512, bytes.size());
+  std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(from), 3 * 512, bytes.begin() + static_cast<std::ptrdiff_t>(to));
+  std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(from), 3 * 512, 0);
+  ASSERT_TRUE(WriteFileBytes(image, bytes));
+
+  auto engine = ScannedEngine(image);
+  ASSERT_NE(engine, nullptr);
+  const std::vector<Found> all = ListAll(*engine);
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].record.ownKey, 65536 + low);
+  EXPECT_EQ(all[0].record.intactFlag, 1u);
+  TempDir out;
+  ASSERT_EQ(engine->Recover(&all[0].record, out.File("photo.jpg"), 0), 0);
+  EXPECT_EQ(ReadFileBytes(out.File("photo.jpg")), ReadFileBytes(work.File("photo")));
+}
+
+}  // namespace
+}  // namespace palisade

@@ -3,6 +3,7 @@
 // view of them as the oracle. Each image is built once per build tree.
 
 #include <cstdint>
+#include <algorithm>
 #include <map>
 #include <sstream>
 #include <string>
@@ -39,6 +40,15 @@ inline bool WritePatternFile(const std::string& path, std::size_t bytes, unsigne
     x = x * 1103515245u + 12345u;
     b = static_cast<std::uint8_t>(x >> 16);
   }
+  return palisade::test::WriteFileBytes(path, data);
+}
+
+// The same with a JFIF header in front, so that the file's first sector is a JPEG's.
+inline bool WriteJpegFile(const std::string& path, std::size_t bytes, unsigned seed) {
+  if (!WritePatternFile(path, bytes, seed)) return false;
+  std::vector<std::uint8_t> data = palisade::test::ReadFileBytes(path);
+  static constexpr std::uint8_t kJfif[] = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00, 0x01, 0x01, 0x00};
+  std::copy(std::begin(kJfif), std::end(kJfif), data.begin());
   return palisade::test::WriteFileBytes(path, data);
 }
 
@@ -166,7 +176,11 @@ inline std::string CardImage(const FatImageKind& kind) {
                                          "mmd" + m + "::/DCIM ::/DCIM/100CANON ::/Docs ::/Docs/Old ::/Keep"};
     unsigned seed = 10;
     for (const File& f : files) {
-      if (!WritePatternFile(work.File(f.local), f.bytes, seed++)) return false;
+      const bool jpeg = std::string(f.target).find(".jpg") != std::string::npos ||
+                        std::string(f.target).find(".JPG") != std::string::npos;
+      if (!(jpeg ? WriteJpegFile(work.File(f.local), f.bytes, seed++) : WritePatternFile(work.File(f.local), f.bytes, seed++))) {
+        return false;
+      }
       commands.push_back("mcopy" + m + ShellQuote(work.File(f.local)) + " " + f.target);
     }
     commands.push_back("mdel" + m + "::/DCIM/100CANON/IMG_0002.JPG '::/DCIM/100CANON/Holiday photo with a long name.jpg'");
