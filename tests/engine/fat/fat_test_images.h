@@ -150,7 +150,7 @@ namespace palisade::fat::test {
 //            Docs/report.txt, empty.txt (0 bytes), the folder Docs/Old with letter.txt and
 //            "Notes about the old house.txt"
 inline std::string CardImage(const FatImageKind& kind) {
-  return palisade::test::CachedFixture(std::string("card-") + kind.name + ".img", [&kind](const std::string& path) {
+  return palisade::test::CachedFixture(std::string("card-jfif-") + kind.name + ".img", [&kind](const std::string& path) {
     palisade::test::TempDir work;
     struct File {
       const char* local;
