@@ -1,0 +1,33 @@
+#pragma once
+// Whether 32-byte entries, or a whole block of them, look like a real FAT directory. The fast
+// engine skips entries that fail; the professional engine and the carver's metadata test use the
+// block test to recognise stray directory sectors in raw data.
+
+#include <cstdint>
+#include <span>
+
+#include "engine/fat/dir_entry.h"
+
+namespace palisade::fat {
+
+// FILETIME bounds a live file's three times must lie within: 1990-01-01 and 2050-01-01, inclusive.
+inline constexpr std::uint64_t kEarliestLiveTime = 0x01B41E2A18D64000ull;
+inline constexpr std::uint64_t kLatestLiveTime = 0x01F7630BE39D8000ull;
+
+// "." (folder, size 0) followed by ".." (folder, size 0) with the same three times.
+[[nodiscard]] bool IsDotPair(const DirEntry& first, const DirEntry& second);
+
+// Any of the 11 name bytes (from the second when the first is the deleted mark) below 0x20, a
+// lowercase letter, or one of \ / : * ? " < > | and the full stop.
+[[nodiscard]] bool HasBadShortNameChar(const DirEntry& entry);
+
+// The entry's own rules; `next` is the entry that follows it in the block, none for the last one.
+[[nodiscard]] bool IsPlausibleDirEntry(const DirEntry& entry, const DirEntry* next);
+
+// The 32-byte entry at index i of a block, with its follower when the block holds one.
+[[nodiscard]] bool IsPlausibleDirEntryAt(std::span<const std::uint8_t> block, std::size_t index);
+
+// True when the block is a run of plausible entries, ended by zeros to its end or by its end.
+[[nodiscard]] bool IsFatDirectoryUnit(const std::uint8_t* buffer, std::size_t length);
+
+}  // namespace palisade::fat

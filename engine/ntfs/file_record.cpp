@@ -1,0 +1,135 @@
+#include "engine/ntfs/file_record.h"
+
+#include "engine/byte_order.h"
+
+namespace palisade::ntfs {
+
+namespace {
+
+// $FILE_NAME value fields, by attribute offset (the value is always taken at 0x18).
+constexpr std::size_t kParentReference = 0x18;
+constexpr std::size_t kCreationTime = 0x20;
+constexpr std::size_t kModificationTime = 0x28;
+constexpr std::size_t kAccessTime = 0x38;
+constexpr std::size_t kNameRealSize = 0x48;
+constexpr std::size_t kNameUnits = 0x58;
+constexpr std::size_t kNameSpace = 0x59;
+constexpr std::size_t kNameText = 0x5A;
+
+void AppendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+std::size_t Utf8Length(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
+
+}  // namespace
+
+bool HasFileSignature(std::span<const std::uint8_t> record) {
+  return record.size() >= 4 && LoadLe32(record.data()) == record_header::kSignature;
+}
+
+void ApplyFixup(std::span<std::uint8_t> record, const NtfsGeometry& geometry) {
+  for (std::int32_t i = 0; i < geometry.fixupCount; ++i) {
+    const std::size_t target = static_cast<std::size_t>(i + 1) * static_cast<std::size_t>(geometry.fixupStride) - 2;
+    const std::size_t entry = record_header::kUpdateSequenceArray + 2 * static_cast<std::size_t>(i);
+    if (target + 2 > record.size() || entry + 2 > record.size()) return;
+    record[target] = record[entry];
+    record[target + 1] = record[entry + 1];
+  }
+}
+
+RecordHeader ReadRecordHeader(std::span<const std::uint8_t> record) {
+  LeReader r(record);
+  RecordHeader h;
+  h.firstAttribute = r.U16(record_header::kFirstAttribute);
+  h.flags = r.U16(record_header::kFlags);
+  h.bytesInUse = r.U32(record_header::kBytesInUse);
+  h.bytesAllocated = r.U32(record_header::kBytesAllocated);
+  h.recordNumber = r.U32(record_header::kRecordNumber);
+  h.updateSequence = r.U16(record_header::kUpdateSequence);
+  return h;
+}
+
+std::optional<AttributeHeader> ReadAttributeHeader(std::span<const std::uint8_t> record, std::size_t offset) {
+  LeReader r(record);
+  if (!r.Has(offset, 8)) return std::nullopt;
+  AttributeHeader a;
+  a.offset = offset;
+  a.type = r.U32(offset + attribute_layout::kType);
+  a.length = r.U32(offset + attribute_layout::kLength);
+  a.nonResident = r.Has(offset + attribute_layout::kNonResident, 1) && r.U8(offset + attribute_layout::kNonResident) != 0;
+  a.nameLength = r.Has(offset + attribute_layout::kNameLength, 1) ? r.U8(offset + attribute_layout::kNameLength) : 0;
+  return a;
+}
+
+std::span<const std::uint8_t> AttributeBytes(std::span<const std::uint8_t> record, const AttributeHeader& attribute) {
+  if (attribute.offset >= record.size()) return {};
+  const std::size_t left = record.size() - attribute.offset;
+  return record.subspan(attribute.offset, attribute.length < left ? attribute.length : left);
+}
+
+std::optional<FileNameValue> ReadFileName(std::span<const std::uint8_t> record, const AttributeHeader& attribute) {
+  LeReader r(AttributeBytes(record, attribute));
+  FileNameValue v;
+  v.parentRecord = static_cast<std::uint32_t>(r.U64(kParentReference));
+  v.creationTime = r.U64(kCreationTime);
+  v.modificationTime = r.U64(kModificationTime);
+  v.accessTime = r.U64(kAccessTime);
+  v.realSize = r.U64(kNameRealSize);
+  const std::size_t units = r.U8(kNameUnits);
+  v.nameSpace = r.U8(kNameSpace);
+  if (!r.ok()) return std::nullopt;
+  std::size_t available = r.size() > kNameText ? (r.size() - kNameText) / 2 : 0;
+  const std::span<const std::uint8_t> text = r.bytes().subspan(std::min(r.size(), kNameText));
+  v.name = Utf16ToUtf8(text.first(2 * std::min(units, available)), kMaxNameBytes);
+  return v;
+}
+
+std::optional<std::uint64_t> DataAttributeSize(std::span<const std::uint8_t> record, const AttributeHeader& attribute) {
+  LeReader r(AttributeBytes(record, attribute));
+  if (!attribute.nonResident) {
+    const std::uint32_t length = r.U32(attribute_layout::kValueLength);
+    return r.ok() ? std::optional<std::uint64_t>(length) : std::nullopt;
+  }
+  if (static_cast<std::uint16_t>(attribute.length) <= attribute_layout::kRealSize) return std::nullopt;
+  const std::uint64_t size = r.U64(attribute_layout::kRealSize);
+  return r.ok() ? std::optional<std::uint64_t>(size) : std::nullopt;
+}
+
+std::string Utf16ToUtf8(std::span<const std::uint8_t> utf16le, std::size_t maxBytes) {
+  std::string out;
+  const std::size_t units = utf16le.size() / 2;
+  for (std::size_t i = 0; i < units; ++i) {
+    char32_t c = LoadLe16(utf16le.data() + 2 * i);
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units) {
+      const char32_t low = LoadLe16(utf16le.data() + 2 * (i + 1));
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+        ++i;
+      } else {
+        c = 0xFFFD;
+      }
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    if (out.size() + Utf8Length(c) > maxBytes) break;
+    AppendUtf8(out, c);
+  }
+  return out;
+}
+
+}  // namespace palisade::ntfs

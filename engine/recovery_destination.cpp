@@ -1,0 +1,134 @@
+#include "engine/recovery_destination.h"
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include "engine/found_file_record.h"
+#include "platform/error_codes.h"
+
+namespace palisade {
+
+namespace {
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// "maj:min" of a block device, from its sysfs entry; the whole disk's when it is a partition.
+std::string WholeDiskOf(dev_t device) {
+  const std::string link = "/sys/dev/block/" + std::to_string(major(device)) + ":" + std::to_string(minor(device));
+  char resolved[PATH_MAX];
+  if (::realpath(link.c_str(), resolved) == nullptr) return {};
+  std::string dir = resolved;
+  if (::access((dir + "/partition").c_str(), F_OK) == 0) dir = dir.substr(0, dir.find_last_of('/'));
+  std::ifstream in(dir + "/dev");
+  std::string text;
+  std::getline(in, text);
+  return text;
+}
+
+}  // namespace
+
+std::string SafeFileName(std::string_view name) {
+  std::string safe(name);
+  for (char& c : safe) {
+    if (c == '/' || c == '\0') c = '_';
+  }
+  if (safe.empty() || safe == ".") return "_";
+  if (safe == "..") return "__";
+  if (safe.size() > kMaxComponentBytes) {
+    const std::size_t dot = safe.find_last_of('.');
+    std::string extension = dot != std::string::npos && dot > 0 && safe.size() - dot <= 16 ? safe.substr(dot) : "";
+    const std::string_view base = CutAtCharacterBoundary(std::string_view(safe).substr(0, safe.size() - extension.size()),
+                                                         kMaxComponentBytes - extension.size());
+    safe = std::string(base) + extension;
+  }
+  return safe;
+}
+
+std::string SafeFolderPath(std::string_view folderPath) {
+  std::string out;
+  std::size_t start = 0;
+  while (start <= folderPath.size()) {
+    std::size_t end = folderPath.find('/', start);
+    if (end == std::string_view::npos) end = folderPath.size();
+    const std::string_view part = folderPath.substr(start, end - start);
+    if (!part.empty()) out += SafeFileName(part) + "/";
+    start = end + 1;
+  }
+  return out;
+}
+
+std::string UniquePath(const std::string& path) {
+  if (!Exists(path)) return path;
+  const std::size_t slash = path.find_last_of('/');
+  const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  const std::size_t dot = path.find_last_of('.');
+  const std::size_t extStart = dot != std::string::npos && dot >= nameStart ? dot : path.size();
+  const std::string stem = path.substr(0, extStart);
+  const std::string extension = path.substr(extStart);
+  for (unsigned long long n = 1;; ++n) {
+    std::string candidate = stem + "(" + std::to_string(n) + ")" + extension;
+    if (!Exists(candidate)) return candidate;
+  }
+}
+
+std::int32_t BaseDepth(std::string_view destination) {
+  std::int32_t depth = 0;
+  for (std::size_t i = 0; i + 1 < destination.size(); ++i) depth += destination[i] == '/';
+  return depth;
+}
+
+std::string TrimDestination(std::string_view destination) {
+  std::string out(destination);
+  if (out.size() > 1 && out.back() == '/') out.pop_back();
+  return out;
+}
+
+std::string FolderDestination(std::string_view destination, std::string_view folderPath, std::string_view name) {
+  std::string root = TrimDestination(destination);
+  if (root != "/") root += "/";
+  return UniquePath(root + SafeFolderPath(folderPath) + SafeFileName(name));
+}
+
+std::int32_t CreateDestinationFolders(const std::string& path) {
+  if (path.empty()) return kErrorInvalidParameter;
+  for (std::size_t pos = 1; pos <= path.size(); ++pos) {
+    if (pos != path.size() && path[pos] != '/') continue;
+    const std::string prefix = path.substr(0, pos);
+    if (::mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) return LastErrorCode();
+  }
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return LastErrorCode();
+  return S_ISDIR(st.st_mode) ? kErrorSuccess : kErrorAlreadyExists;
+}
+
+bool DestinationOnSource(const std::string& source, const std::string& destination) {
+  struct stat src {};
+  if (::stat(source.c_str(), &src) != 0 || !S_ISBLK(src.st_mode)) return false;
+  std::string probe = destination.empty() ? "." : destination;
+  struct stat dst {};
+  while (::stat(probe.c_str(), &dst) != 0) {
+    const std::size_t slash = probe.find_last_of('/');
+    if (slash == std::string::npos) probe = ".";
+    else if (slash == 0) probe = "/";
+    else probe = probe.substr(0, slash);
+    if (::stat(probe.c_str(), &dst) == 0) break;
+    if (probe == "." || probe == "/") return false;
+  }
+  if (dst.st_dev == src.st_rdev) return true;
+  const std::string sourceDisk = WholeDiskOf(src.st_rdev);
+  const std::string sourceSelf = std::to_string(major(src.st_rdev)) + ":" + std::to_string(minor(src.st_rdev));
+  // The source is a whole disk and the destination lies on one of its partitions.
+  return !sourceDisk.empty() && sourceDisk == sourceSelf && WholeDiskOf(dst.st_dev) == sourceDisk;
+}
+
+}  // namespace palisade

@@ -1,0 +1,412 @@
+#include "engine/scan_log_store.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <cerrno>
+#include <deque>
+#include <new>
+#include <unordered_set>
+
+#include "engine/byte_order.h"
+#include "engine/file_category.h"
+#include "engine/log_names.h"
+#include "platform/error_codes.h"
+#include "platform/user_folders.h"
+#include "shell/scan_folder_index.h"
+
+namespace palisade {
+
+namespace {
+
+std::int32_t WriteAllAt(int fd, const void* data, std::size_t size, std::uint64_t offset) {
+  const auto* p = static_cast<const std::uint8_t*>(data);
+  while (size > 0) {
+    const ssize_t n = ::pwrite(fd, p, size, static_cast<off_t>(offset));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return LastErrorCode();
+    }
+    if (n == 0) return kErrorWriteFault;
+    p += n;
+    size -= static_cast<std::size_t>(n);
+    offset += static_cast<std::uint64_t>(n);
+  }
+  return kErrorSuccess;
+}
+
+// Reads up to size bytes at offset; got tells how many came (fewer only at the end of the file).
+std::int32_t ReadAt(int fd, void* data, std::size_t size, std::uint64_t offset, std::size_t& got) {
+  auto* p = static_cast<std::uint8_t*>(data);
+  got = 0;
+  while (got < size) {
+    const ssize_t n = ::pread(fd, p + got, size - got, static_cast<off_t>(offset + got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return LastErrorCode();
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return kErrorSuccess;
+}
+
+std::int32_t ReadWhole(int fd, std::vector<std::uint8_t>& bytes) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return LastErrorCode();
+  try {
+    bytes.resize(static_cast<std::size_t>(st.st_size));
+  } catch (const std::bad_alloc&) {
+    return kErrorNotEnoughMemory;
+  }
+  std::size_t got = 0;
+  const std::int32_t rc = ReadAt(fd, bytes.data(), bytes.size(), 0, got);
+  bytes.resize(got);
+  return rc;
+}
+
+std::int32_t RewriteWhole(int fd, const void* data, std::size_t size) {
+  if (std::int32_t rc = WriteAllAt(fd, data, size, 0); rc != 0) return rc;
+  // A damaged file read back at open can be longer than its rewrite: cut the old tail off.
+  if (::ftruncate(fd, static_cast<off_t>(size)) != 0) return LastErrorCode();
+  return kErrorSuccess;
+}
+
+bool IsPlainFileName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+         name.find('\0') == std::string::npos;
+}
+
+UniqueFd OpenReadWrite(const std::string& path) {
+  return UniqueFd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+}
+
+FoundFileRecord DecodeAt(const std::uint8_t* p) {
+  return FoundFileRecord::DecodeFrom(std::span<const std::uint8_t, kRecordBytes>(p, kRecordBytes));
+}
+
+}  // namespace
+
+ScanLogStore::~ScanLogStore() { CloseLog(); }
+
+std::int32_t ScanLogStore::OpenLog(const std::string& name) {
+  return OpenLogIn(ScanFolderIndex::Instance().GetScanFolder(), name);
+}
+
+std::int32_t ScanLogStore::OpenLogIn(const std::string& folder, const std::string& name) {
+  CloseLog();
+  if (!IsPlainFileName(name) || folder.empty()) return kErrorInvalidParameter;
+  std::string base = folder;
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  if (std::int32_t rc = CreateFolderTree(base); rc != 0 && rc != kErrorFileExists && rc != kErrorAlreadyExists) {
+    return rc;
+  }
+  base += '/';
+
+  UniqueFd main = OpenReadWrite(base + name);
+  if (!main) return LastErrorCode();
+  UniqueFd relation = OpenReadWrite(base + RelationFileName(name));
+  if (!relation) return LastErrorCode();
+  struct stat st {};
+  if (::fstat(main.Get(), &st) != 0) return LastErrorCode();
+
+  std::int32_t result = kErrorSuccess;
+  try {
+    m_pending.reserve(kRecordsPerBatch);
+    m_writeBuffer.resize(kRecordBufferBytes);
+  } catch (const std::bad_alloc&) {
+    result = kErrorNotEnoughMemory;
+  }
+
+  // New records continue after the whole records already there, so that id k stays at
+  // (k - 1) x 346 when a scan is resumed into an existing log.
+  const std::uint64_t whole = static_cast<std::uint64_t>(st.st_size) / kRecordBytes;
+  m_baseId = static_cast<std::uint32_t>(std::min<std::uint64_t>(whole, UINT32_MAX));
+
+  std::vector<std::uint8_t> bytes;
+  if (ReadWhole(relation.Get(), bytes) == 0 && !bytes.empty()) {
+    ParseRelationText(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), m_relations);
+  }
+  UniqueFd dirInfo = OpenReadWrite(base + DirInfoFileName(name));
+  if (dirInfo && ReadWhole(dirInfo.Get(), bytes) == 0) ParseDirInfo(bytes, m_dirInfo);
+
+  m_main = std::move(main);
+  m_relation = std::move(relation);
+  m_dirInfoFile = std::move(dirInfo);
+  m_mainPath = base + name;
+  m_relationPath = base + RelationFileName(name);
+  m_dirInfoPath = base + DirInfoFileName(name);
+  m_lookupsValid = false;
+  return result;
+}
+
+FoundFileRecord* ScanLogStore::NewRecord() {
+  if (!IsOpen() || m_writeBuffer.empty()) return nullptr;
+  if (m_pending.size() >= kRecordsPerBatch) LatchWriteError(WritePending());
+  FoundFileRecord& slot = m_pending.emplace_back();
+  ++m_count;
+  slot.recordId = m_baseId + m_count;
+  return &slot;
+}
+
+void ScanLogStore::AddRelation(std::uint32_t parentKey, std::uint32_t depth, std::uint32_t recordId,
+                               std::uint32_t ownKey, std::optional<std::string_view> name) {
+  m_relations[RelationKey(parentKey, depth)].push_back(recordId);
+  if (name) m_dirInfo.push_back(DirInfoEntry{ownKey, recordId, std::string(*name)});
+  m_lookupsValid = false;
+}
+
+void ScanLogStore::LatchWriteError(std::int32_t code) {
+  if (m_writeError == 0) m_writeError = code;
+}
+
+std::int32_t ScanLogStore::WritePending() {
+  if (m_pending.empty()) return kErrorSuccess;
+  const std::uint32_t firstId = m_baseId + m_count - static_cast<std::uint32_t>(m_pending.size()) + 1;
+  for (std::size_t i = 0; i < m_pending.size(); ++i) {
+    m_pending[i].EncodeTo(std::span<std::uint8_t, kRecordBytes>(m_writeBuffer.data() + i * kRecordBytes, kRecordBytes));
+  }
+  const std::size_t size = m_pending.size() * kRecordBytes;
+  m_pending.clear();
+  // Written at the place of its ids, so a failed batch leaves a hole instead of shifting the rest.
+  return WriteAllAt(m_main.Get(), m_writeBuffer.data(), size, static_cast<std::uint64_t>(firstId - 1) * kRecordBytes);
+}
+
+std::int32_t ScanLogStore::FlushLog() {
+  if (!IsOpen()) return kErrorSuccess;
+  LatchWriteError(WritePending());
+  const std::string text = FormatRelationText(m_relations);
+  LatchWriteError(RewriteWhole(m_relation.Get(), text.data(), text.size()));
+  if (m_dirInfoFile) {
+    const std::vector<std::uint8_t> bytes = EncodeDirInfoList(m_dirInfo);
+    LatchWriteError(RewriteWhole(m_dirInfoFile.Get(), bytes.data(), bytes.size()));
+  }
+  return std::exchange(m_writeError, 0);
+}
+
+void ScanLogStore::CloseLog() {
+  if (IsOpen()) (void)FlushLog();
+  m_main.Reset();
+  m_relation.Reset();
+  m_dirInfoFile.Reset();
+  m_mainPath.clear();
+  m_relationPath.clear();
+  m_dirInfoPath.clear();
+  m_pending = {};
+  m_writeBuffer = {};
+  m_baseId = 0;
+  m_count = 0;
+  m_writeError = 0;
+  m_relations.clear();
+  m_dirInfo.clear();
+  m_keyOfRecord.clear();
+  m_dirInfoOfKey.clear();
+  m_lookupsValid = false;
+}
+
+std::int32_t ScanLogStore::ReadRecord(std::uint32_t recordId, FoundFileRecord& record) const {
+  if (recordId == 0) return kErrorInvalidParameter;
+  const std::uint32_t firstPending = m_baseId + m_count - static_cast<std::uint32_t>(m_pending.size()) + 1;
+  if (!m_pending.empty() && recordId >= firstPending && recordId - firstPending < m_pending.size()) {
+    record = m_pending[recordId - firstPending];
+    return kErrorSuccess;
+  }
+  std::uint8_t bytes[kRecordBytes];
+  std::size_t got = 0;
+  if (std::int32_t rc = ReadAt(m_main.Get(), bytes, sizeof bytes, std::uint64_t{recordId - 1} * kRecordBytes, got);
+      rc != 0) {
+    return rc;
+  }
+  if (got != kRecordBytes) return kErrorReadFault;
+  record = DecodeAt(bytes);
+  return kErrorSuccess;
+}
+
+const std::vector<std::uint32_t>* ScanLogStore::ListOf(std::uint64_t key) const {
+  if (key == 0) return m_relations.empty() ? nullptr : &m_relations.begin()->second;
+  const auto it = m_relations.find(key);
+  return it == m_relations.end() ? nullptr : &it->second;
+}
+
+bool ScanLogStore::IsHiddenPicture(const FoundFileRecord& record) {
+  return !record.IsFolder() && record.intactFlag == 0 &&
+         ListHasExtension(kPictureTypes, ExtensionOf(record.Name()));
+}
+
+void ScanLogStore::SortRecords(std::vector<FoundFileRecord>& list) {
+  // Sorted by a compact key (kind, then the lower-cased name) and each 346-byte record moved once:
+  // comparing records in place misses the cache on every comparison of a long list.
+  std::vector<std::pair<std::string, std::uint32_t>> keys(list.size());
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    keys[i].first = (list[i].IsFolder() ? '\1' : '\0') + LowerAscii(list[i].Name());
+    keys[i].second = static_cast<std::uint32_t>(i);
+  }
+  std::sort(keys.begin(), keys.end());
+  std::vector<FoundFileRecord> sorted;
+  sorted.reserve(list.size());
+  for (const auto& key : keys) sorted.push_back(list[key.second]);
+  list = std::move(sorted);
+}
+
+std::int32_t ScanLogStore::ListChildren(FolderKey key, std::vector<FoundFileRecord>& list) {
+  if (!IsOpen()) return kErrorSuccess;
+  const auto* ids = ListOf(RelationKey(key.ownKey, static_cast<std::uint32_t>(key.depth)));
+  std::int32_t result = kErrorSuccess;
+  if (ids != nullptr) {
+    for (std::uint32_t id : *ids) {
+      FoundFileRecord record;
+      if (result = ReadRecord(id, record); result != 0) break;
+      if (!IsHiddenPicture(record)) list.push_back(record);
+    }
+  }
+  if (list.size() > 1) SortRecords(list);
+  return result;
+}
+
+std::int32_t ScanLogStore::CountBelow(FolderKey key, std::uint32_t& count) {
+  count = 0;
+  if (!IsOpen()) return kErrorSuccess;
+  std::int32_t result = kErrorSuccess;
+  std::deque<std::uint64_t> queue{RelationKey(key.ownKey, static_cast<std::uint32_t>(key.depth))};
+  // Each key is walked once: a damaged log whose folders name each other cannot make this loop
+  // forever or count a folder's files twice.
+  std::unordered_set<std::uint64_t> walked;
+  while (!queue.empty()) {
+    const std::uint64_t taken = queue.front();
+    queue.pop_front();
+    const auto* ids = ListOf(taken);
+    if (ids == nullptr) continue;
+    const std::uint64_t real = taken == 0 ? m_relations.begin()->first : taken;
+    if (!walked.insert(real).second) continue;
+    const std::uint32_t childDepth = static_cast<std::uint32_t>(real >> 32) + 1;
+    for (std::uint32_t id : *ids) {
+      FoundFileRecord record;
+      if (std::int32_t rc = ReadRecord(id, record); rc != 0) {
+        if (result == 0) result = rc;
+        break;
+      }
+      if (record.IsFolder()) {
+        const std::uint64_t child = RelationKey(record.ownKey, childDepth);
+        if (child != 0) queue.push_back(child);
+      } else {
+        ++count;
+      }
+    }
+  }
+  return result;
+}
+
+std::int32_t ScanLogStore::FindFolderRecord(std::uint32_t ownKey, FoundFileRecord& record) {
+  if (!IsOpen()) return kErrorInvalidParameter;
+  LatchWriteError(WritePending());
+  std::vector<std::uint8_t> piece(kRecordBufferBytes);
+  for (std::uint64_t offset = 0;; offset += kRecordBufferBytes) {
+    std::size_t got = 0;
+    if (ReadAt(m_main.Get(), piece.data(), piece.size(), offset, got) != 0 || got == 0) break;
+    for (std::size_t at = 0; got - at >= kRecordBytes; at += kRecordBytes) {
+      if (LoadLe32(piece.data() + at + record_layout::kOwnKey) != ownKey) continue;
+      record = DecodeAt(piece.data() + at);
+      if (record.IsFolder()) return kErrorSuccess;
+    }
+    if (got < piece.size()) break;
+  }
+  return kErrorInvalidParameter;
+}
+
+std::optional<std::uint64_t> ScanLogStore::KeyHolding(std::uint32_t recordId) {
+  if (!m_lookupsValid) {
+    m_keyOfRecord.clear();
+    m_dirInfoOfKey.clear();
+    // Keys in ascending order, first one wins: the same answer as walking the map for each query.
+    for (const auto& [key, ids] : m_relations) {
+      for (std::uint32_t id : ids) m_keyOfRecord.emplace(id, key);
+    }
+    for (std::size_t i = 0; i < m_dirInfo.size(); ++i) m_dirInfoOfKey.emplace(m_dirInfo[i].ownKey, i);
+    m_lookupsValid = true;
+  }
+  const auto it = m_keyOfRecord.find(recordId);
+  if (it == m_keyOfRecord.end()) return std::nullopt;
+  return it->second;
+}
+
+std::int32_t ScanLogStore::AncestorChain(const FoundFileRecord* record, std::vector<FoundFileRecord>& list) {
+  if (record == nullptr) return kErrorInvalidParameter;
+  if (!IsOpen() || m_relations.empty()) return kErrorSuccess;
+  const std::uint64_t rootKey = m_relations.begin()->first;
+  // A damaged log can chain folders into a loop: every record is visited once.
+  std::unordered_set<std::uint32_t> visited{record->recordId};
+  std::uint32_t current = record->recordId;
+  for (;;) {
+    const std::optional<std::uint64_t> key = KeyHolding(current);
+    if (!key || *key == rootKey) return kErrorSuccess;
+    const auto parent = static_cast<std::uint32_t>(*key);
+    FoundFileRecord ancestor;
+    if (const auto named = m_dirInfoOfKey.find(parent); named != m_dirInfoOfKey.end()) {
+      const DirInfoEntry& entry = m_dirInfo[named->second];
+      ancestor.recordId = entry.recordId;
+      ancestor.SetName(entry.name);
+    } else if (std::int32_t rc = FindFolderRecord(parent, ancestor); rc != 0) {
+      return rc;
+    }
+    if (!visited.insert(ancestor.recordId).second) return kErrorSuccess;
+    list.push_back(ancestor);
+    current = ancestor.recordId;
+  }
+}
+
+std::int32_t ScanLogStore::SearchByType(const std::string& filter, std::vector<FoundFileRecord>& list) {
+  if (!IsOpen()) return 0;
+  (void)FlushLog();
+  bool othersWanted = filter.find(kOthersFilterText) != std::string::npos;
+  UniqueFd reader(::open(m_mainPath.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!reader) return 0;
+  struct stat st {};
+  if (::fstat(reader.Get(), &st) != 0) return 0;
+  const auto fileSize = static_cast<std::uint64_t>(st.st_size);
+  if (fileSize > kOthersSearchLimitBytes) othersWanted = false;
+
+  const std::string& known = KnownTypesText();
+  std::vector<std::uint8_t> piece(kRecordBufferBytes);
+  std::uint64_t done = 0;
+  struct Verdict {
+    bool picture = false;
+    bool match = false;
+  };
+  std::unordered_map<std::string, Verdict> verdicts;
+  for (;;) {
+    std::size_t got = 0;
+    if (ReadAt(reader.Get(), piece.data(), piece.size(), done, got) != 0 || got == 0) break;
+    done += got;
+    for (std::size_t at = 0; got - at >= kRecordBytes; at += kRecordBytes) {
+      const std::uint8_t* p = piece.data() + at;
+      if (LoadLe32(p + record_layout::kFolderFlag) != 0) continue;
+      // Tested on the raw bytes; only matches are decoded.
+      const auto* name = reinterpret_cast<const char*>(p + record_layout::kName);
+      const std::string_view extension = ExtensionOf(std::string_view(name, ::strnlen(name, kNameCapacity)));
+      // Few distinct extensions occur: each is tested against the lists once.
+      auto [verdict, isNew] = verdicts.try_emplace(std::string(extension));
+      if (isNew) {
+        const std::string dotted = "." + LowerAscii(extension);
+        verdict->second.picture = !extension.empty() && kPictureTypes.find(dotted) != std::string_view::npos;
+        verdict->second.match = extension.empty() ? othersWanted
+                                                  : filter.find(dotted) != std::string::npos ||
+                                                        (othersWanted && known.find(dotted) == std::string::npos);
+      }
+      if (verdict->second.picture && LoadLe32(p + record_layout::kIntactFlag) == 0) continue;  // hidden picture
+      const bool match = verdict->second.match;
+      if (match) list.push_back(DecodeAt(p));
+    }
+    if (m_listCallback != nullptr &&
+        m_listCallback(m_listUser, static_cast<std::int32_t>(done * 100 / std::max<std::uint64_t>(fileSize, 1))) != 0) {
+      break;
+    }
+    if (got < piece.size()) break;
+  }
+  SortRecords(list);
+  return 1;
+}
+
+}  // namespace palisade

@@ -1,0 +1,127 @@
+#pragma once
+// The scan log of one engine: the found records, the folder each record is filed under, and the
+// folders' names, kept in three files of the current scan folder, and the queries the result views
+// ask over them.
+//
+//   <scan folder>/<log name>            FoundFileRecords, 346 bytes each; record id k at (k - 1) x 346
+//   <scan folder>/<log name>_Relation   folder key -> record ids (text, see scan_log_files.h)
+//   <scan folder>/<log name>_DirInfo    folder names (268-byte entries)
+//
+// Records are handed out as slots and written 200 at a time; the two side files are rewritten whole
+// at every flush. The engines flush before every query. A store is used by one thread at a time.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/file_recovery_parse.h"
+#include "engine/found_file_record.h"
+#include "engine/scan_log_files.h"
+#include "platform/unique_fd.h"
+
+namespace palisade {
+
+inline constexpr std::uint32_t kRecordsPerBatch = 200;
+inline constexpr std::uint32_t kRecordBufferBytes = kRecordsPerBatch * kRecordBytes;  // 69200
+// Above this main-file size a type search leaves out the "others" category.
+inline constexpr std::uint64_t kOthersSearchLimitBytes = 0x7FFFFFF;
+
+class ScanLogStore {
+ public:
+  ScanLogStore() = default;
+  ~ScanLogStore();
+  ScanLogStore(const ScanLogStore&) = delete;
+  ScanLogStore& operator=(const ScanLogStore&) = delete;
+
+  // Opens (or creates) the log `name` in the scan folder index's current scan folder, creating
+  // the folder with its parents. Existing side files are read back, so a reopened log lists what
+  // it held. 0, 8 when the record buffer cannot be had, 87 for a name that is not a plain file
+  // name, or the system error; after an error the store stays unusable (queries find nothing).
+  [[nodiscard]] std::int32_t OpenLog(const std::string& name);
+  // The same in an explicit folder (ending in "/" or not).
+  [[nodiscard]] std::int32_t OpenLogIn(const std::string& folder, const std::string& name);
+  [[nodiscard]] bool IsOpen() const { return m_main.Valid(); }
+
+  // A fresh, zeroed slot whose recordId is already set to the new id: keep that id (the record's
+  // place in the main file; in a reopened log ids go on after the records already there). The
+  // caller fills the slot before the next call. Full batches of 200 are written to the main file.
+  // Null when the store is not open (or its buffer could not be had).
+  FoundFileRecord* NewRecord();
+  // Files record `recordId` under (parentKey, depth); a name makes it a folder with a folder-name
+  // entry (ownKey, recordId, name).
+  void AddRelation(std::uint32_t parentKey, std::uint32_t depth, std::uint32_t recordId, std::uint32_t ownKey,
+                   std::optional<std::string_view> name = std::nullopt);
+  // Writes pending records, then rewrites the relation and folder-name files. 0 or the first
+  // write error met since the last flush.
+  [[nodiscard]] std::int32_t FlushLog();
+  // Flushes, closes the three files and forgets everything held in memory.
+  void CloseLog();
+
+  // The records filed under key (key 0 at depth 0: the lowest key, the root's), without hidden
+  // pictures, appended to list; the whole list is then sorted (SortRecords). 0 or a read error.
+  [[nodiscard]] std::int32_t ListChildren(FolderKey key, std::vector<FoundFileRecord>& list);
+  // Files below key, in every folder beneath it (hidden pictures counted too). 0 or the first
+  // read error (counting goes on past it).
+  [[nodiscard]] std::int32_t CountBelow(FolderKey key, std::uint32_t& count);
+  // The first folder record with this own key: 0, or 87 when there is none.
+  [[nodiscard]] std::int32_t FindFolderRecord(std::uint32_t ownKey, FoundFileRecord& record);
+  // The folders above record, nearest first; each carries at least its record id and name. 87 for
+  // no record; 0 with nothing added when the record is filed nowhere.
+  [[nodiscard]] std::int32_t AncestorChain(const FoundFileRecord* record, std::vector<FoundFileRecord>& list);
+  // Every file whose extension filter names ("*.jpg|*.png"), or, when the filter holds ".other",
+  // every file of no known type; sorted. 1 after reading the main file, 0 when it cannot be opened.
+  [[nodiscard]] std::int32_t SearchByType(const std::string& filter, std::vector<FoundFileRecord>& list);
+
+  void SetListCallback(ListProgressCallback callback, void* user) {
+    m_listCallback = callback;
+    m_listUser = user;
+  }
+  // Slots handed out through this object (a reopened log starts again from 0).
+  [[nodiscard]] std::uint32_t RecordCount() const { return m_count; }
+  // Records the main file holds, flushed or not.
+  [[nodiscard]] std::uint32_t StoredRecordCount() const { return m_baseId + m_count; }
+  [[nodiscard]] const std::string& MainPath() const { return m_mainPath; }
+  [[nodiscard]] const RelationMap& Relations() const { return m_relations; }
+  [[nodiscard]] const std::vector<DirInfoEntry>& DirInfo() const { return m_dirInfo; }
+
+  // The result views' order: files before folders, then by name without regard to ASCII case.
+  static void SortRecords(std::vector<FoundFileRecord>& list);
+  // A file whose intact flag is 0 and whose extension is a picture's is left out of listings.
+  [[nodiscard]] static bool IsHiddenPicture(const FoundFileRecord& record);
+
+ private:
+  [[nodiscard]] std::int32_t WritePending();
+  [[nodiscard]] std::int32_t ReadRecord(std::uint32_t recordId, FoundFileRecord& record) const;
+  [[nodiscard]] const std::vector<std::uint32_t>* ListOf(std::uint64_t key) const;
+  [[nodiscard]] std::optional<std::uint64_t> KeyHolding(std::uint32_t recordId);
+  void LatchWriteError(std::int32_t code);
+
+  UniqueFd m_main;
+  UniqueFd m_relation;
+  UniqueFd m_dirInfoFile;
+  std::string m_mainPath;
+  std::string m_relationPath;
+  std::string m_dirInfoPath;
+
+  // Records not yet written; the first is record id m_baseId + m_count - size + 1.
+  std::vector<FoundFileRecord> m_pending;
+  std::vector<std::uint8_t> m_writeBuffer;
+  std::uint32_t m_baseId = 0;  // whole records the main file held when opened
+  std::uint32_t m_count = 0;
+  std::int32_t m_writeError = 0;
+
+  RelationMap m_relations;
+  std::vector<DirInfoEntry> m_dirInfo;
+  // Built on demand for AncestorChain, dropped when relations change.
+  std::unordered_map<std::uint32_t, std::uint64_t> m_keyOfRecord;
+  std::unordered_map<std::uint32_t, std::size_t> m_dirInfoOfKey;
+  bool m_lookupsValid = false;
+
+  ListProgressCallback m_listCallback = nullptr;
+  void* m_listUser = nullptr;
+};
+
+}  // namespace palisade

@@ -1,0 +1,427 @@
+#include "shell/scan_folder_index.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <mutex>
+#include <new>
+
+#include "engine/byte_order.h"
+#include "engine/log_names.h"
+#include "platform/error_codes.h"
+#include "platform/unique_fd.h"
+#include "platform/user_folders.h"
+#include "shell/utf16_text.h"
+#include "storage/disk_reader.h"
+
+namespace palisade {
+
+namespace {
+
+constexpr std::size_t kImagePathOffset = 80;
+constexpr std::size_t kScanFolderOffset = 600;
+static_assert(kImagePathOffset + 2 * kIndexTextUnits == kScanFolderOffset &&
+                  kScanFolderOffset + 2 * kIndexTextUnits == kIndexRecordBytes,
+              "an index record is 1120 bytes");
+
+// Folders nest one level in practice; anything deeper than this is not ours.
+constexpr int kMaxRemoveDepth = 32;
+
+void StoreText(std::uint8_t* p, const std::string& text) {
+  std::u16string units = Utf8ToUtf16(text);
+  units.resize(std::min(units.size(), kIndexTextUnits - 1));
+  for (std::size_t i = 0; i < kIndexTextUnits; ++i) StoreLe16(p + 2 * i, i < units.size() ? units[i] : 0);
+}
+
+std::string LoadText(const std::uint8_t* p) {
+  std::u16string units;
+  for (std::size_t i = 0; i < kIndexTextUnits; ++i) {
+    const std::uint16_t unit = LoadLe16(p + 2 * i);
+    if (unit == 0) break;
+    units += static_cast<char16_t>(unit);
+  }
+  return Utf16ToUtf8(units);
+}
+
+bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+           return lower(x) == lower(y);
+         });
+}
+
+bool PathExists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::int32_t WriteAll(int fd, const std::vector<std::uint8_t>& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return LastErrorCode();
+    }
+    if (n == 0) return kErrorWriteFault;
+    done += static_cast<std::size_t>(n);
+  }
+  return kErrorSuccess;
+}
+
+// Removes the entry `name` of the open folder parent: a folder with everything in it, anything
+// else (a symbolic link included) as the entry itself. Links are never followed.
+std::int32_t RemoveEntryAt(int parent, const std::string& name, int depth) {
+  struct stat st {};
+  if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno == ENOENT ? kErrorSuccess : LastErrorCode();
+  }
+  if (!S_ISDIR(st.st_mode)) return ::unlinkat(parent, name.c_str(), 0) == 0 ? kErrorSuccess : LastErrorCode();
+  if (depth > kMaxRemoveDepth) return kErrorFilenameTooLong;
+
+  const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return LastErrorCode();
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    const std::int32_t rc = LastErrorCode();
+    ::close(fd);
+    return rc;
+  }
+  // Names first, removal after: removing while reading a folder may skip entries.
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view child = entry->d_name;
+    if (child != "." && child != "..") names.emplace_back(child);
+  }
+  std::int32_t result = kErrorSuccess;
+  for (const std::string& child : names) {
+    const std::int32_t rc = RemoveEntryAt(::dirfd(dir), child, depth + 1);
+    if (result == 0) result = rc;
+  }
+  ::closedir(dir);
+  if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0 && result == 0) result = LastErrorCode();
+  return result;
+}
+
+// The components of path below base ("base/12" -> {"12"}); empty when path is not strictly inside
+// base or names "." or "..".
+std::vector<std::string> ComponentsBelow(const std::string& base, const std::string& path) {
+  if (path.size() <= base.size() + 1 || path.compare(0, base.size(), base) != 0 || path[base.size()] != '/') return {};
+  std::vector<std::string> parts;
+  std::size_t at = base.size() + 1;
+  while (at <= path.size()) {
+    std::size_t end = path.find('/', at);
+    if (end == std::string::npos) end = path.size();
+    std::string part = path.substr(at, end - at);
+    if (part == "." || part == "..") return {};
+    if (!part.empty()) parts.push_back(std::move(part));
+    at = end + 1;
+  }
+  return parts;
+}
+
+std::unique_ptr<ScanFolderIndex>& InstanceSlot() {
+  static std::unique_ptr<ScanFolderIndex> slot;
+  return slot;
+}
+
+std::mutex& InstanceMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+}  // namespace
+
+void IndexRecord::EncodeTo(std::span<std::uint8_t, kIndexRecordBytes> out) const {
+  std::uint8_t* p = out.data();
+  std::fill(out.begin(), out.end(), std::uint8_t{0});
+  StoreLe32(p + 0, driveNumber);
+  StoreLe64(p + 8, volumeStart);
+  StoreLe64(p + 16, sectorCount);
+  StoreLe64(p + 24, position.extentStart);
+  StoreLe64(p + 32, position.extentLength);
+  StoreLe64(p + 40, position.extentDone);
+  StoreLe64(p + 48, position.sectorsDone);
+  StoreLe64(p + 56, position.filesFound);
+  StoreLe64(p + 64, freeBytes);
+  StoreLe64(p + 72, imageWriteTime);
+  StoreText(p + kImagePathOffset, imagePath);
+  StoreText(p + kScanFolderOffset, scanFolder);
+}
+
+IndexRecord IndexRecord::DecodeFrom(std::span<const std::uint8_t, kIndexRecordBytes> in) {
+  const std::uint8_t* p = in.data();
+  IndexRecord record;
+  record.driveNumber = LoadLe32(p + 0);
+  record.volumeStart = LoadLe64(p + 8);
+  record.sectorCount = LoadLe64(p + 16);
+  record.position.extentStart = LoadLe64(p + 24);
+  record.position.extentLength = LoadLe64(p + 32);
+  record.position.extentDone = LoadLe64(p + 40);
+  record.position.sectorsDone = LoadLe64(p + 48);
+  record.position.filesFound = LoadLe64(p + 56);
+  record.freeBytes = LoadLe64(p + 64);
+  record.imageWriteTime = LoadLe64(p + 72);
+  record.imagePath = LoadText(p + kImagePathOffset);
+  record.scanFolder = LoadText(p + kScanFolderOffset);
+  return record;
+}
+
+bool IndexRecord::Fits() const {
+  return Utf8ToUtf16(imagePath).size() < kIndexTextUnits && Utf8ToUtf16(scanFolder).size() < kIndexTextUnits;
+}
+
+bool ParseIndexBytes(std::span<const std::uint8_t> bytes, std::uint64_t& counter, std::vector<IndexRecord>& records) {
+  if (bytes.size() < kIndexHeaderBytes) return false;
+  counter = LoadLe64(bytes.data());
+  for (std::size_t at = kIndexHeaderBytes; bytes.size() - at >= kIndexRecordBytes; at += kIndexRecordBytes) {
+    records.push_back(IndexRecord::DecodeFrom(bytes.subspan(at).first<kIndexRecordBytes>()));
+  }
+  return true;
+}
+
+std::vector<std::uint8_t> EncodeIndexBytes(std::uint64_t counter, const std::vector<IndexRecord>& records) {
+  std::vector<std::uint8_t> bytes(kIndexHeaderBytes + records.size() * kIndexRecordBytes);
+  StoreLe64(bytes.data(), counter);
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    records[i].EncodeTo(std::span<std::uint8_t>(bytes).subspan(kIndexHeaderBytes + i * kIndexRecordBytes).first<kIndexRecordBytes>());
+  }
+  return bytes;
+}
+
+std::uint64_t FileWriteTime(const std::string& path) {
+  struct stat st {};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return 0;
+  constexpr std::int64_t kSecondsFrom1601To1970 = 11644473600;
+  const std::int64_t seconds = static_cast<std::int64_t>(st.st_mtim.tv_sec) + kSecondsFrom1601To1970;
+  if (seconds < 0) return 0;
+  return static_cast<std::uint64_t>(seconds) * 10000000u + static_cast<std::uint64_t>(st.st_mtim.tv_nsec) / 100u;
+}
+
+std::uint64_t MountedFreeBytes(const std::string& mountPoint) {
+  std::uint64_t bytes = 0;
+  if (mountPoint.empty() || QueryVolumeFreeBytes(mountPoint, bytes) != 0) return 0;
+  return bytes;
+}
+
+ScanFolderIndex::ScanFolderIndex(std::string baseFolder) : m_base(std::move(baseFolder)) {
+  while (m_base.size() > 1 && m_base.back() == '/') m_base.pop_back();
+  LoadIndex();
+}
+
+ScanFolderIndex& ScanFolderIndex::Instance() {
+  std::lock_guard lock(InstanceMutex());
+  auto& slot = InstanceSlot();
+  if (!slot) slot = std::make_unique<ScanFolderIndex>(DefaultBaseFolder());
+  return *slot;
+}
+
+void ScanFolderIndex::UseBaseFolder(const std::string& baseFolder) {
+  std::lock_guard lock(InstanceMutex());
+  InstanceSlot() = std::make_unique<ScanFolderIndex>(baseFolder);
+}
+
+std::string ScanFolderIndex::DefaultBaseFolder() { return ApplicationDataFolder() + "ScanLog"; }
+
+std::string ScanFolderIndex::ScanFolderOf(std::uint64_t counter) const {
+  return m_base + "/" + std::to_string(counter) + "/";
+}
+
+void ScanFolderIndex::LoadIndex() {
+  m_counter = 0;
+  m_records.clear();
+  m_resuming = false;
+  m_currentFolder.clear();
+
+  // A save that stopped after writing its new file but before the rename.
+  if (!PathExists(IndexPath()) && PathExists(TempIndexPath())) {
+    (void)::rename(TempIndexPath().c_str(), IndexPath().c_str());
+  }
+  UniqueFd fd(::open(IndexPath().c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return;
+  struct stat st {};
+  if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < static_cast<off_t>(kIndexHeaderBytes)) return;
+  std::vector<std::uint8_t> bytes;
+  try {
+    bytes.resize(static_cast<std::size_t>(st.st_size));
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::read(fd.Get(), bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // a read that fails or brings nothing leaves the index empty
+    got += static_cast<std::size_t>(n);
+  }
+  (void)ParseIndexBytes(bytes, m_counter, m_records);
+}
+
+std::int32_t ScanFolderIndex::SaveIndex() {
+  if (std::int32_t rc = CreateFolderTree(m_base); rc != 0) return rc;
+  const std::vector<std::uint8_t> bytes = EncodeIndexBytes(m_counter, m_records);
+  const std::string temp = TempIndexPath();
+  UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  if (!fd) return LastErrorCode();
+  std::int32_t rc = WriteAll(fd.Get(), bytes);
+  if (rc == 0 && ::fsync(fd.Get()) != 0) rc = LastErrorCode();
+  if (rc == 0 && ::close(fd.Release()) != 0) rc = LastErrorCode();
+  // The old "config" stays in place until the complete new one replaces it in one rename.
+  if (rc == 0 && ::rename(temp.c_str(), IndexPath().c_str()) != 0) rc = LastErrorCode();
+  if (rc != 0) {
+    fd.Reset();
+    (void)::unlink(temp.c_str());
+    return rc;
+  }
+  if (UniqueFd folder(::open(m_base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); folder) (void)::fsync(folder.Get());
+  return kErrorSuccess;
+}
+
+ScanFolderIndex::Lookup ScanFolderIndex::LookUpDisk(std::uint32_t driveNumber, std::uint64_t volumeStart,
+                                                    std::uint64_t sectorCount, std::uint64_t freeBytes,
+                                                    std::size_t& at) {
+  const auto it = std::find_if(m_records.begin(), m_records.end(), [&](const IndexRecord& r) {
+    return r.driveNumber == driveNumber && r.volumeStart == volumeStart && r.sectorCount == sectorCount;
+  });
+  return Settle(it, it != m_records.end() && it->freeBytes == freeBytes, at);
+}
+
+ScanFolderIndex::Lookup ScanFolderIndex::LookUpImage(const std::string& imagePath, std::uint64_t writeTime,
+                                                     std::size_t& at) {
+  const auto it = std::find_if(m_records.begin(), m_records.end(),
+                               [&](const IndexRecord& r) { return r.imagePath == imagePath; });
+  return Settle(it, it != m_records.end() && it->imageWriteTime == writeTime, at);
+}
+
+ScanFolderIndex::Lookup ScanFolderIndex::Settle(std::vector<IndexRecord>::iterator it, bool unchanged,
+                                                std::size_t& at) {
+  if (it == m_records.end()) return Lookup::kNotFound;
+  if (unchanged) {
+    at = static_cast<std::size_t>(it - m_records.begin());
+    return Lookup::kFound;
+  }
+  // Written to since the scan: its logs no longer describe the volume.
+  const std::string stale = it->scanFolder;
+  (void)DeleteScanFolder(stale);
+  return Lookup::kNotFound;
+}
+
+void ScanFolderIndex::Remember(bool found, const IndexRecord* record, IndexRecord& out) {
+  m_resuming = found;
+  if (found) {
+    m_currentFolder = record->scanFolder;
+    out = *record;
+  } else {
+    m_currentFolder.clear();
+    out = IndexRecord{};
+  }
+}
+
+bool ScanFolderIndex::FindDiskScan(std::uint32_t driveNumber, std::uint64_t volumeStart, std::uint64_t sectorCount,
+                                   const std::string& mountPoint, IndexRecord& record) {
+  std::size_t at = 0;
+  const bool found =
+      LookUpDisk(driveNumber, volumeStart, sectorCount, MountedFreeBytes(mountPoint), at) == Lookup::kFound;
+  Remember(found, found ? &m_records[at] : nullptr, record);
+  return found;
+}
+
+bool ScanFolderIndex::FindImageScan(const std::string& imagePath, IndexRecord& record) {
+  std::size_t at = 0;
+  const bool found = !imagePath.empty() && LookUpImage(imagePath, FileWriteTime(imagePath), at) == Lookup::kFound;
+  Remember(found, found ? &m_records[at] : nullptr, record);
+  return found;
+}
+
+std::string ScanFolderIndex::GetScanFolder() const {
+  return m_resuming ? m_currentFolder : ScanFolderOf(m_counter);
+}
+
+void ScanFolderIndex::StartNewScanFolder() {
+  ++m_counter;
+  m_resuming = false;
+  m_currentFolder.clear();
+  (void)DeleteScanFolder(ScanFolderOf(m_counter));
+}
+
+std::int32_t ScanFolderIndex::DeleteScanFolder(const std::string& folder) {
+  const auto it = std::find_if(m_records.begin(), m_records.end(),
+                               [&](const IndexRecord& r) { return EqualsIgnoreAsciiCase(r.scanFolder, folder); });
+  if (it != m_records.end()) m_records.erase(it);
+
+  std::string path = folder;
+  if (path.size() > 1 && path.back() == '/') path.pop_back();
+  if (path.empty() || !PathExists(path)) return kErrorSuccess;
+
+  // Only scan folders below the ScanLog folder are ever removed: a folder named in a damaged or
+  // planted "config" must not take the user's other files with it.
+  const std::vector<std::string> parts = ComponentsBelow(m_base, path);
+  if (parts.empty()) return kErrorAccessDenied;
+  UniqueFd parent(::open(m_base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!parent) return LastErrorCode();
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    UniqueFd next(::openat(parent.Get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next) return errno == ELOOP || errno == ENOTDIR ? kErrorAccessDenied : LastErrorCode();
+    parent = std::move(next);
+  }
+  return RemoveEntryAt(parent.Get(), parts.back(), 0);
+}
+
+std::int32_t ScanFolderIndex::FindLogInScanFolder(const std::string& prefix, std::string& name,
+                                                  const std::string& folder) const {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return LastErrorCode();
+  std::vector<std::string> matches;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view candidate = entry->d_name;
+    if (candidate.empty() || candidate.front() == '.' || IsCompanionFileName(candidate)) continue;
+    if (candidate.find(prefix) != std::string_view::npos) matches.emplace_back(candidate);
+  }
+  ::closedir(dir);
+  // Directory order is arbitrary here; sorted, the answer is the same on every file system.
+  if (!matches.empty()) name = *std::min_element(matches.begin(), matches.end());
+  return kErrorSuccess;
+}
+
+std::int32_t ScanFolderIndex::SaveScanPosition(const std::string& mountPoint, std::uint32_t driveNumber,
+                                               std::uint64_t volumeStart, std::uint64_t sectorCount,
+                                               const ResumePosition& position, const std::string& scanFolder,
+                                               const std::string& imagePath) {
+  std::size_t at = 0;
+  std::uint64_t freeBytes = 0;
+  std::uint64_t writeTime = 0;
+  Lookup lookup = Lookup::kNotFound;
+  if (!imagePath.empty()) {
+    writeTime = FileWriteTime(imagePath);
+    lookup = LookUpImage(imagePath, writeTime, at);
+  } else {
+    freeBytes = MountedFreeBytes(mountPoint);
+    lookup = LookUpDisk(driveNumber, volumeStart, sectorCount, freeBytes, at);
+  }
+  bool fits = true;
+  if (lookup == Lookup::kFound) {
+    m_records[at].position = position;
+  } else {
+    IndexRecord record;
+    record.driveNumber = driveNumber;
+    record.volumeStart = volumeStart;
+    record.sectorCount = sectorCount;
+    record.position = position;
+    record.freeBytes = freeBytes;
+    record.imageWriteTime = writeTime;
+    record.imagePath = imagePath;
+    record.scanFolder = scanFolder;
+    // A path the record cannot hold whole would match the wrong image later: not recorded.
+    fits = record.Fits();
+    if (fits) m_records.push_back(std::move(record));
+  }
+  const std::int32_t rc = SaveIndex();
+  return fits ? rc : kErrorFilenameTooLong;
+}
+
+}  // namespace palisade

@@ -1,0 +1,292 @@
+// Directory entries: names, long names, timestamps and the plausibility tests, on byte fixtures.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/byte_order.h"
+#include "engine/fat/dir_entry.h"
+#include "engine/fat/dir_plausibility.h"
+#include "engine/fat/dir_walker.h"
+#include "engine/fat/long_name.h"
+
+namespace palisade::fat {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::uint16_t Date(int year, int month, int day) {
+  return static_cast<std::uint16_t>((year - 1980) << 9 | month << 5 | day);
+}
+constexpr std::uint16_t Time(int hour, int minute, int second) {
+  return static_cast<std::uint16_t>(hour << 11 | minute << 5 | second / 2);
+}
+
+// A live archive file entry dated 2021-06-15 10:17:42 with an 11-byte name ("README  TXT").
+Bytes ShortEntry(const char* name11, std::uint8_t attributes = kAttrArchive, std::uint32_t size = 1234,
+                 std::uint16_t cluster = 7) {
+  Bytes e(32, 0);
+  std::memcpy(e.data(), name11, 11);
+  e[11] = attributes;
+  e[13] = 57;
+  StoreLe16(&e[14], Time(10, 17, 42));
+  StoreLe16(&e[16], Date(2021, 6, 15));
+  StoreLe16(&e[18], Date(2021, 6, 16));
+  StoreLe16(&e[22], Time(10, 17, 44));
+  StoreLe16(&e[24], Date(2021, 6, 15));
+  StoreLe16(&e[26], cluster);
+  StoreLe32(&e[28], size);
+  return e;
+}
+
+// The long-name entries of text (last part first, as on disk) for the short name's checksum.
+Bytes LongEntries(const std::u16string& text, const Bytes& shortEntry) {
+  static constexpr std::size_t kOffsets[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+  const std::uint8_t checksum = LfnChecksum(std::span<const std::uint8_t, 11>(shortEntry.data(), 11));
+  const std::size_t parts = (text.size() + 12) / 13;
+  Bytes out;
+  for (std::size_t p = parts; p-- > 0;) {
+    Bytes e(32, 0);
+    e[0] = static_cast<std::uint8_t>((p + 1) | (p + 1 == parts ? 0x40 : 0));
+    e[11] = kAttrLongName;
+    e[13] = checksum;
+    for (std::size_t i = 0; i < 13; ++i) {
+      const std::size_t at = p * 13 + i;
+      const char16_t unit = at < text.size() ? text[at] : (at == text.size() ? 0 : 0xFFFF);
+      StoreLe16(&e[kOffsets[i]], unit);
+    }
+    out.insert(out.end(), e.begin(), e.end());
+  }
+  return out;
+}
+
+DirEntry Decode(const Bytes& bytes) {
+  DirEntry e;
+  EXPECT_TRUE(DecodeDirEntry(bytes, e));
+  return e;
+}
+
+Bytes Concat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+// Every name the walk hands out, in order.
+std::vector<std::string> WalkNames(const Bytes& block, WalkEnd* end = nullptr) {
+  LongNameBuffer names;
+  std::vector<std::string> out;
+  const WalkEnd e = WalkDirectoryBlock(block, names, [&](const WalkedEntry& w) {
+    out.push_back(w.name);
+    return true;
+  });
+  if (end != nullptr) *end = e;
+  return out;
+}
+
+TEST(DirEntryTest, ShortNames) {
+  struct Case {
+    const char* bytes;
+    std::uint8_t attributes;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"README  TXT", kAttrArchive, "readme.txt"},
+      {"MAKEFILE   ", kAttrArchive, "makefile"},
+      {"A       B  ", kAttrArchive, "a.b"},
+      {"\xE5OTO    JPG", kAttrArchive, "!oto.jpg"},
+      {"\x05" "BC     TXT", kAttrArchive, "\xCF\x83" "bc.txt"},  // 0x05 stands for 0xE5, sigma in CP437
+      {"CAF\x82    TXT", kAttrArchive, "caf\xC3\xA9.txt"},         // CP437 0x82 is e-acute
+      {"PHOTOS  JPG", kAttrFolder, "photos"},                       // folders take no extension
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    EXPECT_EQ(ShortName(Decode(ShortEntry(c.bytes, c.attributes))), c.expected);
+  }
+}
+
+TEST(DirEntryTest, Timestamps) {
+  Bytes raw = ShortEntry("README  TXT");
+  DirEntry e = Decode(raw);
+  // 2021-06-15 10:17:44, minute 17.
+  EXPECT_EQ(DecodeWriteTime(e), CalendarToFileTime(2021, 6, 15, 10, 17, 44, 0));
+  EXPECT_EQ(DecodeAccessDate(e), CalendarToFileTime(2021, 6, 16, 0, 0, 0, 0));
+  // 57 hundredths: 50 ms.
+  EXPECT_EQ(DecodeCreationTime(e), CalendarToFileTime(2021, 6, 15, 10, 17, 42, 50));
+  // 157 hundredths: one more second and 50 ms.
+  e.creationHundredths = 157;
+  EXPECT_EQ(DecodeCreationTime(e), CalendarToFileTime(2021, 6, 15, 10, 17, 43, 50));
+  // Known value: 2021-06-15 10:17:44 is 132682258640000000 in 100 ns units since 1601.
+  EXPECT_EQ(CalendarToFileTime(2021, 6, 15, 10, 17, 44, 0), 132682258640000000ull);
+  EXPECT_EQ(CalendarToFileTime(1990, 1, 1, 0, 0, 0, 0), kEarliestLiveTime);
+  EXPECT_EQ(CalendarToFileTime(2050, 1, 1, 0, 0, 0, 0), kLatestLiveTime);
+  // Dates that do not convert give 0.
+  e.writeDate = Date(2021, 2, 29);
+  EXPECT_EQ(DecodeWriteTime(e), 0u);
+  e.writeDate = Date(2020, 2, 29);
+  EXPECT_NE(DecodeWriteTime(e), 0u);
+  e.writeDate = Date(2021, 13, 1);
+  EXPECT_EQ(DecodeWriteTime(e), 0u);
+  e.writeDate = Date(2021, 1, 1);
+  e.writeTime = 24 << 11;
+  EXPECT_EQ(DecodeWriteTime(e), 0u);
+  e.writeTime = 31;  // 62 seconds
+  EXPECT_EQ(DecodeWriteTime(e), 0u);
+  e.accessDate = 0;
+  EXPECT_EQ(DecodeAccessDate(e), 0u);
+}
+
+TEST(DirEntryTest, LfnChecksumOfKnownName) {
+  // The checksum the long name of "Fragmented long name.bin" carries on a mkfs.vfat volume.
+  const std::uint8_t name[11] = {'F', 'R', 'A', 'G', 'M', 'E', '~', '1', 'B', 'I', 'N'};
+  std::uint8_t sum = 0;
+  for (std::uint8_t b : name) sum = static_cast<std::uint8_t>(((sum & 1) << 7) + (sum >> 1) + b);
+  EXPECT_EQ(LfnChecksum(name), sum);
+  const std::uint8_t zeros[11] = {};
+  EXPECT_EQ(LfnChecksum(zeros), 0);
+}
+
+TEST(LongNameTest, FortyCharactersOverFourEntriesReplaceTheShortName) {
+  const std::u16string text = u"A forty character long name for a photo.";
+  ASSERT_EQ(text.size(), 40u);
+  const Bytes shortEntry = ShortEntry("AFORTY~1   ");
+  const Bytes lfn = LongEntries(text, shortEntry);
+  ASSERT_EQ(lfn.size(), 4u * 32);
+  EXPECT_EQ(WalkNames(Concat({lfn, shortEntry, ShortEntry("NEXT    TXT")})),
+            (std::vector<std::string>{"A forty character long name for a photo.", "next.txt"}));
+  EXPECT_TRUE(IsFatDirectoryUnit(Concat({lfn, shortEntry}).data(), 5 * 32));
+}
+
+TEST(LongNameTest, NonAsciiAndTwentiethPartEndsTheWalk) {
+  const Bytes shortEntry = ShortEntry("FOTO~1  JPG");
+  EXPECT_EQ(WalkNames(Concat({LongEntries(u"Fot\u00f6 \U0001F600.jpg", shortEntry), shortEntry})),
+            (std::vector<std::string>{"Fot\xC3\xB6 \xF0\x9F\x98\x80.jpg"}));
+  // 19 parts fit the 260-unit buffer; a 20th ends the directory.
+  Bytes part = LongEntries(u"abcdefghijklm", shortEntry);
+  part[0] = 1;
+  Bytes nineteen, twenty;
+  for (int i = 0; i < 19; ++i) nineteen.insert(nineteen.end(), part.begin(), part.end());
+  twenty = Concat({nineteen, part});
+  WalkEnd end;
+  EXPECT_EQ(WalkNames(Concat({nineteen, shortEntry}), &end).front().size(), 19u * 13);
+  EXPECT_EQ(end, WalkEnd::kBlockDone);
+  EXPECT_TRUE(WalkNames(Concat({twenty, shortEntry}), &end).empty());
+  EXPECT_EQ(end, WalkEnd::kDirectoryEnd);
+}
+
+TEST(LongNameTest, ImplausibleEntryAndDotEntriesDropAPendingName) {
+  const Bytes shortEntry = ShortEntry("PIC     JPG");
+  const Bytes lfn = LongEntries(u"Holiday picture.jpg", shortEntry);
+  Bytes bad = ShortEntry("BAD     TXT");
+  bad[11] = 0x40;  // an attribute bit above 0x20
+  EXPECT_EQ(WalkNames(Concat({lfn, bad, shortEntry})), (std::vector<std::string>{"pic.jpg"}));
+  Bytes dot = ShortEntry(".          ", kAttrFolder, 0);
+  Bytes dotdot = ShortEntry("..         ", kAttrFolder, 0, 0);
+  EXPECT_EQ(WalkNames(Concat({lfn, dot, dotdot, shortEntry})), (std::vector<std::string>{".", "pic.jpg"}));
+  // The walk ends at an end entry.
+  WalkEnd end;
+  EXPECT_TRUE(WalkNames(Concat({Bytes(32, 0), shortEntry}), &end).empty());
+  EXPECT_EQ(end, WalkEnd::kDirectoryEnd);
+}
+
+TEST(PlausibilityTest, SingleEntries) {
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    bool expected;
+  };
+  auto with = [](Bytes b, std::size_t at, std::uint8_t value) {
+    b[at] = value;
+    return b;
+  };
+  auto dated = [](Bytes b, std::uint16_t date) {
+    StoreLe16(&b[16], date);
+    StoreLe16(&b[18], date);
+    StoreLe16(&b[24], date);
+    return b;
+  };
+  const Bytes file = ShortEntry("README  TXT");
+  const Bytes label = [] {
+    Bytes b = ShortEntry("MY CARD    ", kAttrVolumeLabel, 0, 0);
+    return b;
+  }();
+  const Case cases[] = {
+      {"live archive file", file, true},
+      {"file without the archive bit", with(file, 11, 0x01), false},
+      {"live file dated 1985", dated(file, Date(1985, 3, 1)), false},
+      {"the same entry deleted", with(dated(file, Date(1985, 3, 1)), 0, kDeletedMark), true},
+      {"live file dated 2050-01-02", dated(file, Date(2050, 1, 2)), false},
+      {"empty file with a cluster", ShortEntry("EMPTY   TXT", kAttrArchive, 0, 5), false},
+      {"empty file without cluster", ShortEntry("EMPTY   TXT", kAttrArchive, 0, 0), true},
+      {"volume label", label, true},
+      {"volume label with a size", with(label, 28, 1), false},
+      {"system and label bits", ShortEntry("X       TXT", 0x0C, 0, 0), false},
+      {"read-only folder", ShortEntry("DIR        ", kAttrFolder | kAttrReadOnly, 0), false},
+      {"live folder with a size", ShortEntry("DIR        ", kAttrFolder, 10), false},
+      {"deleted folder with a size", with(ShortEntry("DIR        ", kAttrFolder, 10), 0, kDeletedMark), true},
+      {"attribute above 0x3F", with(file, 11, 0x60), false},
+      {"lowercase in the name", ShortEntry("readme  TXT"), false},
+      {"star in the name", ShortEntry("READ*   TXT"), false},
+      {"high bytes allowed", ShortEntry("\x80\x81" "EADME  TXT"), true},
+      {"long-name ordinal 18", with(with(Bytes(32, 0x41), 11, kAttrLongName), 0, 0x52), true},
+      {"long-name ordinal 19", with(with(Bytes(32, 0x41), 11, kAttrLongName), 0, 0x53), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes bytes = c.bytes;
+    if (std::string(c.name).rfind("long-name", 0) == 0) {
+      StoreLe16(&bytes[26], 0);  // long-name entries carry cluster 0
+    }
+    EXPECT_EQ(IsPlausibleDirEntry(Decode(bytes), nullptr), c.expected);
+  }
+}
+
+TEST(PlausibilityTest, DirectoryUnits) {
+  const Bytes file = ShortEntry("README  TXT");
+  const Bytes dot = ShortEntry(".          ", kAttrFolder, 0, 9);
+  const Bytes dotdot = ShortEntry("..         ", kAttrFolder, 0, 0);
+  const Bytes shortEntry = ShortEntry("PIC     JPG");
+  const Bytes lfn = LongEntries(u"Holiday picture.jpg", shortEntry);
+  Bytes wrongChecksum = lfn;
+  wrongChecksum[13] ^= 1;
+  // The entry's first 16 bytes twice: plausible field by field, but a fill pattern.
+  Bytes fill = file;
+  std::copy_n(file.begin(), 16, fill.begin() + 16);
+  ASSERT_TRUE(IsPlausibleDirEntry(Decode(fill), nullptr));
+  Bytes noCreation = file;
+  StoreLe16(&noCreation[16], 0);
+  Bytes spaceInside = ShortEntry("READ ME TXT");
+  Bytes loneLead = ShortEntry("\x81" "EADME  TXT");
+  Bytes deletedAfterLfn = shortEntry;
+  deletedAfterLfn[0] = kDeletedMark;
+
+  struct Case {
+    const char* name;
+    Bytes block;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"512 zero bytes", Bytes(512, 0), false},
+      {"dot pair then zeros", Concat({dot, dotdot, Bytes(512 - 64, 0)}), true},
+      {"file then zeros", Concat({file, Bytes(480, 0)}), true},
+      {"zeros then a stray byte", Concat({file, Bytes(479, 0), Bytes(1, 1)}), false},
+      {"long name with its short entry", Concat({lfn, shortEntry, Bytes(512 - 4 * 32, 0)}), true},
+      {"long name whose checksum is wrong", Concat({wrongChecksum, shortEntry}), false},
+      {"long name before a deleted short entry", Concat({lfn, deletedAfterLfn}), true},
+      {"long name cut by the block end", lfn, true},
+      {"repeating fill pattern", Concat({file, fill}), false},
+      {"creation time that does not convert", noCreation, false},
+      {"space inside the base name", spaceInside, false},
+      {"lone double-byte lead", loneLead, false},
+      {"under 32 bytes", Bytes(31, 0xFF), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(IsFatDirectoryUnit(c.block.data(), c.block.size()), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace palisade::fat

@@ -1,0 +1,287 @@
+// Geometry, FAT lookups and cluster chains, against The Sleuth Kit on images made by mkfs.vfat and
+// mtools, and on byte fixtures for what real tools do not make.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "engine/byte_order.h"
+#include "engine/fat/dir_walker.h"
+#include "engine/fat/fat_geometry.h"
+#include "engine/fat/fat_window.h"
+#include "platform/error_codes.h"
+#include "storage/disk_reader.h"
+#include "tests/engine/fat/fat_test_images.h"
+
+namespace palisade::fat {
+namespace {
+
+std::vector<std::uint8_t> ReadBytes(DiskReader& reader, std::uint64_t sector, std::uint32_t bytes) {
+  std::vector<std::uint8_t> out(bytes);
+  std::uint32_t got = 0;
+  if (ReadSectors(reader, sector, bytes / 512, 512, out.data(), got) != 0) out.clear();
+  return out;
+}
+
+// A FAT16 boot sector with the given fields; everything else zero.
+std::vector<std::uint8_t> Fat16Boot(std::uint16_t reserved, std::uint8_t fats, std::uint16_t perFat,
+                                    std::uint8_t perCluster, std::uint16_t rootEntries) {
+  std::vector<std::uint8_t> boot(4096, 0);
+  StoreLe16(&boot[11], 512);
+  boot[13] = perCluster;
+  StoreLe16(&boot[14], reserved);
+  boot[16] = fats;
+  StoreLe16(&boot[17], rootEntries);
+  StoreLe16(&boot[22], perFat);
+  StoreLe32(&boot[32], 200000);
+  std::memcpy(&boot[54], "FAT16   ", 8);
+  boot[510] = 0x55;
+  boot[511] = 0xAA;
+  return boot;
+}
+
+TEST(FatGeometryTest, AgreesWithSleuthKitOnToolMadeImages) {
+  PALISADE_REQUIRE_TOOL("mkfs.vfat");
+  PALISADE_REQUIRE_TOOL("fsstat");
+  for (const test::FatImageKind& kind : test::FatImageKinds()) {
+    SCOPED_TRACE(kind.name);
+    const std::string image = test::FragmentedImage(kind);
+    ASSERT_FALSE(image.empty());
+    auto tsk = test::FsstatFields(image);
+    const std::vector<std::uint8_t> boot = palisade::test::ReadFileBytes(image);
+    FatGeometry g;
+    ASSERT_EQ(ReadFatGeometry(std::span(boot).first(kBootSectorBytes), 0, g), 0);
+    EXPECT_EQ(g.fatBits, kind.fatBits);
+    EXPECT_EQ(std::to_string(g.bytesPerSector), tsk["Sector Size"]);
+    EXPECT_EQ(std::to_string(g.BytesPerCluster()), tsk["Cluster Size"]);
+    EXPECT_EQ(std::to_string(g.fatStart), tsk["FAT 0 first"]);
+    EXPECT_EQ(std::to_string(g.ClusterSector(2)), tsk["Cluster Area first"]);
+    EXPECT_EQ(std::to_string(g.firstDataSector), tsk["Cluster Area first"]);
+    EXPECT_EQ(std::to_string(g.ClusterSector(0)), tsk["Root Directory first"]);
+    if (kind.fatBits != 32) {
+      EXPECT_EQ(std::to_string(g.ClusterSector(0) + g.rootAreaSectors - 1), tsk["Root Directory last"]);
+    }
+    EXPECT_EQ(std::to_string(g.DataClusterCount() + 1), tsk["Total Cluster Range last"]);
+  }
+}
+
+// The fragmented file's chain, read through our directory walk and FAT window, covers exactly the
+// sectors The Sleuth Kit lists for it.
+TEST(FatWindowTest, ChainsAgreeWithSleuthKit) {
+  PALISADE_REQUIRE_TOOL("mkfs.vfat");
+  PALISADE_REQUIRE_TOOL("istat");
+  for (const test::FatImageKind& kind : test::FatImageKinds()) {
+    SCOPED_TRACE(kind.name);
+    const std::string image = test::FragmentedImage(kind);
+    ASSERT_FALSE(image.empty());
+    DiskReader reader;
+    ASSERT_EQ(OpenImageFile(image, reader), 0);
+    std::vector<std::uint8_t> boot = ReadBytes(reader, 0, kBootSectorBytes);
+    FatGeometry g;
+    ASSERT_EQ(ReadFatGeometry(boot, 0, g), 0);
+    FatWindow window;
+    ASSERT_EQ(window.Open(reader, g), 0);
+
+    const std::vector<std::uint8_t> root = ReadBytes(reader, g.ClusterSector(g.rootCluster), g.DirectoryBlockBytes(g.rootCluster));
+    ASSERT_FALSE(root.empty());
+    LongNameBuffer names;
+    std::map<std::string, DirEntry> entries;
+    (void)WalkDirectoryBlock(root, names, [&](const WalkedEntry& e) {
+      entries[e.name] = e.entry;
+      return true;
+    });
+    ASSERT_TRUE(entries.count("Fragmented long name.bin"));
+    ASSERT_TRUE(entries.count("a.bin"));
+    EXPECT_TRUE(entries.count("!.bin") || entries.count("b.bin") == 0);
+    for (const char* name : {"a.bin", "c.bin", "Fragmented long name.bin"}) {
+      SCOPED_TRACE(name);
+      const DirEntry& e = entries[name];
+      std::vector<std::uint64_t> ours;
+      const std::uint64_t sectorsNeeded = (e.size + g.bytesPerSector - 1) / g.bytesPerSector;
+      std::uint32_t c = g.IsFat32() ? e.FullCluster() : e.clusterLow;
+      for (int guard = 0; c != 0 && ours.size() < sectorsNeeded && guard < 100000; ++guard) {
+        for (std::uint32_t s = 0; s < g.sectorsPerCluster && ours.size() < sectorsNeeded; ++s) {
+          ours.push_back(g.ClusterSector(c) + s);
+        }
+        const std::uint32_t next = window.NextCluster(c);
+        if (next == c) break;
+        c = next;
+      }
+      const std::string inode = test::FlsInode(image, name);
+      ASSERT_FALSE(inode.empty());
+      EXPECT_EQ(ours, test::IstatSectors(image, inode));
+    }
+    // The fragmented file really is in two pieces.
+    const DirEntry& frag = entries["Fragmented long name.bin"];
+    std::uint32_t c = g.IsFat32() ? frag.FullCluster() : frag.clusterLow;
+    int jumps = 0;
+    for (std::uint32_t next; (next = window.NextCluster(c)) != 0; c = next) jumps += next != c + 1;
+    EXPECT_EQ(jumps, 1);
+    EXPECT_EQ(window.loadCount(), 1u);
+  }
+}
+
+TEST(FatGeometryTest, Fat16EdgeCaseAndFloppyRoot) {
+  FatGeometry g;
+  ASSERT_EQ(ReadFatGeometry(Fat16Boot(4, 2, 200, 4, 512), 1000, g), 0);
+  EXPECT_EQ(g.firstDataSector, 436u);
+  EXPECT_EQ(g.ClusterSector(2), 1436u);
+  EXPECT_EQ(g.ClusterSector(3), 1440u);
+  EXPECT_EQ(g.ClusterSector(0), 1404u);
+  EXPECT_EQ(g.DirectoryBlockBytes(0), 16384u);
+  EXPECT_EQ(g.fatStart, 1004u);
+  // 224 root entries take 14 sectors, so cluster 2 follows them directly.
+  ASSERT_EQ(ReadFatGeometry(Fat16Boot(1, 2, 9, 1, 224), 0, g), 0);
+  EXPECT_EQ(g.rootAreaSectors, 14u);
+  EXPECT_EQ(g.firstDataSector, 33u);
+  EXPECT_EQ(g.DirectoryBlockBytes(0), 14u * 512);
+  // Unusable fields are refused, not divided by.
+  EXPECT_EQ(ReadFatGeometry(Fat16Boot(1, 2, 9, 0, 224), 0, g), kErrorInvalidParameter);
+  EXPECT_EQ(ReadFatGeometry(std::vector<std::uint8_t>(100, 0), 0, g), kErrorInvalidParameter);
+}
+
+// A memory volume whose FAT starts at sector 1 (one reserved sector).
+struct MemoryFat {
+  std::vector<std::uint8_t> bytes;
+  DiskReader reader;
+  FatGeometry geometry;
+  FatWindow window;
+
+  MemoryFat(int fatBits, std::size_t sectors, std::uint32_t windowBytes = kFatWindowBytes) : bytes(sectors * 512, 0) {
+    geometry.fatBits = fatBits;
+    geometry.bytesPerSector = 512;
+    geometry.sectorsPerCluster = 1;
+    geometry.fatStart = 1;
+    (void)windowBytes;
+  }
+  std::uint8_t* Fat() { return bytes.data() + 512; }
+  std::int32_t Open(std::uint32_t windowBytes = kFatWindowBytes) {
+    if (std::int32_t rc = OpenSource(reader, std::make_unique<MemoryByteSource>(bytes)); rc != 0) return rc;
+    return window.Open(reader, geometry, windowBytes);
+  }
+};
+
+TEST(FatWindowTest, NextClusterRules) {
+  struct Case {
+    const char* name;
+    int fatBits;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> entries;  // cluster, value
+    std::uint32_t cluster;
+    std::uint32_t expected;
+  };
+  const Case cases[] = {
+      {"fat16 link", 16, {{5, 9}}, 5, 9},
+      {"fat16 end mark", 16, {{5, 0xFFF8}}, 5, 0},
+      {"fat16 bad-cluster mark is followed", 16, {{5, 0xFFF7}}, 5, 0xFFF7},
+      {"free then free continues", 16, {}, 5, 6},
+      {"free then used ends", 16, {{6, 0xFFFF}}, 5, 0},
+      {"fat32 end 0x0FFFFFFF", 32, {{5, 0x0FFFFFFF}}, 5, 0},
+      {"fat32 end 0xFFFFFFFF", 32, {{5, 0xFFFFFFFF}}, 5, 0},
+      {"fat32 end 0x0FFFFFF8", 32, {{5, 0x0FFFFFF8}}, 5, 0},
+      {"fat32 top bits ignored", 32, {{5, 0xF0000123}}, 5, 0x123},
+      {"fat12 even entry", 12, {{4, 0x123}, {5, 0xABC}}, 4, 0x123},
+      {"fat12 odd entry", 12, {{4, 0x123}, {5, 0xABC}}, 5, 0xABC},
+      {"fat12 end mark 0xFF8", 12, {{7, 0xFF8}}, 7, 0},
+      {"fat12 0xFF7 is not an end", 12, {{7, 0xFF7}}, 7, 0xFF7},
+      {"fat12 free continues", 12, {{8, 0}}, 7, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryFat fat(c.fatBits, 64);
+    for (auto [cluster, value] : c.entries) {
+      std::uint8_t* fatBytes = fat.Fat();
+      if (c.fatBits == 32) StoreLe32(fatBytes + cluster * 4, value);
+      else if (c.fatBits == 16) StoreLe16(fatBytes + cluster * 2, static_cast<std::uint16_t>(value));
+      else {
+        std::uint8_t* p = fatBytes + cluster + cluster / 2;
+        const std::uint16_t pair = LoadLe16(p);
+        StoreLe16(p, (cluster & 1) ? static_cast<std::uint16_t>((pair & 0x000F) | (value << 4))
+                                   : static_cast<std::uint16_t>((pair & 0xF000) | value));
+      }
+    }
+    ASSERT_EQ(fat.Open(), 0);
+    EXPECT_EQ(fat.window.NextCluster(c.cluster), c.expected);
+  }
+}
+
+TEST(FatWindowTest, MovesWhenALookupFallsOutsideAndFailsPastTheMedium) {
+  MemoryFat fat(32, 1 + 64);
+  for (std::uint32_t c = 0; c < 64 * 128; ++c) StoreLe32(fat.Fat() + c * 4, c * 3 + 1);
+  ASSERT_EQ(fat.Open(2 * 512), 0);  // a window of two sectors: 256 entries
+  std::uint32_t value = 0;
+  ASSERT_EQ(fat.window.Lookup(10, value), 0);
+  EXPECT_EQ(value, 31u);
+  EXPECT_EQ(fat.window.loadCount(), 1u);
+  ASSERT_EQ(fat.window.Lookup(1000, value), 0);  // sector 7 of the FAT
+  EXPECT_EQ(value, 3001u);
+  EXPECT_EQ(fat.window.windowStart(), 7u);
+  ASSERT_EQ(fat.window.Lookup(1100, value), 0);  // still inside (sectors 7 and 8)
+  EXPECT_EQ(fat.window.loadCount(), 2u);
+  ASSERT_EQ(fat.window.Lookup(3, value), 0);
+  EXPECT_EQ(value, 10u);
+  EXPECT_EQ(fat.window.windowStart(), 0u);
+  // Past the medium's last sector: a read fault and the value untouched; the chain rule counts it as
+  // free, and the next one fails too, so the data is taken to run on.
+  value = 77;
+  EXPECT_EQ(fat.window.Lookup(64 * 128 + 5, value), kErrorReadFault);
+  EXPECT_EQ(value, 77u);
+  EXPECT_EQ(fat.window.NextCluster(64 * 128 + 5), 64u * 128 + 6);
+}
+
+TEST(FatWindowTest, WithoutAWindowEveryLookupAnswersTheNextCluster) {
+  FatWindow window;
+  std::uint32_t value = 0;
+  ASSERT_EQ(window.Lookup(41, value), 0);
+  EXPECT_EQ(value, 42u);
+  EXPECT_EQ(window.NextCluster(41), 42u);
+}
+
+}  // namespace
+}  // namespace palisade::fat
+
+namespace palisade::fat {
+namespace {
+
+// A FAT12 volume made on another machine: The Sleuth Kit's key gives FAT 0 at 1, the root at 3-34
+// and the clusters from 35; a/b/hello.txt lies two folders down.
+TEST(FatGeometryTest, ExternalFat12Volume) {
+  PALISADE_REQUIRE_EXTERNAL_DATA();
+  const std::string image = palisade::test::ExternalTestDataDir() + "/velociraptor-testdata/fat_very_small.dd";
+  DiskReader reader;
+  ASSERT_EQ(OpenImageFile(image, reader), 0);
+  std::vector<std::uint8_t> boot = ReadBytes(reader, 0, 4096);
+  FatGeometry g;
+  ASSERT_EQ(ReadFatGeometry(boot, 0, g), 0);
+  EXPECT_EQ(g.fatBits, 12);
+  EXPECT_EQ(g.fatStart, 1u);
+  EXPECT_EQ(g.ClusterSector(0), 3u);
+  EXPECT_EQ(g.rootAreaSectors, 32u);
+  EXPECT_EQ(g.ClusterSector(2), 35u);
+  FatWindow window;
+  ASSERT_EQ(window.Open(reader, g), 0);
+  std::uint32_t cluster = 0;
+  for (const char* folder : {"a", "b", "hello.txt"}) {
+    SCOPED_TRACE(folder);
+    std::vector<std::uint8_t> block = ReadBytes(reader, g.ClusterSector(cluster), g.DirectoryBlockBytes(cluster));
+    LongNameBuffer names;
+    std::uint32_t found = 0xFFFFFFFF;
+    std::uint32_t size = 0;
+    (void)WalkDirectoryBlock(block, names, [&](const WalkedEntry& e) {
+      if (e.name == folder) {
+        found = e.entry.clusterLow;
+        size = e.entry.size;
+      }
+      return true;
+    });
+    ASSERT_NE(found, 0xFFFFFFFFu);
+    cluster = found;
+    if (std::string(folder) == "hello.txt") {
+      EXPECT_EQ(size, 12u);
+      EXPECT_EQ(window.NextCluster(cluster), 0u);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace palisade::fat

@@ -1,0 +1,133 @@
+#pragma once
+// FAT images made by the real tools (mkfs.vfat, mtools) for the FAT tests, and The Sleuth Kit's
+// view of them as the oracle. Each image is built once per build tree.
+
+#include <cstdint>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_support.h"
+
+namespace palisade::fat::test {
+
+using palisade::test::RunCommand;
+using palisade::test::ShellQuote;
+
+struct FatImageKind {
+  const char* name;
+  int fatBits;
+  const char* mkfs;  // options after mkfs.vfat
+  const char* size;  // for truncate
+};
+
+inline const std::vector<FatImageKind>& FatImageKinds() {
+  static const std::vector<FatImageKind> kinds = {
+      {"fat12", 12, "-F 12", "1440K"},  // a floppy: 224 root entries, 14 root sectors
+      {"fat16", 16, "-F 16 -s 4", "16M"},
+      {"fat32", 32, "-F 32 -s 1", "40M"},
+  };
+  return kinds;
+}
+
+// Writes `bytes` bytes of a pattern that differs in every sector to path.
+inline bool WritePatternFile(const std::string& path, std::size_t bytes, unsigned seed) {
+  std::vector<std::uint8_t> data(bytes);
+  std::uint32_t x = seed * 2654435761u + 1;
+  for (auto& b : data) {
+    x = x * 1103515245u + 12345u;
+    b = static_cast<std::uint8_t>(x >> 16);
+  }
+  return palisade::test::WriteFileBytes(path, data);
+}
+
+// Runs the commands in order; false at the first that fails.
+inline bool RunAll(const std::vector<std::string>& commands) {
+  for (const std::string& command : commands) {
+    std::string output;
+    if (RunCommand(command + " 2>&1", &output) != 0) {
+      ADD_FAILURE() << command << ": " << output;
+      return false;
+    }
+  }
+  return true;
+}
+
+// A volume with a fragmented live file: "a.bin", "b.bin" and "c.bin" are written, "b.bin" is
+// deleted and "Fragmented long name.bin" fills b's hole and runs on behind c.
+inline std::string FragmentedImage(const FatImageKind& kind) {
+  return palisade::test::CachedFixture(std::string("layout-") + kind.name + ".img", [&kind](const std::string& path) {
+    palisade::test::TempDir work;
+    const std::uint32_t cluster = kind.fatBits == 16 ? 2048 : 512;
+    if (!WritePatternFile(work.File("a"), 3 * cluster, 1) || !WritePatternFile(work.File("b"), 2 * cluster, 2) ||
+        !WritePatternFile(work.File("c"), cluster + 7, 3) || !WritePatternFile(work.File("d"), 5 * cluster + 100, 4)) {
+      return false;
+    }
+    const std::string img = ShellQuote(path);
+    const std::string m = " -i " + img + " ";
+    return RunAll({"truncate -s " + std::string(kind.size) + " " + img, "mkfs.vfat " + std::string(kind.mkfs) + " " + img,
+                   "mcopy" + m + ShellQuote(work.File("a")) + " ::/a.bin",
+                   "mcopy" + m + ShellQuote(work.File("b")) + " ::/b.bin",
+                   "mcopy" + m + ShellQuote(work.File("c")) + " ::/c.bin", "mdel" + m + "::/b.bin",
+                   // FAT32: forget the FSInfo next-free hint so that mtools fills the hole first.
+                   kind.fatBits == 32 ? "printf '\\377\\377\\377\\377' | dd of=" + img +
+                                            " bs=1 seek=1004 conv=notrunc status=none"
+                                      : std::string("true"),
+                   "mcopy" + m + ShellQuote(work.File("d")) + " '::/Fragmented long name.bin'"});
+  });
+}
+
+// "key: value" lines of fsstat, plus "<name> first" / "<name> last" for the "* name: a - b" lines.
+inline std::map<std::string, std::string> FsstatFields(const std::string& image) {
+  std::string output;
+  std::map<std::string, std::string> fields;
+  if (RunCommand("fsstat " + ShellQuote(image), &output) != 0) return fields;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    std::size_t start = line.find_first_not_of("* ");
+    const std::size_t colon = line.find(':');
+    if (start == std::string::npos || colon == std::string::npos || colon < start) continue;
+    const std::string key = line.substr(start, colon - start);
+    const std::string value = line.substr(colon + 1 + (colon + 1 < line.size() && line[colon + 1] == ' '));
+    fields[key] = value;
+    const std::size_t dash = value.find(" - ");
+    if (dash != std::string::npos) {
+      fields[key + " first"] = value.substr(0, dash);
+      fields[key + " last"] = value.substr(dash + 3);
+    }
+  }
+  return fields;
+}
+
+// The inode fls gives a path (-r -p over live and deleted entries), or "".
+inline std::string FlsInode(const std::string& image, const std::string& path) {
+  std::string output;
+  if (RunCommand("fls -r -p " + ShellQuote(image), &output) != 0) return {};
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t tab = line.find('\t');
+    if (tab == std::string::npos || line.substr(tab + 1) != path) continue;
+    std::string head = line.substr(0, tab);  // "r/r * 583:" or "r/r 4:"
+    const std::size_t space = head.find_last_of(' ');
+    head = head.substr(space + 1);
+    if (!head.empty() && head.back() == ':') head.pop_back();
+    return head;
+  }
+  return {};
+}
+
+// The sectors istat lists for an inode.
+inline std::vector<std::uint64_t> IstatSectors(const std::string& image, const std::string& inode) {
+  std::string output;
+  std::vector<std::uint64_t> sectors;
+  if (RunCommand("istat " + ShellQuote(image) + " " + inode, &output) != 0) return sectors;
+  const std::size_t at = output.find("Sectors:");
+  if (at == std::string::npos) return sectors;
+  std::istringstream numbers(output.substr(at + 8));
+  for (std::uint64_t s; numbers >> s;) sectors.push_back(s);
+  while (!sectors.empty() && sectors.back() == 0) sectors.pop_back();  // padding of the last line
+  return sectors;
+}
+
+}  // namespace palisade::fat::test

@@ -1,0 +1,68 @@
+#include "engine/recovery_destination.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "tests/support/test_support.h"
+
+namespace palisade {
+namespace {
+
+TEST(RecoveryDestinationTest, UntrustedNamesStayOneComponent) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"photo.jpg", "photo.jpg"},
+      {"../../etc/passwd", ".._.._etc_passwd"},
+      {"/abs", "_abs"},
+      {".", "_"},
+      {"..", "__"},
+      {"", "_"},
+      {std::string("a\0b", 3), "a_b"},
+      {"...", "..."},  // an ordinary name here
+  };
+  for (const auto& [name, safe] : cases) EXPECT_EQ(SafeFileName(name), safe) << name;
+  // Too long for one component: shortened in front of the extension, at a character boundary.
+  std::string longName;
+  for (int i = 0; i < 200; ++i) longName += "\xC3\xA9";  // 400 bytes
+  const std::string shortened = SafeFileName(longName + ".jpg");
+  EXPECT_LE(shortened.size(), kMaxComponentBytes);
+  EXPECT_EQ(shortened.substr(shortened.size() - 4), ".jpg");
+  EXPECT_EQ(shortened.size() % 2, 0u);  // whole two-byte characters only
+  EXPECT_EQ(SafeFolderPath("DCIM/../x//"), "DCIM/__/x/");
+  EXPECT_EQ(SafeFolderPath(""), "");
+}
+
+TEST(RecoveryDestinationTest, TakenNamesGetACounter) {
+  test::TempDir dir;
+  const std::string a = dir.File("a.jpg");
+  EXPECT_EQ(UniquePath(a), a);
+  ASSERT_TRUE(test::WriteFileBytes(a, {1}));
+  EXPECT_EQ(UniquePath(a), dir.File("a(1).jpg"));
+  ASSERT_TRUE(test::WriteFileBytes(dir.File("a(1).jpg"), {1}));
+  EXPECT_EQ(UniquePath(a), dir.File("a(2).jpg"));
+  ASSERT_TRUE(test::WriteFileBytes(dir.File("README"), {1}));
+  EXPECT_EQ(UniquePath(dir.File("README")), dir.File("README(1)"));
+  // A dot in a folder name is not an extension.
+  ASSERT_EQ(::mkdir(dir.File("x.d").c_str(), 0700), 0);
+  ASSERT_TRUE(test::WriteFileBytes(dir.File("x.d/notes"), {1}));
+  EXPECT_EQ(UniquePath(dir.File("x.d/notes")), dir.File("x.d/notes(1)"));
+}
+
+TEST(RecoveryDestinationTest, DepthAndFolders) {
+  EXPECT_EQ(BaseDepth("/home/user/out"), 3);
+  EXPECT_EQ(BaseDepth("/home/user/out/"), 3);
+  EXPECT_EQ(TrimDestination("/tmp/out/"), "/tmp/out");
+  EXPECT_EQ(TrimDestination("/"), "/");
+  test::TempDir dir;
+  EXPECT_EQ(FolderDestination(dir.path() + "/", "DCIM/../", "../x.jpg"), dir.path() + "/DCIM/__/.._x.jpg");
+  ASSERT_EQ(CreateDestinationFolders(dir.File("p/q/r")), 0);
+  ASSERT_EQ(CreateDestinationFolders(dir.File("p/q/r")), 0);
+  ASSERT_TRUE(test::WriteFileBytes(dir.File("file"), {1}));
+  EXPECT_NE(CreateDestinationFolders(dir.File("file")), 0);
+  EXPECT_NE(CreateDestinationFolders(dir.File("file/sub")), 0);
+  // Image files are never "the volume being scanned" for this test; block devices are compared.
+  EXPECT_FALSE(DestinationOnSource(dir.File("file"), dir.path()));
+}
+
+}  // namespace
+}  // namespace palisade

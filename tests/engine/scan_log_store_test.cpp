@@ -1,0 +1,336 @@
+#include "engine/scan_log_store.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/log_names.h"
+#include "platform/error_codes.h"
+#include "shell/scan_folder_index.h"
+#include "tests/support/test_support.h"
+
+namespace palisade {
+namespace {
+
+std::uint64_t SizeOf(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+}
+
+std::string ReadText(const std::string& path) {
+  const std::vector<std::uint8_t> bytes = test::ReadFileBytes(path);
+  return {bytes.begin(), bytes.end()};
+}
+
+std::vector<std::string> NamesOf(const std::vector<FoundFileRecord>& list) {
+  std::vector<std::string> names;
+  for (const FoundFileRecord& r : list) names.emplace_back(r.Name());
+  return names;
+}
+
+class ScanLogStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(store.OpenLogIn(dir.path(), "Fast_0_2026121816 5"), 0); }
+
+  // A new record filed under (parent, depth); folders get ownKey and a folder-name entry.
+  std::uint32_t Add(const std::string& name, std::uint32_t parent, std::uint32_t depth, bool folder = false,
+                    std::uint32_t ownKey = 0, std::uint32_t intact = 1) {
+    FoundFileRecord* slot = store.NewRecord();
+    EXPECT_NE(slot, nullptr);
+    slot->SetName(name);
+    slot->folderFlag = folder ? 1 : 0;
+    slot->intactFlag = intact;
+    slot->ownKey = ownKey;
+    const std::uint32_t id = slot->recordId;
+    store.AddRelation(parent, depth, id, ownKey, folder ? std::optional<std::string_view>(name) : std::nullopt);
+    return id;
+  }
+
+  test::TempDir dir;
+  ScanLogStore store;
+};
+
+TEST_F(ScanLogStoreTest, RecordsAreWrittenTwoHundredAtATimeAtTheirIdsPlace) {
+  const std::string main = store.MainPath();
+  std::vector<std::uint64_t> sizes;
+  for (int i = 1; i <= 450; ++i) {
+    FoundFileRecord* slot = store.NewRecord();
+    ASSERT_NE(slot, nullptr);
+    ASSERT_EQ(slot->recordId, static_cast<std::uint32_t>(i));
+    slot->SetName("f" + std::to_string(i));
+    if (i == 200 || i == 201 || i == 401) sizes.push_back(SizeOf(main));
+  }
+  EXPECT_EQ(sizes, (std::vector<std::uint64_t>{0, 69200, 138400}));
+  ASSERT_EQ(store.FlushLog(), 0);
+  EXPECT_EQ(SizeOf(main), 155700u);
+  EXPECT_EQ(store.RecordCount(), 450u);
+
+  const std::vector<std::uint8_t> bytes = test::ReadFileBytes(main);
+  for (std::uint32_t id : {1u, 200u, 201u, 450u}) {
+    const auto record = FoundFileRecord::DecodeFrom(
+        std::span<const std::uint8_t, kRecordBytes>(bytes.data() + (id - 1) * kRecordBytes, kRecordBytes));
+    EXPECT_EQ(record.recordId, id);
+    EXPECT_EQ(record.Name(), "f" + std::to_string(id));
+  }
+}
+
+TEST_F(ScanLogStoreTest, SideFilesAreWrittenByteForByte) {
+  store.AddRelation(2, 0, 1, 0);
+  store.AddRelation(2, 0, 2, 0);
+  store.AddRelation(9, 2, 5, 33, "DCIM");
+  store.AddRelation(2, 0, 7, 0);
+  store.AddRelation(1, 0, 0x80000000u, 0);  // ids above 2^31 - 1 are written signed
+  ASSERT_EQ(store.FlushLog(), 0);
+  EXPECT_EQ(ReadText(store.MainPath() + "_Relation"), " | 1 - [-2147483648] | 2 - [1,2,7] | 8589934601 - [5]");
+
+  std::vector<std::uint8_t> expected(268, 0);
+  expected[0] = 33;
+  expected[4] = 5;
+  for (std::size_t i = 0; i < 4; ++i) expected[8 + i] = static_cast<std::uint8_t>("DCIM"[i]);
+  EXPECT_EQ(test::ReadFileBytes(store.MainPath() + "_DirInfo"), expected);
+}
+
+TEST_F(ScanLogStoreTest, ReopeningRestoresTheTreeAndContinuesIds) {
+  Add("b.txt", 2, 0);
+  const std::uint32_t folder = Add("DCIM", 2, 0, true, 30);
+  Add("c.jpg", 30, 1);
+  std::vector<FoundFileRecord> before;
+  ASSERT_EQ(store.ListChildren({0, 0}, before), 0);
+  store.CloseLog();
+
+  ASSERT_EQ(store.OpenLogIn(dir.path(), "Fast_0_2026121816 5"), 0);
+  std::vector<FoundFileRecord> after;
+  ASSERT_EQ(store.ListChildren({0, 0}, after), 0);
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(NamesOf(after), (std::vector<std::string>{"b.txt", "DCIM"}));
+  ASSERT_EQ(store.DirInfo().size(), 1u);
+  EXPECT_EQ(store.DirInfo()[0], (DirInfoEntry{30, folder, "DCIM"}));
+
+  // A resumed scan adds records after the old ones, never over them.
+  EXPECT_EQ(store.RecordCount(), 0u);
+  EXPECT_EQ(Add("d.png", 30, 1), 4u);
+  ASSERT_EQ(store.FlushLog(), 0);
+  std::vector<FoundFileRecord> inFolder;
+  ASSERT_EQ(store.ListChildren({30, 1}, inFolder), 0);
+  EXPECT_EQ(NamesOf(inFolder), (std::vector<std::string>{"c.jpg", "d.png"}));
+}
+
+TEST_F(ScanLogStoreTest, ListingOfAnEmptyMapIsEmpty) {
+  std::vector<FoundFileRecord> list;
+  EXPECT_EQ(store.ListChildren({0, 0}, list), 0);
+  EXPECT_TRUE(list.empty());
+  std::uint32_t count = 7;
+  EXPECT_EQ(store.CountBelow({0, 0}, count), 0);
+  EXPECT_EQ(count, 0u);
+}
+
+TEST_F(ScanLogStoreTest, FilesComeBeforeFoldersAndNamesIgnoreCase) {
+  Add("b.txt", 5, 0);
+  Add("a", 5, 0, true, 40);
+  Add("A.txt", 5, 0);
+  std::vector<FoundFileRecord> list;
+  ASSERT_EQ(store.ListChildren({5, 0}, list), 0);
+  EXPECT_EQ(NamesOf(list), (std::vector<std::string>{"A.txt", "b.txt", "a"}));
+}
+
+TEST_F(ScanLogStoreTest, DamagedPictureIsHiddenButCounted) {
+  Add("good.jpg", 5, 0);
+  Add("bad.JPG", 5, 0, false, 0, /*intact=*/0);
+  Add("bad.doc", 5, 0, false, 0, /*intact=*/0);
+  Add("sub", 5, 0, true, 60);
+  Add("deep.png", 60, 1, false, 0, /*intact=*/0);
+  ASSERT_EQ(store.FlushLog(), 0);
+  std::vector<FoundFileRecord> list;
+  ASSERT_EQ(store.ListChildren({5, 0}, list), 0);
+  EXPECT_EQ(NamesOf(list), (std::vector<std::string>{"bad.doc", "good.jpg", "sub"}));
+  std::uint32_t count = 0;
+  ASSERT_EQ(store.CountBelow({5, 0}, count), 0);
+  EXPECT_EQ(count, 4u);
+  list.clear();
+  EXPECT_EQ(store.SearchByType("*.jpg|*.png|*.doc", list), 1);
+  EXPECT_EQ(NamesOf(list), (std::vector<std::string>{"bad.doc", "good.jpg"}));
+}
+
+TEST_F(ScanLogStoreTest, CountBelowWalksNestedFoldersAndSurvivesLoops) {
+  Add("one.txt", 5, 0);
+  Add("A", 5, 0, true, 30);
+  Add("two.txt", 30, 1);
+  Add("three.txt", 30, 1);
+  Add("B", 30, 1, true, 31);
+  Add("four.txt", 31, 2);
+  // A damaged log: many folders under (31, 2) that all lead back to the same key.
+  for (int i = 0; i < 50; ++i) Add("loop", 31, 2, true, 31);
+  Add("five.txt", 31, 3);
+  ASSERT_EQ(store.FlushLog(), 0);
+  std::uint32_t count = 0;
+  ASSERT_EQ(store.CountBelow({0, 0}, count), 0);
+  EXPECT_EQ(count, 5u);
+  ASSERT_EQ(store.CountBelow({30, 1}, count), 0);
+  EXPECT_EQ(count, 4u);
+}
+
+TEST_F(ScanLogStoreTest, AncestorChainThroughNamedAndUnnamedFolders) {
+  // Root 5; "LostFolder77" (named) holds DCIM, which is filed without a folder-name entry.
+  Add("root.txt", 5, 0);
+  const std::uint32_t lost = Add("LostFolder77", 5, 0, true, 77);
+  FoundFileRecord* dcim = store.NewRecord();
+  dcim->SetName("DCIM");
+  dcim->folderFlag = 1;
+  dcim->ownKey = 100;
+  const std::uint32_t dcimId = dcim->recordId;
+  store.AddRelation(77, 1, dcimId, 100);
+  const std::uint32_t photo = Add("p.jpg", 100, 2);
+  ASSERT_EQ(store.FlushLog(), 0);
+
+  FoundFileRecord record;
+  record.recordId = photo;
+  std::vector<FoundFileRecord> chain;
+  ASSERT_EQ(store.AncestorChain(&record, chain), 0);
+  ASSERT_EQ(chain.size(), 2u);
+  EXPECT_EQ(chain[0].recordId, dcimId);
+  EXPECT_EQ(chain[0].Name(), "DCIM");
+  EXPECT_EQ(chain[1].recordId, lost);
+  EXPECT_EQ(chain[1].Name(), "LostFolder77");
+
+  chain.clear();
+  record.recordId = lost;
+  ASSERT_EQ(store.AncestorChain(&record, chain), 0);
+  EXPECT_TRUE(chain.empty());
+  EXPECT_EQ(store.AncestorChain(nullptr, chain), kErrorInvalidParameter);
+
+  // A parent that is no folder at all ends the chain with 87.
+  record.recordId = Add("orphan.txt", 999, 4);
+  ASSERT_EQ(store.FlushLog(), 0);
+  EXPECT_EQ(store.AncestorChain(&record, chain), kErrorInvalidParameter);
+}
+
+TEST_F(ScanLogStoreTest, AncestorChainEndsOnAFolderLoop) {
+  Add("root.txt", 1, 0);
+  const std::uint32_t a = Add("A", 20, 1, true, 10);  // A lies in B
+  const std::uint32_t b = Add("B", 10, 1, true, 20);  // B lies in A
+  FoundFileRecord record;
+  record.recordId = Add("x.txt", 10, 2);
+  std::vector<FoundFileRecord> chain;
+  ASSERT_EQ(store.AncestorChain(&record, chain), 0);
+  ASSERT_EQ(chain.size(), 2u);
+  EXPECT_EQ(chain[0].recordId, a);
+  EXPECT_EQ(chain[1].recordId, b);
+}
+
+TEST_F(ScanLogStoreTest, OthersSearchAndTheBigFileRule) {
+  Add("readme", 5, 0);
+  Add("a.xyz", 5, 0);
+  Add("b.mp3", 5, 0);
+  Add("c.JPG", 5, 0);
+  Add("folder.xyz", 5, 0, true, 9);
+  std::vector<FoundFileRecord> list;
+  ASSERT_EQ(store.SearchByType("*.other", list), 1);
+  EXPECT_EQ(NamesOf(list), (std::vector<std::string>{"a.xyz", "readme"}));
+  list.clear();
+  ASSERT_EQ(store.SearchByType("*.mp3|*.jpg", list), 1);
+  EXPECT_EQ(NamesOf(list), (std::vector<std::string>{"b.mp3", "c.JPG"}));
+
+  // Past 134217727 bytes "others" is left out; typed searches still work. Sparse: no disk used.
+  ASSERT_EQ(::truncate(store.MainPath().c_str(), 134217728), 0);
+  list.clear();
+  ASSERT_EQ(store.SearchByType("*.other|*.mp3", list), 1);
+  EXPECT_EQ(NamesOf(list), (std::vector<std::string>{"b.mp3"}));
+}
+
+std::int32_t StopAtOnce(void* user, std::int32_t percent) {
+  static_cast<std::vector<std::int32_t>*>(user)->push_back(percent);
+  return ScanCancelled;
+}
+
+TEST_F(ScanLogStoreTest, SearchReportsProgressAndStopsWhenAsked) {
+  for (int i = 0; i < 450; ++i) Add("f" + std::to_string(i) + ".txt", 5, 0);
+  std::vector<std::int32_t> calls;
+  store.SetListCallback(StopAtOnce, &calls);
+  std::vector<FoundFileRecord> list;
+  EXPECT_EQ(store.SearchByType("*.txt", list), 1);
+  EXPECT_EQ(calls, (std::vector<std::int32_t>{69200 * 100 / 155700}));
+  EXPECT_EQ(list.size(), 200u);
+}
+
+TEST_F(ScanLogStoreTest, FolderRecordIsFoundByOwnKey) {
+  Add("same-key-file.txt", 5, 0, false, 70);
+  const std::uint32_t id = Add("Folder", 5, 0, true, 70);
+  FoundFileRecord found;
+  ASSERT_EQ(store.FindFolderRecord(70, found), 0);
+  EXPECT_EQ(found.recordId, id);
+  EXPECT_EQ(store.FindFolderRecord(71, found), kErrorInvalidParameter);
+}
+
+TEST(ScanLogStoreOpenTest, DamagedSideFilesAreRewrittenWithoutTheirOldTail) {
+  test::TempDir dir;
+  const std::string text = " | 2 - [1,2] | 3 - [4,zz9] and a long torn tail ......................";
+  ASSERT_TRUE(test::WriteFileBytes(dir.File("Fast_1_Relation"), std::vector<std::uint8_t>(text.begin(), text.end())));
+  ASSERT_TRUE(test::WriteFileBytes(dir.File("Fast_1_DirInfo"), std::vector<std::uint8_t>(300, 0)));
+  ScanLogStore store;
+  ASSERT_EQ(store.OpenLogIn(dir.path(), "Fast_1"), 0);
+  EXPECT_EQ(store.DirInfo().size(), 1u);
+  ASSERT_EQ(store.FlushLog(), 0);
+  EXPECT_EQ(ReadText(dir.File("Fast_1_Relation")), " | 2 - [1,2] | 3 - [4]");
+  EXPECT_EQ(SizeOf(dir.File("Fast_1_DirInfo")), 268u);
+}
+
+TEST(ScanLogStoreOpenTest, AFailedBatchWriteIsReportedByTheNextFlush) {
+  test::TempDir dir;
+  ASSERT_EQ(::symlink("/dev/full", dir.File("Fast_1").c_str()), 0);
+  ScanLogStore store;
+  ASSERT_EQ(store.OpenLogIn(dir.path(), "Fast_1"), 0);
+  for (int i = 0; i < 201; ++i) ASSERT_NE(store.NewRecord(), nullptr);
+  EXPECT_EQ(store.FlushLog(), kErrorDiskFull);
+  EXPECT_EQ(store.FlushLog(), 0);  // reported once; nothing new failed since
+}
+
+TEST(ScanLogStoreOpenTest, UnusableWhenTheFolderCannotBeMade) {
+  test::TempDir dir;
+  ASSERT_TRUE(test::WriteFileBytes(dir.File("blocker"), {1}));
+  ScanLogStore store;
+  EXPECT_NE(store.OpenLogIn(dir.File("blocker") + "/7/", "Fast_1"), 0);
+  EXPECT_FALSE(store.IsOpen());
+  EXPECT_EQ(store.NewRecord(), nullptr);
+  std::vector<FoundFileRecord> list;
+  EXPECT_EQ(store.ListChildren({0, 0}, list), 0);
+  EXPECT_EQ(store.SearchByType("*.other", list), 0);
+  EXPECT_TRUE(list.empty());
+  for (const char* bad : {"", "..", "a/b"}) EXPECT_EQ(store.OpenLogIn(dir.path(), bad), kErrorInvalidParameter) << bad;
+}
+
+TEST(ScanLogStoreOpenTest, OpenLogUsesTheIndexFolder) {
+  test::TempDir dir;
+  ScanFolderIndex::UseBaseFolder(dir.File("ScanLog"));
+  ScanFolderIndex::Instance().StartNewScanFolder();
+  {
+    ScanLogStore store;
+    ASSERT_EQ(store.OpenLog("Pro_Fat_0_2026121816 5"), 0);
+    EXPECT_EQ(store.MainPath(), dir.File("ScanLog/1/Pro_Fat_0_2026121816 5"));
+  }
+  for (const char* suffix : {"", "_Relation", "_DirInfo"}) {
+    EXPECT_EQ(::access((dir.File("ScanLog/1/Pro_Fat_0_2026121816 5") + suffix).c_str(), F_OK), 0) << suffix;
+  }
+  ScanFolderIndex::UseBaseFolder(ScanFolderIndex::DefaultBaseFolder());
+}
+
+TEST(LogNamesTest, FormatsKeepTheirPaddingRules) {
+  std::tm t{};
+  t.tm_year = 2026 - 1900;
+  t.tm_mon = 0;
+  t.tm_mday = 5;
+  t.tm_hour = 7;
+  t.tm_min = 3;
+  EXPECT_EQ(FormatLogName(LogKind::kFast, 2048, t), "Fast_2048_2026157 3");
+  t.tm_mon = 11, t.tm_mday = 18, t.tm_hour = 16, t.tm_min = 45;
+  EXPECT_EQ(FormatLogName(LogKind::kFileType, 0, t), "File_Type_0_202612181645");
+  EXPECT_EQ(FormatLogName(LogKind::kProFat, 63, t), "Pro_Fat_63_202612181645");
+  EXPECT_EQ(FormatLogName(LogKind::kProNtfs, -1, t), "Pro_Ntfs_-1_202612181645");
+  EXPECT_TRUE(IsCompanionFileName("Fast_0_1_Relation"));
+  EXPECT_FALSE(IsCompanionFileName("Fast_0_1"));
+}
+
+}  // namespace
+}  // namespace palisade

@@ -1,0 +1,32 @@
+// The two side files of a scan log, read back from whatever a damaged disk left: the relation text
+// and the folder-name entries. What parses must survive a rewrite unchanged.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+#include <string_view>
+
+#include "engine/scan_log_files.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace palisade;
+  RelationMap relations;
+  ParseRelationText(std::string_view(reinterpret_cast<const char*>(data), size), relations);
+  RelationMap again;
+  ParseRelationText(FormatRelationText(relations), again);
+  if (again != relations) std::abort();
+
+  std::vector<DirInfoEntry> entries;
+  ParseDirInfo(std::span<const std::uint8_t>(data, size), entries);
+  if (entries.size() != size / kDirInfoEntryBytes) std::abort();
+  std::vector<DirInfoEntry> back;
+  ParseDirInfo(EncodeDirInfoList(entries), back);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    // Names are cut to 259 bytes on the way out; keys and ids never change.
+    if (back[i].ownKey != entries[i].ownKey || back[i].recordId != entries[i].recordId ||
+        !entries[i].name.starts_with(back[i].name)) {
+      std::abort();
+    }
+  }
+  return 0;
+}
