@@ -16,7 +16,7 @@ namespace palisade::ui {
 namespace {
 
 constexpr int kItemHeight = 32;
-constexpr int kMenuWidth = 190;
+constexpr int kMenuWidth = 250;
 constexpr const char* kBullet = "file='point.png' source='0,0,16,16' dest='8,8,24,24'";
 
 }  // namespace

@@ -39,7 +39,7 @@ badge '#7A5FC8' 'Q' 16 menu_faq.png
 badge '#1E6FB8' 'i' 16 menu_about.png
 badge '#F08A24' '@' 16 menu_support.png
 badge '#8A949E' '✕' 16 menu_exit.png
-convert -size 200x9 xc:none -fill '#E4E8EC' -draw "rectangle 12,4 188,4" menu_separator.png
+convert -size 250x9 xc:none -fill "#E4E8EC" -draw "rectangle 12,4 238,4" menu_separator.png
 # Category cards: a rounded tile with a glyph.
 tile() {
   local color=$1 glyph=$2 out=$3

@@ -15,6 +15,9 @@
 #include "ui/main_shell_wnd.h"
 #include "ui/texts.h"
 
+// fontconfig keeps a cache for the life of the process that LeakSanitizer reports; it is not ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
+
 namespace palisade::ui::test {
 
 QApplication& App() {
