@@ -126,6 +126,7 @@ std::int32_t CFastNtfsRecovery::SetCallbacks(ScanProgressCallback scanProgress, 
 std::int32_t CFastNtfsRecovery::Scan(const char* logName) {
   m_folderWorkList.clear();
   m_folderWorkSet.clear();
+  m_parentOfFolder.clear();
   if (m_store) m_store->CloseLog();
   m_store = std::make_unique<ScanLogStore>();
   m_store->SetListCallback(m_listProgress, m_listUser);
@@ -270,7 +271,7 @@ std::int32_t CFastNtfsRecovery::ProcessFileRecord(std::span<std::uint8_t> record
   entry->size = size;
   const std::uint32_t id = entry->recordId;
   const std::uint32_t ownKey = entry->ownKey;
-  if (pass == kRecordPass) entry->intactFlag = ContentIntact(*entry);
+  if (pass == kRecordPass) entry->intactFlag = ContentIntact(*entry, record);
   // The slot is complete: nothing below may touch `entry` (filing can hand out no slot, but the
   // content test reads the medium and must see the finished name first).
   if (pass == kFolderPass) {
@@ -283,26 +284,34 @@ std::int32_t CFastNtfsRecovery::ProcessFileRecord(std::span<std::uint8_t> record
 
 std::int32_t CFastNtfsRecovery::WalkParents(std::uint32_t parent) {
   std::unordered_set<std::uint32_t> visited;
-  std::vector<std::uint8_t> record;
   std::int32_t depth = 0;
   std::uint32_t number = parent;
   while (number != kRootRecord && visited.insert(number).second) {
     if (m_folderWorkSet.insert(number).second) m_folderWorkList.push_back(number);
     ++depth;
-    const std::uint64_t sector = MapRecordToSector(number, m_mftRuns, m_volumeStart, m_geometry);
-    if (ReadFileRecord(m_reader, m_geometry, sector, record) != kErrorSuccess) break;
-    const RecordHeader header = ReadRecordHeader(record);
-    if ((header.flags & record_header::kFlagDirectory) == 0) break;
-    std::optional<std::uint32_t> next;
-    WalkRecordAttributes(record, [&](const AttributeHeader& a) {
-      if (a.type != kFileName) return true;
-      if (const std::optional<FileNameValue> value = ReadFileName(record, a)) next = value->parentRecord;
-      return false;
-    });
+    const std::optional<std::uint32_t> next = ParentOfFolder(number);
     if (!next) break;
     number = *next;
   }
   return depth;
+}
+
+std::optional<std::uint32_t> CFastNtfsRecovery::ParentOfFolder(std::uint32_t number) {
+  // Every deleted file of a folder walks the same chain: each folder record is read once a scan.
+  if (auto known = m_parentOfFolder.find(number); known != m_parentOfFolder.end()) return known->second;
+  std::optional<std::uint32_t> parent;
+  std::vector<std::uint8_t> record;
+  const std::uint64_t sector = MapRecordToSector(number, m_mftRuns, m_volumeStart, m_geometry);
+  if (ReadFileRecord(m_reader, m_geometry, sector, record) == kErrorSuccess &&
+      (ReadRecordHeader(record).flags & record_header::kFlagDirectory) != 0) {
+    WalkRecordAttributes(record, [&](const AttributeHeader& a) {
+      if (a.type != kFileName) return true;
+      if (const std::optional<FileNameValue> value = ReadFileName(record, a)) parent = value->parentRecord;
+      return false;
+    });
+  }
+  m_parentOfFolder.emplace(number, parent);
+  return parent;
 }
 
 void CFastNtfsRecovery::WriteLostFolder(std::uint32_t number) {
@@ -321,11 +330,12 @@ void CFastNtfsRecovery::WriteLostFolder(std::uint32_t number) {
   m_store->AddRelation(kRootRecord, 0, id, number, std::string_view(name));
 }
 
-std::uint32_t CFastNtfsRecovery::ContentIntact(const FoundFileRecord& entry) {
+std::uint32_t CFastNtfsRecovery::ContentIntact(const FoundFileRecord& entry, std::span<const std::uint8_t> record) {
   const std::string_view extension = ExtensionOf(entry.Name());
   const std::uint32_t bytesPerSector = static_cast<std::uint32_t>(m_geometry.bytesPerSector);
+  // The record is at hand: its resident data and run list are read from it, not again from disk.
   std::vector<std::uint8_t> value;
-  const std::int32_t rc = ReadResidentData(View(), entry.entrySector, value);
+  const std::int32_t rc = ResidentDataOf(record, m_geometry, value);
   if (rc == kErrorSuccess) {
     if (value.empty()) return 0;
     if (extension.empty()) return 1;
@@ -333,8 +343,13 @@ std::uint32_t CFastNtfsRecovery::ContentIntact(const FoundFileRecord& entry) {
   }
   if (rc != kDataNotResident) return 1;
   std::vector<DataRun> runs;
-  if (FindAttributeRuns(View(), entry.entrySector, kData, runs) != kErrorSuccess || runs.empty()) return 1;
-  if (runs.front().sparse || runs.front().lcnDelta <= 0 || extension.empty()) return 1;
+  WalkAttributesTo(record, record.size(), false, [&](const AttributeHeader& a) {
+    if (a.type != kData || a.nameLength != 0) return true;
+    if (a.nonResident) DecodeRunList(AttributeBytes(record, a), m_geometry, runs);
+    return false;
+  });
+  if (runs.empty() && FindAttributeRuns(View(), entry.entrySector, kData, runs) != kErrorSuccess) return 1;
+  if (runs.empty() || runs.front().sparse || runs.front().lcnDelta <= 0 || extension.empty()) return 1;
   const std::uint64_t sector = static_cast<std::uint64_t>(runs.front().lcnDelta) * entry.bytesPerCluster /
                                    bytesPerSector + m_volumeStart;
   std::vector<std::uint8_t> unit(bytesPerSector, 0);

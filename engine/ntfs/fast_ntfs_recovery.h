@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -74,8 +76,10 @@ class CFastNtfsRecovery final : public IFileRecoveryParse {
   void RunFolderPass();
   // Counts the folders above a new entry, queueing each for the folder pass.
   [[nodiscard]] std::int32_t WalkParents(std::uint32_t parent);
+  // The parent of folder record `number`; none when it is unreadable, not a folder or unnamed.
+  [[nodiscard]] std::optional<std::uint32_t> ParentOfFolder(std::uint32_t number);
   void WriteLostFolder(std::uint32_t number);
-  [[nodiscard]] std::uint32_t ContentIntact(const FoundFileRecord& entry);
+  [[nodiscard]] std::uint32_t ContentIntact(const FoundFileRecord& entry, std::span<const std::uint8_t> record);
   [[nodiscard]] std::int32_t ReportScan(std::int32_t percent);
   [[nodiscard]] FolderKey KeyFor(const FoundFileRecord* folder, std::int32_t depth) const;
 
@@ -90,6 +94,7 @@ class CFastNtfsRecovery final : public IFileRecoveryParse {
   std::vector<DataRun> m_mftRuns;
   std::vector<std::uint32_t> m_folderWorkList;
   std::unordered_set<std::uint32_t> m_folderWorkSet;
+  std::unordered_map<std::uint32_t, std::optional<std::uint32_t>> m_parentOfFolder;
   std::unique_ptr<ScanLogStore> m_store;
   CNtfsExtractor m_extractor;
 
