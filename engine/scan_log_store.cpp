@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cerrno>
 #include <deque>
 #include <new>
@@ -85,19 +86,6 @@ UniqueFd OpenReadWrite(const std::string& path) {
 
 FoundFileRecord DecodeAt(const std::uint8_t* p) {
   return FoundFileRecord::DecodeFrom(std::span<const std::uint8_t, kRecordBytes>(p, kRecordBytes));
-}
-
-bool LessByKindThenName(const FoundFileRecord& a, const FoundFileRecord& b) {
-  if (a.IsFolder() != b.IsFolder()) return !a.IsFolder();
-  const std::string_view x = a.Name();
-  const std::string_view y = b.Name();
-  return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end(), [](char l, char r) {
-    const auto lower = [](char c) {
-      const auto u = static_cast<unsigned char>(c);
-      return (u >= 'A' && u <= 'Z') ? static_cast<unsigned char>(u - 'A' + 'a') : u;
-    };
-    return lower(l) < lower(r);
-  });
 }
 
 }  // namespace
@@ -249,7 +237,18 @@ bool ScanLogStore::IsHiddenPicture(const FoundFileRecord& record) {
 }
 
 void ScanLogStore::SortRecords(std::vector<FoundFileRecord>& list) {
-  std::sort(list.begin(), list.end(), LessByKindThenName);
+  // Sorted by a compact key (kind, then the lower-cased name) and each 346-byte record moved once:
+  // comparing records in place misses the cache on every comparison of a long list.
+  std::vector<std::pair<std::string, std::uint32_t>> keys(list.size());
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    keys[i].first = (list[i].IsFolder() ? '\1' : '\0') + LowerAscii(list[i].Name());
+    keys[i].second = static_cast<std::uint32_t>(i);
+  }
+  std::sort(keys.begin(), keys.end());
+  std::vector<FoundFileRecord> sorted;
+  sorted.reserve(list.size());
+  for (const auto& key : keys) sorted.push_back(list[key.second]);
+  list = std::move(sorted);
 }
 
 std::int32_t ScanLogStore::ListChildren(FolderKey key, std::vector<FoundFileRecord>& list) {
@@ -372,24 +371,33 @@ std::int32_t ScanLogStore::SearchByType(const std::string& filter, std::vector<F
   const std::string& known = KnownTypesText();
   std::vector<std::uint8_t> piece(kRecordBufferBytes);
   std::uint64_t done = 0;
+  struct Verdict {
+    bool picture = false;
+    bool match = false;
+  };
+  std::unordered_map<std::string, Verdict> verdicts;
   for (;;) {
     std::size_t got = 0;
     if (ReadAt(reader.Get(), piece.data(), piece.size(), done, got) != 0 || got == 0) break;
     done += got;
     for (std::size_t at = 0; got - at >= kRecordBytes; at += kRecordBytes) {
-      if (LoadLe32(piece.data() + at + record_layout::kFolderFlag) != 0) continue;
-      const FoundFileRecord record = DecodeAt(piece.data() + at);
-      if (IsHiddenPicture(record)) continue;
-      const std::string_view extension = ExtensionOf(record.Name());
-      bool match = false;
-      if (extension.empty()) {
-        match = othersWanted;
-      } else {
+      const std::uint8_t* p = piece.data() + at;
+      if (LoadLe32(p + record_layout::kFolderFlag) != 0) continue;
+      // Tested on the raw bytes; only matches are decoded.
+      const auto* name = reinterpret_cast<const char*>(p + record_layout::kName);
+      const std::string_view extension = ExtensionOf(std::string_view(name, ::strnlen(name, kNameCapacity)));
+      // Few distinct extensions occur: each is tested against the lists once.
+      auto [verdict, isNew] = verdicts.try_emplace(std::string(extension));
+      if (isNew) {
         const std::string dotted = "." + LowerAscii(extension);
-        match = filter.find(dotted) != std::string::npos ||
-                (othersWanted && known.find(dotted) == std::string::npos);
+        verdict->second.picture = !extension.empty() && kPictureTypes.find(dotted) != std::string_view::npos;
+        verdict->second.match = extension.empty() ? othersWanted
+                                                  : filter.find(dotted) != std::string::npos ||
+                                                        (othersWanted && known.find(dotted) == std::string::npos);
       }
-      if (match) list.push_back(record);
+      if (verdict->second.picture && LoadLe32(p + record_layout::kIntactFlag) == 0) continue;  // hidden picture
+      const bool match = verdict->second.match;
+      if (match) list.push_back(DecodeAt(p));
     }
     if (m_listCallback != nullptr &&
         m_listCallback(m_listUser, static_cast<std::int32_t>(done * 100 / std::max<std::uint64_t>(fileSize, 1))) != 0) {

@@ -45,9 +45,10 @@ class ScanLogStore {
   [[nodiscard]] std::int32_t OpenLogIn(const std::string& folder, const std::string& name);
   [[nodiscard]] bool IsOpen() const { return m_main.Valid(); }
 
-  // A fresh, zeroed slot whose recordId is already set to the new id; the caller fills it before
-  // the next call. Full batches are written to the end of the main file. Never null once open;
-  // null when the store is not open.
+  // A fresh, zeroed slot whose recordId is already set to the new id: keep that id (the record's
+  // place in the main file; in a reopened log ids go on after the records already there). The
+  // caller fills the slot before the next call. Full batches of 200 are written to the main file.
+  // Null when the store is not open (or its buffer could not be had).
   FoundFileRecord* NewRecord();
   // Files record `recordId` under (parentKey, depth); a name makes it a folder with a folder-name
   // entry (ownKey, recordId, name).

@@ -176,6 +176,24 @@ bool IndexRecord::Fits() const {
   return Utf8ToUtf16(imagePath).size() < kIndexTextUnits && Utf8ToUtf16(scanFolder).size() < kIndexTextUnits;
 }
 
+bool ParseIndexBytes(std::span<const std::uint8_t> bytes, std::uint64_t& counter, std::vector<IndexRecord>& records) {
+  if (bytes.size() < kIndexHeaderBytes) return false;
+  counter = LoadLe64(bytes.data());
+  for (std::size_t at = kIndexHeaderBytes; bytes.size() - at >= kIndexRecordBytes; at += kIndexRecordBytes) {
+    records.push_back(IndexRecord::DecodeFrom(bytes.subspan(at).first<kIndexRecordBytes>()));
+  }
+  return true;
+}
+
+std::vector<std::uint8_t> EncodeIndexBytes(std::uint64_t counter, const std::vector<IndexRecord>& records) {
+  std::vector<std::uint8_t> bytes(kIndexHeaderBytes + records.size() * kIndexRecordBytes);
+  StoreLe64(bytes.data(), counter);
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    records[i].EncodeTo(std::span<std::uint8_t>(bytes).subspan(kIndexHeaderBytes + i * kIndexRecordBytes).first<kIndexRecordBytes>());
+  }
+  return bytes;
+}
+
 std::uint64_t FileWriteTime(const std::string& path) {
   struct stat st {};
   if (path.empty() || ::stat(path.c_str(), &st) != 0) return 0;
@@ -241,21 +259,12 @@ void ScanFolderIndex::LoadIndex() {
     if (n <= 0) return;  // a read that fails or brings nothing leaves the index empty
     got += static_cast<std::size_t>(n);
   }
-  m_counter = LoadLe64(bytes.data());
-  for (std::size_t at = kIndexHeaderBytes; bytes.size() - at >= kIndexRecordBytes; at += kIndexRecordBytes) {
-    m_records.push_back(
-        IndexRecord::DecodeFrom(std::span<const std::uint8_t, kIndexRecordBytes>(bytes.data() + at, kIndexRecordBytes)));
-  }
+  (void)ParseIndexBytes(bytes, m_counter, m_records);
 }
 
 std::int32_t ScanFolderIndex::SaveIndex() {
   if (std::int32_t rc = CreateFolderTree(m_base); rc != 0) return rc;
-  std::vector<std::uint8_t> bytes(kIndexHeaderBytes + m_records.size() * kIndexRecordBytes);
-  StoreLe64(bytes.data(), m_counter);
-  for (std::size_t i = 0; i < m_records.size(); ++i) {
-    m_records[i].EncodeTo(std::span<std::uint8_t, kIndexRecordBytes>(
-        bytes.data() + kIndexHeaderBytes + i * kIndexRecordBytes, kIndexRecordBytes));
-  }
+  const std::vector<std::uint8_t> bytes = EncodeIndexBytes(m_counter, m_records);
   const std::string temp = TempIndexPath();
   UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
   if (!fd) return LastErrorCode();

@@ -132,6 +132,12 @@ class ScanFolderIndex {
   std::string m_currentFolder;
 };
 
+// The content of a "config" file: false (and nothing set) when it is shorter than its counter;
+// trailing bytes that make no whole record are ignored.
+[[nodiscard]] bool ParseIndexBytes(std::span<const std::uint8_t> bytes, std::uint64_t& counter,
+                                   std::vector<IndexRecord>& records);
+[[nodiscard]] std::vector<std::uint8_t> EncodeIndexBytes(std::uint64_t counter, const std::vector<IndexRecord>& records);
+
 // Last-write time of a file as a FILETIME (100 ns units since 1601-01-01 UTC); 0 when it cannot be had.
 [[nodiscard]] std::uint64_t FileWriteTime(const std::string& path);
 // Free bytes of the file system mounted at mountPoint; 0 for "" or when the query fails.

@@ -264,6 +264,29 @@ TEST_F(ScanLogStoreTest, FolderRecordIsFoundByOwnKey) {
   EXPECT_EQ(store.FindFolderRecord(71, found), kErrorInvalidParameter);
 }
 
+TEST(ScanLogStoreOpenTest, DamagedSideFilesAreRewrittenWithoutTheirOldTail) {
+  test::TempDir dir;
+  const std::string text = " | 2 - [1,2] | 3 - [4,zz9] and a long torn tail ......................";
+  ASSERT_TRUE(test::WriteFileBytes(dir.File("Fast_1_Relation"), std::vector<std::uint8_t>(text.begin(), text.end())));
+  ASSERT_TRUE(test::WriteFileBytes(dir.File("Fast_1_DirInfo"), std::vector<std::uint8_t>(300, 0)));
+  ScanLogStore store;
+  ASSERT_EQ(store.OpenLogIn(dir.path(), "Fast_1"), 0);
+  EXPECT_EQ(store.DirInfo().size(), 1u);
+  ASSERT_EQ(store.FlushLog(), 0);
+  EXPECT_EQ(ReadText(dir.File("Fast_1_Relation")), " | 2 - [1,2] | 3 - [4]");
+  EXPECT_EQ(SizeOf(dir.File("Fast_1_DirInfo")), 268u);
+}
+
+TEST(ScanLogStoreOpenTest, AFailedBatchWriteIsReportedByTheNextFlush) {
+  test::TempDir dir;
+  ASSERT_EQ(::symlink("/dev/full", dir.File("Fast_1").c_str()), 0);
+  ScanLogStore store;
+  ASSERT_EQ(store.OpenLogIn(dir.path(), "Fast_1"), 0);
+  for (int i = 0; i < 201; ++i) ASSERT_NE(store.NewRecord(), nullptr);
+  EXPECT_EQ(store.FlushLog(), kErrorDiskFull);
+  EXPECT_EQ(store.FlushLog(), 0);  // reported once; nothing new failed since
+}
+
 TEST(ScanLogStoreOpenTest, UnusableWhenTheFolderCannotBeMade) {
   test::TempDir dir;
   ASSERT_TRUE(test::WriteFileBytes(dir.File("blocker"), {1}));

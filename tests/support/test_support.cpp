@@ -14,6 +14,33 @@
 
 namespace palisade::test {
 
+namespace {
+
+// Every test process gets its own per-user data folder (scan logs, the scan folder index, the
+// CLI's scan pointers), so that tests never see the machine user's scans or each other's, and
+// leave nothing behind in the real home folder.
+class IsolatedUserData {
+ public:
+  IsolatedUserData() {
+    const std::string base = std::string(PALISADE_TEST_BINARY_DIR) + "/test-home";
+    ::mkdir(base.c_str(), 0700);
+    std::string pattern = base + "/h-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) return;
+    m_dir = pattern;
+    ::setenv("XDG_DATA_HOME", m_dir.c_str(), 1);
+  }
+  ~IsolatedUserData() {
+    if (!m_dir.empty()) RemoveTree(m_dir);
+  }
+
+ private:
+  std::string m_dir;
+};
+
+const IsolatedUserData g_isolatedUserData;
+
+}  // namespace
+
 std::string SourceDir() { return PALISADE_TEST_SOURCE_DIR; }
 std::string BinaryDir() { return PALISADE_TEST_BINARY_DIR; }
 

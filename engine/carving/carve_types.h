@@ -1,0 +1,77 @@
+#pragma once
+// Types shared by the carver's recognisers, length finders and engine: the type ids, the context a
+// carve step runs in, and the list of transport-stream extents already carved.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "engine/file_recovery_parse.h"
+#include "storage/disk_reader.h"
+
+namespace palisade::carving {
+
+// Type ids of the carver. Stored nowhere but stable: the signature table's rows name them.
+enum FileTypeId : std::uint8_t {
+  kTypeDoc = 0, kTypeDocx = 1, kTypeOle = 2, kTypeXls = 3, kTypeXlsx = 4, kTypePpt = 5,
+  kTypePptx = 6, kTypeMso07 = 7, kTypePdf = 8, kTypeGho = 9, kTypeJpg = 10, kTypeMp2 = 11,
+  kTypeMp3 = 12, kTypeMid = 13, kTypeMmf = 14, kTypeMpeg = 15, kType3gp = 16, kTypeMov = 17,
+  kTypeMp4 = 18, kTypeMkv = 19, kTypeTs = 20, kTypeWav = 21, kTypeAvi = 22, kTypeRm = 23,
+  kTypeWmv = 24, kTypeApe = 25, kTypeSwf = 26, kTypeFlv = 27, kTypePsd = 28, kTypeBmp = 29,
+  kTypePng = 30, kTypeGif = 31, kTypeTif = 32, kTypeCab = 33, kType7z = 34, kTypeZip = 35,
+  kTypeGz = 36, kTypeRar = 37, kTypePst = 38, kTypeDb = 39, kTypeDbx = 40, kTypeExe = 41,
+  kTypeDll = 42, kTypeSys = 43, kTypeFla = 44, kTypeTtf = 45, kTypeIco = 46, kTypeMts = 47,
+  kTypeMxf = 48,
+  NoType = 49,
+};
+
+inline constexpr std::uint32_t kScratchBytes = 65536;
+
+struct TsExtent {
+  std::uint64_t first = 0;
+  std::uint64_t last = 0;
+};
+using TsExtentList = std::vector<TsExtent>;
+
+// What recognisers and length finders need besides the unit they are given. One per engine; one
+// carve runs at a time.
+struct CarveContext {
+  std::uint32_t unitSize = kDefaultSectorBytes;
+  DiskReader* reader = nullptr;
+  std::uint64_t startUnit = 0;  // the unit being carved
+  std::uint64_t cursor = 0;     // the unit a recogniser is looking at
+
+  // Progress of the whole scan, from the caller, passed on to the progress callback.
+  std::uint64_t unitsDone = 0;
+  std::uint64_t totalUnits = 0;
+  std::uint32_t secondsLeft = 0;
+  std::uint64_t filesFound = 0;
+  ScanProgressCallback progress = nullptr;
+  void* user = nullptr;
+  std::int32_t scale = 0;
+  std::int32_t lastCallbackResult = 0;
+
+  // Steer the transport-stream and MTS recognisers (see the recognisers).
+  bool tsFlag = true;
+  bool mtsFlag = false;
+
+  std::uint8_t* scratch = nullptr;       // kScratchBytes, for the length finders' blocks
+  TsExtentList* tsExtents = nullptr;     // may be null: no extents known
+  std::vector<std::uint8_t> probe;       // the few recognisers that read further units use this
+};
+
+// Offset of the first occurrence of `what` (raw bytes, written as a string literal) in
+// data[from, size), or kNotFound; FindLastBytes gives the last one.
+inline constexpr std::size_t kNotFound = static_cast<std::size_t>(-1);
+[[nodiscard]] std::size_t FindBytes(const std::uint8_t* data, std::size_t size, std::string_view what,
+                                    std::size_t from = 0);
+[[nodiscard]] std::size_t FindLastBytes(const std::uint8_t* data, std::size_t size, std::string_view what);
+
+// Reads `count` units from `first` into buffer through the context's reader; true when all came.
+[[nodiscard]] bool ReadUnits(CarveContext& ctx, std::uint64_t first, std::uint32_t count, std::uint8_t* buffer);
+
+// The probe buffer, grown to at least `bytes` (it only grows, so steady carving allocates nothing).
+[[nodiscard]] std::uint8_t* ProbeBuffer(CarveContext& ctx, std::size_t bytes);
+
+}  // namespace palisade::carving

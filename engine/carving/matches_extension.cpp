@@ -1,0 +1,52 @@
+#include "engine/carving/matches_extension.h"
+
+#include <algorithm>
+#include <array>
+
+#include "engine/carving/signature_table.h"
+#include "engine/fat/dir_plausibility.h"
+
+namespace palisade::carving {
+
+using namespace std::string_view_literals;
+
+bool MatchesExtension(const std::uint8_t* firstUnit, std::size_t byteCount, std::string_view extension,
+                      DiskReader* reader, std::uint32_t unitSize, std::uint64_t firstUnitNumber) {
+  const SignatureRow* row = FindRowByExtension(extension);
+  if (row == nullptr) return true;
+  CarveContext ctx;
+  ctx.unitSize = unitSize;
+  ctx.reader = reader;
+  ctx.startUnit = firstUnitNumber;
+  ctx.cursor = firstUnitNumber;
+  ctx.tsFlag = false;
+  return row->format->recognise(ctx, firstUnit, byteCount) == row->type;
+}
+
+namespace {
+
+constexpr std::array<std::string_view, 5> kBootOemNames{"MSDOS5.0", "MSWIN4.0", "MSWIN4.1", "NTFS    ", "EXFAT   "};
+
+bool IsBootSector(const std::uint8_t* unit) {
+  if (unit[0] != 0xEB || unit[2] != 0x90) return false;
+  const std::string_view oem(reinterpret_cast<const char*>(unit + 3), 8);
+  return std::find(kBootOemNames.begin(), kBootOemNames.end(), oem) != kBootOemNames.end();
+}
+
+bool HoldsUtf16Ntfs(const std::uint8_t* unit, std::size_t size) {
+  constexpr std::string_view kText = "N\0T\0F\0S\0"sv;
+  return FindBytes(unit, size, kText) != kNotFound;
+}
+
+}  // namespace
+
+bool IsFileSystemMetadataUnit(const std::uint8_t* unit, std::uint32_t unitSize) {
+  if (unit == nullptr || unitSize < 32) return false;
+  if (MagicAt(unit, unitSize, 0, "FILE") || MagicAt(unit, unitSize, 0, "INDX")) return true;
+  if (MagicAt(unit, unitSize, 0, "RSTR") && HoldsUtf16Ntfs(unit, unitSize)) return true;
+  if (MagicAt(unit, unitSize, 0, "$\0S\0T\0A\0"sv)) return true;
+  if (IsBootSector(unit)) return true;
+  return fat::IsFatDirectoryUnit(unit, unitSize);
+}
+
+}  // namespace palisade::carving

@@ -1,0 +1,76 @@
+#pragma once
+// Header recognisers: each looks at one unit's bytes and answers the type of the file that starts
+// there, or NoType. They keep no state; the few that read further units or depend on the scan's
+// situation use the CarveContext.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "engine/carving/carve_types.h"
+
+namespace palisade::carving {
+
+using Recogniser = FileTypeId (*)(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
+
+// True when count covers offset + magic and the bytes there equal magic.
+inline bool MagicAt(const std::uint8_t* bytes, std::size_t count, std::size_t offset, std::string_view magic) {
+  return bytes != nullptr && offset <= count && magic.size() <= count - offset &&
+         std::memcmp(bytes + offset, magic.data(), magic.size()) == 0;
+}
+
+// Video and audio.
+FileTypeId RecogniseMpegStream(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
+FileTypeId RecogniseIsoMedia(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
+FileTypeId RecogniseRealMedia(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
+FileTypeId RecogniseAsf(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
+FileTypeId RecogniseSwf(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
+FileTypeId RecogniseAvi(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
+FileTypeId RecogniseFlv(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
+FileTypeId Recognise3gp(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
+FileTypeId RecogniseMatroska(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
+FileTypeId RecogniseMxf(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
+FileTypeId RecogniseId3v2(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
+FileTypeId RecogniseMidi(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
+FileTypeId RecogniseMonkeysAudio(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
+FileTypeId RecogniseWave(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
+FileTypeId RecogniseQuickTime(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
+FileTypeId RecogniseMpegAudioFrame(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
+FileTypeId RecogniseSmaf(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
+
+// Transport streams (these read further units).
+FileTypeId RecogniseTransportStream(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
+FileTypeId RecogniseAvchdStream(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
+
+// Pictures.
+FileTypeId RecogniseGif(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
+FileTypeId RecogniseBmp(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
+FileTypeId RecogniseJpeg(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
+FileTypeId RecognisePng(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
+FileTypeId RecognisePhotoshop(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
+FileTypeId RecogniseTiff(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
+FileTypeId RecogniseIcon(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
+
+// Office documents (OLE2 and the ZIP package read further units).
+FileTypeId RecogniseOle2(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
+FileTypeId ClassifyOleDocument(CarveContext& ctx, const std::uint8_t* header, std::size_t count);
+FileTypeId RecogniseZipPackage(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
+FileTypeId ClassifyZipPackage(CarveContext& ctx);
+FileTypeId RecognisePdf(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
+
+// Archives, executables and the rest.
+FileTypeId RecogniseGzip(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
+FileTypeId Recognise7Zip(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
+FileTypeId RecogniseZip(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
+FileTypeId RecogniseRar(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
+FileTypeId RecogniseCabinet(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
+FileTypeId RecogniseExecutable(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
+FileTypeId RecogniseDiskImageBackup(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
+FileTypeId RecogniseSqlite(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
+FileTypeId RecogniseOutlookExpress(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
+FileTypeId RecogniseOutlook(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
+FileTypeId RecogniseFlashSource(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
+FileTypeId RecogniseTrueType(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
+
+}  // namespace palisade::carving

@@ -1,0 +1,182 @@
+#include "engine/carving/signature_table.h"
+
+#include <array>
+
+namespace palisade::carving {
+
+using namespace std::string_view_literals;
+
+namespace {
+
+// clang-format off
+constexpr CarveFormat kMpegStream{RecogniseMpegStream, FindMpegStreamLength, false, "\x00"sv};
+constexpr CarveFormat kIsoMedia{RecogniseIsoMedia, FindIsoMediaLength, false, ""};
+constexpr CarveFormat kRealMedia{RecogniseRealMedia, FindRealMediaLength, false, "."};
+constexpr CarveFormat kAsf{RecogniseAsf, FindAsfLength, true, "\x30"};
+constexpr CarveFormat kSwf{RecogniseSwf, FindSwfLength, true, "CF"};
+constexpr CarveFormat kAvi{RecogniseAvi, FindRiffAviLength, true, "R"};
+constexpr CarveFormat kFlv{RecogniseFlv, FindLengthUpTo6GiB, false, "F"};
+constexpr CarveFormat k3gp{Recognise3gp, FindLengthUpTo6GiB, false, ""};
+constexpr CarveFormat kMatroska{RecogniseMatroska, FindLengthUpTo64GiB, false, "\x1A"};
+constexpr CarveFormat kTransportStream{RecogniseTransportStream, FindTransportStreamLength, false, "\x47"};
+constexpr CarveFormat kAvchd{RecogniseAvchdStream, FindLengthUpTo6GiB, false, ""};
+constexpr CarveFormat kMxf{RecogniseMxf, FindLengthUpTo6GiB, false, "\x06"};
+constexpr CarveFormat kId3v2{RecogniseId3v2, FindId3v2Length, false, "I"};
+constexpr CarveFormat kMidi{RecogniseMidi, FindMidiLength, false, "M"};
+constexpr CarveFormat kMonkeysAudio{RecogniseMonkeysAudio, FindMonkeysAudioLength, false, "M"};
+constexpr CarveFormat kWave{RecogniseWave, FindRiffWaveLength, true, "R"};
+constexpr CarveFormat kQuickTime{RecogniseQuickTime, FindLengthUpTo6GiB, false, ""};
+constexpr CarveFormat kMpegAudio{RecogniseMpegAudioFrame, FindLengthUpTo256MiB, false, "\xFF"};
+constexpr CarveFormat kSmaf{RecogniseSmaf, FindLengthUpTo256MiB, false, "M"};
+constexpr CarveFormat kGif{RecogniseGif, FindGifLength, false, "G"};
+constexpr CarveFormat kBmp{RecogniseBmp, FindBmpLength, true, "B"};
+constexpr CarveFormat kJpeg{RecogniseJpeg, FindJpegLength, false, "\xFF"};
+constexpr CarveFormat kPng{RecognisePng, FindPngLength, false, "\x89"};
+constexpr CarveFormat kPhotoshop{RecognisePhotoshop, FindLengthUpTo128MiB, false, "8"};
+constexpr CarveFormat kTiff{RecogniseTiff, FindLengthUpTo128MiB, false, "MI"};
+constexpr CarveFormat kIcon{RecogniseIcon, FindIconLength, true, "\x00"sv};
+constexpr CarveFormat kOle2{RecogniseOle2, FindOle2Length, true, "\xD0"};
+constexpr CarveFormat kZipPackage{RecogniseZipPackage, FindZipPackageLength, false, ""};
+constexpr CarveFormat kPdf{RecognisePdf, FindPdfLength, false, "%"};
+constexpr CarveFormat kGzip{RecogniseGzip, FindLengthUpTo6GiB, false, "\x1F"};
+constexpr CarveFormat k7Zip{Recognise7Zip, Find7ZipLength, false, "7"};
+constexpr CarveFormat kZip{RecogniseZip, FindZipLength, false, "P"};
+constexpr CarveFormat kRar{RecogniseRar, FindRarLength, false, "R"};
+constexpr CarveFormat kCabinet{RecogniseCabinet, FindCabinetLength, true, "M"};
+constexpr CarveFormat kExecutable{RecogniseExecutable, nullptr, false, "M"};
+constexpr CarveFormat kDiskImageBackup{RecogniseDiskImageBackup, nullptr, false, "\xFE"};
+constexpr CarveFormat kSqlite{RecogniseSqlite, FindLengthUpTo4GiB, false, "S"};
+constexpr CarveFormat kOutlookExpress{RecogniseOutlookExpress, FindLengthUpTo2GiB, false, "\xCF"};
+constexpr CarveFormat kOutlook{RecogniseOutlook, FindLengthUpTo2GiB, false, "!"};
+constexpr CarveFormat kFlashSource{RecogniseFlashSource, FindLengthUpTo256MiB, false, "\xD0"};
+constexpr CarveFormat kTrueType{RecogniseTrueType, FindTrueTypeLength, true, "\x00"sv};
+
+constexpr std::array<SignatureRow, kSignatureRowCount> kRows{{
+    {"mpeg", kTypeMpeg, &kMpegStream}, {"mpg", kTypeMpeg, &kMpegStream}, {"vob", kTypeMpeg, &kMpegStream},
+    {"mp4", kTypeMp4, &kIsoMedia},
+    {"rmvb", kTypeRm, &kRealMedia}, {"rm", kTypeRm, &kRealMedia},
+    {"wmv", kTypeWmv, &kAsf}, {"asf", kTypeWmv, &kAsf}, {"wma", kTypeWmv, &kAsf},
+    {"swf", kTypeSwf, &kSwf},
+    {"avi", kTypeAvi, &kAvi},
+    {"flv", kTypeFlv, &kFlv},
+    {"3gp", kType3gp, &k3gp},
+    {"mkv", kTypeMkv, &kMatroska},
+    {"ts", kTypeTs, &kTransportStream},
+    {"mts", kTypeMts, &kAvchd},
+    {"mxf", kTypeMxf, &kMxf},
+    {"mp3", kTypeMp3, &kId3v2},
+    {"mid", kTypeMid, &kMidi},
+    {"ape", kTypeApe, &kMonkeysAudio},
+    {"wav", kTypeWav, &kWave},
+    {"mov", kTypeMov, &kQuickTime},
+    {"mp2", kTypeMp2, &kMpegAudio},
+    {"mmf", kTypeMmf, &kSmaf},
+    {"gif", kTypeGif, &kGif},
+    {"bmp", kTypeBmp, &kBmp}, {"dib", kTypeBmp, &kBmp},
+    {"jpg", kTypeJpg, &kJpeg}, {"jpeg", kTypeJpg, &kJpeg}, {"jpe", kTypeJpg, &kJpeg}, {"jfif", kTypeJpg, &kJpeg},
+    {"png", kTypePng, &kPng},
+    {"psd", kTypePsd, &kPhotoshop},
+    {"tif", kTypeTif, &kTiff}, {"tiff", kTypeTif, &kTiff},
+    {"ico", kTypeIco, &kIcon},
+    {"doc", kTypeDoc, &kOle2}, {"dot", kTypeDoc, &kOle2}, {"wps", kTypeDoc, &kOle2}, {"wpt", kTypeDoc, &kOle2},
+    {"xls", kTypeXls, &kOle2}, {"xlt", kTypeXls, &kOle2}, {"xla", kTypeXls, &kOle2}, {"et", kTypeXls, &kOle2},
+    {"ett", kTypeXls, &kOle2},
+    {"ppt", kTypePpt, &kOle2}, {"pot", kTypePpt, &kOle2}, {"pps", kTypePpt, &kOle2}, {"dps", kTypePpt, &kOle2},
+    {"dpt", kTypePpt, &kOle2},
+    {"ole", kTypeOle, &kOle2},
+    {"docx", kTypeDocx, &kZipPackage}, {"docm", kTypeDocx, &kZipPackage}, {"dotm", kTypeDocx, &kZipPackage},
+    {"dotx", kTypeDocx, &kZipPackage},
+    {"xlsx", kTypeXlsx, &kZipPackage}, {"xlsb", kTypeXlsx, &kZipPackage}, {"xlsm", kTypeXlsx, &kZipPackage},
+    {"xlam", kTypeXlsx, &kZipPackage}, {"xltx", kTypeXlsx, &kZipPackage}, {"xltm", kTypeXlsx, &kZipPackage},
+    {"pptx", kTypePptx, &kZipPackage}, {"pptm", kTypePptx, &kZipPackage}, {"potx", kTypePptx, &kZipPackage},
+    {"potm", kTypePptx, &kZipPackage}, {"ppsx", kTypePptx, &kZipPackage}, {"ppsm", kTypePptx, &kZipPackage},
+    {"mso07", kTypeMso07, &kZipPackage},
+    {"pdf", kTypePdf, &kPdf},
+    {"gz", kTypeGz, &kGzip}, {"gzip", kTypeGz, &kGzip},
+    {"7z", kType7z, &k7Zip},
+    {"zip", kTypeZip, &kZip},
+    {"rar", kTypeRar, &kRar},
+    {"cab", kTypeCab, &kCabinet},
+    {"exe", kTypeExe, &kExecutable},
+    {"dll", kTypeDll, &kExecutable},
+    {"sys", kTypeSys, &kExecutable},
+    {"gho", kTypeGho, &kDiskImageBackup},
+    {"db", kTypeDb, &kSqlite},
+    {"dbx", kTypeDbx, &kOutlookExpress},
+    {"pst", kTypePst, &kOutlook},
+    {"fla", kTypeFla, &kFlashSource},
+    {"ttf", kTypeTtf, &kTrueType},
+}};
+// clang-format on
+
+// For every value of a unit's first byte, the rows worth calling, in table order, one row per
+// recogniser (rows of one format share it, so the first of them answers for all).
+constexpr std::size_t kMostCandidates = 16;
+struct CandidateList {
+  std::array<std::uint8_t, kMostCandidates> rows{};
+  std::uint8_t count = 0;
+};
+using CandidateIndex = std::array<CandidateList, 256>;
+
+bool CanStartWith(const CarveFormat& format, unsigned byte) {
+  if (format.firstBytes.empty()) return true;
+  return format.firstBytes.find(static_cast<char>(byte)) != std::string_view::npos;
+}
+
+CandidateIndex BuildIndex() {
+  CandidateIndex index{};
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    CandidateList& list = index[byte];
+    for (std::size_t i = 0; i < kRows.size(); ++i) {
+      const CarveFormat& format = *kRows[i].format;
+      if (!CanStartWith(format, byte)) continue;
+      bool seen = false;
+      for (std::size_t k = 0; k < list.count; ++k) seen = seen || kRows[list.rows[k]].format->recognise == format.recognise;
+      if (seen) continue;
+      if (list.count == kMostCandidates) std::abort();  // the table outgrew the index: a build-time mistake
+      list.rows[list.count++] = static_cast<std::uint8_t>(i);
+    }
+  }
+  return index;
+}
+
+// Built once at start; read for every unit of a scan.
+const CandidateIndex kIndex = BuildIndex();
+
+bool SameTextNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::span<const SignatureRow> SignatureTable() { return kRows; }
+
+const SignatureRow* FirstRowOfType(FileTypeId type) {
+  for (const SignatureRow& row : kRows)
+    if (row.type == type) return &row;
+  return nullptr;
+}
+
+const SignatureRow* FindRowByExtension(std::string_view ext) {
+  for (const SignatureRow& row : kRows)
+    if (SameTextNoCase(row.extension, ext)) return &row;
+  return nullptr;
+}
+
+Recognition RecogniseUnit(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count) {
+  if (bytes == nullptr || count == 0) return {};
+  const CandidateList& list = kIndex[bytes[0]];
+  for (std::size_t k = 0; k < list.count; ++k) {
+    const SignatureRow& row = kRows[list.rows[k]];
+    const FileTypeId type = row.format->recognise(ctx, bytes, count);
+    if (type != NoType) return {&row, type};
+  }
+  return {};
+}
+
+}  // namespace palisade::carving

@@ -1,0 +1,48 @@
+#pragma once
+// The table of carved types: 84 rows in the order they are tried, each naming its type, its
+// header recogniser and its length finder. The name of a type is the extension of its first row.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "engine/carving/carve_types.h"
+#include "engine/carving/length_finders.h"
+#include "engine/carving/recognisers.h"
+
+namespace palisade::carving {
+
+// What the rows of one file format share.
+struct CarveFormat {
+  Recogniser recognise;
+  LengthFinder findLength;  // null: recognised (so it ends other files) but never carved
+  bool advanceOneUnit;      // the length is a header field or an estimate: look at the next unit
+  // The values byte 0 of a unit can have for the recogniser to claim it; empty: any value.
+  std::string_view firstBytes;
+};
+
+struct SignatureRow {
+  std::string_view extension;  // lower case, no dot
+  FileTypeId type;
+  const CarveFormat* format;
+};
+
+inline constexpr std::size_t kSignatureRowCount = 84;
+
+[[nodiscard]] std::span<const SignatureRow> SignatureTable();
+// The first row of a type (it gives the type's name and length finder), or null.
+[[nodiscard]] const SignatureRow* FirstRowOfType(FileTypeId type);
+// The first row whose extension equals ext without regard to ASCII case, or null.
+[[nodiscard]] const SignatureRow* FindRowByExtension(std::string_view ext);
+
+struct Recognition {
+  const SignatureRow* row = nullptr;  // the row whose recogniser answered
+  FileTypeId type = NoType;           // what it answered (may be another row's type)
+};
+
+// Tries the rows in table order on one unit; the first answer other than NoType wins. Only the
+// rows whose recogniser can claim the unit's first byte are called (an index built once).
+[[nodiscard]] Recognition RecogniseUnit(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
+
+}  // namespace palisade::carving

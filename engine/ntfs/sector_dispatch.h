@@ -1,0 +1,59 @@
+#pragma once
+// The per-sector step of the professional pass: every sector of a piece is offered, in order, to
+// the NTFS file-record test, the FAT directory tests and the carver. The handlers sit behind a
+// small interface so the combined engine forwards to its member engines and tests can watch.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "storage/disk_reader.h"
+
+namespace palisade::ntfs {
+
+// Progress values the carver passes on to the scan callback while it sizes a file.
+struct PassProgress {
+  std::uint64_t done = 0;
+  std::uint64_t total = 0;
+  std::uint32_t secondsLeft = 0;
+  std::uint64_t filesFound = 0;
+};
+
+class IProSectorHandlers {
+ public:
+  virtual ~IProSectorHandlers() = default;
+  // A candidate NTFS file record that is not a directory. `record` holds at least one record's
+  // bytes and may be changed in place (the fixup is applied there).
+  virtual void HandleFileRecord(std::span<std::uint8_t> record, std::uint64_t sector) = 0;
+  // Offers a sector to the FAT directory-start test ("." and ".." entries); true when taken.
+  virtual bool OfferDirectoryStart(std::span<const std::uint8_t> bytes, std::uint64_t sector) = 0;
+  // Offers a sector to the FAT directory-unit test; true when taken.
+  virtual bool OfferDirectorySector(std::span<const std::uint8_t> bytes, std::uint64_t sector) = 0;
+  // Carves at one sector: 0 when a file was recorded, 87 when none starts here, ScanCancelled when
+  // the user stopped while the file was sized. advance: sectors to move on (at least 1).
+  [[nodiscard]] virtual std::int32_t CarveSector(std::span<const std::uint8_t> bytes, std::uint64_t sector,
+                                                 PassProgress& progress, std::uint64_t& advance) = 0;
+};
+
+class SectorDispatcher {
+ public:
+  // reader: where a record that runs past the end of a piece is read again in whole.
+  SectorDispatcher(IProSectorHandlers& handlers, DiskReader& reader, std::uint32_t bytesPerSector);
+
+  // Offers each sector of piece (sectors from absolute sector `first`). extraAdvance: sectors past
+  // the piece that a carved file covered (positive), or minus the sectors not yet examined when the
+  // carver stopped the piece. Returns the last handler's result.
+  std::int32_t DispatchChunk(std::span<std::uint8_t> piece, std::uint64_t first, PassProgress& progress,
+                             std::int64_t& extraAdvance);
+
+ private:
+  void OfferFileRecord(std::span<std::uint8_t> rest, std::uint64_t sector);
+
+  IProSectorHandlers& m_handlers;
+  DiskReader& m_reader;
+  std::uint32_t m_bytesPerSector;
+  std::uint32_t m_recordBytes;
+  std::vector<std::uint8_t> m_recordCopy;  // 8 KiB: a record read again, allocated once
+};
+
+}  // namespace palisade::ntfs

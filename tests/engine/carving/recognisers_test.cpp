@@ -1,0 +1,344 @@
+// Header recognition on real files, on the edge cases that tell a format from its look-alikes, and
+// the tests the file-system engines use.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/byte_order.h"
+#include "engine/carving/matches_extension.h"
+#include "engine/carving/signature_table.h"
+#include "tests/engine/carving/carve_fixture.h"
+
+namespace palisade::carving::test {
+namespace {
+
+FileTypeId RecogniseFirstUnit(const std::vector<std::uint8_t>& file, bool tsFlag = false) {
+  DiskBuilder builder;
+  builder.Place(file);
+  MemoryDisk image(builder.Finish());
+  image.ctx.tsFlag = tsFlag;
+  return RecogniseUnit(image.ctx, image.At(0), 512).type;
+}
+
+TEST(SignatureTable, HasItsRowsInOrderWithTypeNamesFromFirstRows) {
+  const auto table = SignatureTable();
+  ASSERT_EQ(table.size(), 84u);
+  EXPECT_EQ(table.front().extension, "mpeg");
+  EXPECT_EQ(table.back().extension, "ttf");
+  EXPECT_EQ(FirstRowOfType(kTypeDoc)->extension, "doc");
+  EXPECT_EQ(FirstRowOfType(kTypeXlsx)->extension, "xlsx");
+  EXPECT_EQ(FirstRowOfType(kTypeRm)->extension, "rmvb");
+  EXPECT_EQ(FirstRowOfType(NoType), nullptr);
+  for (const SignatureRow& row : table) {
+    SCOPED_TRACE(std::string(row.extension));
+    EXPECT_LT(row.type, NoType);
+    const bool carved = row.format->findLength != nullptr;
+    const bool notCarved = row.type == kTypeExe || row.type == kTypeDll || row.type == kTypeSys || row.type == kTypeGho;
+    EXPECT_NE(carved, notCarved);
+  }
+}
+
+struct CorpusCase {
+  const char* file;
+  FileTypeId type;
+};
+
+TEST(Recognisers, ClaimRealFilesAsTheirType) {
+  const CorpusCase cases[] = {
+      {"archive.7z", kType7z},       {"archive.zip", kTypeZip},      {"cabinet.cab", kTypeCab},
+      {"clip.3gp", kType3gp},        {"clip.avi", kTypeAvi},         {"clip.flv", kTypeFlv},
+      {"clip.mkv", kTypeMkv},        {"clip.mov", kTypeMov},         {"clip.mp4", kTypeMp4},
+      {"clip.mpg", kTypeMpeg},       {"clip.mxf", kTypeMxf},         {"clip.rm", kTypeRm},
+      {"clip.swf", kTypeSwf},        {"clip.ts", kTypeTs},           {"clip.wmv", kTypeWmv},
+      {"document.doc", kTypeDoc},    {"document.docx", kTypeDocx},   {"document.pdf", kTypePdf},
+      {"exif.jpg", kTypeJpg},        {"jfif.jpg", kTypeJpg},         {"font.ttf", kTypeTtf},
+      {"image.bmp", kTypeBmp},       {"image.gif", kTypeGif},        {"image.ico", kTypeIco},
+      {"image.png", kTypePng},       {"image.psd", kTypePsd},        {"image.tif", kTypeTif},
+      {"member.txt.gz", kTypeGz},    {"program.exe", kTypeExe},      {"slides.ppt", kTypePpt},
+      {"slides.pptx", kTypePptx},    {"tables.db", kTypeDb},         {"tone.mmf", kTypeMmf},
+      {"tone.mp3", kTypeMp3},        {"tone.wav", kTypeWav},         {"workbook.xls", kTypeXls},
+      {"workbook.xlsx", kTypeXlsx},
+  };
+  for (const CorpusCase& c : cases) {
+    SCOPED_TRACE(c.file);
+    const auto file = ReadCorpus(c.file);
+    ASSERT_FALSE(file.empty());
+    EXPECT_EQ(RecogniseFirstUnit(file), c.type);
+  }
+}
+
+TEST(Recognisers, ClaimExternalSamplesOfFormatsWithoutAMadeFixture) {
+  PALISADE_REQUIRE_EXTERNAL_DATA();
+  const std::string dir = palisade::test::ExternalTestDataDir() + "/file-type-fixtures/";
+  const CorpusCase cases[] = {{"fixture.mid", kTypeMid}, {"fixture.rar", kTypeRar}, {"fixture-sample.pst", kTypePst}};
+  for (const CorpusCase& c : cases) {
+    SCOPED_TRACE(c.file);
+    const auto file = palisade::test::ReadFileBytes(dir + c.file);
+    ASSERT_FALSE(file.empty());
+    EXPECT_EQ(RecogniseFirstUnit(file), c.type);
+  }
+}
+
+// One unit of 512 bytes, zero except the bytes given at their offsets.
+struct Patch {
+  std::size_t offset;
+  std::string bytes;
+};
+std::vector<std::uint8_t> Unit(std::initializer_list<Patch> patches) {
+  std::vector<std::uint8_t> unit(512, 0);
+  for (const Patch& p : patches) std::memcpy(unit.data() + p.offset, p.bytes.data(), p.bytes.size());
+  return unit;
+}
+std::string Bytes(std::initializer_list<int> values) {
+  std::string s;
+  for (int v : values) s.push_back(static_cast<char>(v));
+  return s;
+}
+
+TEST(Recognisers, TellFormatsFromTheirLookAlikes) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> unit;
+    FileTypeId type;
+  };
+  const std::string pe = Bytes({'P', 'E', 0, 0});
+  const Case cases[] = {
+      {"jpeg with a quantisation table first", Unit({{0, Bytes({0xFF, 0xD8, 0xFF, 0xDB})}}), NoType},
+      {"jpeg jfif", Unit({{0, Bytes({0xFF, 0xD8, 0xFF, 0xE0})}, {6, "JFIF"}}), kTypeJpg},
+      {"jpeg exif segment named jfif", Unit({{0, Bytes({0xFF, 0xD8, 0xFF, 0xE1})}, {6, "JFIF"}}), NoType},
+      {"gif 89a", Unit({{0, "GIF89a"}}), kTypeGif},
+      {"gif upper-case letter", Unit({{0, "GIF89A"}}), NoType},
+      {"rar 4", Unit({{0, Bytes({'R', 'a', 'r', '!', 0x1A, 0x07, 0x00})}}), kTypeRar},
+      {"rar 5", Unit({{0, Bytes({'R', 'a', 'r', '!', 0x1A, 0x07, 0x01, 0x00})}}), NoType},
+      {"mp3 without id3v2", Unit({{0, Bytes({0xFF, 0xFB, 0x90, 0x64})}}), NoType},
+      {"id3v2 with a size byte of 80", Unit({{0, Bytes({'I', 'D', '3', 3, 0, 0, 0, 0x80, 0, 0})}}), NoType},
+      {"mpeg audio frame", Unit({{0, Bytes({0xFF, 0xFD, 0xE4, 0x00})}}), kTypeMp2},
+      {"mpeg pack without system header", Unit({{0, Bytes({0, 0, 1, 0xBA})}}), NoType},
+      {"swf compressed", Unit({{0, "CWS"}, {3, Bytes({10})}}), kTypeSwf},
+      {"swf uncompressed version 6", Unit({{0, "FWS"}, {3, Bytes({6})}}), NoType},
+      {"midi", Unit({{0, Bytes({'M', 'T', 'h', 'd', 0, 0, 0, 6})}, {14, "MTrk"}}), kTypeMid},
+      {"bmp with reserved bytes", Unit({{0, "BM"}, {6, Bytes({1})}, {14, Bytes({40})}}), NoType},
+      {"bmp", Unit({{0, "BA"}, {14, Bytes({40})}}), kTypeBmp},
+      {"gzip with a comment flag", Unit({{0, Bytes({0x1F, 0x8B, 0x08, 0x10})}, {8, Bytes({2, 3})}}), NoType},
+      {"gzip", Unit({{0, Bytes({0x1F, 0x8B, 0x08, 0x08})}, {8, Bytes({2, 0xFF})}}), kTypeGz},
+      {"mts first packet", Unit({{8, Bytes({0, 0, 0xB0, 0x11, 0, 0, 0xC1, 0})}}), kTypeMts},
+      {"outlook", Unit({{0, "!BDN"}, {8, "SM"}}), kTypePst},
+      {"ghost image", Unit({{0, Bytes({0xFE, 0xEF, 0, 0})}}), kTypeGho},
+      {"flash source without the full ole magic", Unit({{0, Bytes({0xD0, 0xCF, 0x11, 0xE0})}}), kTypeFla},
+      {"library", Unit({{0, "MZ"}, {0x3C, Bytes({0x80})}, {0x80, pe}, {0x80 + 22, Bytes({0x02, 0x20})}}), kTypeDll},
+      {"system file", Unit({{0, "MZ"}, {0x3C, Bytes({0x80})}, {0x80, pe}, {0x80 + 22, Bytes({0x02, 0x30})}}),
+       kTypeSys},
+      {"object file, not executable", Unit({{0, "MZ"}, {0x3C, Bytes({0x80})}, {0x80, pe}}), NoType},
+      {"pe header too far", Unit({{0, "MZ"}, {0x3C, Bytes({0xF0, 0x01})}, {0x1F0, pe}}), NoType},
+      {"icon whose image does not follow the directory",
+       Unit({{0, Bytes({0, 0, 1, 0, 1, 0})}, {6 + 8, Bytes({0x10})}, {6 + 12, Bytes({0x17})}}), NoType},
+      {"icon", Unit({{0, Bytes({0, 0, 1, 0, 1, 0})}, {6 + 8, Bytes({0x10})}, {6 + 12, Bytes({0x16})}}), kTypeIco},
+      {"zeros", Unit({}), NoType},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(RecogniseFirstUnit(c.unit), c.type);
+  }
+}
+
+TEST(Recognisers, TakeNoMissingOrShortBuffer) {
+  CarveContext ctx;
+  const std::uint8_t jfif[] = {0xFF, 0xD8, 0xFF, 0xE0, 0, 0x10, 'J', 'F', 'I', 'F'};
+  EXPECT_EQ(RecogniseUnit(ctx, nullptr, 512).type, NoType);
+  for (const SignatureRow& row : SignatureTable()) {
+    SCOPED_TRACE(std::string(row.extension));
+    EXPECT_EQ(row.format->recognise(ctx, nullptr, 512), NoType);
+    EXPECT_EQ(row.format->recognise(ctx, jfif, sizeof jfif), NoType);  // too short even for JPEG
+  }
+}
+
+// An OLE2 header whose first directory sector is sector 2, so the directory is at unit 3.
+std::vector<std::uint8_t> OleHeader() {
+  auto header = Unit({{0, Bytes({0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1})}});
+  header[0x30] = 2;
+  return header;
+}
+
+TEST(Recognisers, WordWithSmallSectorsIsTypedFromItsSecondUnitAlone) {
+  auto unit1 = Unit({{0, Bytes({0xEC, 0xA5})}});
+  DiskBuilder b;
+  b.Place(OleHeader());
+  b.Place(unit1);
+  MemoryDisk disk(b.Finish());  // no directory unit at all: reading it would fail
+  const std::uint64_t readsBefore = ReadSectorsCallCount();
+  EXPECT_EQ(RecogniseUnit(disk.ctx, disk.At(0), 512).type, kTypeDoc);
+  EXPECT_EQ(ReadSectorsCallCount() - readsBefore, 1u);
+}
+
+TEST(Recognisers, OleTypeComesFromTheDirectory) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> directory;
+    FileTypeId type;
+  };
+  const auto utf16 = [](const std::string& text) {
+    std::string s;
+    for (char c : text) s += std::string{c, '\0'};
+    return s;
+  };
+  const Case cases[] = {
+      {"workbook stream, unknown class id", Unit({{0, utf16("Root Entry")}, {128, utf16("WORKBOOK")}}), kTypeXls},
+      {"powerpoint stream", Unit({{256, utf16("PowerPoint Document")}}), kTypePpt},
+      {"word class id",
+       Unit({{0x50, Bytes({6, 9, 2, 0, 0, 0, 0, 0, 0xC0, 0, 0, 0, 0, 0, 0, 0x46})}, {128, utf16("Workbook")}}),
+       kTypeDoc},
+      {"excel 5 class id", Unit({{0x50, Bytes({0x10, 8, 2, 0, 0, 0, 0, 0, 0xC0, 0, 0, 0, 0, 0, 0, 0x46})}}), kTypeXls},
+      {"nothing known", Unit({{0, utf16("Root Entry")}, {128, utf16("Contents")}}), kTypeOle},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DiskBuilder b;
+    b.Place(OleHeader());
+    b.Place(Unit({{0, "not a known stream"}}));
+    b.Zeros(1);
+    b.Place(c.directory);
+    MemoryDisk disk(b.Finish());
+    EXPECT_EQ(RecogniseUnit(disk.ctx, disk.At(0), 512).type, c.type);
+  }
+  MemoryDisk headerOnly(OleHeader());
+  EXPECT_EQ(RecogniseUnit(headerOnly.ctx, headerOnly.At(0), 512).type, kTypeOle);
+}
+
+// A stored ZIP archive: a local header per member, member bodies, central directory, end record.
+std::vector<std::uint8_t> StoredZip(const std::vector<std::pair<std::string, std::size_t>>& members) {
+  std::vector<std::uint8_t> zip;
+  std::vector<std::uint8_t> central;
+  const auto put = [](std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t value, int width) {
+    for (int i = 0; i < width; ++i) out[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+  };
+  std::uint16_t count = 0;
+  for (const auto& [name, size] : members) {
+    std::vector<std::uint8_t> local(30, 0);
+    put(local, 0, 0x04034B50, 4);
+    put(local, 18, static_cast<std::uint32_t>(size), 4);
+    put(local, 22, static_cast<std::uint32_t>(size), 4);
+    put(local, 26, static_cast<std::uint32_t>(name.size()), 2);
+    std::vector<std::uint8_t> entry(46, 0);
+    put(entry, 0, 0x02014B50, 4);
+    put(entry, 28, static_cast<std::uint32_t>(name.size()), 2);
+    put(entry, 42, static_cast<std::uint32_t>(zip.size()), 4);
+    zip.insert(zip.end(), local.begin(), local.end());
+    zip.insert(zip.end(), name.begin(), name.end());
+    zip.resize(zip.size() + size, 'x');
+    central.insert(central.end(), entry.begin(), entry.end());
+    central.insert(central.end(), name.begin(), name.end());
+    ++count;
+  }
+  std::vector<std::uint8_t> end(22, 0);
+  put(end, 0, 0x06054B50, 4);
+  put(end, 10, count, 2);
+  zip.insert(zip.end(), central.begin(), central.end());
+  zip.insert(zip.end(), end.begin(), end.end());
+  return zip;
+}
+
+TEST(Recognisers, ZipPackageIsClassifiedWithinTwentyUnits) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::size_t>> members;
+    FileTypeId type;
+  };
+  const Case cases[] = {
+      {"workbook part early", {{"[Content_Types].xml", 300}, {"xl/workbook.xml", 100}}, kTypeXlsx},
+      {"document part early", {{"_rels/.rels", 200}, {"Word/document.xml", 100}}, kTypeDocx},
+      {"presentation part early", {{"ppt/presentation.xml", 10}}, kTypePptx},
+      {"parts only after twenty units", {{"a.bin", 20 * 512}, {"xl/workbook.xml", 10}}, kTypeZip},
+      {"plain archive", {{"readme.txt", 1000}, {"notes.txt", 10}}, kTypeZip},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DiskBuilder b;
+    b.Place(StoredZip(c.members));
+    b.Zeros(20);
+    MemoryDisk disk(b.Finish());
+    EXPECT_EQ(RecogniseUnit(disk.ctx, disk.At(0), 512).type, c.type);
+  }
+}
+
+TEST(Recognisers, UnitInsideATransportStreamIsNoNewFile) {
+  const auto ts = ReadCorpus("clip.ts");
+  ASSERT_GT(ts.size(), 48u * 512);
+  DiskBuilder b;
+  b.Noise(3, 1);
+  const std::uint64_t start = b.Place(ts);
+  MemoryDisk disk(b.Finish());
+  disk.ctx.tsFlag = true;
+  EXPECT_EQ(RecogniseUnit(disk.ctx, disk.At(start), 512).type, kTypeTs);
+  // 47 units are 128 packets: the next unit that begins with a packet.
+  const std::uint64_t inside = start + 47;
+  ASSERT_EQ(disk.bytes()[inside * 512], 0x47);
+  EXPECT_EQ(RecogniseUnit(disk.ctx, disk.At(inside), 512).type, NoType);
+  disk.ctx.tsFlag = false;  // while another type is being sized, the stream's units are headers
+  EXPECT_EQ(RecogniseUnit(disk.ctx, disk.At(inside), 512).type, kTypeTs);
+  // A stream carved already is not found again at a unit inside it.
+  disk.ctx.tsFlag = true;
+  disk.tsExtents.push_back({start, start + 100});
+  EXPECT_EQ(RecogniseUnit(disk.ctx, disk.At(start), 512).type, NoType);
+}
+
+TEST(Recognisers, MtsPacketWithRunningTimeCodeIsNoNewFileWhileAnMtsIsSized) {
+  auto unit = Unit({{0, Bytes({0x12, 0x34, 0x56, 0x78})}, {8, Bytes({0, 0, 0xB0, 0x11, 0, 0, 0xC1, 0})}});
+  MemoryDisk disk(unit);
+  disk.ctx.mtsFlag = true;
+  EXPECT_EQ(RecogniseUnit(disk.ctx, disk.At(0), 512).type, NoType);
+  disk.ctx.mtsFlag = false;
+  EXPECT_EQ(RecogniseUnit(disk.ctx, disk.At(0), 512).type, kTypeMts);
+}
+
+TEST(FileSystemMetadata, UnitsOfFileSystemStructuresAreKnown) {
+  const std::string ntfs16 = Bytes({'N', 0, 'T', 0, 'F', 0, 'S', 0});
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> unit;
+    bool metadata;
+  };
+  const Case cases[] = {
+      {"ntfs boot sector", Unit({{0, Bytes({0xEB, 0x52, 0x90})}, {3, "NTFS    "}}), true},
+      {"fat32 boot sector", Unit({{0, Bytes({0xEB, 0x58, 0x90})}, {3, "MSWIN4.1"}}), true},
+      {"boot sector of an unknown system", Unit({{0, Bytes({0xEB, 0x3C, 0x90})}, {3, "mkfs.fat"}}), false},
+      {"file record", Unit({{0, "FILE0"}}), true},
+      {"index record", Unit({{0, "INDX"}}), true},
+      {"log restart area", Unit({{0, "RSTR"}, {300, ntfs16}}), true},
+      {"restart-like text", Unit({{0, "RSTR"}}), false},
+      {"attribute definitions", Unit({{0, Bytes({'$', 0, 'S', 0, 'T', 0, 'A', 0})}}), true},
+      {"fat directory", Unit({{0, ".          "}, {11, Bytes({0x10})}, {32, "..         "}, {43, Bytes({0x10})}}),
+       true},
+      {"zeros", Unit({}), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(IsFileSystemMetadataUnit(c.unit.data(), 512), c.metadata);
+  }
+  EXPECT_FALSE(IsFileSystemMetadataUnit(Unit({{0, "FILE"}}).data(), 31));
+}
+
+TEST(MatchesExtension, JudgesOnlyWhatTheTableKnows) {
+  const auto doc = ReadCorpus("document.doc");
+  const auto jpg = ReadCorpus("jfif.jpg");
+  DiskReader reader;
+  ASSERT_EQ(OpenSource(reader, std::make_unique<MemoryByteSource>(doc)), 0);
+  struct Case {
+    const char* extension;
+    const std::vector<std::uint8_t>* unit;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"txt", &doc, true},  {"doc", &doc, true},  {"DOC", &doc, true},   {"xls", &doc, false},
+      {"fla", &doc, true},  {"mso07", &doc, false}, {"jpg", &jpg, true}, {"JPEG", &jpg, true},
+      {"png", &jpg, false}, {"jpg", &doc, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.extension);
+    EXPECT_EQ(MatchesExtension(c.unit->data(), 512, c.extension, &reader, 512, 0), c.matches);
+  }
+}
+
+}  // namespace
+}  // namespace palisade::carving::test
