@@ -95,7 +95,7 @@ TEST_F(FastNtfsEngineTest, ReadsEveryMftFragmentAndMapsBoundaryRecords) {
 
 TEST_F(FastNtfsEngineTest, AppliesTheNameRulesAndListsOnlyDeletedFiles) {
   MiniVolume volume;
-  volume.Put(16, RecordBuilder(1024, 16, kDeleted).FileName(5, u"PHOTOO~1.JPG", 2).FileName(5, u"Photo of us.jpg", 1).ResidentData({7}).Bytes());
+  volume.Put(16, RecordBuilder(1024, 16, kDeleted).FileName(5, u"PHOTOO~1.TXT", 2).FileName(5, u"Photo of us.txt", 1).ResidentData({7}).Bytes());
   volume.Put(17, RecordBuilder(1024, 17, kDeleted).FileName(5, u"README~1.TXT", 2).ResidentData({7}).Bytes());
   volume.Put(18, RecordBuilder(1024, 18, kDeleted).FileName(5, u"Long name.txt", 1).FileName(5, u"LONGNA~1.TXT", 2).ResidentData({7}).Bytes());
   volume.Put(19, RecordBuilder(1024, 19, kInUse).FileName(5, u"live.txt").ResidentData({7}).Bytes());
@@ -103,10 +103,15 @@ TEST_F(FastNtfsEngineTest, AppliesTheNameRulesAndListsOnlyDeletedFiles) {
   volume.Put(21, RecordBuilder(1024, 21, kDeleted).FileName(5, u"empty.txt").ResidentData({}).Bytes());
   volume.Put(22, RecordBuilder(1024, 22, kDeleted).FileName(5, u"sized.bin", 1, 999).ResidentData({1, 2, 3, 4, 5}).Bytes());
   volume.Put(9, RecordBuilder(1024, 9, kDeleted).FileName(5, u"system.bin").ResidentData({7}).Bytes());
+  // Overwritten content: not a JPEG any more, so not intact, and pictures that are not are hidden.
+  volume.Put(23, RecordBuilder(1024, 23, kDeleted).FileName(5, u"overwritten.jpg").ResidentData({1, 2, 3}).Bytes());
   const auto tree = Scan(volume);
   std::set<std::string> paths;
   for (const auto& [path, record] : tree) paths.insert(path);
-  EXPECT_EQ(paths, (std::set<std::string>{"Photo of us.jpg", "README~1.TXT", "Long name.txt", "empty.txt", "sized.bin"}));
+  EXPECT_EQ(paths, (std::set<std::string>{"Photo of us.txt", "README~1.TXT", "Long name.txt", "empty.txt", "sized.bin"}));
+  std::uint32_t count = 0;
+  ASSERT_EQ(m_engine.CountFiles(nullptr, 0, count), 0);
+  EXPECT_EQ(count, 6u);  // the hidden picture is still counted
   EXPECT_EQ(tree.at("empty.txt").intactFlag, 0u);
   EXPECT_EQ(tree.at("sized.bin").size, 5u);  // the $DATA size replaces the $FILE_NAME one
   EXPECT_EQ(tree.at("sized.bin").volumeId, 4u);
