@@ -11,6 +11,7 @@
 #include "engine/recovery_destination.h"
 #include "platform/unique_fd.h"
 #include "platform/user_folders.h"
+#include "shell/scan_folder_index.h"
 
 namespace palisade {
 
@@ -44,7 +45,7 @@ std::string PreviewDestination(const FoundFileRecord& record) {
   if (dot == std::string_view::npos) return {};
   const std::string ext = LowerAscii(name.substr(dot));
   const auto listed = [&](std::string_view list) { return ext.size() > 1 && list.find(ext) != std::string_view::npos; };
-  const std::string folder = ApplicationDataFolder() + "ScanLog/";
+  const std::string folder = ScanFolderIndex::Instance().BaseFolder() + "/";
   if (CreateFolderTree(folder) != 0) return {};
   const auto usable = [](const std::string& path) { return path.size() < kLongestPath ? path : std::string(); };
   if (listed(kAudioTypes) || listed(kVideoTypes)) return usable(folder + "tmp.avi");

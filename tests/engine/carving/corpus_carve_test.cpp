@@ -10,12 +10,12 @@
 #include "engine/byte_order.h"
 #include "engine/carving/file_type_recovery.h"
 #include "engine/carving/signature_table.h"
+#include "shell/scan_folder_index.h"
 #include "tests/engine/carving/carve_fixture.h"
 
 namespace palisade::carving::test {
 namespace {
 
-using palisade::test::ScopedEnv;
 using palisade::test::TempDir;
 
 // How the length of a type is judged.
@@ -79,6 +79,7 @@ struct Placed {
 class CorpusCarve : public ::testing::Test {
  protected:
   void SetUp() override {
+    ScanFolderIndex::UseBaseFolder(m_dir.File("ScanLog"));
     DiskBuilder disk;
     disk.Noise(5, 99);
     std::uint32_t seed = 1;
@@ -118,7 +119,6 @@ class CorpusCarve : public ::testing::Test {
   }
 
   TempDir m_dir;
-  ScopedEnv m_data{"XDG_DATA_HOME", m_dir.path()};
   std::vector<Placed> m_placed;
   std::vector<std::uint8_t> m_image;
   std::string m_imagePath;
