@@ -1,22 +1,22 @@
 #include "storage/disk_reader.h"
 
-#include <blkid/blkid.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <linux/hdreg.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 
 #include "platform/error_codes.h"
+#include "storage/block_sysfs.h"
 #include "storage/drive_table.h"
+#include "storage/partition_probe.h"
 
 namespace palisade {
 
@@ -70,13 +70,6 @@ std::int32_t OpenDrive(std::int32_t drive, UniqueFd& fd, std::string* pathOut = 
   if (std::int32_t rc = ResolveDrive(drive, path); rc != kErrorSuccess) return rc;
   if (pathOut != nullptr) *pathOut = path;
   return OpenReadOnly(path, fd);
-}
-
-std::string ReadSysfsLine(const std::string& path) {
-  std::ifstream in(path);
-  std::string line;
-  std::getline(in, line);
-  return line;
 }
 
 }  // namespace
@@ -206,18 +199,7 @@ std::int32_t QueryFileSize(const std::string& path, std::uint64_t& size) {
 }
 
 bool IsRemovableBlockDevice(const std::string& sysRoot, const std::string& name) {
-  const std::string block = sysRoot + "/block/" + name;
-  if (ReadSysfsLine(block + "/removable") == "1") return true;
-  // A USB hard disk reports fixed media but hangs off the USB bus; SD/MMC cards off the mmc bus.
-  char resolved[4096] = {};
-  const std::string link = block + "/device";
-  const ssize_t n = ::readlink(link.c_str(), resolved, sizeof(resolved) - 1);
-  if (n > 0) {
-    const std::string target(resolved, static_cast<std::size_t>(n));
-    if (target.find("/usb") != std::string::npos || target.find("/mmc") != std::string::npos) return true;
-  }
-  // mmcblk devices sit on the mmc bus by name.
-  return name.rfind("mmcblk", 0) == 0;
+  return LooksRemovable(ReadBlockDeviceFacts(sysRoot, name));
 }
 
 bool IsRemovableDisk(std::int32_t drive) {
@@ -225,8 +207,9 @@ bool IsRemovableDisk(std::int32_t drive) {
   if (ResolveDrive(drive, path) != kErrorSuccess) return false;
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return false;
-  const std::size_t slash = path.rfind('/');
-  return IsRemovableBlockDevice("/sys", slash == std::string::npos ? path : path.substr(slash + 1));
+  // By device number, so that /dev/disk/by-id links and partition nodes find their disk too.
+  const std::string name = WholeDiskNameOf("/sys", major(st.st_rdev), minor(st.st_rdev));
+  return !name.empty() && IsRemovableBlockDevice("/sys", name);
 }
 
 std::int32_t QueryDiskLength(std::int32_t drive, std::uint64_t& bytes) {
@@ -246,6 +229,10 @@ std::int32_t QueryDriveGeometry(std::int32_t drive, DriveGeometry& geometry) {
   return kErrorSuccess;
 }
 
+std::int32_t DescribeOpenDrive(int fd, DriveGeometry& geometry, std::uint64_t& length) {
+  return DescribeDrive(fd, geometry, length);
+}
+
 std::int32_t QueryVolumeFreeBytes(const std::string& mountPoint, std::uint64_t& bytes) {
   struct statvfs vfs {};
   if (::statvfs(mountPoint.c_str(), &vfs) != 0) return LastErrorCode();
@@ -255,29 +242,12 @@ std::int32_t QueryVolumeFreeBytes(const std::string& mountPoint, std::uint64_t& 
 
 std::int32_t QueryFileSystemName(const std::string& volumePath, std::string& name) {
   name.clear();
-  blkid_probe probe = blkid_new_probe_from_filename(volumePath.c_str());
-  if (probe == nullptr) return errno != 0 ? LastErrorCode() : kErrorAccessDenied;
-  blkid_probe_enable_superblocks(probe, 1);
-  blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_TYPE | BLKID_SUBLKS_VERSION);
-  std::int32_t result = kErrorInvalidParameter;
-  if (blkid_do_safeprobe(probe) == 0) {
-    const char* type = nullptr;
-    if (blkid_probe_lookup_value(probe, "TYPE", &type, nullptr) == 0 && type != nullptr) {
-      name = type;
-      if (name == "vfat") {
-        const char* version = nullptr;
-        name = "FAT";
-        if (blkid_probe_lookup_value(probe, "VERSION", &version, nullptr) == 0 && version != nullptr) {
-          name = version;
-        }
-      }
-      std::transform(name.begin(), name.end(), name.begin(),
-                     [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-      result = kErrorSuccess;
-    }
-  }
-  blkid_free_probe(probe);
-  return result;
+  UniqueFd fd;
+  if (std::int32_t rc = OpenReadOnly(volumePath, fd); rc != kErrorSuccess) return rc;
+  FileSystemFacts facts;
+  if (std::int32_t rc = ProbeFileSystem(fd.Get(), 0, 0, facts); rc != kErrorSuccess) return rc;
+  name = facts.name;
+  return kErrorSuccess;
 }
 
 std::uint64_t ReadSectorsCallCount() { return g_readSectorsCalls.load(std::memory_order_relaxed); }

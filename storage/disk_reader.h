@@ -90,6 +90,8 @@ void CloseReader(DiskReader& reader);
 [[nodiscard]] bool IsRemovableDisk(std::int32_t drive);
 [[nodiscard]] std::int32_t QueryDiskLength(std::int32_t drive, std::uint64_t& bytes);
 [[nodiscard]] std::int32_t QueryDriveGeometry(std::int32_t drive, DriveGeometry& geometry);
+// Sector size, length in bytes and geometry of an open drive or image file (removableMedia unset).
+[[nodiscard]] std::int32_t DescribeOpenDrive(int fd, DriveGeometry& geometry, std::uint64_t& length);
 // Free bytes of the file system mounted at mountPoint (statvfs).
 [[nodiscard]] std::int32_t QueryVolumeFreeBytes(const std::string& mountPoint, std::uint64_t& bytes);
 // The file-system name of a volume device or image (libblkid TYPE, upper case: NTFS, FAT32 ...).

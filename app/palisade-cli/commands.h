@@ -4,5 +4,6 @@
 namespace palisade::cli {
 
 int RunProbe(int argc, char** argv);
+int RunList(int argc, char** argv);
 
 }  // namespace palisade::cli

@@ -17,6 +17,8 @@ struct Command {
 constexpr Command kCommands[] = {
     {"probe", palisade::cli::RunProbe,
      "probe (IMAGE | --drive N --start S --count C) [--json]   detect the file system of a volume"},
+    {"list", palisade::cli::RunList,
+     "list [--all] [--json] [--watch]   drives with their volumes and gaps (--all: fixed drives too)"},
 };
 
 void PrintUsage(std::FILE* out) {

@@ -1,0 +1,279 @@
+// The result side of the professional FAT engine: listings over its scan log, and copying found
+// files out. There is no FAT to follow: a file's clusters are taken as consecutive from its first.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+
+#include "engine/fat/professional_fat_recovery.h"
+#include "engine/file_category.h"
+#include "engine/recovery_destination.h"
+#include "platform/error_codes.h"
+#include "platform/unique_fd.h"
+#include "platform/user_folders.h"
+
+namespace palisade {
+
+namespace {
+
+// Larger clusters are refused: no FAT volume has them, a damaged record does.
+constexpr std::uint32_t kMaxClusterBytes = 104857600;
+// Consecutive clusters are read together up to this many bytes.
+constexpr std::uint32_t kCopyPieceBytes = 1u << 20;
+
+std::string ParentOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return {};
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+bool IsCreateOk(std::int32_t rc) {
+  return rc == kErrorSuccess || rc == kErrorFileExists || rc == kErrorAlreadyExists;
+}
+
+std::int32_t WriteAll(int fd, const std::uint8_t* data, std::size_t count) {
+  while (count > 0) {
+    const ssize_t wrote = ::write(fd, data, count);
+    if (wrote < 0) {
+      if (errno == EINTR) continue;
+      return LastErrorCode();
+    }
+    data += wrote;
+    count -= static_cast<std::size_t>(wrote);
+  }
+  return kErrorSuccess;
+}
+
+}  // namespace
+
+// ---- listings ---------------------------------------------------------------------------------
+
+std::int32_t CProfessionalFatRecovery::ListFolder(const FoundFileRecord* folder, std::int32_t depth,
+                                                  std::vector<FoundFileRecord>& list) {
+  if (folder == nullptr && depth != 0) return kErrorInvalidParameter;
+  if (m_store == nullptr) return kErrorSuccess;
+  (void)m_store->FlushLog();
+  const FolderKey key{folder != nullptr ? folder->ownKey : 0u, folder != nullptr ? depth : 0};
+  return m_store->ListChildren(key, list);
+}
+
+std::int32_t CProfessionalFatRecovery::CountFiles(const FoundFileRecord* folder, std::int32_t depth,
+                                                  std::uint32_t& count) {
+  count = 0;
+  if (folder == nullptr && depth != 0) return kErrorInvalidParameter;
+  if (m_store == nullptr) return kErrorSuccess;
+  (void)m_store->FlushLog();
+  const FolderKey key{folder != nullptr ? folder->ownKey : 0u, folder != nullptr ? depth : 0};
+  return m_store->CountBelow(key, count);
+}
+
+std::uint64_t CProfessionalFatRecovery::GetFoundCount() { return m_store != nullptr ? m_store->RecordCount() : 0; }
+
+std::int32_t CProfessionalFatRecovery::GetFolderPath(const FoundFileRecord* record, std::string& path) {
+  path.clear();
+  if (record == nullptr || m_store == nullptr) return kErrorInvalidParameter;
+  (void)m_store->FlushLog();
+  std::vector<FoundFileRecord> chain;
+  const std::int32_t rc = m_store->AncestorChain(record, chain);
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    path.append(it->Name());
+    path.push_back('/');
+  }
+  return rc;
+}
+
+std::int32_t CProfessionalFatRecovery::SetListCallback(ListProgressCallback listProgress, void* user) {
+  m_listProgress = listProgress;
+  m_listUser = user;
+  if (m_store == nullptr) return kErrorInvalidParameter;
+  m_store->SetListCallback(listProgress, user);
+  return kErrorSuccess;
+}
+
+std::int32_t CProfessionalFatRecovery::ListByType(const std::string& filter, std::vector<FoundFileRecord>& list) {
+  if (m_store == nullptr) return kErrorSuccess;
+  return m_store->SearchByType(filter, list);
+}
+
+// ---- reading a file's clusters ----------------------------------------------------------------
+
+template <typename Sink>
+std::int32_t CProfessionalFatRecovery::ReadConsecutiveClusters(const FoundFileRecord& record, std::uint64_t limit,
+                                                               Sink&& sink) {
+  const std::uint32_t clusterBytes = record.bytesPerCluster;
+  if (clusterBytes > kMaxClusterBytes) return kErrorWriteFault;
+  if (clusterBytes == 0 || clusterBytes % m_bytesPerSector != 0) return kErrorInvalidParameter;
+  // Cluster 0 has no data: the file ends before it starts.
+  if (record.ownKey < 2 || limit == 0) return kErrorSuccess;
+
+  const std::uint64_t sectorsPerCluster = clusterBytes / m_bytesPerSector;
+  const std::uint64_t piece = std::max<std::uint64_t>(1, kCopyPieceBytes / clusterBytes) * sectorsPerCluster;
+  std::uint64_t sector = record.volumeStart + record.firstDataSector +
+                         static_cast<std::uint64_t>(record.ownKey - 2) * sectorsPerCluster;
+  std::vector<std::uint8_t> buffer;
+  std::uint64_t left = limit;
+  while (left > 0) {
+    const std::uint64_t wanted = std::min(piece, (left + m_bytesPerSector - 1) / m_bytesPerSector);
+    // The medium ends where it ends: what lies before its end is still copied.
+    const std::uint64_t available = sector < m_reader.totalSectors ? m_reader.totalSectors - sector : 0;
+    const std::uint32_t count = static_cast<std::uint32_t>(std::min(wanted, available));
+    if (count == 0) return kErrorReadFault;
+    buffer.resize(static_cast<std::size_t>(count) * m_bytesPerSector);
+    std::uint32_t got = 0;
+    const std::int32_t rc = ReadSectors(m_reader, sector, count, m_bytesPerSector, buffer.data(), got);
+    if (got == 0) return rc != kErrorSuccess ? rc : kErrorReadFault;
+    const std::uint64_t take = std::min<std::uint64_t>(static_cast<std::uint64_t>(got) * m_bytesPerSector, left);
+    left -= take;
+    if (std::int32_t stop = sink(buffer.data(), static_cast<std::size_t>(take), limit - left); stop != 0) return stop;
+    if (rc != kErrorSuccess) return rc;
+    if (got < count) return kErrorReadFault;
+    sector += got;
+  }
+  return kErrorSuccess;
+}
+
+// ---- Recover ----------------------------------------------------------------------------------
+
+std::int32_t CProfessionalFatRecovery::Recover(const FoundFileRecord* record, const std::string& destination,
+                                               std::int32_t baseDepth) {
+  if (record == nullptr) return kErrorInvalidParameter;
+  if (!record->IsFolder()) {
+    if (const std::string parent = ParentOf(destination); !parent.empty()) {
+      if (std::int32_t rc = CreateDestinationFolders(parent); !IsCreateOk(rc)) return rc;
+    }
+    return CopyOut(*record, destination);
+  }
+
+  if (std::int32_t rc = CreateDestinationFolders(destination); !IsCreateOk(rc)) return rc;
+  std::deque<std::pair<FoundFileRecord, std::string>> queue;
+  m_folderQueue.clear();
+  queue.emplace_back(*record, destination);
+  m_currentPath = destination;
+  std::int32_t result = kErrorSuccess;
+  bool first = true;
+  while (!queue.empty()) {
+    const auto [folder, parentPath] = queue.front();
+    queue.pop_front();
+    if (!first) m_currentPath = parentPath + "/" + SafeFileName(folder.Name());
+    first = false;
+    const std::int32_t depth = BaseDepth(m_currentPath) - baseDepth;
+    std::vector<FoundFileRecord> children;
+    (void)ListFolder(&folder, depth, children);
+    for (const FoundFileRecord& child : children) {
+      const std::int32_t rc = CopyOut(child, m_currentPath + "/" + SafeFileName(child.Name()));
+      if (rc == ScanCancelled) return rc;
+      // The first failure is what the caller hears of; the other files are still copied.
+      if (result == kErrorSuccess) result = rc;
+    }
+    for (auto& item : m_folderQueue) queue.push_back(std::move(item));
+    m_folderQueue.clear();
+  }
+  return result;
+}
+
+std::int32_t CProfessionalFatRecovery::CopyOut(const FoundFileRecord& record, const std::string& target) {
+  if (record.IsFolder()) {
+    if (std::int32_t rc = CreateDestinationFolders(target); !IsCreateOk(rc)) return rc;
+    m_folderQueue.emplace_back(record, m_currentPath);
+    return kErrorSuccess;
+  }
+  const auto report = [&](std::int32_t percent, std::int32_t error) {
+    return m_copyProgress != nullptr ? m_copyProgress(m_user, percent, 100, error, target) : 0;
+  };
+  // A file of the same name left from an earlier copy is replaced whole, not overwritten in part.
+  UniqueFd out(::open(target.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!out.Valid()) {
+    const std::int32_t rc = LastErrorCode();
+    (void)report(100, rc);
+    return rc;
+  }
+  if (record.bytesPerCluster > kMaxClusterBytes) {
+    (void)report(100, kErrorWriteFault);
+    return kErrorWriteFault;
+  }
+  if (record.size == 0) return report(100, kErrorSuccess);
+
+  std::int32_t writeError = kErrorSuccess;
+  const std::int32_t rc = ReadConsecutiveClusters(
+      record, record.size, [&](const std::uint8_t* data, std::size_t count, std::uint64_t done) -> std::int32_t {
+        writeError = WriteAll(out.Get(), data, count);
+        if (writeError != kErrorSuccess) return writeError;
+        return report(static_cast<std::int32_t>(done * 100 / record.size), kErrorSuccess);
+      });
+  if (rc != kErrorSuccess && rc != ScanCancelled) (void)report(100, rc);
+  return rc;
+}
+
+// ---- Extract ----------------------------------------------------------------------------------
+
+std::int32_t CProfessionalFatRecovery::Extract(const FoundFileRecord* record, std::string& path, std::uint8_t* memory,
+                                               std::uint32_t& byteCount, ExtractCallback progress, void* user) {
+  const auto report = [&](std::int32_t percent, std::int32_t error) {
+    return progress != nullptr ? progress(user, percent, error) : 0;
+  };
+  if (record == nullptr) {
+    (void)report(100, kErrorInvalidParameter);
+    return kErrorInvalidParameter;
+  }
+  const std::string_view extension = ExtensionOf(record->Name());
+  const std::string folder = ApplicationDataFolder() + "ScanLog/";
+  std::string destination;
+  if (ListHasExtension(PreviewDocumentTypes(), extension)) {
+    destination = folder + SafeFileName(record->Name());
+  } else if (ListHasExtension(CategoryTypes(FileCategory::kAudio), extension) ||
+             ListHasExtension(CategoryTypes(FileCategory::kVideo), extension)) {
+    destination = folder + "tmp.avi";
+  } else if (ListHasExtension(CategoryTypes(FileCategory::kPicture), extension)) {
+    destination = folder + "tmp.jpg";
+  }
+
+  UniqueFd out;
+  if (!destination.empty()) {
+    if (destination.size() < kExtractPathCapacity) path = destination;
+    (void)CreateFolderTree(folder);
+    ::unlink(destination.c_str());
+    out = UniqueFd(::open(destination.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (!out.Valid()) {
+      const std::int32_t rc = LastErrorCode();
+      (void)report(100, rc);
+      byteCount = 0;
+      return rc;
+    }
+  }
+  if (record->bytesPerCluster > kMaxClusterBytes) {
+    (void)report(100, kErrorWriteFault);
+    byteCount = 0;
+    if (out.Valid()) ::unlink(destination.c_str());
+    return kErrorWriteFault;
+  }
+
+  const std::uint64_t room = memory != nullptr ? byteCount : 0;
+  const std::uint64_t limit = out.Valid() ? record->size : std::min<std::uint64_t>(record->size, room);
+  std::uint32_t copied = 0;
+  std::int32_t rc = kErrorSuccess;
+  if (limit == 0) {
+    rc = report(100, kErrorSuccess);
+  } else {
+    rc = ReadConsecutiveClusters(*record, limit,
+                                 [&](const std::uint8_t* data, std::size_t count, std::uint64_t done) -> std::int32_t {
+                                   if (out.Valid()) {
+                                     if (std::int32_t w = WriteAll(out.Get(), data, count); w != kErrorSuccess) return w;
+                                   } else {
+                                     std::memcpy(memory + copied, data, count);
+                                     copied += static_cast<std::uint32_t>(count);
+                                   }
+                                   return report(static_cast<std::int32_t>(done * 100 / limit), kErrorSuccess);
+                                 });
+  }
+  if (rc != kErrorSuccess) {
+    (void)report(100, rc);
+    if (out.Valid()) ::unlink(destination.c_str());
+  }
+  byteCount = out.Valid() ? 0 : copied;
+  return rc;
+}
+
+}  // namespace palisade

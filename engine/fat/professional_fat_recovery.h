@@ -1,0 +1,209 @@
+#pragma once
+// Recovery from FAT volumes whose boot sector, FAT or root directory can no longer be trusted:
+// formatted cards, damaged boot sectors, FAT volumes that once lay where something else is now.
+// The engine does not walk a tree. The combined engine reads the volume sector by sector and hands
+// over every sector that looks like directory data; this engine records the files and folders it
+// finds there and works out where each FAT volume's clusters lie (FatLayout), from a boot sector or
+// from two directories' "." entries. What cannot be placed yet waits until the end of the pass. The
+// FAT is never read: a file's data is taken as consecutive clusters from its first one.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/fat/pro_fat_layout.h"
+#include "engine/file_recovery_parse.h"
+#include "engine/scan_log_store.h"
+#include "storage/disk_reader.h"
+
+namespace palisade {
+
+class CProfessionalFatRecovery final : public IFileRecoveryParse {
+ public:
+  CProfessionalFatRecovery();
+  ~CProfessionalFatRecovery() override;
+
+  std::int32_t OpenImage(const std::string& path, std::uint16_t volumeId) override;
+  std::int32_t OpenDisk(std::int32_t drive, std::uint64_t firstSector, std::uint64_t sectorCount,
+                        std::uint16_t volumeId) override;
+  // Opens a volume held by any source (tests, fuzzers, benchmarks): it starts at the source's
+  // first sector, which is 512 bytes.
+  [[nodiscard]] std::int32_t OpenSource(std::unique_ptr<ByteSource> source, std::uint16_t volumeId);
+  std::int32_t SetCallbacks(ScanProgressCallback scanProgress, CopyProgressCallback copyProgress, void* user,
+                            std::int32_t scale) override;
+  // The combined engine drives the work through the entry points below.
+  std::int32_t Scan(const char* logName) override;
+  std::int32_t ListFolder(const FoundFileRecord* folder, std::int32_t depth,
+                          std::vector<FoundFileRecord>& list) override;
+  std::int32_t CountFiles(const FoundFileRecord* folder, std::int32_t depth, std::uint32_t& count) override;
+  std::uint64_t GetFoundCount() override;
+  std::int32_t GetFolderPath(const FoundFileRecord* record, std::string& path) override;
+  // Files are read as consecutive clusters from their first until the size is reached.
+  std::int32_t Recover(const FoundFileRecord* record, const std::string& destination,
+                       std::int32_t baseDepth) override;
+  std::int32_t NextFreeRange(std::uint64_t& position, std::uint64_t& length) override;
+  std::int32_t SetListCallback(ListProgressCallback listProgress, void* user) override;
+  std::int32_t ListByType(const std::string& filter, std::vector<FoundFileRecord>& list) override;
+  std::int32_t BuildAllocationMap() override { return 0; }
+  std::int32_t Extract(const FoundFileRecord* record, std::string& path, std::uint8_t* memory,
+                       std::uint32_t& byteCount, ExtractCallback progress, void* user) override;
+
+  // Entry points for the combined engine, in the order it calls them.
+  // Forgets the previous pass and opens the log (a saved one by name, to append to it; a new one
+  // for nullptr or ""). The store's OpenLog result.
+  [[nodiscard]] std::int32_t BeginFatProScan(const char* logName);
+  // Takes the volume's own layout from its boot sector when that is a FAT boot sector. 0, or the
+  // read's error (the pass then goes on without it).
+  [[nodiscard]] std::int32_t PrepareFatLayouts();
+  // A sector whose first two entries are a "." and ".." pair, at absolute sector `sector`.
+  [[nodiscard]] std::int32_t HandleDirectoryStart(std::span<const std::uint8_t> bytes, std::uint64_t sector);
+  // Any other sector that passes the directory-unit test.
+  [[nodiscard]] std::int32_t HandleDirectorySector(std::span<const std::uint8_t> bytes, std::uint64_t sector);
+  // After the pass, also after a stop: places what waited, writes the folders. 0 or the store's
+  // flush error.
+  [[nodiscard]] std::int32_t FinishFatProScan();
+
+  // What the pass holds (tests and the combined engine's progress).
+  [[nodiscard]] const fat::LayoutList& KnownLayouts() const { return m_layouts; }
+  [[nodiscard]] std::size_t PendingFileCount() const;
+  [[nodiscard]] std::size_t OrphanSectorCount() const { return m_orphans.size(); }
+  [[nodiscard]] std::size_t PendingTailCount() const { return m_tails.size(); }
+  [[nodiscard]] std::uint32_t RootCluster() const { return m_rootCluster; }
+  [[nodiscard]] std::uint32_t BytesPerSector() const { return m_bytesPerSector; }
+
+ private:
+  struct FolderEntry {
+    FoundFileRecord record;
+    std::uint32_t parent = 0;
+    std::optional<fat::FatLayout> layout;  // none when met before any layout was known
+  };
+  struct FolderLead {
+    fat::FatLayout layout;
+    std::uint64_t sector = 0;
+  };
+  struct PendingFile {
+    FoundFileRecord record;
+    std::uint32_t directoryCluster = 0;
+    std::uint64_t directorySector = 0;
+    bool done = false;
+  };
+  struct OrphanSector {
+    std::vector<std::uint8_t> bytes;
+    bool used = false;
+  };
+  // A long name whose short entry lies in a block not yet met.
+  struct LongNameTail {
+    std::uint8_t checksum = 0;
+    std::optional<fat::FatLayout> layout;
+    std::uint32_t cluster = 0;
+    std::vector<std::uint8_t> bytes;  // from the run's first entry to the end of its block
+    std::uint64_t sector = 0;         // the block's sector as its entries record it
+    std::uint64_t lastSector = 0;     // the absolute sector the block ended in
+  };
+  struct DirContext {
+    bool set = false;
+    fat::FatLayout layout;
+    std::uint32_t cluster = 0;
+    std::uint64_t firstSector = 0;
+
+    [[nodiscard]] bool Holds(std::uint64_t sector) const {
+      return set && sector >= firstSector && sector - firstSector < layout.ClusterSpan(cluster);
+    }
+  };
+  // The first entries of a directory's first sector, as FolderDepth and the parent lookups read them.
+  struct DirectoryHead {
+    bool readOk = false;
+    bool volumeLabel = false;
+    bool dotPair = false;           // entry 0 begins with "." and entry 1 with ".."
+    std::uint32_t dotDotCluster = 0;
+    bool hasDotDot = false;
+  };
+  // One parse: the block's bytes, where its entries are recorded, the directory and its layout.
+  struct Block {
+    std::span<const std::uint8_t> bytes;
+    std::uint64_t sector = 0;
+    std::uint64_t lastSector = 0;
+    std::uint32_t cluster = 0;
+    std::optional<fat::FatLayout> layout;
+  };
+
+  void ResetPass();
+  [[nodiscard]] std::int32_t OpenReaderCommon();
+  // An image or memory source: the volume is the whole source, in 512-byte sectors.
+  [[nodiscard]] std::int32_t AdoptWholeSource(std::uint16_t volumeId);
+
+  // Parses a block and, when it leaves a long name open, looks for its continuation among the
+  // orphan sectors, else keeps it as a pending tail.
+  void ParseAndResolve(Block block);
+  // Parses one block; returns the open long name at its end, if any.
+  [[nodiscard]] std::optional<LongNameTail> ParseBlock(const Block& block);
+  [[nodiscard]] bool JoinFromOrphans(LongNameTail& tail);
+  // The pending tail that block continues (taken out of the list), if any.
+  [[nodiscard]] std::optional<LongNameTail> TakeContinuedTail(std::span<const std::uint8_t> bytes,
+                                                              std::uint64_t sector);
+  void ParseJoined(const LongNameTail& tail, std::span<const std::uint8_t> bytes, std::uint64_t lastSector);
+
+  void RecordFile(FoundFileRecord& record, std::uint32_t directory, const fat::FatLayout& layout);
+  void AddFolderLeads(std::uint32_t directory, const fat::FatLayout& layout);
+  void PlacePendingFiles(const fat::FatLayout& layout);
+  void PlaceAllPending();
+  void WriteFolderRecords();
+  void FinishOrphans();
+
+  [[nodiscard]] const DirectoryHead& HeadAt(std::uint64_t sector);
+  [[nodiscard]] std::int32_t FolderDepth(std::uint32_t cluster, const fat::FatLayout& layout);
+  // The parent named by the ".." entry of cluster's first sector: the root cluster when there is
+  // none or it is 0; none when the sector cannot be read.
+  [[nodiscard]] std::optional<std::uint32_t> DotDotParent(std::uint32_t cluster, const fat::FatLayout& layout);
+  [[nodiscard]] std::uint32_t GuessHighCluster(std::uint16_t low, bool folder, std::string_view name,
+                                               const fat::FatLayout& layout);
+  [[nodiscard]] std::uint32_t ContentTest(const FoundFileRecord& record);
+  [[nodiscard]] bool SectorFitsExtension(std::span<const std::uint8_t> sector, std::string_view extension,
+                                         std::uint64_t absoluteSector);
+  [[nodiscard]] std::int32_t ReadOneSector(std::uint64_t sector, std::vector<std::uint8_t>& bytes);
+  [[nodiscard]] std::uint64_t VolumeEnd() const { return m_volumeStart + m_sectorCount; }
+
+  // Copying out (professional_fat_copy.cpp).
+  [[nodiscard]] std::int32_t CopyOut(const FoundFileRecord& record, const std::string& target);
+  template <typename Sink>
+  [[nodiscard]] std::int32_t ReadConsecutiveClusters(const FoundFileRecord& record, std::uint64_t limit, Sink&& sink);
+
+  DiskReader m_reader;
+  bool m_open = false;
+  std::int32_t m_drive = -1;
+  std::uint64_t m_volumeStart = 0;
+  std::uint64_t m_sectorCount = 0;
+  std::uint16_t m_volumeId = 0;
+  std::uint32_t m_bytesPerSector = kDefaultSectorBytes;
+  std::uint32_t m_rootCluster = 2;
+
+  fat::LayoutList m_layouts;
+  std::vector<fat::DirectoryStart> m_candidateDirs;
+  std::map<std::uint32_t, FolderEntry> m_folderMap;
+  std::map<std::uint32_t, FolderLead> m_folderLeads;
+  std::vector<PendingFile> m_pendingFiles;
+  std::map<std::uint64_t, OrphanSector> m_orphans;
+  std::vector<LongNameTail> m_tails;
+  DirContext m_handlerContext;
+  DirContext m_finishContext;
+  std::map<std::uint64_t, DirectoryHead> m_heads;
+
+  ScanProgressCallback m_scanProgress = nullptr;
+  CopyProgressCallback m_copyProgress = nullptr;
+  void* m_user = nullptr;
+  std::int32_t m_scale = 100;
+  ListProgressCallback m_listProgress = nullptr;
+  void* m_listUser = nullptr;
+
+  std::unique_ptr<ScanLogStore> m_store;
+  // Folders still to copy in Recover: (folder record, path of its parent's copy).
+  std::vector<std::pair<FoundFileRecord, std::string>> m_folderQueue;
+  std::string m_currentPath;
+};
+
+}  // namespace palisade

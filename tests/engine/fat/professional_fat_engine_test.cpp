@@ -1,0 +1,266 @@
+// The professional FAT engine on volumes made byte by byte: a volume whose boot sector is gone,
+// long names split over the clusters of a fragmented directory, and the copy rules.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/fat/professional_fat_recovery.h"
+#include "engine/recovery_destination.h"
+#include "shell/scan_folder_index.h"
+#include "tests/engine/fat/pro_fat_fixture.h"
+#include "tests/support/test_support.h"
+
+namespace palisade::fat::test {
+namespace {
+
+using palisade::test::ReadFileBytes;
+using palisade::test::TempDir;
+using palisade::test::WriteFileBytes;
+
+// A FAT32 boot sector: 512-byte sectors, 1 sector per cluster, 32 reserved sectors and two FATs of
+// 100 sectors, so cluster 2 is sector 232.
+Bytes Fat32BootSector(std::uint32_t totalSectors) {
+  Bytes b(kSector, 0);
+  b[0] = 0xEB;
+  b[1] = 0x58;
+  b[2] = 0x90;
+  std::memcpy(&b[3], "MSWIN4.1", 8);
+  StoreLe16(&b[11], 512);
+  b[13] = 1;
+  StoreLe16(&b[14], 32);
+  b[16] = 2;
+  b[21] = 0xF8;
+  StoreLe32(&b[32], totalSectors);
+  StoreLe32(&b[36], 100);
+  StoreLe32(&b[44], 2);
+  std::memcpy(&b[82], "FAT32   ", 8);
+  b[510] = 0x55;
+  b[511] = 0xAA;
+  return b;
+}
+constexpr std::uint64_t kFat32DataStart = 232;
+
+class ProFatEngineTest : public ::testing::Test {
+ protected:
+  // Writes the image, opens a new engine on it and begins a pass with logs of its own.
+  void Begin(const Bytes& image) {
+    m_logs = std::make_unique<TempDir>();
+    ScanFolderIndex::UseBaseFolder(m_logs->path());
+    m_imagePath = m_work.File("volume.img");
+    ASSERT_TRUE(WriteFileBytes(m_imagePath, image));
+    m_engine = std::make_unique<CProfessionalFatRecovery>();
+    ASSERT_EQ(m_engine->OpenImage(m_imagePath, 'K'), 0);
+    ASSERT_EQ(m_engine->BeginFatProScan(nullptr), 0);
+    ASSERT_EQ(m_engine->PrepareFatLayouts(), 0);
+  }
+
+  std::vector<FoundFileRecord> List(const FoundFileRecord* folder, std::int32_t depth) {
+    std::vector<FoundFileRecord> list;
+    EXPECT_EQ(m_engine->ListFolder(folder, depth, list), 0);
+    return list;
+  }
+
+  static const FoundFileRecord* Named(const std::vector<FoundFileRecord>& list, std::string_view name) {
+    for (const FoundFileRecord& r : list) {
+      if (r.Name() == name) return &r;
+    }
+    ADD_FAILURE() << "no entry named " << name;
+    return nullptr;
+  }
+
+  Bytes Recovered(const FoundFileRecord& record) {
+    const std::string target = m_work.File("out/" + std::string(record.Name()));
+    EXPECT_EQ(m_engine->Recover(&record, target, 0), 0);
+    return ReadFileBytes(target);
+  }
+
+  std::unique_ptr<TempDir> m_logs;
+  TempDir m_work;
+  std::string m_imagePath;
+  std::unique_ptr<CProfessionalFatRecovery> m_engine;
+};
+
+// No boot sector: the folders at clusters 5 and 9, met at sectors 10000 and 10032, give 8
+// sectors per cluster and cluster 2 at sector 9976; the files met before that are placed then.
+TEST_F(ProFatEngineTest, LayoutInferredFromTwoDirectoryStartsPlacesEarlierFiles) {
+  VolumeImage image(10100);
+  const Bytes notes = Pattern(700, 1);
+  const Bytes data = Pattern(5000, 2);  // two clusters, 7 and 8
+  const Bytes inside = Pattern(100, 3);
+  const Bytes notesShort = FileEntry("HOLIDA~1TXT", 700, 6);
+  image.Put(10000, Sector({DotPair(5, 0), LongEntries(u"Holiday notes.txt", notesShort), notesShort,
+                           FileEntry("DATA    BIN", 5000, 7), FolderEntry("SUB        ", 9)}));
+  image.Put(10008, notes);
+  image.Put(10016, data);
+  image.Put(10032, Sector({DotPair(9, 5), FileEntry("INSIDE  TXT", 100, 10)}));
+  image.Put(10040, inside);
+  Begin(image.bytes());
+  EXPECT_TRUE(m_engine->KnownLayouts().empty());
+
+  RunPass(*m_engine, image.bytes(), 0);
+  ASSERT_EQ(m_engine->KnownLayouts().size(), 1u);
+  FatLayout expected;
+  expected.sectorsPerCluster = 8;
+  expected.firstDataSector = 9976;
+  EXPECT_EQ(m_engine->KnownLayouts()[0], expected);
+  EXPECT_EQ(m_engine->PendingFileCount(), 0u);
+  ASSERT_EQ(m_engine->FinishFatProScan(), 0);
+
+  // The root's entry for cluster 5 is gone: the folder is listed by its cluster.
+  const auto root = List(nullptr, 0);
+  ASSERT_EQ(root.size(), 1u);
+  EXPECT_EQ(root[0].Name(), "LostFolder5");
+  EXPECT_EQ(root[0].folderFlag, 1u);
+  EXPECT_EQ(root[0].bytesPerCluster, 0u);
+
+  const auto lost = List(&root[0], 1);
+  ASSERT_EQ(lost.size(), 3u);
+  const FoundFileRecord* noteRecord = Named(lost, "Holiday notes.txt");
+  const FoundFileRecord* dataRecord = Named(lost, "data.bin");
+  const FoundFileRecord* sub = Named(lost, "sub");
+  ASSERT_TRUE(noteRecord && dataRecord && sub);
+  EXPECT_EQ(noteRecord->engineKind, EngineKind::kProfessionalFat);
+  EXPECT_EQ(noteRecord->bytesPerCluster, 4096u);
+  EXPECT_EQ(noteRecord->firstDataSector, 9976u);
+  EXPECT_EQ(noteRecord->volumeStart, 0u);
+  EXPECT_EQ(noteRecord->entrySector, 10000u);
+  EXPECT_EQ(noteRecord->ownKey, 6u);
+  EXPECT_EQ(noteRecord->intactFlag, 1u);
+  EXPECT_EQ(sub->folderFlag, 1u);
+  EXPECT_EQ(sub->ownKey, 9u);
+  EXPECT_EQ(Recovered(*noteRecord), notes);
+  EXPECT_EQ(Recovered(*dataRecord), data);
+
+  const auto inSub = List(sub, 2);
+  ASSERT_EQ(inSub.size(), 1u);
+  EXPECT_EQ(inSub[0].Name(), "inside.txt");
+  EXPECT_EQ(Recovered(inSub[0]), inside);
+  std::string path;
+  EXPECT_EQ(m_engine->GetFolderPath(&inSub[0], path), 0);
+  EXPECT_EQ(path, "LostFolder5/sub/");
+  std::uint32_t count = 0;
+  EXPECT_EQ(m_engine->CountFiles(nullptr, 0, count), 0);
+  EXPECT_EQ(count, 3u);
+  EXPECT_EQ(m_engine->GetFoundCount(), 5u);  // three files, a named and a lost folder
+}
+
+// A directory whose first cluster (100) ends in the first two parts of a long name, and whose
+// next cluster lies elsewhere and begins with the last part and the short entry.
+struct SplitName {
+  std::u16string longName = u"Split name across clusters.txt";  // three parts
+  Bytes shortEntry = FileEntry("SPLITN~1TXT", 333, 120);
+  Bytes head;  // the first sector of cluster 100
+  Bytes rest;  // the first sector of the directory's next cluster
+
+  explicit SplitName(std::uint32_t parent) {
+    const Bytes parts = LongEntries(longName, shortEntry);
+    head = Concat({DotPair(100, parent)});
+    for (int i = 0; i < 12; ++i) {
+      char name[12];
+      std::snprintf(name, sizeof name, "FILE%02d  TXT", i);
+      head = Concat({head, FileEntry(name, 10, 0)});
+    }
+    head = Concat({head, Bytes(parts.begin(), parts.begin() + 64)});
+    rest = Sector({Bytes(parts.begin() + 64, parts.end()), shortEntry, FileEntry("AFTER   TXT", 0, 0)});
+  }
+};
+
+TEST_F(ProFatEngineTest, LongNameSplitAcrossClustersMetApartIsJoined) {
+  struct Case {
+    const char* name;
+    bool bootSector;
+    std::uint32_t restCluster;  // where the directory goes on
+  };
+  const Case cases[] = {
+      // The volume's boot sector gives the layout; the continuation is met after the head.
+      {"continuation met later", true, 300},
+      // No boot sector: the continuation lies in front and waits as an orphan sector until the
+      // head is met; a second folder then gives the layout.
+      {"continuation met first", false, 50},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+
+    VolumeImage image(1000);
+    if (c.bootSector) image.Put(0, Fat32BootSector(1000));
+    const SplitName split(0);
+    image.Put(kFat32DataStart + 98, split.head);
+    image.Put(kFat32DataStart + c.restCluster - 2, split.rest);
+    image.Put(kFat32DataStart + 198, Sector({DotPair(200, 0), FileEntry("OTHER   TXT", 5, 201)}));
+    image.Put(kFat32DataStart + 118, Pattern(333, 9));
+    Begin(image.bytes());
+    RunPass(*m_engine, image.bytes(), 1);
+    ASSERT_EQ(m_engine->FinishFatProScan(), 0);
+    EXPECT_EQ(m_engine->PendingTailCount(), 0u);
+
+    const auto root = List(nullptr, 0);
+    const FoundFileRecord* folder = Named(root, "LostFolder100");
+    ASSERT_NE(folder, nullptr);
+    const auto files = List(folder, 1);
+    const FoundFileRecord* joined = Named(files, "Split name across clusters.txt");
+    ASSERT_NE(joined, nullptr);
+    EXPECT_EQ(joined->ownKey, 120u);
+    EXPECT_EQ(joined->size, 333u);
+    EXPECT_EQ(joined->entrySector, kFat32DataStart + 98);
+    EXPECT_EQ(Recovered(*joined), Pattern(333, 9));
+    EXPECT_NE(Named(files, "after.txt"), nullptr);  // the rest of the continuation is read too
+    EXPECT_EQ(files.size(), 14u);
+  }
+}
+
+TEST_F(ProFatEngineTest, CopyRules) {
+  VolumeImage image(600);
+  image.Put(0, Fat32BootSector(600));
+  const Bytes text = Pattern(1500, 4);  // three clusters, read as consecutive ones
+  image.Put(kFat32DataStart + 8, text);
+  image.Put(kFat32DataStart + 3, Sector({DotPair(5, 0), FileEntry("NOTES   TXT", 1500, 10),
+                                         FileEntry("EMPTY   TXT", 0, 0), FileEntry("PAST    TXT", 4000, 366)}));
+  Begin(image.bytes());
+  RunPass(*m_engine, image.bytes(), 1);
+  ASSERT_EQ(m_engine->FinishFatProScan(), 0);
+  const auto root = List(nullptr, 0);
+  ASSERT_EQ(root.size(), 1u);
+  const auto files = List(&root[0], 1);
+  ASSERT_EQ(files.size(), 3u);
+  const FoundFileRecord* notes = Named(files, "notes.txt");
+  const FoundFileRecord* empty = Named(files, "empty.txt");
+  const FoundFileRecord* past = Named(files, "past.txt");
+  ASSERT_TRUE(notes && empty && past);
+
+  // A folder copies with what it holds; a file left from an earlier copy is replaced whole. One
+  // file that cannot be read whole fails the folder's copy, but not the copies of the others.
+  const std::string folderCopy = m_work.File("copy/LostFolder5");
+  std::filesystem::create_directories(folderCopy);
+  ASSERT_TRUE(WriteFileBytes(m_work.File("copy/LostFolder5/notes.txt"), Pattern(9000, 1)));
+  EXPECT_EQ(m_engine->Recover(&root[0], folderCopy, BaseDepth(m_work.File("copy"))), kErrorReadFault);
+  EXPECT_EQ(ReadFileBytes(folderCopy + "/notes.txt"), text);
+  EXPECT_TRUE(ReadFileBytes(folderCopy + "/empty.txt").empty());
+  // Data that runs past the medium's end: what lies before the end is kept, the rest is an error.
+  EXPECT_EQ(ReadFileBytes(folderCopy + "/past.txt").size(), 4 * kSector);  // sectors 596 to 599
+  const std::string pastCopy = m_work.File("past.txt");
+  EXPECT_EQ(m_engine->Recover(past, pastCopy, 0), kErrorReadFault);
+
+  // A preview of a text goes to memory, at most the room given.
+  std::vector<std::uint8_t> memory(1000, 0);
+  std::uint32_t room = 1000;
+  std::string previewPath;
+  EXPECT_EQ(m_engine->Extract(notes, previewPath, memory.data(), room, nullptr, nullptr), 0);
+  EXPECT_EQ(room, 1000u);
+  EXPECT_TRUE(std::equal(memory.begin(), memory.end(), text.begin()));
+
+  // Records that cannot be copied.
+  EXPECT_EQ(m_engine->Recover(nullptr, pastCopy, 0), kErrorInvalidParameter);
+  FoundFileRecord huge = *notes;
+  huge.bytesPerCluster = 128u << 20;
+  EXPECT_EQ(m_engine->Recover(&huge, m_work.File("huge"), 0), kErrorWriteFault);
+  std::vector<FoundFileRecord> list;
+  EXPECT_EQ(m_engine->ListFolder(nullptr, 3, list), kErrorInvalidParameter);
+  EXPECT_TRUE(list.empty());
+}
+
+}  // namespace
+}  // namespace palisade::fat::test

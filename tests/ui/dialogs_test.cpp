@@ -1,0 +1,346 @@
+#include <QImage>
+#include <QKeyEvent>
+#include <QLayout>
+#include <QTimer>
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "tests/ui/ui_test_main.h"
+#include "ui/button_ex_ui.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/list_ui.h"
+#include "ui/list_ex_ui.h"
+#include "ui/main_shell_wnd.h"
+#include "ui/menu_window.h"
+#include "ui/message_box.h"
+#include "ui/pagination_ui.h"
+#include "ui/pop_up_wnd.h"
+#include "ui/texts.h"
+
+namespace palisade::ui::test {
+namespace {
+
+// Clicks a control of the box on top once its modal run has started.
+int ShowAndClick(int type, const QString& control) {
+  QTimer::singleShot(0, [control] {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      auto* box = qobject_cast<CMessageBox*>(top);
+      if (box == nullptr || !box->isVisible()) continue;
+      if (auto* button = box->FindControlAs<QAbstractButton>(control)) button->click();
+    }
+  });
+  return CMessageBox::Show(type, nullptr, "Text");
+}
+
+TEST(MessageBoxTest, ButtonsGiveTheirResults) {
+  App();
+  ShippedTexts texts;
+  EXPECT_EQ(ShowAndClick(kMessageBoxConfirm, "okbtn"), 1);
+  EXPECT_EQ(ShowAndClick(kMessageBoxConfirm, "cancelbtn"), 2);
+  EXPECT_EQ(ShowAndClick(kMessageBoxQuestion, "closebtn"), 2);
+  EXPECT_EQ(ShowAndClick(kMessageBoxError, "okbtn"), 1);
+}
+
+TEST(MessageBoxTest, EscapeIsTheCloseButton) {
+  App();
+  ShippedTexts texts;
+  QTimer::singleShot(0, [] {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (qobject_cast<CMessageBox*>(top) != nullptr && top->isVisible()) {
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(top, &escape);
+      }
+    }
+  });
+  EXPECT_EQ(CMessageBox::Show(kMessageBoxQuestion, nullptr, "Stop?"), 2);
+}
+
+TEST(MessageBoxTest, TypesChooseLayoutAndTitle) {
+  App();
+  ShippedTexts texts;
+  struct Case {
+    int type;
+    const char* title;
+    bool hasCancel;
+  };
+  const Case cases[] = {{0, "Error", false}, {1, "Please confirm", true}, {2, "Information", false},
+                        {3, "Warning", false}, {4, "Question", true},      {7, "Error", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    CMessageBox box(nullptr);
+    ASSERT_TRUE(box.Prepare(c.type, "Message text"));
+    box.show();
+    EXPECT_EQ(box.FindControl("title")->property("text").toString(), c.title);
+    EXPECT_EQ(box.FindControl("message")->property("text").toString(), "Message text");
+    EXPECT_EQ(box.FindControl("cancelbtn") != nullptr, c.hasCancel);
+    EXPECT_GE(box.Frame()->width(), kMessageBoxWidth);
+    box.Close(2);
+  }
+}
+
+TEST(PopUpWndTest, CloseRulesAndSelfDestruction) {
+  App();
+  ShippedTexts texts;
+  for (const auto& [control, result] : {std::pair{"okbtn", 1}, {"cancelbtn", 2}, {"closebtn", 2}}) {
+    auto* popup = new CPopUpWnd();
+    popup->SetLayoutFile("xml/MessageBox_Confirm.xml");
+    ASSERT_TRUE(popup->CreateAndCentre(nullptr, 450, 250));
+    QTimer::singleShot(0, popup, [popup, control = control] { popup->FindControlAs<QAbstractButton>(control)->click(); });
+    EXPECT_EQ(popup->ShowModally(), result);
+    QPointer<CPopUpWnd> guard(popup);
+    popup->DestroySelf();
+    EXPECT_TRUE(guard.isNull());
+  }
+  auto* missing = new CPopUpWnd();
+  missing->SetLayoutFile("LikeItWnd.xml");
+  EXPECT_FALSE(missing->CreateAndCentre(nullptr, 520, 230));
+  missing->DestroySelf();
+}
+
+TEST(PaginationTest, PageButtonsFollowTheRules) {
+  App();
+  struct Case {
+    int total;
+    int current;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {5, 1, "1 2 3 4 5"},
+      {11, 11, "1 2 3 4 5 6 7 8 9 10 11"},
+      {20, 1, "1 2 3 4 5 6 7 8 9 ... 19 20"},
+      {20, 6, "1 2 3 4 5 6 7 8 9 ... 19 20"},
+      {20, 10, "1 2 ... 7 8 9 10 11 12 13 ... 19 20"},
+      {20, 16, "1 2 ... 12 13 14 15 16 17 18 19 20"},
+      {20, 20, "1 2 ... 12 13 14 15 16 17 18 19 20"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(QStringLiteral("%1 of %2").arg(c.current).arg(c.total).toStdString());
+    CPaginationUI pages;
+    pages.SetTotalPages(c.total);
+    pages.SetCurrentPage(c.current);
+    EXPECT_EQ(pages.ShownItems().join(' ').toStdString(), c.shown);
+    EXPECT_EQ(pages.PrevEnabled(), c.current > 1);
+    EXPECT_EQ(pages.NextEnabled(), c.current < c.total);
+  }
+}
+
+TEST(ListExTest, NodesKeepTreeOrderAndVisibility) {
+  App();
+  CListExUI list;
+  list.AddHeaderItem("name", "Name", 200);
+  CListExUI::Node* disk = list.AddNode("Disk 1");
+  CListExUI::Node* volume = list.AddNode("Volume", disk);
+  CListExUI::Node* folder = list.AddNode("Folder", volume);
+  CListExUI::Node* second = list.AddNode("Disk 2");
+  CListExUI::Node* volume2 = list.AddNode("Volume 2", disk);
+  ASSERT_TRUE(disk && volume && folder && second && volume2);
+  // Under its parent after the parent's last descendant; the root's children in order.
+  EXPECT_EQ(list.GetItemIndex(disk->row), 0);
+  EXPECT_EQ(list.GetItemIndex(volume->row), 1);
+  EXPECT_EQ(list.GetItemIndex(folder->row), 2);
+  EXPECT_EQ(list.GetItemIndex(volume2->row), 3);
+  EXPECT_EQ(list.GetItemIndex(second->row), 4);
+  EXPECT_TRUE(disk->open);
+  EXPECT_FALSE(volume->open);
+  EXPECT_TRUE(folder->row->isHidden());  // added under a closed node
+  EXPECT_FALSE(volume->row->isHidden());
+  EXPECT_EQ(volume->row->ColumnText(0), "<x 6><x 18><a><i expand_flag.png 2 0></a>Volume");
+  list.ExpandNode(volume, true);
+  EXPECT_FALSE(folder->row->isHidden());
+  EXPECT_EQ(volume->row->ColumnText(0), "<x 6><x 18><a><i expand_flag.png 2 1></a>Volume");
+  list.ExpandNode(disk, false);
+  EXPECT_TRUE(volume->row->isHidden());
+  EXPECT_TRUE(folder->row->isHidden());
+  list.ExpandNode(volume, false);  // hidden row: nothing happens
+  EXPECT_TRUE(volume->open);
+  list.ExpandNode(disk, true);
+  EXPECT_FALSE(folder->row->isHidden());
+
+  list.RemoveNode(disk);
+  EXPECT_EQ(list.GetCount(), 1);
+  EXPECT_EQ(list.GetItemAt(0), second->row);
+  EXPECT_EQ(list.Root()->children.size(), 1u);
+  list.RemoveAll();
+  EXPECT_EQ(list.GetCount(), 0);
+  EXPECT_TRUE(list.Root()->children.empty());
+  CListExUI::Node* fresh = list.AddNode("Again");
+  EXPECT_EQ(list.GetItemIndex(fresh->row), 0);
+}
+
+TEST(ListExTest, DiskListTakesReadyRows) {
+  App();
+  CDiskListUI list;
+  auto* group = new CListImageTextNodeUI();
+  group->SetColumnText(0, "{f 5}{x 5}{i removable_drive.png 1 0}{x 2}Removable disk 2{/f}");
+  CListExUI::Node* groupNode = list.AddChildNode(nullptr, group);
+  auto* volume = new CListImageTextNodeUI();
+  volume->SetColumnText(0, "{f 4}{x 2}1:\\ CARD{/f}");
+  CListExUI::Node* volumeNode = list.AddChildNode(groupNode, volume);
+  ASSERT_TRUE(groupNode && volumeNode);
+  EXPECT_EQ(volume->GetNode(), volumeNode);
+  EXPECT_TRUE(volume->HasInterface("ListItem"));
+  EXPECT_EQ(volume->ClassName(), "ListImageTextNodeUI");
+  EXPECT_FALSE(volume->isHidden());
+  list.ExpandNode(groupNode, false);
+  EXPECT_TRUE(volume->isHidden());
+  EXPECT_TRUE(list.Remove(group));  // a row with a node takes its subtree along
+  EXPECT_EQ(list.GetCount(), 0);
+}
+
+TEST(MenuWindowTest, LanguageSubMenuSwitchesAndTellsTheMainWindow) {
+  App();
+  ShippedTexts texts;
+  MainShellWnd main;
+  ASSERT_TRUE(main.Create());
+  main.show();
+  auto* menu = new CMenuWindow(&main);
+  ASSERT_TRUE(menu->Init(nullptr, QPoint(100, 100)));
+  auto* language = menu->FindControlAs<CMenuElementUI>("item_language");
+  ASSERT_NE(language, nullptr);
+  EXPECT_EQ(language->text(), "Language");
+  menu->OpenSubMenu(language);
+  CMenuWindow* sub = menu->SubMenu();
+  ASSERT_NE(sub, nullptr);
+  auto* english = sub->FindControlAs<CMenuElementUI>("English");
+  auto* german = sub->FindControlAs<CMenuElementUI>("German");
+  ASSERT_TRUE(english && german);
+  EXPECT_EQ(german->text(), "Deutsch");
+  german->click();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(texts.Store().CurrentLanguage(), "German");
+  EXPECT_EQ(main.FindControlAs<ButtonUI>("BtnScan")->text(), "Durchsuchen");
+}
+
+TEST(ButtonExTest, HotAndOffHotWhileEnabled) {
+  App();
+  KitWindow window;
+  auto* button = new CButtonExUI(window.Frame());
+  button->setObjectName("BtnDeletedRecovery");
+  window.Frame()->layout()->addWidget(button);
+  QStringList seen;
+  for (const char* type : {"onhot", "offhot"}) {
+    window.AddDelegate("BtnDeletedRecovery", type, [&seen](const Notification& n) {
+      seen << n.type;
+      return true;
+    });
+  }
+  QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+  QEvent leave(QEvent::Leave);
+  QCoreApplication::sendEvent(button, &enter);
+  QCoreApplication::sendEvent(button, &leave);
+  button->setEnabled(false);
+  QCoreApplication::sendEvent(button, &enter);
+  EXPECT_EQ(seen, (QStringList{"onhot", "offhot"}));
+  EXPECT_EQ(KitClassOf(button), "ButtonExUI");
+  EXPECT_TRUE(CButtonExUI::HasInterface("Label"));
+}
+
+TEST(MenuWindowTest, EscapeClosesEveryMenu) {
+  App();
+  ShippedTexts texts;
+  auto* menu = new CMenuWindow(nullptr);
+  ASSERT_TRUE(menu->Init(nullptr, QPoint(10, 10)));
+  QPointer<CMenuWindow> top(menu);
+  menu->OpenSubMenu(menu->FindControlAs<CMenuElementUI>("item_language"));
+  QPointer<CMenuWindow> sub(menu->SubMenu());
+  ASSERT_FALSE(sub.isNull());
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QCoreApplication::sendEvent(sub.data(), &escape);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(top.isNull() || !top->isVisible());
+  EXPECT_TRUE(sub.isNull() || !sub->isVisible());
+}
+
+// Renders the windows into the build folder so that anyone can look at them.
+TEST(RenderTest, WindowsRenderToPictures) {
+  App();
+  ShippedTexts texts;
+  const std::string folder = palisade::test::BinaryDir() + "/screenshots";
+  std::filesystem::create_directories(folder);
+  const auto save = [&folder](QWidget* window, const std::string& name) {
+    QCoreApplication::processEvents();  // let pending layouts settle first
+    const QImage image = window->grab().toImage();
+    EXPECT_FALSE(image.isNull()) << name;
+    EXPECT_TRUE(image.save(QString::fromStdString(folder + "/" + name + ".png"))) << name;
+  };
+  const char* names[] = {"MessageBox_Error", "MessageBox_Confirm", "MessageBox_Information", "MessageBox_Warning",
+                         "MessageBox_Question"};
+  const char* messages[] = {"The image file could not be created. Check the destination and try again.",
+                            "The destination is on a disk that is being recovered. Do you want to use it anyway?",
+                            "Please select a disk or volume to scan.",
+                            "The selected volume could not be opened for scanning.",
+                            "Do you want to stop the scan? The files found so far are kept."};
+  for (int type = 0; type < 5; ++type) {
+    CMessageBox box(nullptr);
+    ASSERT_TRUE(box.Prepare(type, messages[type]));
+    box.show();
+    save(&box, names[type]);
+    box.Close(2);
+  }
+  for (const char* layout : {"ScanProcessWnd", "SearchProcessWnd", "RecoverProcessWnd", "PreviewProcessWnd",
+                             "CreateImageProcessWnd"}) {
+    auto* popup = new CPopUpWnd();
+    popup->SetLayoutFile(QStringLiteral("xml/%1.xml").arg(layout));
+    ASSERT_TRUE(popup->CreateAndCentre(nullptr, 450, 250));
+    popup->show();
+    save(popup, layout);
+    popup->DestroySelf();
+  }
+  MainShellWnd main;
+  ASSERT_TRUE(main.Create());
+  main.show();
+  save(&main, "MainWnd");
+  // The disk page with rows as the disk list shows them.
+  auto* disks = main.FindControlAs<CDiskListUI>("DiskList");
+  ASSERT_NE(disks, nullptr);
+  auto* group = new CListImageTextNodeUI();
+  group->SetFixedHeight(30);
+  group->SetColumnText(0, "{f 5}{x 5}{i removable_drive.png 1 0}{x 2}Removable disk 2{/f}");
+  CListExUI::Node* groupNode = disks->AddChildNode(nullptr, group);
+  const char* volumes[][3] = {{"1:\\ CARD", "FAT32", "14.84 GB"}, {"2:\\ BACKUP", "NTFS", "512.00 MB"}};
+  for (const auto& v : volumes) {
+    auto* row = new CListImageTextNodeUI();
+    row->SetImage("file='drive_usb.png' dest='28,0,50,24'");
+    row->SetColumnText(0, QStringLiteral("{f 4}{x 2}%1{/f}").arg(v[0]));
+    row->SetColumnText(1, QStringLiteral("{f 4}%1{/f}").arg(v[1]));
+    row->SetColumnText(2, QStringLiteral("{f 4}%1{/f}").arg(v[2]));
+    disks->AddChildNode(groupNode, row);
+  }
+  disks->SelectItem(1);
+  const char* info[] = {"Volume: 1", "Label: CARD", "File system: FAT32", "Total size: 14.84 GB", "Used: 2.10 GB",
+                        "Free: 12.74 GB"};
+  for (int i = 0; i < 6; ++i) main.FindControl(QStringLiteral("Label%1").arg(i + 1))->setProperty("text", info[i]);
+  main.FindControlAs<QAbstractButton>("TabScan")->click();
+  main.FindControlAs<QWidget>("BtnStart")->hide();
+  main.FindControlAs<QWidget>("BtnScan")->show();
+  save(&main, "MainWnd_disks");
+  // The results page.
+  auto* files = main.FindControlAs<ListUI>("FileList");
+  ASSERT_NE(files, nullptr);
+  const char* found[][5] = {{"IMG_0412.JPG", "3.21 MB", "JPG", "2026-11-02 14:10", "2026-11-02 14:10"},
+                            {"holiday.mp4", "182.50 MB", "MP4", "2026-10-28 09:31", "2026-10-28 09:31"},
+                            {"report.docx", "48.12 KB", "DOCX", "2026-09-14 17:02", "2026-09-14 16:40"}};
+  for (const auto& f : found) {
+    auto* row = new ListElementUI();
+    for (int c = 0; c < 5; ++c) row->SetColumnText(c, f[c]);
+    files->Add(row);
+  }
+  files->GetItemAt(0)->SetChecked(true);
+  main.FindControlAs<QWidget>("TabRecover")->setEnabled(true);
+  main.FindControlAs<QAbstractButton>("TabRecover")->click();
+  main.FindControlAs<QWidget>("BtnScan")->hide();
+  main.FindControlAs<QWidget>("BtnRecover")->show();
+  save(&main, "MainWnd_results");
+  auto* menu = new CMenuWindow(&main);
+  ASSERT_TRUE(menu->Init(nullptr, QPoint(600, 100)));
+  save(menu, "menu_assist");
+  menu->OpenSubMenu(menu->FindControlAs<CMenuElementUI>("item_language"));
+  ASSERT_NE(menu->SubMenu(), nullptr);
+  save(menu->SubMenu(), "menu_language");
+  menu->CloseAll(1);
+}
+
+}  // namespace
+}  // namespace palisade::ui::test

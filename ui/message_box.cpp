@@ -1,0 +1,81 @@
+#include "ui/message_box.h"
+
+#include <QKeyEvent>
+
+#include "ui/kit/controls.h"
+#include "ui/texts.h"
+#include "ui/wnd_shadow.h"
+
+namespace palisade::ui {
+namespace {
+
+struct BoxType {
+  const char* layout;
+  const char* titleId;
+};
+
+constexpr BoxType kTypes[] = {
+    {"xml/MessageBox_Error.xml", "MSG0401"},       {"xml/MessageBox_Confirm.xml", "MSG0402"},
+    {"xml/MessageBox_Information.xml", "MSG0403"}, {"xml/MessageBox_Warning.xml", "MSG0405"},
+    {"xml/MessageBox_Question.xml", "MSG0404"},
+};
+
+const BoxType& TypeOf(int type) { return kTypes[type < 0 || type > 4 ? 0 : type]; }
+
+}  // namespace
+
+QString CMessageBox::LayoutFile(int type) { return QString::fromLatin1(TypeOf(type).layout); }
+
+const char* CMessageBox::TitleId(int type) { return TypeOf(type).titleId; }
+
+CMessageBox::CMessageBox(QWidget* owner) : KitWindow(owner, Qt::Dialog | Qt::FramelessWindowHint) {
+  setObjectName(QStringLiteral("UIMessageBox"));
+  setWindowModality(Qt::ApplicationModal);
+}
+
+bool CMessageBox::Prepare(int type, const QString& message) {
+  CWndShadow::Attach(this, CWndShadow::kPopupSize, CWndShadow::kPopupSharpness, CWndShadow::kPopupDarkness);
+  if (!LoadLayout(LayoutFile(type))) return false;
+  resize(QSize(kMessageBoxWidth, kMessageBoxHeight).expandedTo(LayoutSize()) +
+         QSize(2 * ShadowMargin(), 2 * ShadowMargin()));
+  const QString title = MessageText(TitleId(type));
+  setWindowTitle(title);
+  if (QObject* control = FindControl("title")) control->setProperty("text", title);
+  if (QObject* control = FindControl("message")) control->setProperty("text", message);
+  CenterOver(Owner());
+  return true;
+}
+
+int CMessageBox::Show(int type, QWidget* owner, const QString& message) {
+  CMessageBox box(owner);
+  if (!box.Prepare(type, message)) return 2;  // no layout: nothing was confirmed
+  return box.ShowModal();
+}
+
+void CMessageBox::Notify(const Notification& notification) {
+  if (notification.type == "windowinit") {
+    ApplySectionTexts(this, "MessageBox");
+    if (auto* ok = FindControlAs<QWidget>("okbtn")) ok->setFocus();
+    return;
+  }
+  if (notification.type != "click") return;
+  const QString name = notification.SenderName();
+  if (name == "okbtn") {
+    Close(1);
+  } else if (name == "cancelbtn" || name == "closebtn") {
+    Close(2);
+  }
+}
+
+void CMessageBox::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) {
+    Close(2);
+  } else if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    auto* focused = qobject_cast<QAbstractButton*>(focusWidget());
+    if (focused != nullptr && focused->objectName() == "cancelbtn") Close(2); else Close(1);
+  } else {
+    KitWindow::keyPressEvent(event);
+  }
+}
+
+}  // namespace palisade::ui
