@@ -132,6 +132,7 @@ void CProfessionalFatRecovery::ResetPass() {
   m_folderMap.clear();
   m_folderLeads.clear();
   m_heads.clear();
+  m_writtenFolders.clear();
   m_handlerContext = {};
   m_finishContext = {};
 }
@@ -144,7 +145,9 @@ std::int32_t CProfessionalFatRecovery::BeginFatProScan(const char* logName) {
   const std::string name = logName != nullptr && logName[0] != '\0'
                                ? std::string(logName)
                                : MakeLogName(LogKind::kProFat, static_cast<std::int64_t>(m_volumeStart));
-  return m_store->OpenLog(name);
+  const std::int32_t rc = m_store->OpenLog(name);
+  for (const DirInfoEntry& folder : m_store->DirInfo()) m_writtenFolders.emplace(folder.ownKey, folder.name);
+  return rc;
 }
 
 std::int32_t CProfessionalFatRecovery::PrepareFatLayouts() {
@@ -450,6 +453,7 @@ void CProfessionalFatRecovery::WriteFolderRecords() {
       parent = DotDotParent(cluster, layout).value_or(m_rootCluster);
     }
     record.intactFlag = 1;
+    if (!m_writtenFolders.emplace(cluster, std::string(record.Name())).second) continue;
     const std::int32_t depth = FolderDepth(parent, layout);
     FoundFileRecord* slot = m_store->NewRecord();
     if (slot == nullptr) return;

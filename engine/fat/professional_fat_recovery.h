@@ -192,6 +192,8 @@ class CProfessionalFatRecovery final : public IFileRecoveryParse {
   DirContext m_handlerContext;
   DirContext m_finishContext;
   std::map<std::uint64_t, DirectoryHead> m_heads;
+  // Folders the log already lists, by (cluster, name): a resumed pass meets some of them again.
+  std::set<std::pair<std::uint32_t, std::string>> m_writtenFolders;
 
   ScanProgressCallback m_scanProgress = nullptr;
   CopyProgressCallback m_copyProgress = nullptr;
