@@ -269,7 +269,9 @@ std::optional<CProfessionalFatRecovery::LongNameTail> CProfessionalFatRecovery::
     if (!folder && (entry.attributes & fat::kAttrArchive) == 0) return true;
 
     std::uint32_t first = entry.FullCluster();
-    if (entry.IsDeleted() && entry.clusterHigh == 0 && block.layout.has_value()) {
+    // An empty file owns no cluster: there is no high half to look for.
+    const bool owns = folder || entry.size != 0;
+    if (owns && entry.IsDeleted() && entry.clusterHigh == 0 && block.layout.has_value()) {
       first = GuessHighCluster(entry.clusterLow, folder, walked.name, *block.layout);
     }
     FoundFileRecord record;
@@ -285,10 +287,9 @@ std::optional<CProfessionalFatRecovery::LongNameTail> CProfessionalFatRecovery::
       if (first == 0 || first == directory) return true;
       record.folderFlag = 1;
       record.intactFlag = 1;
-      FolderEntry& slot = m_folderMap[first];
-      slot.record = record;
-      slot.parent = directory;
-      slot.layout = block.layout;
+      const auto [slot, isNew] = m_folderMap.try_emplace(first);
+      if (!isNew && !TakesOverFolder(slot->second, directory, first, block.layout)) return true;
+      slot->second = FolderEntry{record, directory, block.layout};
       return true;
     }
     record.size = entry.size;
@@ -379,6 +380,15 @@ void CProfessionalFatRecovery::RecordFile(FoundFileRecord& record, std::uint32_t
   slot->recordId = id;
   m_store->AddRelation(directory, static_cast<std::uint32_t>(depth), id, record.ownKey);
   AddFolderLeads(directory, layout);
+}
+
+bool CProfessionalFatRecovery::TakesOverFolder(const FolderEntry& held, std::uint32_t parent, std::uint32_t cluster,
+                                               const std::optional<FatLayout>& layout) {
+  // A cluster named by two folder entries belongs to the one its own ".." entry names: the other
+  // is an older folder whose cluster was reused. Otherwise the later entry wins.
+  if (!layout.has_value()) return true;
+  const auto dotDot = DotDotParent(cluster, *layout);
+  return !dotDot.has_value() || held.parent != *dotDot || parent == *dotDot;
 }
 
 void CProfessionalFatRecovery::AddFolderLeads(std::uint32_t directory, const FatLayout& layout) {

@@ -150,6 +150,9 @@ class CProfessionalFatRecovery final : public IFileRecoveryParse {
 
   void RecordFile(FoundFileRecord& record, std::uint32_t directory, const fat::FatLayout& layout);
   void AddFolderLeads(std::uint32_t directory, const fat::FatLayout& layout);
+  // Whether a folder entry met now replaces the one held for the same cluster.
+  [[nodiscard]] bool TakesOverFolder(const FolderEntry& held, std::uint32_t parent, std::uint32_t cluster,
+                                     const std::optional<fat::FatLayout>& layout);
   void PlacePendingFiles(const fat::FatLayout& layout);
   void PlaceAllPending();
   void WriteFolderRecords();

@@ -243,6 +243,28 @@ TEST_F(ProFatEngineTest, ResumedPassAppendsWithoutRepeatingFolders) {
   EXPECT_EQ(files[1].entrySector, folder);  // a sector inside a cluster records the cluster's start
 }
 
+// Two folder entries name cluster 9; the folder there says by its ".." that it lies in cluster 5,
+// so the entry in cluster 5 names it, though the other one is met later.
+TEST_F(ProFatEngineTest, ReusedFolderClusterBelongsToTheFolderItsDotDotNames) {
+  VolumeImage image(300);
+  image.Put(0, Fat32BootSector(300));
+  image.Put(kFat32DataStart + 3, Sector({DotPair(5, 0), FolderEntry("KEEP       ", 9)}));
+  image.Put(kFat32DataStart + 4, Sector({DotPair(6, 0), FolderEntry("REUSED     ", 9)}));
+  image.Put(kFat32DataStart + 7, Sector({DotPair(9, 5), FileEntry("INSIDE  TXT", 10, 0)}));
+  Begin(image.bytes());
+  RunPass(*m_engine, image.bytes(), 1);
+  ASSERT_EQ(m_engine->FinishFatProScan(), 0);
+  const auto root = List(nullptr, 0);
+  ASSERT_EQ(root.size(), 1u);
+  EXPECT_EQ(root[0].Name(), "LostFolder5");
+  const auto inFive = List(&root[0], 1);
+  ASSERT_EQ(inFive.size(), 1u);
+  EXPECT_EQ(inFive[0].Name(), "keep");
+  const auto inKeep = List(&inFive[0], 2);
+  ASSERT_EQ(inKeep.size(), 1u);
+  EXPECT_EQ(inKeep[0].Name(), "inside.txt");
+}
+
 TEST_F(ProFatEngineTest, CopyRules) {
   VolumeImage image(600);
   image.Put(0, Fat32BootSector(600));
