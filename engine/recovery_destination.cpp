@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "engine/file_category.h"
 #include "engine/found_file_record.h"
 #include "platform/error_codes.h"
 
@@ -87,6 +88,12 @@ std::int32_t BaseDepth(std::string_view destination) {
   return depth;
 }
 
+std::int32_t RecoverBaseDepth(std::string_view target, std::string_view folderPath) {
+  std::int32_t ancestors = 0;
+  for (char c : SafeFolderPath(folderPath)) ancestors += c == '/';
+  return BaseDepth(target) - ancestors - 1;
+}
+
 std::string TrimDestination(std::string_view destination) {
   std::string out(destination);
   if (out.size() > 1 && out.back() == '/') out.pop_back();
@@ -97,6 +104,12 @@ std::string FolderDestination(std::string_view destination, std::string_view fol
   std::string root = TrimDestination(destination);
   if (root != "/") root += "/";
   return UniquePath(root + SafeFolderPath(folderPath) + SafeFileName(name));
+}
+
+std::string CategoryDestination(std::string_view destination, std::string_view name) {
+  std::string root = TrimDestination(destination);
+  if (root != "/") root += "/";
+  return UniquePath(root + std::string(CategoryFolderName(CategoryOfName(name))) + "/" + SafeFileName(name));
 }
 
 std::int32_t CreateDestinationFolders(const std::string& path) {

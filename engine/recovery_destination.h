@@ -28,8 +28,16 @@ inline constexpr std::size_t kMaxComponentBytes = 255;
 // The number of "/" in the destination, a "/" in its last position not counted.
 [[nodiscard]] std::int32_t BaseDepth(std::string_view destination);
 
+// The base depth to pass to Recover with target, for a record whose folder path (GetFolderPath) is
+// folderPath: an engine that counts the "/" of each folder's path then lists a recovered folder's
+// children at that folder's own depth on the volume, whatever the destination's shape.
+[[nodiscard]] std::int32_t RecoverBaseDepth(std::string_view target, std::string_view folderPath);
+
 // The destination folder without its trailing "/" (one is removed; "/" itself stays).
 [[nodiscard]] std::string TrimDestination(std::string_view destination);
+
+// destination / category folder of the name ("photo" ... "others") / name, made unique.
+[[nodiscard]] std::string CategoryDestination(std::string_view destination, std::string_view name);
 
 // destination / folder path / name (the record's folders on the medium), made unique.
 [[nodiscard]] std::string FolderDestination(std::string_view destination, std::string_view folderPath,

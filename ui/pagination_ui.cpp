@@ -147,6 +147,7 @@ void CPaginationUI::Relayout() {
   for (std::size_t i = 0; i < order.size(); ++i) {
     box->removeWidget(order[i]);
     box->insertWidget(static_cast<int>(i), order[i], order[i] == m_spacers[0] || order[i] == m_spacers[1] ? 1 : 0);
+    // (the layout's closing stretch stays behind the last spacer)
     order[i]->show();
   }
   m_prev->setEnabled(c > 1);

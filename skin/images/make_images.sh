@@ -18,14 +18,14 @@ badge '#1E88D4' '?' 40 MessageBox/question.png
 # The warning sign: an amber triangle with "!".
 convert -size 160x160 xc:none -fill '#F0A020' -stroke '#F0A020' -strokewidth 14 -draw "stroke-linejoin round polygon 80,14 150,142 10,142" \
   -font "$font" -fill white -stroke none -pointsize 96 -gravity center -annotate +0+14 '!' -resize 40x40 MessageBox/warning.png
-# The program's mark: a shield.
+# The program's mark: a shield, light on the blue caption, blue on light captions.
 shield() {
-  local size=$1 out=$2
-  convert -size 128x128 xc:none -fill '#FFFFFF' -draw "path 'M 64,6 L 116,24 L 112,70 Q 104,104 64,122 Q 24,104 16,70 L 12,24 Z'" \
-    -fill '#1E6FB8' -draw "path 'M 64,22 L 100,35 L 97,68 Q 91,94 64,108 Z'" -resize ${size}x${size} "$out"
+  local outer=$1 inner=$2 size=$3 out=$4
+  convert -size 128x128 xc:none -fill "$outer" -draw "path 'M 64,6 L 116,24 L 112,70 Q 104,104 64,122 Q 24,104 16,70 L 12,24 Z'" \
+    -fill "$inner" -draw "path 'M 64,22 L 100,35 L 97,68 Q 91,94 64,108 Z'" -resize ${size}x${size} "$out"
 }
-shield 20 logo.png
-shield 32 logo_large.png
+shield '#1E6FB8' '#8CC3EE' 20 logo.png
+shield '#FFFFFF' '#1E6FB8' 32 logo_large.png
 # Node expander: closed (pointing right) and open (pointing down), 16 px each.
 convert -size 64x64 xc:none -fill '#707A84' -draw "polygon 22,14 46,32 22,50" /tmp/expand0.png
 convert -size 64x64 xc:none -fill '#707A84' -draw "polygon 14,22 50,22 32,46" /tmp/expand1.png
@@ -62,7 +62,17 @@ drive '#1E88D4' 'SD' removable_drive.png
 drive '#5E6873' 'HD' physical_drive.png
 drive '#2E9E5B' 'U' drive_usb.png
 drive '#8A949E' '' drive.png
-# The banner behind the page texts.
-convert -size 600x60 gradient:'#E3F1FB'-'#F7FBFE' -rotate -90 -resize 600x60! \
-  \( -size 60x60 xc:none -fill '#1E88D4' -draw "circle 30,30 30,8" -font "$font" -fill white -pointsize 26 -gravity center -annotate +0+0 '⌕' \) \
-  -gravity west -geometry +10+0 -composite banner_bg.png
+# The banner behind the page texts (stretched), and the page pictures on it.
+convert -size 60x600 gradient:'#E3F1FB'-'#F7FBFE' -rotate -90 -resize 600x60! banner_bg.png
+convert -size 60x600 gradient:'#FCEBDC'-'#FEF8F3' -rotate -90 -resize 600x60! banner_bg2.png
+convert -size 60x600 gradient:'#E2F2DF'-'#F6FBF5' -rotate -90 -resize 600x60! banner_bg1.png
+page_badge() {
+  local color=$1 glyph=$2 out=$3
+  convert -size 200x200 xc:none -fill "$color" -draw "circle 100,100 100,4" \
+    -font "$font" -fill white -pointsize 120 -gravity center -annotate +0+4 "$glyph" -resize 50x50 "$out"
+}
+# A magnifying glass on the scan page.
+convert -size 200x200 xc:none -fill '#1E88D4' -draw "circle 100,100 100,4" \
+  -fill none -stroke white -strokewidth 16 -draw "circle 88,88 88,48" -draw "line 118,118 150,150" -resize 50x50 scan_files.png
+page_badge '#E47100' '≡' advance_scan.png
+page_badge '#316D1E' '✓' recover_file.png

@@ -53,7 +53,18 @@ TEST(RecoveryDestinationTest, DepthAndFolders) {
   EXPECT_EQ(BaseDepth("/home/user/out/"), 3);
   EXPECT_EQ(TrimDestination("/tmp/out/"), "/tmp/out");
   EXPECT_EQ(TrimDestination("/"), "/");
+  // A first-level folder "Docs" recovered to /out/others/Docs lists its children at depth 1.
+  EXPECT_EQ(BaseDepth("/out/others/Docs") - RecoverBaseDepth("/out/others/Docs", ""), 1);
+  EXPECT_EQ(BaseDepth("/out/Docs/Old") - RecoverBaseDepth("/out/Docs/Old", "Docs/"), 2);
   test::TempDir dir;
+  // Category folders; a.jpg twice gives a(1).jpg; a name without a dot goes to "others".
+  EXPECT_EQ(CategoryDestination(dir.path(), "a.jpg"), dir.path() + "/photo/a.jpg");
+  ASSERT_EQ(CreateDestinationFolders(dir.File("photo")), 0);
+  ASSERT_TRUE(test::WriteFileBytes(dir.File("photo/a.jpg"), {1}));
+  EXPECT_EQ(CategoryDestination(dir.path() + "/", "a.jpg"), dir.path() + "/photo/a(1).jpg");
+  EXPECT_EQ(CategoryDestination(dir.path(), "README"), dir.path() + "/others/README");
+  EXPECT_EQ(CategoryDestination(dir.path(), "song.MP3"), dir.path() + "/audio/song.MP3");
+  EXPECT_EQ(CategoryDestination(dir.path(), "../x.zip"), dir.path() + "/archive/.._x.zip");
   EXPECT_EQ(FolderDestination(dir.path() + "/", "DCIM/../", "../x.jpg"), dir.path() + "/DCIM/__/.._x.jpg");
   ASSERT_EQ(CreateDestinationFolders(dir.File("p/q/r")), 0);
   ASSERT_EQ(CreateDestinationFolders(dir.File("p/q/r")), 0);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/ini_file.h"
+#include "shell/program_folder.h"
 #include "tests/support/test_support.h"
 
 namespace palisade::shell {
@@ -104,6 +105,15 @@ TEST_F(LanguageStoreTest, LimitsCutLongNamesAndLines) {
   WriteText(Language("Long"), "[Messages]\nMSG0101=" + std::string(2000, 'x') + "\n");
   LanguageStore longStore(Config(), Folder());
   EXPECT_EQ(GetText(longStore.GetSection(kMessagesSection), "MSG0101").size(), kSectionLineChars - 8);
+}
+
+TEST(ProgramFolderTest, IsTheExecutablesFolder) {
+  const std::string& folder = GetProgramFolder();
+  ASSERT_FALSE(folder.empty());
+  EXPECT_EQ(folder.back(), '/');
+  EXPECT_EQ(folder, test::BinaryDir() + "/tests/");
+  EXPECT_EQ(&GetProgramFolder(), &folder);  // computed once
+  EXPECT_EQ(GetProgramDataFolder().back(), '/');
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
 #include <QImage>
+#include <QKeyEvent>
+#include <QLayout>
 #include <QTimer>
 
 #include <filesystem>
@@ -6,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "tests/ui/ui_test_main.h"
+#include "ui/button_ex_ui.h"
 #include "ui/kit/controls.h"
+#include "ui/kit/list_ui.h"
 #include "ui/list_ex_ui.h"
 #include "ui/main_shell_wnd.h"
 #include "ui/menu_window.h"
@@ -37,6 +41,20 @@ TEST(MessageBoxTest, ButtonsGiveTheirResults) {
   EXPECT_EQ(ShowAndClick(kMessageBoxConfirm, "cancelbtn"), 2);
   EXPECT_EQ(ShowAndClick(kMessageBoxQuestion, "closebtn"), 2);
   EXPECT_EQ(ShowAndClick(kMessageBoxError, "okbtn"), 1);
+}
+
+TEST(MessageBoxTest, EscapeIsTheCloseButton) {
+  App();
+  ShippedTexts texts;
+  QTimer::singleShot(0, [] {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (qobject_cast<CMessageBox*>(top) != nullptr && top->isVisible()) {
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(top, &escape);
+      }
+    }
+  });
+  EXPECT_EQ(CMessageBox::Show(kMessageBoxQuestion, nullptr, "Stop?"), 2);
 }
 
 TEST(MessageBoxTest, TypesChooseLayoutAndTitle) {
@@ -195,6 +213,46 @@ TEST(MenuWindowTest, LanguageSubMenuSwitchesAndTellsTheMainWindow) {
   EXPECT_EQ(main.FindControlAs<ButtonUI>("BtnScan")->text(), "Durchsuchen");
 }
 
+TEST(ButtonExTest, HotAndOffHotWhileEnabled) {
+  App();
+  KitWindow window;
+  auto* button = new CButtonExUI(window.Frame());
+  button->setObjectName("BtnDeletedRecovery");
+  window.Frame()->layout()->addWidget(button);
+  QStringList seen;
+  for (const char* type : {"onhot", "offhot"}) {
+    window.AddDelegate("BtnDeletedRecovery", type, [&seen](const Notification& n) {
+      seen << n.type;
+      return true;
+    });
+  }
+  QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+  QEvent leave(QEvent::Leave);
+  QCoreApplication::sendEvent(button, &enter);
+  QCoreApplication::sendEvent(button, &leave);
+  button->setEnabled(false);
+  QCoreApplication::sendEvent(button, &enter);
+  EXPECT_EQ(seen, (QStringList{"onhot", "offhot"}));
+  EXPECT_EQ(KitClassOf(button), "ButtonExUI");
+  EXPECT_TRUE(CButtonExUI::HasInterface("Label"));
+}
+
+TEST(MenuWindowTest, EscapeClosesEveryMenu) {
+  App();
+  ShippedTexts texts;
+  auto* menu = new CMenuWindow(nullptr);
+  ASSERT_TRUE(menu->Init(nullptr, QPoint(10, 10)));
+  QPointer<CMenuWindow> top(menu);
+  menu->OpenSubMenu(menu->FindControlAs<CMenuElementUI>("item_language"));
+  QPointer<CMenuWindow> sub(menu->SubMenu());
+  ASSERT_FALSE(sub.isNull());
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QCoreApplication::sendEvent(sub.data(), &escape);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(top.isNull() || !top->isVisible());
+  EXPECT_TRUE(sub.isNull() || !sub->isVisible());
+}
+
 // Renders the windows into the build folder so that anyone can look at them.
 TEST(RenderTest, WindowsRenderToPictures) {
   App();
@@ -202,6 +260,7 @@ TEST(RenderTest, WindowsRenderToPictures) {
   const std::string folder = palisade::test::BinaryDir() + "/screenshots";
   std::filesystem::create_directories(folder);
   const auto save = [&folder](QWidget* window, const std::string& name) {
+    QCoreApplication::processEvents();  // let pending layouts settle first
     const QImage image = window->grab().toImage();
     EXPECT_FALSE(image.isNull()) << name;
     EXPECT_TRUE(image.save(QString::fromStdString(folder + "/" + name + ".png"))) << name;
@@ -233,6 +292,47 @@ TEST(RenderTest, WindowsRenderToPictures) {
   ASSERT_TRUE(main.Create());
   main.show();
   save(&main, "MainWnd");
+  // The disk page with rows as the disk list shows them.
+  auto* disks = main.FindControlAs<CDiskListUI>("DiskList");
+  ASSERT_NE(disks, nullptr);
+  auto* group = new CListImageTextNodeUI();
+  group->SetFixedHeight(30);
+  group->SetColumnText(0, "{f 5}{x 5}{i removable_drive.png 1 0}{x 2}Removable disk 2{/f}");
+  CListExUI::Node* groupNode = disks->AddChildNode(nullptr, group);
+  const char* volumes[][3] = {{"1:\\ CARD", "FAT32", "14.84 GB"}, {"2:\\ BACKUP", "NTFS", "512.00 MB"}};
+  for (const auto& v : volumes) {
+    auto* row = new CListImageTextNodeUI();
+    row->SetImage("file='drive_usb.png' dest='28,0,50,24'");
+    row->SetColumnText(0, QStringLiteral("{f 4}{x 2}%1{/f}").arg(v[0]));
+    row->SetColumnText(1, QStringLiteral("{f 4}%1{/f}").arg(v[1]));
+    row->SetColumnText(2, QStringLiteral("{f 4}%1{/f}").arg(v[2]));
+    disks->AddChildNode(groupNode, row);
+  }
+  disks->SelectItem(1);
+  const char* info[] = {"Volume: 1", "Label: CARD", "File system: FAT32", "Total size: 14.84 GB", "Used: 2.10 GB",
+                        "Free: 12.74 GB"};
+  for (int i = 0; i < 6; ++i) main.FindControl(QStringLiteral("Label%1").arg(i + 1))->setProperty("text", info[i]);
+  main.FindControlAs<QAbstractButton>("TabScan")->click();
+  main.FindControlAs<QWidget>("BtnStart")->hide();
+  main.FindControlAs<QWidget>("BtnScan")->show();
+  save(&main, "MainWnd_disks");
+  // The results page.
+  auto* files = main.FindControlAs<ListUI>("FileList");
+  ASSERT_NE(files, nullptr);
+  const char* found[][5] = {{"IMG_0412.JPG", "3.21 MB", "JPG", "2026-11-02 14:10", "2026-11-02 14:10"},
+                            {"holiday.mp4", "182.50 MB", "MP4", "2026-10-28 09:31", "2026-10-28 09:31"},
+                            {"report.docx", "48.12 KB", "DOCX", "2026-09-14 17:02", "2026-09-14 16:40"}};
+  for (const auto& f : found) {
+    auto* row = new ListElementUI();
+    for (int c = 0; c < 5; ++c) row->SetColumnText(c, f[c]);
+    files->Add(row);
+  }
+  files->GetItemAt(0)->SetChecked(true);
+  main.FindControlAs<QWidget>("TabRecover")->setEnabled(true);
+  main.FindControlAs<QAbstractButton>("TabRecover")->click();
+  main.FindControlAs<QWidget>("BtnScan")->hide();
+  main.FindControlAs<QWidget>("BtnRecover")->show();
+  save(&main, "MainWnd_results");
   auto* menu = new CMenuWindow(&main);
   ASSERT_TRUE(menu->Init(nullptr, QPoint(600, 100)));
   save(menu, "menu_assist");

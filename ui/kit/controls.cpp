@@ -307,6 +307,9 @@ LayoutUI::LayoutUI(Qt::Orientation orientation, QWidget* parent)
   setProperty("kitClass", orientation == Qt::Vertical ? "VerticalLayoutUI" : "HorizontalLayoutUI");
   m_box->setContentsMargins(0, 0, 0, 0);
   m_box->setSpacing(0);
+  // Children of fixed size stack from the start; what is left stays empty at the end unless a
+  // child stretches.
+  m_box->addStretch(0);
 }
 
 bool LayoutUI::SetAttribute(const QString& name, const QString& value) {
@@ -323,6 +326,8 @@ bool LayoutUI::SetAttribute(const QString& name, const QString& value) {
 void LayoutUI::AddChild(QWidget* child) { InsertChild(-1, child); }
 
 void LayoutUI::InsertChild(int index, QWidget* child) {
+  const int end = m_box->count() - 1;  // before the closing stretch
+  if (index < 0 || index > end) index = end;
   const bool fixedAlong = m_orientation == Qt::Vertical ? child->minimumHeight() == child->maximumHeight()
                                                         : child->minimumWidth() == child->maximumWidth();
   m_box->insertWidget(index, child, fixedAlong ? 0 : 1);

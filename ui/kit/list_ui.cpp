@@ -13,6 +13,15 @@ namespace palisade::ui {
 namespace {
 
 constexpr int kCheckBoxRoom = 24;
+
+// Thin scroll bars in the kit's colours, for lists and tree views alike.
+constexpr const char* kScrollBarStyle =
+    "QScrollBar:vertical{background:transparent;width:10px;margin:2px;}"
+    "QScrollBar:horizontal{background:transparent;height:10px;margin:2px;}"
+    "QScrollBar::handle{background:#C9D1D8;border-radius:3px;min-height:24px;min-width:24px;}"
+    "QScrollBar::handle:hover{background:#A9B4BE;}"
+    "QScrollBar::add-line,QScrollBar::sub-line{width:0;height:0;}"
+    "QScrollBar::add-page,QScrollBar::sub-page{background:transparent;}";
 constexpr int kElementRole = Qt::UserRole + 1;
 
 // Rows take both forms of the markup: "<x 6><a>..." and "{f 4}...".
@@ -175,7 +184,8 @@ ListUI::ListUI(QWidget* parent) : QTreeWidget(parent) {
   setStyleSheet(QStringLiteral(
       "QTreeWidget{background:#FFFFFF;outline:0;}"
       "QHeaderView::section{background:#F4F6F8;color:#505A64;border:0;border-right:1px solid #E2E6EA;"
-      "border-bottom:1px solid #DDE2E6;padding:4px 8px;font-weight:600;}"));
+      "border-bottom:1px solid #DDE2E6;padding:4px 8px;font-weight:600;}") +
+                QString::fromLatin1(kScrollBarStyle));
   connect(this, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* current, QTreeWidgetItem*) {
     if (current != nullptr) KitWindow::SendNotify(this, QStringLiteral("itemselect"), indexOfTopLevelItem(current));
   });
@@ -294,10 +304,13 @@ TreeViewUI::TreeViewUI(QWidget* parent) : QTreeWidget(parent) {
   setHeaderHidden(true);
   setFrameShape(QFrame::NoFrame);
   setIndentation(18);
+  setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  setUniformRowHeights(true);
   setStyleSheet(QStringLiteral("QTreeWidget{background:#FFFFFF;outline:0;}"
                                "QTreeWidget::item{height:26px;}"
                                "QTreeWidget::item:selected{background:#D6EAF8;color:#1F2A33;}"
-                               "QTreeWidget::item:hover{background:#EEF5FB;}"));
+                               "QTreeWidget::item:hover{background:#EEF5FB;}") +
+                QString::fromLatin1(kScrollBarStyle));
   connect(this, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* current, QTreeWidgetItem*) {
     if (current != nullptr) KitWindow::SendNotify(this, QStringLiteral("itemselect"));
   });

@@ -3,6 +3,7 @@
 // view of them as the oracle. Each image is built once per build tree.
 
 #include <cstdint>
+#include <algorithm>
 #include <map>
 #include <sstream>
 #include <string>
@@ -39,6 +40,15 @@ inline bool WritePatternFile(const std::string& path, std::size_t bytes, unsigne
     x = x * 1103515245u + 12345u;
     b = static_cast<std::uint8_t>(x >> 16);
   }
+  return palisade::test::WriteFileBytes(path, data);
+}
+
+// The same with a JFIF header in front, so that the file's first sector is a JPEG's.
+inline bool WriteJpegFile(const std::string& path, std::size_t bytes, unsigned seed) {
+  if (!WritePatternFile(path, bytes, seed)) return false;
+  std::vector<std::uint8_t> data = palisade::test::ReadFileBytes(path);
+  static constexpr std::uint8_t kJfif[] = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00, 0x01, 0x01, 0x00};
+  std::copy(std::begin(kJfif), std::end(kJfif), data.begin());
   return palisade::test::WriteFileBytes(path, data);
 }
 
@@ -128,6 +138,80 @@ inline std::vector<std::uint64_t> IstatSectors(const std::string& image, const s
   for (std::uint64_t s; numbers >> s;) sectors.push_back(s);
   while (!sectors.empty() && sectors.back() == 0) sectors.pop_back();  // padding of the last line
   return sectors;
+}
+
+}  // namespace palisade::fat::test
+
+namespace palisade::fat::test {
+
+// A card as users bring it: photos and documents in folders, some deleted.
+//   live:    readme.txt, Keep/live.txt, DCIM/100CANON/IMG_0001.JPG, Docs/plan.txt
+//   deleted: DCIM/100CANON/IMG_0002.JPG, DCIM/100CANON/Holiday photo with a long name.jpg,
+//            Docs/report.txt, empty.txt (0 bytes), the folder Docs/Old with letter.txt and
+//            "Notes about the old house.txt"
+inline std::string CardImage(const FatImageKind& kind) {
+  return palisade::test::CachedFixture(std::string("card-jfif-") + kind.name + ".img", [&kind](const std::string& path) {
+    palisade::test::TempDir work;
+    struct File {
+      const char* local;
+      std::size_t bytes;
+      const char* target;
+    };
+    const File files[] = {
+        {"readme", 700, "::/readme.txt"},
+        {"live", 1300, "::/Keep/live.txt"},
+        {"img1", 9000, "::/DCIM/100CANON/IMG_0001.JPG"},
+        {"img2", 7000, "::/DCIM/100CANON/IMG_0002.JPG"},
+        {"holiday", 12345, "'::/DCIM/100CANON/Holiday photo with a long name.jpg'"},
+        {"plan", 900, "::/Docs/plan.txt"},
+        {"report", 4100, "::/Docs/report.txt"},
+        {"empty", 0, "::/empty.txt"},
+        {"letter", 2222, "::/Docs/Old/letter.txt"},
+        {"notes", 3333, "'::/Docs/Old/Notes about the old house.txt'"},
+    };
+    const std::string img = ShellQuote(path);
+    const std::string m = " -i " + img + " ";
+    std::vector<std::string> commands = {"truncate -s " + std::string(kind.size) + " " + img,
+                                         "mkfs.vfat " + std::string(kind.mkfs) + " " + img,
+                                         "mmd" + m + "::/DCIM ::/DCIM/100CANON ::/Docs ::/Docs/Old ::/Keep"};
+    unsigned seed = 10;
+    for (const File& f : files) {
+      const bool jpeg = std::string(f.target).find(".jpg") != std::string::npos ||
+                        std::string(f.target).find(".JPG") != std::string::npos;
+      if (!(jpeg ? WriteJpegFile(work.File(f.local), f.bytes, seed++) : WritePatternFile(work.File(f.local), f.bytes, seed++))) {
+        return false;
+      }
+      commands.push_back("mcopy" + m + ShellQuote(work.File(f.local)) + " " + f.target);
+    }
+    commands.push_back("mdel" + m + "::/DCIM/100CANON/IMG_0002.JPG '::/DCIM/100CANON/Holiday photo with a long name.jpg'");
+    commands.push_back("mdel" + m + "::/Docs/report.txt ::/empty.txt");
+    commands.push_back("mdeltree" + m + "::/Docs/Old");
+    return RunAll(commands);
+  });
+}
+
+// fls -r -d -p: the deleted regular files, as inode and path.
+inline std::vector<std::pair<std::string, std::string>> DeletedFiles(const std::string& image) {
+  std::string output;
+  std::vector<std::pair<std::string, std::string>> files;
+  if (RunCommand("fls -r -d -p " + ShellQuote(image), &output) != 0) return files;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("r/r", 0) != 0) continue;
+    const std::size_t tab = line.find('\t');
+    std::string head = line.substr(0, tab);
+    head = head.substr(head.find_last_of(' ') + 1);
+    if (!head.empty() && head.back() == ':') head.pop_back();
+    files.emplace_back(head, line.substr(tab + 1));
+  }
+  return files;
+}
+
+inline std::vector<std::uint8_t> Icat(const std::string& image, const std::string& inode) {
+  palisade::test::TempDir dir;
+  const std::string out = dir.File("icat.bin");
+  if (RunCommand("icat " + ShellQuote(image) + " " + inode + " > " + ShellQuote(out)) != 0) return {};
+  return palisade::test::ReadFileBytes(out);
 }
 
 }  // namespace palisade::fat::test

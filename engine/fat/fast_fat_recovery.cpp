@@ -1,0 +1,677 @@
+#include "engine/fat/fast_fat_recovery.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/byte_order.h"
+#include "engine/carving/matches_extension.h"
+#include "engine/fat/dir_entry.h"
+#include "engine/fat/dir_walker.h"
+#include "engine/file_category.h"
+#include "engine/log_names.h"
+#include "engine/recovery_destination.h"
+#include "engine/scan_log_store.h"
+#include "platform/error_codes.h"
+#include "platform/unique_fd.h"
+#include "platform/user_folders.h"
+#include "shell/scan_folder_index.h"
+
+
+namespace palisade {
+
+using fat::DirEntry;
+using fat::kBootSectorBytes;
+
+namespace {
+
+constexpr std::uint32_t kMaxClusterBytes = 104857600;  // 100 MiB: larger clusters are not copied
+constexpr std::uint32_t kHighHalfTries = 257;
+constexpr std::chrono::milliseconds kReportInterval{5000};
+constexpr std::uint32_t kFirstReportSeconds = 0xFFFFFFFF;
+
+std::string LowerExtension(std::string_view name) { return LowerAscii(ExtensionOf(name)); }
+
+// The cluster an entry names: FAT12/16 have only the low half.
+std::uint32_t EntryCluster(const DirEntry& e, bool fat32) { return fat32 ? e.FullCluster() : e.clusterLow; }
+
+bool StartsWithDotPair(const std::vector<std::uint8_t>& block) {
+  return block.size() >= 64 && block[0] == '.' && block[1] == ' ' && (block[11] & fat::kAttrFolder) != 0 &&
+         block[32] == '.' && block[33] == '.';
+}
+
+}  // namespace
+
+// The entry of a file about to be recorded, with where it was met.
+struct WalkedFile {
+  const fat::WalkedEntry* walked;
+  std::uint64_t entrySector;
+  std::uint32_t folder;
+};
+
+// A file's bytes go to a descriptor or into the caller's memory.
+struct CFastFatRecovery::CopySink {
+  int fd = -1;
+  std::uint8_t* memory = nullptr;
+  std::uint64_t memoryFilled = 0;
+  std::string target;
+  CopyProgressCallback copyProgress = nullptr;
+  ExtractCallback extractProgress = nullptr;
+  void* user = nullptr;
+
+  [[nodiscard]] std::int32_t Write(const std::uint8_t* bytes, std::size_t count) {
+    if (fd < 0) {
+      std::memcpy(memory + memoryFilled, bytes, count);
+      memoryFilled += count;
+      return kErrorSuccess;
+    }
+    while (count > 0) {
+      const ssize_t n = ::write(fd, bytes, count);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return LastErrorCode();
+      }
+      if (n == 0) return kErrorWriteFault;
+      bytes += n;
+      count -= static_cast<std::size_t>(n);
+    }
+    return kErrorSuccess;
+  }
+  [[nodiscard]] std::int32_t Progress(std::int32_t percent, std::int32_t error) const {
+    if (copyProgress != nullptr) return copyProgress(user, percent, 100, error, target);
+    if (extractProgress != nullptr) return extractProgress(user, percent, error);
+    return 0;
+  }
+};
+
+CFastFatRecovery::CFastFatRecovery() = default;
+CFastFatRecovery::~CFastFatRecovery() = default;
+
+// ---------------------------------------------------------------------------------------------
+// Opening
+
+std::int32_t CFastFatRecovery::OpenImage(const std::string& path, std::uint16_t volumeId) {
+  if (m_open) return kErrorSuccess;
+  if (std::int32_t rc = OpenImageFile(path, m_reader); rc != kErrorSuccess) return rc;
+  m_volumeSectorCount = m_reader.totalSectors;
+  m_volumeId = volumeId;
+  m_bytesPerSector = kImageSectorBytes;
+  return FinishOpen(0);
+}
+
+std::int32_t CFastFatRecovery::OpenDisk(std::int32_t drive, std::uint64_t firstSector, std::uint64_t sectorCount,
+                                        std::uint16_t volumeId) {
+  if (m_open) return kErrorSuccess;
+  if (std::int32_t rc = OpenPhysicalDrive(m_reader, drive); rc != kErrorSuccess) return rc;
+  DriveGeometry driveGeometry;
+  m_bytesPerSector = QueryDriveGeometry(drive, driveGeometry) == kErrorSuccess && driveGeometry.bytesPerSector != 0
+                         ? driveGeometry.bytesPerSector
+                         : kDefaultSectorBytes;
+  m_volumeSectorCount = sectorCount;
+  m_volumeId = volumeId;
+  return FinishOpen(firstSector);
+}
+
+std::int32_t CFastFatRecovery::FinishOpen(std::uint64_t volumeFirstSector) {
+  m_volumeFirstSector = volumeFirstSector;
+  const std::uint32_t count = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(kBootSectorBytes) / m_bytesPerSector);
+  m_boot.assign(static_cast<std::size_t>(count) * m_bytesPerSector, 0);
+  std::uint32_t got = 0;
+  std::int32_t rc = ReadSectors(m_reader, volumeFirstSector, count, m_bytesPerSector, m_boot.data(), got);
+  if (rc == kErrorSuccess && got != count) rc = kErrorReadFault;
+  if (rc == kErrorSuccess) rc = fat::ReadFatGeometry(m_boot, volumeFirstSector, m_geometry);
+  if (rc != kErrorSuccess) {
+    CloseReader(m_reader);
+    return rc;
+  }
+  m_bytesPerSector = m_geometry.bytesPerSector;
+  // A window that cannot be loaded leaves lookups failing, which the chain rule reads as free.
+  (void)m_window.Open(m_reader, m_geometry);
+  m_open = true;
+  return kErrorSuccess;
+}
+
+std::int32_t CFastFatRecovery::SetCallbacks(ScanProgressCallback scanProgress, CopyProgressCallback copyProgress,
+                                            void* user, std::int32_t scale) {
+  m_scanProgress = scanProgress;
+  m_copyProgress = copyProgress;
+  m_user = user;
+  m_scale = scale;
+  return kErrorSuccess;
+}
+
+std::int32_t CFastFatRecovery::SetListCallback(ListProgressCallback listProgress, void* user) {
+  m_listProgress = listProgress;
+  m_listUser = user;
+  if (m_store) m_store->SetListCallback(listProgress, user);
+  return kErrorSuccess;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Scanning
+
+std::int32_t CFastFatRecovery::ReportScan(std::int32_t progress, std::int32_t scale, std::uint32_t secondsLeft) {
+  if (m_scanProgress == nullptr) return 0;
+  const std::uint64_t found = m_store ? m_store->RecordCount() : 0;
+  return m_scanProgress(m_user, progress, scale, secondsLeft, 0, 0, found, 0);
+}
+
+std::int32_t CFastFatRecovery::Scan(const char* logName) {
+  m_folderMap.clear();
+  m_ancestorList.clear();
+  m_inAncestorList.clear();
+  m_directoryQueue.clear();
+  m_visited.clear();
+  m_depthCache.clear();
+  m_store = std::make_unique<ScanLogStore>();
+  m_store->SetListCallback(m_listProgress, m_listUser);
+  if (logName != nullptr) {
+    m_logName = logName;
+    return m_store->OpenLog(m_logName);
+  }
+  if (!m_open) return kErrorInvalidHandle;
+  m_logName = MakeLogName(LogKind::kFast, static_cast<std::int64_t>(m_volumeFirstSector));
+  // A new scan never adds to an older log of the same name (two scans within one minute).
+  std::string folder = ScanFolderIndex::Instance().GetScanFolder();
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  for (const std::string& file : {m_logName, RelationFileName(m_logName), DirInfoFileName(m_logName)}) {
+    ::unlink((folder + file).c_str());
+  }
+  if (std::int32_t rc = m_store->OpenLog(m_logName); rc != kErrorSuccess) return rc;
+
+  m_directoryQueue.push_back(m_geometry.rootCluster);
+  auto reportTime = std::chrono::steady_clock::now();
+  if (std::int32_t rc = ReportScan(1, m_scale, kFirstReportSeconds); rc != 0) return rc;
+  std::int32_t progress = 1;
+  std::int32_t countdown = 100;
+  std::int32_t slowProgress = 20;
+  std::int32_t result = 0;
+  for (;;) {
+    if (m_directoryQueue.empty()) {
+      result = ReportScan(80, m_scale, 10);
+      if (result == 0) WriteFolderRecords();
+      break;
+    }
+    const std::uint32_t cluster = m_directoryQueue.front();
+    if (m_visited.insert(cluster).second) ReadFolder(cluster);
+    m_directoryQueue.pop_front();
+
+    const auto now = std::chrono::steady_clock::now();
+    if (now - reportTime >= kReportInterval) {
+      if (m_scale == 100) {
+        reportTime = now;
+        result = ReportScan(++progress, 100, static_cast<std::uint32_t>(std::max(--countdown, 0)));
+      } else if (m_scale == 9) {
+        reportTime = now;
+        result = ReportScan(++slowProgress, 9, kNoTimeEstimate);
+      }
+      if (result != 0) break;
+    }
+  }
+  if (result == 0) result = ReportScan(100, m_scale, 0);
+  if (std::int32_t rc = m_store->FlushLog(); rc != kErrorSuccess && result == 0) result = rc;
+  return result;
+}
+
+bool CFastFatRecovery::ReadBlock(std::uint64_t firstSector, std::uint32_t bytes, std::vector<std::uint8_t>& block) {
+  const std::uint32_t bps = m_bytesPerSector;
+  const std::uint32_t count = (bytes + bps - 1) / bps;
+  if (count == 0) return false;
+  block.assign(static_cast<std::size_t>(count) * bps, 0);
+  std::uint32_t got = 0;
+  const std::int32_t rc = ReadSectors(m_reader, firstSector, count, bps, block.data(), got);
+  block.resize(static_cast<std::size_t>(got) * bps);
+  return rc == kErrorSuccess && got == count;
+}
+
+void CFastFatRecovery::ReadFolder(std::uint32_t cluster) {
+  const bool fat32 = m_geometry.IsFat32();
+  const bool isRoot = cluster == m_geometry.rootCluster;
+  const auto known = m_folderMap.find(cluster);
+  const bool inheritedDeleted = known != m_folderMap.end() && known->second.record.deletedFlag != 0;
+  std::uint32_t current = cluster;
+  fat::LongNameBuffer names;
+  std::unordered_set<std::uint32_t> chain;
+  std::vector<std::uint8_t> block;
+  bool firstBlock = true;
+
+  for (std::uint32_t c = cluster;;) {
+    const std::uint64_t blockSector = m_geometry.ClusterSector(c);
+    if (!ReadBlock(blockSector, m_geometry.DirectoryBlockBytes(c), block)) return;
+    // A folder met through its entry opens with "." and "..", or its cluster has been reused.
+    if (firstBlock && known != m_folderMap.end() && !isRoot && !StartsWithDotPair(block)) return;
+    firstBlock = false;
+
+    const fat::WalkEnd end = fat::WalkDirectoryBlock(block, names, [&](const fat::WalkedEntry& walked) {
+      const DirEntry& e = walked.entry;
+      const std::uint64_t entrySector = blockSector + walked.offset / m_bytesPerSector;
+      if (e.IsFolder()) {
+        if (e.IsDotEntry()) {
+          current = EntryCluster(e, fat32);
+          return true;
+        }
+        if (e.IsDotDotEntry()) return true;
+        std::uint32_t first = EntryCluster(e, fat32);
+        if (fat32 && e.IsDeleted() && e.clusterHigh == 0) first |= GuessHighCluster(e.clusterLow, true, walked.name) << 16;
+        FolderEntry folder;
+        FoundFileRecord& r = folder.record;
+        r.volumeId = m_volumeId;
+        r.engineKind = EngineKind::kFastFat;
+        r.folderFlag = 1;
+        r.deletedFlag = e.IsDeleted() || inheritedDeleted ? 1 : 0;
+        r.ownKey = first;
+        r.bytesPerCluster = m_geometry.BytesPerCluster();
+        r.creationTime = fat::DecodeCreationTime(e);
+        r.accessTime = fat::DecodeAccessDate(e);
+        r.writeTime = fat::DecodeWriteTime(e);
+        r.firstDataSector = m_geometry.firstDataSector;
+        r.SetName(walked.name);
+        folder.parent = current;
+        // Two entries may name one cluster (a folder moved, a damaged volume): the first met, the
+        // one nearest the root, keeps it, so its files stay filed under the folder path they were
+        // walked through.
+        if (first != 0 && first != current && m_folderMap.emplace(first, folder).second) {
+          m_directoryQueue.push_back(first);
+        }
+        return true;
+      }
+      if (e.IsVolumeLabel() || e.IsLongName()) return true;
+      if (!e.IsDeleted() && !inheritedDeleted) return true;
+      const WalkedFile file{&walked, entrySector, current};
+      RecordFile(file);
+      return true;
+    });
+    if (end == fat::WalkEnd::kDirectoryEnd || m_geometry.IsRootAreaCluster(c)) return;
+    chain.insert(c);
+    const std::uint32_t next = m_window.NextCluster(c);
+    // A chain that runs back into itself (a damaged FAT) ends the folder.
+    if (next == 0 || next == c || chain.count(next) != 0) return;
+    c = next;
+  }
+}
+
+void CFastFatRecovery::RecordFile(const WalkedFile& file) {
+  const DirEntry& e = file.walked->entry;
+  const bool fat32 = m_geometry.IsFat32();
+  std::uint32_t first = EntryCluster(e, fat32);
+  if (fat32 && e.IsDeleted() && e.clusterHigh == 0) first |= GuessHighCluster(e.clusterLow, false, file.walked->name) << 16;
+  FoundFileRecord* r = m_store->NewRecord();
+  if (r == nullptr) return;
+  r->volumeId = m_volumeId;
+  r->engineKind = EngineKind::kFastFat;
+  r->ownKey = first;
+  r->bytesPerCluster = m_geometry.BytesPerCluster();
+  r->creationTime = fat::DecodeCreationTime(e);
+  r->accessTime = fat::DecodeAccessDate(e);
+  r->writeTime = fat::DecodeWriteTime(e);
+  r->size = e.size;
+  r->firstDataSector = m_geometry.firstDataSector;
+  r->entrySector = file.entrySector;
+  r->volumeStart = m_volumeFirstSector;
+  r->SetName(file.walked->name);
+  const std::uint32_t recordId = r->recordId;
+  const std::string name(r->Name());
+  m_store->AddRelation(file.folder, static_cast<std::uint32_t>(FolderDepth(file.folder)), recordId, first);
+  // The slot stays valid until the next NewRecord.
+  r->intactFlag = ContentTest(first, name);
+  AddAncestors(file.folder);
+}
+
+void CFastFatRecovery::AddAncestors(std::uint32_t folder) {
+  for (std::uint32_t f = folder;;) {
+    if (m_inAncestorList.insert(f).second) m_ancestorList.push_back(f);
+    const auto it = m_folderMap.find(f);
+    if (it == m_folderMap.end()) return;
+    const std::uint32_t p = it->second.parent;
+    // A parent already listed had its own ancestors added then (this also ends loops).
+    if (p == f || p <= m_geometry.rootCluster || m_inAncestorList.count(p) != 0) return;
+    f = p;
+  }
+}
+
+void CFastFatRecovery::WriteFolderRecords() {
+  for (std::uint32_t cluster : m_ancestorList) {
+    const auto it = m_folderMap.find(cluster);
+    if (it == m_folderMap.end()) continue;
+    FoundFileRecord* r = m_store->NewRecord();
+    if (r == nullptr) return;
+    const std::uint32_t recordId = r->recordId;
+    *r = it->second.record;
+    r->intactFlag = 1;
+    r->recordId = recordId;
+    const std::int32_t depth = FolderDepth(it->second.parent);
+    m_store->AddRelation(it->second.parent, static_cast<std::uint32_t>(depth), recordId, r->ownKey, r->Name());
+  }
+}
+
+std::int32_t CFastFatRecovery::FolderDepth(std::uint32_t folder) {
+  if (const auto cached = m_depthCache.find(folder); cached != m_depthCache.end()) return cached->second;
+  std::int32_t depth = 0;
+  std::unordered_set<std::uint32_t> visited;
+  std::vector<std::uint8_t> block;
+  for (std::uint32_t f = folder;;) {
+    if (f == m_geometry.rootCluster) break;
+    if (!ReadBlock(m_geometry.ClusterSector(f), static_cast<std::uint32_t>(kBootSectorBytes), block) &&
+        block.size() < 64) {
+      break;
+    }
+    DirEntry first, second;
+    if (!fat::DecodeDirEntry(block, first) || !fat::DecodeDirEntry(std::span(block).subspan(32), second)) break;
+    if (first.IsVolumeLabel() || first.name[0] != '.' || second.name[0] != '.' || second.name[1] != '.') break;
+    ++depth;
+    const std::uint32_t parent = EntryCluster(second, m_geometry.IsFat32());
+    visited.insert(f);
+    // ".." of a first-level folder holds 0, the root.
+    if (parent == 0 || visited.count(parent) != 0) break;
+    f = parent;
+  }
+  m_depthCache[folder] = depth;
+  return depth;
+}
+
+bool CFastFatRecovery::FitsExtension(const std::uint8_t* sector, std::string_view extension, std::uint64_t sectorNumber) {
+  return carving::MatchesExtension(sector, m_bytesPerSector, extension, &m_reader, m_bytesPerSector, sectorNumber);
+}
+
+std::uint32_t CFastFatRecovery::GuessHighCluster(std::uint16_t low, bool folder, const std::string& name) {
+  const std::string extension = LowerExtension(name);
+  if (!folder && extension.empty()) return 0;
+  const std::uint64_t volumeEnd = m_volumeFirstSector + m_volumeSectorCount;
+  std::vector<std::uint8_t> sector(m_bytesPerSector);
+  for (std::uint32_t h = 0; h < kHighHalfTries; ++h) {
+    const std::uint64_t s = m_geometry.ClusterSector(h << 16 | low);
+    if (s >= volumeEnd) break;
+    std::uint32_t got = 0;
+    if (ReadSectors(m_reader, s, 1, m_bytesPerSector, sector.data(), got) != kErrorSuccess || got == 0) break;
+    if (folder) {
+      if (sector[0] == '.' && sector[1] == ' ' && sector.size() >= 64 && sector[32] == '.' && sector[33] == '.') return h;
+    } else if (FitsExtension(sector.data(), extension, s)) {
+      return h;
+    }
+  }
+  return 0;
+}
+
+std::uint32_t CFastFatRecovery::ContentTest(std::uint32_t firstCluster, const std::string& name) {
+  const std::string extension = LowerExtension(name);
+  if (extension.empty()) return 1;
+  std::vector<std::uint8_t> sector(m_bytesPerSector);
+  const std::uint64_t s = m_geometry.ClusterSector(firstCluster);
+  std::uint32_t got = 0;
+  if (ReadSectors(m_reader, s, 1, m_bytesPerSector, sector.data(), got) != kErrorSuccess || got == 0) return 1;
+  return FitsExtension(sector.data(), extension, s) ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Queries
+
+std::int32_t CFastFatRecovery::FolderKeyOf(const FoundFileRecord* folder, std::int32_t depth, FolderKey& key) const {
+  if (folder != nullptr) {
+    key = FolderKey{folder->ownKey, depth};
+    return kErrorSuccess;
+  }
+  if (depth != 0) return kErrorInvalidParameter;
+  key = FolderKey{m_geometry.rootCluster, 0};
+  return kErrorSuccess;
+}
+
+std::int32_t CFastFatRecovery::ListFolder(const FoundFileRecord* folder, std::int32_t depth,
+                                          std::vector<FoundFileRecord>& list) {
+  FolderKey key;
+  if (std::int32_t rc = FolderKeyOf(folder, depth, key); rc != kErrorSuccess) return rc;
+  if (!m_store) return kErrorInvalidParameter;
+  (void)m_store->FlushLog();
+  return m_store->ListChildren(key, list);
+}
+
+std::int32_t CFastFatRecovery::CountFiles(const FoundFileRecord* folder, std::int32_t depth, std::uint32_t& count) {
+  count = 0;
+  FolderKey key;
+  if (std::int32_t rc = FolderKeyOf(folder, depth, key); rc != kErrorSuccess) return rc;
+  if (!m_store) return kErrorInvalidParameter;
+  (void)m_store->FlushLog();
+  return m_store->CountBelow(key, count);
+}
+
+std::uint64_t CFastFatRecovery::GetFoundCount() { return m_store ? m_store->StoredRecordCount() : 0; }
+
+std::int32_t CFastFatRecovery::GetFolderPath(const FoundFileRecord* record, std::string& path) {
+  path.clear();
+  if (!m_store) return kErrorInvalidParameter;
+  std::vector<FoundFileRecord> chain;
+  const std::int32_t rc = m_store->AncestorChain(record, chain);
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    path += it->Name();
+    path += '/';
+  }
+  return rc;
+}
+
+std::int32_t CFastFatRecovery::ListByType(const std::string& filter, std::vector<FoundFileRecord>& list) {
+  if (!m_store) return 0;
+  return m_store->SearchByType(filter, list);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Copying out
+
+std::int32_t CFastFatRecovery::FollowChain(const FoundFileRecord& record, std::uint64_t byteLimit, CopySink& sink) {
+  if (record.bytesPerCluster > kMaxClusterBytes) return kErrorWriteFault;
+  if (byteLimit == 0) return sink.Progress(100, 0);
+  const std::uint32_t bps = m_bytesPerSector;
+  const std::uint32_t sectorsPerCluster = std::max<std::uint32_t>(1, record.bytesPerCluster / bps);
+  // Clusters past the volume's last one hold no file's data.
+  const std::uint64_t clusterEnd = static_cast<std::uint64_t>(m_geometry.DataClusterCount()) + 2;
+  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(sectorsPerCluster) * bps);
+  std::unordered_set<std::uint32_t> seen;
+  std::uint64_t left = byteLimit;
+  std::uint32_t cluster = record.ownKey;
+  while (left > 0) {
+    if (cluster < 2 || cluster >= clusterEnd || !seen.insert(cluster).second) break;  // the chain has ended
+    const std::uint64_t sector =
+        record.volumeStart + record.firstDataSector + static_cast<std::uint64_t>(cluster - 2) * sectorsPerCluster;
+    std::uint32_t got = 0;
+    const std::int32_t rc = ReadSectors(m_reader, sector, sectorsPerCluster, bps, buffer.data(), got);
+    if (got == 0) return rc == kErrorSuccess || rc == kErrorReadFault ? kErrorReadFault : rc;
+    const std::uint64_t piece = std::min<std::uint64_t>(static_cast<std::uint64_t>(got) * bps, left);
+    if (std::int32_t wrc = sink.Write(buffer.data(), static_cast<std::size_t>(piece)); wrc != kErrorSuccess) return wrc;
+    left -= piece;
+    if (rc != kErrorSuccess) return rc;
+    if (std::int32_t stop = sink.Progress(static_cast<std::int32_t>((byteLimit - left) * 100 / byteLimit), 0); stop != 0) {
+      return stop;
+    }
+    cluster = m_window.NextCluster(cluster);
+  }
+  // A chain shorter than the size: the file ends here, and the front end hears that it did.
+  if (left > 0) return sink.Progress(100, 0);
+  return kErrorSuccess;
+}
+
+std::int32_t CFastFatRecovery::CopyOut(const FoundFileRecord& record, const std::string& target) {
+  CopySink sink;
+  sink.target = target;
+  sink.copyProgress = m_copyProgress;
+  sink.user = m_user;
+  if (record.IsFolder()) {
+    if (std::int32_t rc = CreateDestinationFolders(target); rc != kErrorSuccess) {
+      (void)sink.Progress(100, rc);
+      return rc;
+    }
+    m_folderQueue.emplace_back(record, target);
+    return kErrorSuccess;
+  }
+  // A copy holds exactly the file: whatever a longer earlier file left there is cut away.
+  UniqueFd fd(::open(target.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (!fd.Valid()) {
+    const std::int32_t rc = LastErrorCode();
+    (void)sink.Progress(100, rc);
+    return rc;
+  }
+  sink.fd = fd.Get();
+  std::int32_t rc = FollowChain(record, record.size, sink);
+  if (rc == kErrorSuccess && ::close(fd.Release()) != 0) rc = LastErrorCode();
+  if (rc != kErrorSuccess && rc != ScanCancelled) (void)sink.Progress(100, rc);
+  return rc;
+}
+
+std::int32_t CFastFatRecovery::Recover(const FoundFileRecord* record, const std::string& destination,
+                                       std::int32_t /*baseDepth*/) {
+  if (record == nullptr || destination.empty()) return kErrorInvalidParameter;
+  if (!m_open) return kErrorInvalidHandle;
+  if (!record->IsFolder()) {
+    const std::size_t slash = destination.find_last_of('/');
+    if (slash != std::string::npos && slash > 0) {
+      if (std::int32_t rc = CreateDestinationFolders(destination.substr(0, slash)); rc != kErrorSuccess) return rc;
+    }
+    return CopyOut(*record, destination);
+  }
+  if (std::int32_t rc = CreateDestinationFolders(destination); rc != kErrorSuccess) return rc;
+  m_folderQueue.clear();
+  m_folderQueue.emplace_back(*record, destination);
+  std::int32_t result = kErrorSuccess;
+  std::unordered_set<std::uint32_t> copiedFolders;
+  while (!m_folderQueue.empty()) {
+    const auto [folder, path] = m_folderQueue.front();
+    m_folderQueue.pop_front();
+    // A damaged volume may file a folder inside itself; each is copied once.
+    if (!copiedFolders.insert(folder.ownKey).second) continue;
+    // Children are listed under the key the scan filed them with: the folder's depth on the volume.
+    std::vector<FoundFileRecord> children;
+    if (std::int32_t rc = ListFolder(&folder, FolderDepth(folder.ownKey), children); rc != kErrorSuccess) result = rc;
+    for (const FoundFileRecord& child : children) {
+      const std::string target = path + "/" + SafeFileName(child.Name());
+      result = CopyOut(child, child.IsFolder() ? target : UniquePath(target));
+      if (result == ScanCancelled) {
+        m_folderQueue.clear();
+        return result;
+      }
+    }
+  }
+  return result;
+}
+
+std::int32_t CFastFatRecovery::Extract(const FoundFileRecord* record, std::string& path, std::uint8_t* memory,
+                                       std::uint32_t& byteCount, ExtractCallback progress, void* user) {
+  CopySink sink;
+  sink.extractProgress = progress;
+  sink.user = user;
+  if (record == nullptr) {
+    (void)sink.Progress(100, kErrorInvalidParameter);
+    return kErrorInvalidParameter;
+  }
+  const std::string extension = LowerExtension(record->Name());
+  std::string destination;
+  const std::string logFolder = ScanFolderIndex::Instance().BaseFolder() + "/";
+  if (ListHasExtension(PreviewDocumentTypes(), extension)) {
+    destination = logFolder + SafeFileName(record->Name());
+  } else if (ListHasExtension(CategoryTypes(FileCategory::kAudio), extension) ||
+             ListHasExtension(CategoryTypes(FileCategory::kVideo), extension)) {
+    destination = logFolder + "tmp.avi";
+  } else if (ListHasExtension(CategoryTypes(FileCategory::kPicture), extension)) {
+    destination = logFolder + "tmp.jpg";
+  }
+  if (destination.size() >= kExtractPathCapacity) destination.clear();
+  path = destination;
+
+  UniqueFd fd;
+  if (!destination.empty()) {
+    if (std::int32_t rc = CreateDestinationFolders(logFolder.substr(0, logFolder.size() - 1)); rc != kErrorSuccess) {
+      (void)sink.Progress(100, rc);
+      return rc;
+    }
+    ::unlink(destination.c_str());
+    fd = UniqueFd(::open(destination.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd.Valid()) {
+      const std::int32_t rc = LastErrorCode();
+      (void)sink.Progress(100, rc);
+      byteCount = 0;
+      return rc;
+    }
+    sink.fd = fd.Get();
+  } else {
+    sink.memory = memory;
+  }
+  std::uint64_t limit = record->size;
+  if (destination.empty()) limit = memory == nullptr ? 0 : std::min<std::uint64_t>(limit, byteCount);
+  std::int32_t rc = FollowChain(*record, limit, sink);
+  if (rc != kErrorSuccess) {
+    if (rc != ScanCancelled) (void)sink.Progress(100, rc);
+    if (!destination.empty()) ::unlink(destination.c_str());
+  }
+  byteCount = destination.empty() ? static_cast<std::uint32_t>(sink.memoryFilled) : 0;
+  return rc;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Allocation map
+
+std::int32_t CFastFatRecovery::BuildAllocationMap() {
+  m_allocationMap.clear();
+  if (!m_open) return kErrorSuccess;
+  // One bit for every data cluster, the last (partial) one included.
+  const std::uint64_t clusterEnd = static_cast<std::uint64_t>(m_geometry.DataClusterCount()) + 2;
+  if (clusterEnd <= 2) return kErrorSuccess;
+  const std::uint64_t bits = clusterEnd - 2;
+  m_allocationMap.assign(static_cast<std::size_t>((bits + 7) / 8), 0);
+  const auto mark = [this](std::uint64_t cluster) {
+    m_allocationMap[(cluster - 2) / 8] |= static_cast<std::uint8_t>(1u << ((cluster - 2) % 8));
+  };
+  for (std::uint64_t i = 2; i < clusterEnd; ++i) {
+    std::uint32_t value = 0;
+    if (m_window.Lookup(static_cast<std::uint32_t>(i), value) != kErrorSuccess) continue;
+    if (value == 0) continue;
+    mark(i);
+    if (m_window.IsEndMark(value) || value < 2) continue;
+    if (value >= clusterEnd) break;
+    mark(value);
+  }
+  return kErrorSuccess;
+}
+
+std::int32_t CFastFatRecovery::NextFreeRange(std::uint64_t& position, std::uint64_t& length) {
+  length = 0;
+  if (m_allocationMap.empty()) return 0;
+  if (position >= m_volumeSectorCount) {
+    position = m_volumeSectorCount;
+    return 1;
+  }
+  const std::uint64_t spc = m_geometry.sectorsPerCluster;
+  const std::uint64_t firstData = m_geometry.firstDataSector;
+  const std::size_t mapBytes = m_allocationMap.size();
+  std::uint64_t d = position > firstData ? position - firstData : 0;
+  const auto bitClear = [this](std::uint64_t c) { return (m_allocationMap[c / 8] & (1u << (c % 8))) == 0; };
+
+  // Move to the next free cluster.
+  std::uint64_t c = d / spc;
+  if (c / 8 < mapBytes) {
+    std::uint64_t free = c;
+    while (free / 8 < mapBytes && !bitClear(free)) {
+      // Whole bytes in use are stepped over at once.
+      if (free % 8 == 0 && m_allocationMap[free / 8] == 0xFF) free += 8;
+      else ++free;
+    }
+    if (free / 8 < mapBytes) d += (free - c) * spc;
+  }
+  // Count the free clusters from there.
+  c = d / spc;
+  std::uint64_t run = 0;
+  while (c / 8 < mapBytes && bitClear(c)) {
+    if (c % 8 == 0 && m_allocationMap[c / 8] == 0) {
+      run += 8;
+      c += 8;
+    } else {
+      ++run;
+      ++c;
+    }
+  }
+  length = run * spc;
+  const std::uint64_t start = d + firstData;
+  if (start + length > m_volumeSectorCount) length = start < m_volumeSectorCount ? m_volumeSectorCount - start : 0;
+  position = start;
+  return 1;
+}
+
+}  // namespace palisade
