@@ -11,3 +11,5 @@ rm -f "$image"
 truncate -s 64M "$image"
 mkfs.vfat -F 32 -n DEMOCARD "$image" >/dev/null
 build/release/app/palisade-cli/palisade-cli probe "$image"
+# The card as a drive of the disk list.
+PALISADE_DRIVES="$PWD/$image" build/release/app/palisade-cli/palisade-cli list

@@ -113,6 +113,9 @@ TEST(CarveUnit, LengthRules) {
   const auto pdf = Join({Text("%PDF-1.4\n"), Filler(600), Text("trailer\n%%EOF\n"), Filler(300),
                          Text("trailer\n%%EOF\n"), Filler(50, 0), Text("trailer")});
   const auto zip = ReadCorpus("archive.zip");
+  DiskBuilder zipThenDocx;
+  zipThenDocx.Place(zip);
+  zipThenDocx.Place(ReadCorpus("document.docx"));
   const auto mp3 = Join({Text("ID3\x03"), Filler(6, 0), Filler(2000, 0x33), Text("TAG"), Filler(125, 0x20)});
 
   const Case cases[] = {
@@ -121,6 +124,9 @@ TEST(CarveUnit, LengthRules) {
       {"png followed by another png", pngPair.Finish(), 8 + 700 + 8, 0},
       {"pdf with an incremental update", pdf, pdf.size() - 50 - 7 - 1, 0},
       {"zip with a comment", zip, ZipEnd(zip), 0},
+      // The end rule looks only at the units before the next file's header: the docx's end
+      // record later in the same block is not the zip's.
+      {"zip followed by a docx in the same block", zipThenDocx.Finish(), ZipEnd(zip), 0},
       {"mp3 ending with an id3v1 tag", mp3, mp3.size(), 0},
       {"bmp of 200 MiB is capped", Bmp(200u << 20), 128u << 20, 1},
       {"bmp with size 0", Bmp(0), 0, 1},
@@ -158,6 +164,20 @@ TEST(CarveUnit, NamesTheFileAfterItsUnitAndSkipsIt) {
   EXPECT_EQ(r.recordId, 1u);
   EXPECT_EQ(run.advance, (jpg.size() + 511) / 512);
   EXPECT_EQ(run.engine.GetFoundCount(), 1u);
+}
+
+TEST(CarveUnit, MidiEndsAfterItsLastTrack) {
+  PALISADE_REQUIRE_EXTERNAL_DATA();
+  const auto midi = palisade::test::ReadFileBytes(palisade::test::ExternalTestDataDir() +
+                                                  "/file-type-fixtures/fixture.mid");
+  ASSERT_FALSE(midi.empty());
+  DiskBuilder b;
+  b.Place(midi);
+  b.Noise(3, 8);
+  Carver run(b.Finish());
+  ASSERT_EQ(run.Carve(0), 0);
+  EXPECT_EQ(run.Only().size, midi.size());
+  EXPECT_EQ(run.Only().Name(), "0.mid");
 }
 
 TEST(CarveUnit, ExecutablesEndFilesButAreNotCarved) {
