@@ -2,6 +2,7 @@
 
 #include "engine/fast_ext_recovery.h"
 #include "engine/fat/fast_fat_recovery.h"
+#include "engine/ntfs/fast_ntfs_recovery.h"
 #include "storage/disk_reader.h"
 
 namespace palisade {
@@ -55,7 +56,7 @@ std::unique_ptr<IFileRecoveryParse> MakeEngine(VolumeKind kind, bool professiona
     return nullptr;  // CProfessionalRecovery is plugged in here when it lands.
   }
   switch (kind) {
-    case VolumeKind::kNtfs: return nullptr;  // CFastNtfsRecovery is plugged in here when it lands.
+    case VolumeKind::kNtfs: return std::make_unique<ntfs::CFastNtfsRecovery>();
     case VolumeKind::kFat: return std::make_unique<CFastFatRecovery>();
     case VolumeKind::kExt: return std::make_unique<CFastExtRecovery>();
     case VolumeKind::kUnrecognised: break;

@@ -35,6 +35,13 @@ echo "Left on the card:"
 mdir "${m[@]}" -/ -b ::/ | sed 's/^/  /'
 
 echo
+echo "== palisade-cli probe $image"
+"$cli" probe "$image"
+echo
+echo "== The card as a drive of the disk list (PALISADE_DRIVES=$image palisade-cli list)"
+PALISADE_DRIVES="$PWD/$image" "$cli" list
+
+echo
 echo "== palisade-cli scan $image"
 "$cli" scan "$image"
 echo

@@ -120,7 +120,8 @@ VolumeInfo VolumeRecord(const DriveContext& drive, const Piece& piece) {
 }
 
 // The partitions of a drive: the kernel's for a block device that has them, else libblkid's.
-std::vector<Piece> Partitions(const DriveContext& drive, const PartitionTable& table, const std::string& sysRoot) {
+std::vector<Piece> Partitions(const DriveContext& drive, const PartitionTable& table, std::uint64_t length,
+                              const std::string& sysRoot) {
   const bool gpt = table.type == "gpt";
   const auto typeByteAt = [&](std::uint64_t start) -> std::uint8_t {
     for (const ProbedPartition& p : table.partitions) {
@@ -149,11 +150,13 @@ std::vector<Piece> Partitions(const DriveContext& drive, const PartitionTable& t
     if (!pieces.empty()) return pieces;
   }
   // An image file, or a block device the kernel did not partition (a loop device without partscan).
+  // As the kernel does, a partition that starts past the drive's end is left out and one that runs
+  // past it is cut at the end (a truncated image, a card that claims more than it holds).
   for (const ProbedPartition& partition : table.partitions) {
-    if (partition.extended) continue;
+    if (partition.extended || partition.start >= length / kSysfsSectorBytes) continue;
     Piece piece;
     piece.offset = partition.start * kSysfsSectorBytes;
-    piece.length = partition.size * kSysfsSectorBytes;
+    piece.length = std::min(partition.size * kSysfsSectorBytes, length - piece.offset);
     piece.number = partition.number;
     piece.typeByte = gpt ? kFsCodeGpt : partition.typeByte;
     piece.volumePath = drive.summary.path + ":" + std::to_string(piece.offset);
@@ -172,9 +175,9 @@ std::vector<VolumeInfo> DriveRecords(DriveContext& drive, std::uint64_t length, 
   std::vector<VolumeInfo> records;
   PartitionTable table;
   if (ProbePartitionTable(drive.fd, table) != kErrorSuccess) table = PartitionTable{};
-  for (const Piece& piece : Partitions(drive, table, sysRoot)) {
+  for (const Piece& piece : Partitions(drive, table, length, sysRoot)) {
     VolumeInfo info = VolumeRecord(drive, piece);
-    if (info.FsCode != 0) records.push_back(std::move(info));
+    if (info.FsCode != 0 && info.sectorCount != 0) records.push_back(std::move(info));
   }
   FileSystemFacts facts;
   if (table.type.empty() && records.empty() && ProbeFileSystem(drive.fd, 0, length, facts) == kErrorSuccess) {
@@ -266,8 +269,8 @@ std::int32_t VolumeEnumerator::EnumerateVolumes() {
       summary.error = LastErrorCode();
     } else if (std::int32_t rc = DescribeOpenDrive(fd.Get(), drive.geometry, length); rc != kErrorSuccess) {
       summary.error = rc;
-    } else if (length == 0) {
-      summary.error = kErrorNotReady;  // a card reader without a card
+    } else if (length < drive.geometry.bytesPerSector) {
+      summary.error = kErrorNotReady;  // a card reader without a card: not one sector to read
     }
     summary.lengthBytes = length;
     summary.bytesPerSector = drive.geometry.bytesPerSector != 0 ? drive.geometry.bytesPerSector : kDefaultSectorBytes;

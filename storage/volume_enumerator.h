@@ -29,6 +29,7 @@ enum class VolumeItemKind : std::uint8_t {
 };
 
 struct VolumeInfo {
+  // Always the item's number after enumeration: show it as a number (item 65 is not "A:").
   std::uint16_t letter = kNoLetter;
   std::uint8_t FsCode = 0;  // partition type byte; 7 NTFS, 11 FAT32, 6 FAT12/16; 0 gaps, whole drives
   std::int32_t driveNumber = -1;

@@ -2,6 +2,8 @@
 // disk list numbers them. By default the removable drives and the drives named in PALISADE_DRIVES,
 // with --all the fixed drives too; --watch then reports what arrives and goes until interrupted.
 
+#include <grp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -44,9 +46,11 @@ const char* KindText(VolumeItemKind kind) {
 std::string DriveProblem(const DriveSummary& drive) {
   if (drive.error == kErrorAccessDenied) {
     // Root can still be refused: a container's device policy or a security module decides then.
-    return ::geteuid() == 0 ? "permission denied, even to root (a container or security policy forbids it)"
-                            : "permission denied: reading drives needs root (sudo) or membership of the group "
-                              "that owns " + drive.path;
+    if (::geteuid() == 0) return "permission denied, even to root (a container or security policy forbids it)";
+    struct stat st {};
+    const group* owner = ::stat(drive.path.c_str(), &st) == 0 ? ::getgrgid(st.st_gid) : nullptr;
+    const std::string group = owner != nullptr ? std::string("group '") + owner->gr_name + "'" : "its group";
+    return "permission denied: reading drives needs root (sudo) or membership of " + group;
   }
   if (drive.error == kErrorNotReady) return "no medium";
   return SystemMessage(drive.error);

@@ -136,21 +136,19 @@ std::int32_t FollowAttributeList(const NtfsVolumeView& volume, std::span<const s
   return kErrorSuccess;
 }
 
-std::int32_t ReadResidentData(const NtfsVolumeView& volume, std::uint64_t recordSector, std::vector<std::uint8_t>& value) {
+std::int32_t ResidentDataOf(std::span<const std::uint8_t> record, const NtfsGeometry& geometry,
+                            std::vector<std::uint8_t>& value) {
   value.clear();
-  std::vector<std::uint8_t> record;
-  const std::int32_t rc = ReadFileRecord(*volume.reader, volume.geometry, recordSector, record);
-  if (rc == kNotFileRecord) return kDataNotResident;
-  if (rc != kErrorSuccess) return rc;
+  if (!HasFileSignature(record)) return kDataNotResident;
   std::int32_t result = kDataNotResident;
-  WalkAttributesTo(record, kSingleRecordBytes, true, [&](const AttributeHeader& a) {
+  WalkAttributesTo(record, std::min<std::size_t>(record.size(), kSingleRecordBytes), true, [&](const AttributeHeader& a) {
     if (a.type != kData) return true;
     if (a.nonResident) return false;
     const std::span<const std::uint8_t> bytes = AttributeBytes(record, a);
     LeReader r(bytes);
     const std::size_t valueOffset = r.U16(attribute_layout::kValueOffset);
     const std::size_t count = a.length > valueOffset ? a.length - valueOffset : 0;
-    if (!r.ok() || count >= static_cast<std::size_t>(volume.geometry.recordBytes)) {
+    if (!r.ok() || count >= static_cast<std::size_t>(geometry.recordBytes)) {
       result = kErrorInvalidParameter;
       return false;
     }
@@ -161,6 +159,15 @@ std::int32_t ReadResidentData(const NtfsVolumeView& volume, std::uint64_t record
     return false;
   });
   return result;
+}
+
+std::int32_t ReadResidentData(const NtfsVolumeView& volume, std::uint64_t recordSector, std::vector<std::uint8_t>& value) {
+  value.clear();
+  std::vector<std::uint8_t> record;
+  const std::int32_t rc = ReadFileRecord(*volume.reader, volume.geometry, recordSector, record);
+  if (rc == kNotFileRecord) return kDataNotResident;
+  if (rc != kErrorSuccess) return rc;
+  return ResidentDataOf(record, volume.geometry, value);
 }
 
 void AppendExtentRuns(std::vector<DataRun>& runs, std::span<const DataRun> extent) {

@@ -42,6 +42,10 @@ struct NtfsVolumeView {
 [[nodiscard]] std::int32_t ReadResidentData(const NtfsVolumeView& volume, std::uint64_t recordSector,
                                             std::vector<std::uint8_t>& value);
 
+// The same for a record already in memory (fixup applied).
+[[nodiscard]] std::int32_t ResidentDataOf(std::span<const std::uint8_t> record, const NtfsGeometry& geometry,
+                                          std::vector<std::uint8_t>& value);
+
 // Appends one attribute extent's runs to runs decoded earlier: the extent's first offset is from
 // cluster 0, so it is rebased on the clusters summed so far.
 void AppendExtentRuns(std::vector<DataRun>& runs, std::span<const DataRun> extent);

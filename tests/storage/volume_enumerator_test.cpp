@@ -77,6 +77,8 @@ TEST(VolumeEnumeratorTest, RecordsOfEachKindOfDrive) {
         {K::kGap, 47104, 83968, 0, "", "", -1}}},
       // exFAT is none of NTFS, FAT32, FAT: the partition's type byte stays.
       {"exfat keeps type 7", test::ExfatImage, {{K::kVolume, 2048, 129024, 7, "EXFAT", "EXCARD", 1}}},
+      // Cut at the drive's end as the kernel cuts it; the partition past the end is left out.
+      {"truncated image", test::TruncatedImage, {{K::kVolume, 2048, 63488, 6, "", "", 1}}},
       {"superfloppy", test::SuperfloppyImage, {{K::kVolume, 0, 65536, 6, "FAT16", "SUPER", 0}}},
       {"blank card", test::BlankImage, {{K::kWholeDrive, 0, 32768, 0, "", "", 0}}},
   };

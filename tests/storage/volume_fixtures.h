@@ -64,6 +64,17 @@ inline std::string LogicalPartitionImage() {
   });
 }
 
+// 32 MiB cut from a 64 MiB drive: the first partition (type 6, unformatted) runs past the end,
+// the second starts past it.
+inline std::string TruncatedImage() {
+  return CachedFixture("volumes_truncated.img", [](const std::string& path) {
+    const std::string p = ShellQuote(path);
+    return RunAll("truncate -s 64M " + p +
+                  " && printf 'start=2048, size=100000, type=6\\nstart=110000, size=20000, type=6\\n' | sfdisk -q " +
+                  p + " && truncate -s 32M " + p);
+  });
+}
+
 // 64 MiB, MBR, one exFAT partition (type 7) from 2048, label EXCARD.
 inline std::string ExfatImage() {
   return CachedFixture("volumes_exfat.img", [](const std::string& path) {

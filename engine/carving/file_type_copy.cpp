@@ -1,0 +1,155 @@
+// Copying a carved file out: to the destination the user chose, or for a preview into a temporary
+// file in the ScanLog folder or into the caller's memory.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/carving/file_type_recovery.h"
+#include "engine/file_category.h"
+#include "engine/recovery_destination.h"
+#include "platform/unique_fd.h"
+#include "platform/user_folders.h"
+#include "shell/scan_folder_index.h"
+
+namespace palisade {
+
+namespace {
+
+constexpr std::size_t kLongestPath = 260;
+
+std::int32_t WriteAll(int fd, const std::uint8_t* bytes, std::size_t count) {
+  while (count != 0) {
+    const ssize_t n = ::write(fd, bytes, count);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return LastErrorCode();
+    }
+    if (n == 0) return kErrorWriteFault;
+    bytes += n;
+    count -= static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+std::int32_t PercentOf(std::uint64_t done, std::uint64_t size) {
+  return size == 0 ? 100 : static_cast<std::int32_t>(done * 100 / size);
+}
+
+// Where a preview puts the file: video and audio into "tmp.avi", pictures into "tmp.jpg",
+// documents and archives under their own name; "" for the caller's memory.
+std::string PreviewDestination(const FoundFileRecord& record) {
+  const std::string_view name = record.Name();
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return {};
+  const std::string ext = LowerAscii(name.substr(dot));
+  const auto listed = [&](std::string_view list) { return ext.size() > 1 && list.find(ext) != std::string_view::npos; };
+  const std::string folder = ScanFolderIndex::Instance().BaseFolder() + "/";
+  if (CreateFolderTree(folder) != 0) return {};
+  const auto usable = [](const std::string& path) { return path.size() < kLongestPath ? path : std::string(); };
+  if (listed(kAudioTypes) || listed(kVideoTypes)) return usable(folder + "tmp.avi");
+  if (listed(kPictureTypes)) return usable(folder + "tmp.jpg");
+  if (listed(kDocumentTypes) || listed(kArchiveTypes)) return usable(folder + SafeFileName(name));
+  return {};
+}
+
+}  // namespace
+
+template <class Write, class Progress>
+std::int32_t CFileTypeRecovery::CopyOut(const FoundFileRecord& record, std::uint64_t size, Write&& write,
+                                        Progress&& progress) {
+  const std::uint32_t unit = m_unitSize;
+  if (!m_reader.IsOpen()) return kErrorInvalidHandle;
+  if (unit == 0 || unit > carving::kScratchBytes) return kErrorInvalidParameter;
+  const std::uint64_t units = (size + unit - 1) / unit;
+  const std::uint32_t piece = carving::kScratchBytes / unit;
+  std::uint64_t done = 0;
+  for (std::uint64_t read = 0; read < units;) {
+    const std::uint64_t first = record.entrySector + read;
+    // A size field may claim more than the device holds: read what is there, then report 30.
+    const std::uint64_t onDevice = m_reader.totalSectors > first ? m_reader.totalSectors - first : 0;
+    const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>({piece, units - read, onDevice}));
+    std::uint32_t got = 0;
+    const std::int32_t rc = count == 0 ? kErrorReadFault : ReadSectors(m_reader, first, count, unit, m_scratch.data(), got);
+    if (got == 0) return rc != kErrorSuccess ? rc : kErrorReadFault;
+    const std::uint64_t bytes = std::min<std::uint64_t>(std::uint64_t{got} * unit, size - done);
+    if (const std::int32_t wrc = write(m_scratch.data(), static_cast<std::size_t>(bytes)); wrc != 0) return wrc;
+    done += bytes;
+    read += got;
+    if (const std::int32_t prc = progress(PercentOf(done, size)); prc != 0) return prc;
+    if (rc != kErrorSuccess) return rc;
+  }
+  return 0;
+}
+
+std::int32_t CFileTypeRecovery::Recover(const FoundFileRecord* record, const std::string& destination, std::int32_t) {
+  if (record == nullptr || destination.empty()) return kErrorInvalidParameter;
+  const auto fail = [&](std::int32_t code) {
+    if (m_copyProgress != nullptr) (void)m_copyProgress(m_user, 100, 100, code, destination);
+    return code;
+  };
+  const std::size_t slash = destination.rfind('/');
+  if (slash != std::string::npos && slash != 0)
+    if (const std::int32_t rc = CreateDestinationFolders(destination.substr(0, slash)); rc != 0) return fail(rc);
+  UniqueFd fd(::open(destination.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+  if (!fd.Valid()) return fail(LastErrorCode());
+
+  std::int32_t rc = CopyOut(
+      *record, record->size,
+      [&](const std::uint8_t* bytes, std::size_t count) { return WriteAll(fd.Get(), bytes, count); },
+      [&](std::int32_t percent) {
+        return m_copyProgress == nullptr ? 0 : m_copyProgress(m_user, percent, 100, 0, destination);
+      });
+  // An existing longer file would keep its tail after the copy and corrupt the recovered file.
+  if (rc == 0 && ::ftruncate(fd.Get(), static_cast<off_t>(record->size)) != 0) rc = LastErrorCode();
+  return rc == 0 ? 0 : fail(rc);
+}
+
+std::int32_t CFileTypeRecovery::Extract(const FoundFileRecord* record, std::string& path, std::uint8_t* memory,
+                                        std::uint32_t& byteCount, ExtractCallback progress, void* user) {
+  const std::uint32_t capacity = memory == nullptr ? 0 : byteCount;
+  byteCount = 0;
+  path.clear();
+  if (record == nullptr) return kErrorInvalidParameter;
+  const auto report = [&](std::int32_t percent, std::int32_t code) {
+    return progress == nullptr ? 0 : progress(user, percent, code);
+  };
+
+  path = PreviewDestination(*record);
+  UniqueFd fd;
+  if (!path.empty()) {
+    (void)::unlink(path.c_str());
+    fd = UniqueFd(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (!fd.Valid()) {
+      const std::int32_t code = LastErrorCode();
+      (void)report(100, code);
+      return code;
+    }
+  }
+
+  std::uint32_t copied = 0;
+  const std::uint64_t size = fd.Valid() ? record->size : std::min<std::uint64_t>(record->size, capacity);
+  const std::int32_t rc = CopyOut(
+      *record, size,
+      [&](const std::uint8_t* bytes, std::size_t count) -> std::int32_t {
+        if (fd.Valid()) return WriteAll(fd.Get(), bytes, count);
+        const std::size_t room = std::min<std::size_t>(count, capacity - copied);
+        std::memcpy(memory + copied, bytes, room);
+        copied += static_cast<std::uint32_t>(room);
+        return 0;
+      },
+      [&](std::int32_t percent) { return report(percent, 0); });
+  if (rc != 0) {
+    (void)report(100, rc);
+    if (fd.Valid()) {
+      fd = UniqueFd();
+      (void)::unlink(path.c_str());
+    }
+    return rc;
+  }
+  byteCount = copied;
+  return 0;
+}
+
+}  // namespace palisade

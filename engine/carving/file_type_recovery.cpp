@@ -1,0 +1,183 @@
+#include "engine/carving/file_type_recovery.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+#include "engine/carving/length_finders.h"
+#include "engine/carving/signature_table.h"
+#include "engine/log_names.h"
+
+namespace palisade {
+
+using namespace carving;
+
+CFileTypeRecovery::CFileTypeRecovery() : m_scratch(kScratchBytes) {
+  m_ctx.scratch = m_scratch.data();
+  m_ctx.tsExtents = &m_tsExtents;
+}
+
+CFileTypeRecovery::~CFileTypeRecovery() {
+  if (m_store != nullptr) m_store->CloseLog();
+  CloseReader(m_reader);
+}
+
+std::int32_t CFileTypeRecovery::ReplaceStore(const std::string& logName) {
+  m_store.reset();
+  m_store = std::make_unique<ScanLogStore>();
+  m_store->SetListCallback(m_listProgress, m_listUser);
+  m_logName = logName;
+  return m_store->OpenLog(logName);
+}
+
+std::int32_t CFileTypeRecovery::OpenImage(const std::string& path, std::uint16_t volumeId) {
+  m_volumeId = volumeId;
+  m_partitionFirstUnit = 0;
+  CloseReader(m_reader);
+  const std::int32_t rc = OpenImageFile(path, m_reader);
+  // A store whose folder cannot be made stays unusable; the reader's result is what counts.
+  (void)ReplaceStore(MakeLogName(LogKind::kFileType, 0));
+  return rc;
+}
+
+std::int32_t CFileTypeRecovery::OpenDisk(std::int32_t drive, std::uint64_t firstSector, std::uint64_t sectorCount,
+                                         std::uint16_t volumeId) {
+  m_volumeId = volumeId;
+  m_partitionFirstUnit = firstSector;
+  m_partitionUnitCount = sectorCount;
+  CloseReader(m_reader);
+  const std::int32_t rc = OpenPhysicalDrive(m_reader, drive);
+  (void)ReplaceStore(MakeLogName(LogKind::kFileType, static_cast<std::int64_t>(firstSector)));
+  return rc;
+}
+
+std::int32_t CFileTypeRecovery::OpenByDisk(std::uint32_t unitSize, std::int32_t drive, const std::string& logName,
+                                           std::uint16_t volumeId) {
+  m_unitSize = unitSize;
+  m_volumeId = volumeId;
+  CloseReader(m_reader);
+  const std::int32_t rc = OpenPhysicalDrive(m_reader, drive);
+  const std::int32_t logRc = ReplaceStore(logName);
+  return rc != kErrorSuccess ? rc : logRc;
+}
+
+std::int32_t CFileTypeRecovery::OpenByPath(std::uint32_t unitSize, const std::string& logName,
+                                           std::uint16_t volumeId, const std::string& path) {
+  m_unitSize = unitSize;
+  m_volumeId = volumeId;
+  CloseReader(m_reader);
+  const std::int32_t rc = OpenImageFile(path, m_reader);
+  const std::int32_t logRc = ReplaceStore(logName);
+  return rc != kErrorSuccess ? rc : logRc;
+}
+
+std::int32_t CFileTypeRecovery::SetCallbacks(ScanProgressCallback scanProgress, CopyProgressCallback copyProgress,
+                                             void* user, std::int32_t scale) {
+  m_scanProgress = scanProgress;
+  m_copyProgress = copyProgress;
+  m_user = user;
+  m_scale = scale;
+  m_ctx.progress = scanProgress;
+  m_ctx.user = user;
+  m_ctx.scale = scale;
+  return 0;
+}
+
+std::int32_t CFileTypeRecovery::Scan(const char*) { return 0; }
+
+std::int32_t CFileTypeRecovery::ListFolder(const FoundFileRecord* folder, std::int32_t depth,
+                                           std::vector<FoundFileRecord>& list) {
+  if (m_store == nullptr) return 0;
+  if (const std::int32_t rc = m_store->FlushLog(); rc != kErrorSuccess) return rc;
+  // Carved files have no folders: everything lies in the root.
+  if (folder != nullptr || depth != 0) return 0;
+  return m_store->ListChildren(FolderKey{0, 0}, list);
+}
+
+std::int32_t CFileTypeRecovery::CountFiles(const FoundFileRecord* folder, std::int32_t depth, std::uint32_t& count) {
+  count = 0;
+  if (m_store == nullptr) return 0;
+  if (const std::int32_t rc = m_store->FlushLog(); rc != kErrorSuccess) return rc;
+  if (folder != nullptr || depth != 0) return 0;
+  return m_store->CountBelow(FolderKey{0, 0}, count);
+}
+
+std::uint64_t CFileTypeRecovery::GetFoundCount() { return m_store == nullptr ? 0 : m_store->StoredRecordCount(); }
+
+std::int32_t CFileTypeRecovery::GetFolderPath(const FoundFileRecord*, std::string& path) {
+  path.clear();
+  return 0;
+}
+
+std::int32_t CFileTypeRecovery::NextFreeRange(std::uint64_t&, std::uint64_t& length) {
+  length = 0;
+  return 0;
+}
+
+std::int32_t CFileTypeRecovery::SetListCallback(ListProgressCallback listProgress, void* user) {
+  m_listProgress = listProgress;
+  m_listUser = user;
+  if (m_store == nullptr) return kErrorInvalidParameter;
+  m_store->SetListCallback(listProgress, user);
+  return 0;
+}
+
+std::int32_t CFileTypeRecovery::ListByType(const std::string& filter, std::vector<FoundFileRecord>& list) {
+  if (m_store == nullptr) return 0;
+  return m_store->SearchByType(filter, list);
+}
+
+std::int32_t CFileTypeRecovery::BuildAllocationMap() { return 0; }
+
+void CFileTypeRecovery::ClearTsExtents() { carving::ClearTsExtents(m_ctx); }
+
+std::int32_t CFileTypeRecovery::CarveUnit(std::uint32_t unitSize, const std::uint8_t* unit, std::uint32_t byteCount,
+                                          std::uint64_t startUnit, std::uint64_t unitsDone, std::uint64_t totalUnits,
+                                          std::uint32_t secondsLeft, DiskReader& reader, std::uint64_t& advance,
+                                          std::uint64_t& filesFound) {
+  advance = 1;
+  m_unitSize = unitSize;
+  m_ctx.unitSize = unitSize;
+  m_ctx.reader = &reader;
+  m_ctx.startUnit = startUnit;
+  m_ctx.cursor = startUnit;
+  m_ctx.unitsDone = unitsDone;
+  m_ctx.totalUnits = totalUnits;
+  m_ctx.secondsLeft = secondsLeft;
+  m_ctx.filesFound = filesFound;
+
+  const Recognition found = RecogniseUnit(m_ctx, unit, byteCount);
+  m_ctx.tsFlag = true;
+  m_ctx.mtsFlag = false;
+  if (found.type == NoType || found.row->format->findLength == nullptr) return kErrorInvalidParameter;
+
+  const SignatureRow* row = FirstRowOfType(found.type);
+  if (row == nullptr || row->format->findLength == nullptr) return kErrorInvalidParameter;
+  if (found.type != kTypeTs) m_ctx.tsFlag = false;
+  if (found.type == kTypeMts) m_ctx.mtsFlag = true;
+
+  m_ctx.lastCallbackResult = 0;
+  const std::uint64_t length = row->format->findLength(m_ctx, unit, byteCount);
+  if (m_ctx.lastCallbackResult == ScanCancelled) return ScanCancelled;
+
+  if (m_store != nullptr) {
+    if (FoundFileRecord* record = m_store->NewRecord(); record != nullptr) {
+      record->volumeId = m_volumeId;
+      record->engineKind = EngineKind::kFileType;
+      record->intactFlag = 1;
+      record->bytesPerCluster = kNoClusterSize;
+      record->size = length;
+      record->entrySector = startUnit;
+      char name[64];
+      std::snprintf(name, sizeof name, "%" PRIu64 ".%.*s", startUnit, static_cast<int>(row->extension.size()),
+                    row->extension.data());
+      record->SetName(name);
+      m_store->AddRelation(0, 0, record->recordId, 0);
+    }
+  }
+
+  if (!row->format->advanceOneUnit && unitSize != 0) advance = std::max<std::uint64_t>(1, (length + unitSize - 1) / unitSize);
+  ++filesFound;
+  return kErrorSuccess;
+}
+
+}  // namespace palisade

@@ -1,0 +1,91 @@
+#pragma once
+// The file-type engine: finds files in the raw units of a disk, partition or image file by their
+// headers (carving), works out their lengths, files them in its own scan log, and copies them out
+// again for recovery or preview. It has no scanning loop of its own: the combined professional
+// engine reads the volume and hands every unit that holds no file-system structure to CarveUnit.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/carving/carve_types.h"
+#include "engine/file_recovery_parse.h"
+#include "engine/scan_log_store.h"
+#include "storage/disk_reader.h"
+
+namespace palisade {
+
+class CFileTypeRecovery final : public IFileRecoveryParse {
+ public:
+  CFileTypeRecovery();
+  ~CFileTypeRecovery() override;
+
+  std::int32_t OpenImage(const std::string& path, std::uint16_t volumeId) override;
+  std::int32_t OpenDisk(std::int32_t drive, std::uint64_t firstSector, std::uint64_t sectorCount,
+                        std::uint16_t volumeId) override;
+  std::int32_t SetCallbacks(ScanProgressCallback scanProgress, CopyProgressCallback copyProgress, void* user,
+                            std::int32_t scale) override;
+  // Carving is driven unit by unit through CarveUnit; there is nothing to do here.
+  std::int32_t Scan(const char* logName) override;
+  std::int32_t ListFolder(const FoundFileRecord* folder, std::int32_t depth,
+                          std::vector<FoundFileRecord>& list) override;
+  std::int32_t CountFiles(const FoundFileRecord* folder, std::int32_t depth, std::uint32_t& count) override;
+  std::uint64_t GetFoundCount() override;
+  std::int32_t GetFolderPath(const FoundFileRecord* record, std::string& path) override;
+  std::int32_t Recover(const FoundFileRecord* record, const std::string& destination, std::int32_t baseDepth) override;
+  std::int32_t NextFreeRange(std::uint64_t& position, std::uint64_t& length) override;
+  std::int32_t SetListCallback(ListProgressCallback listProgress, void* user) override;
+  std::int32_t ListByType(const std::string& filter, std::vector<FoundFileRecord>& list) override;
+  std::int32_t BuildAllocationMap() override;
+  std::int32_t Extract(const FoundFileRecord* record, std::string& path, std::uint8_t* memory,
+                       std::uint32_t& byteCount, ExtractCallback progress, void* user) override;
+
+  // Resuming a scan: open the medium and the saved log `logName` instead of a new one.
+  [[nodiscard]] std::int32_t OpenByDisk(std::uint32_t unitSize, std::int32_t drive, const std::string& logName,
+                                        std::uint16_t volumeId);
+  [[nodiscard]] std::int32_t OpenByPath(std::uint32_t unitSize, const std::string& logName, std::uint16_t volumeId,
+                                        const std::string& path);
+
+  // Examines one unit at startUnit (read through `reader`): 0 when a file starting there was
+  // recorded, 87 when none starts there or its type is not carved, ScanCancelled when the user
+  // stopped during the length search (nothing is recorded then). advance: the units to move on.
+  [[nodiscard]] std::int32_t CarveUnit(std::uint32_t unitSize, const std::uint8_t* unit, std::uint32_t byteCount,
+                                       std::uint64_t startUnit, std::uint64_t unitsDone, std::uint64_t totalUnits,
+                                       std::uint32_t secondsLeft, DiskReader& reader, std::uint64_t& advance,
+                                       std::uint64_t& filesFound);
+
+  // Forgets the transport streams carved so far (at the start of a sector pass).
+  void ClearTsExtents();
+
+  [[nodiscard]] const std::string& LogName() const { return m_logName; }
+
+ private:
+  [[nodiscard]] std::int32_t ReplaceStore(const std::string& logName);
+  // Copies the record's bytes from the reader in 64 KiB pieces to `write`, which returns 0 or a
+  // code; `progress` gets the percent done after every piece.
+  template <class Write, class Progress>
+  [[nodiscard]] std::int32_t CopyOut(const FoundFileRecord& record, std::uint64_t size, Write&& write,
+                                     Progress&& progress);
+
+  std::uint16_t m_volumeId = 0;
+  std::uint64_t m_partitionFirstUnit = 0;
+  std::uint64_t m_partitionUnitCount = 0;
+  std::uint32_t m_unitSize = kDefaultSectorBytes;
+  DiskReader m_reader;
+  std::unique_ptr<ScanLogStore> m_store;
+  std::string m_logName;
+
+  std::int32_t m_scale = 0;
+  ScanProgressCallback m_scanProgress = nullptr;
+  CopyProgressCallback m_copyProgress = nullptr;
+  void* m_user = nullptr;
+  ListProgressCallback m_listProgress = nullptr;
+  void* m_listUser = nullptr;
+
+  std::vector<std::uint8_t> m_scratch;
+  carving::TsExtentList m_tsExtents;
+  carving::CarveContext m_ctx;
+};
+
+}  // namespace palisade

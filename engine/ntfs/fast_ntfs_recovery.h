@@ -1,0 +1,114 @@
+#pragma once
+// The fast NTFS engine: reads the volume's own $MFT, lists every record that is neither in use nor
+// a directory as a deleted file, rebuilds each one's folders from $FILE_NAME parent references,
+// and keeps the $Bitmap so that carving can be held to free clusters.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/file_recovery_parse.h"
+#include "engine/ntfs/data_run.h"
+#include "engine/ntfs/ntfs_extraction.h"
+#include "engine/ntfs/ntfs_geometry.h"
+#include "engine/ntfs/record_lookup.h"
+#include "engine/scan_log_store.h"
+#include "storage/disk_reader.h"
+
+namespace palisade::ntfs {
+
+// The remaining-time estimate is refreshed at most this often.
+inline constexpr std::uint64_t kEstimateIntervalMs = 5000;
+// The scale the scan window passes; only then is a remaining time estimated.
+inline constexpr std::int32_t kScanWindowScale = 100;
+
+class CFastNtfsRecovery final : public IFileRecoveryParse {
+ public:
+  CFastNtfsRecovery();
+  ~CFastNtfsRecovery() override;
+
+  std::int32_t OpenImage(const std::string& path, std::uint16_t volumeId) override;
+  std::int32_t OpenDisk(std::int32_t drive, std::uint64_t firstSector, std::uint64_t sectorCount,
+                        std::uint16_t volumeId) override;
+  std::int32_t SetCallbacks(ScanProgressCallback scanProgress, CopyProgressCallback copyProgress, void* user,
+                            std::int32_t scale) override;
+  std::int32_t Scan(const char* logName) override;
+  std::int32_t ListFolder(const FoundFileRecord* folder, std::int32_t depth,
+                          std::vector<FoundFileRecord>& list) override;
+  std::int32_t CountFiles(const FoundFileRecord* folder, std::int32_t depth, std::uint32_t& count) override;
+  std::uint64_t GetFoundCount() override;
+  std::int32_t GetFolderPath(const FoundFileRecord* record, std::string& path) override;
+  std::int32_t Recover(const FoundFileRecord* record, const std::string& destination, std::int32_t baseDepth) override;
+  std::int32_t NextFreeRange(std::uint64_t& position, std::uint64_t& length) override;
+  std::int32_t SetListCallback(ListProgressCallback listProgress, void* user) override;
+  std::int32_t ListByType(const std::string& filter, std::vector<FoundFileRecord>& list) override;
+  std::int32_t BuildAllocationMap() override;
+  std::int32_t Extract(const FoundFileRecord* record, std::string& path, std::uint8_t* memory,
+                       std::uint32_t& byteCount, ExtractCallback progress, void* user) override;
+
+  // Opens a volume held by an already open reader (tests, benchmarks): volume start 0, the
+  // reader's total sectors as the volume's count.
+  [[nodiscard]] std::int32_t OpenReader(DiskReader reader, std::uint16_t volumeId);
+
+  // One FILE record of the $MFT pass (pass 1: deleted files) or of the folder pass (pass 2: the
+  // folders the parent walks met). number is the record's position in the $MFT. -1 when it is
+  // not a FILE record, else 0.
+  std::int32_t ProcessFileRecord(std::span<std::uint8_t> record, std::uint32_t number, int pass);
+
+  [[nodiscard]] const NtfsGeometry& Geometry() const { return m_geometry; }
+  [[nodiscard]] const std::vector<DataRun>& MftRuns() const { return m_mftRuns; }
+  [[nodiscard]] std::uint64_t MftStart() const { return m_mftStart; }
+  [[nodiscard]] std::uint64_t VolumeStart() const { return m_volumeStart; }
+  [[nodiscard]] std::uint64_t VolumeSectors() const { return m_volumeSectors; }
+  [[nodiscard]] const std::vector<std::uint8_t>& Bitmap() const { return m_bitmap; }
+  [[nodiscard]] ScanLogStore* Store() { return m_store.get(); }
+
+ private:
+  // Reads the boot area at the volume start and sets up geometry, buffer and $MFT runs.
+  [[nodiscard]] std::int32_t SetUpVolume(std::uint32_t readSectorBytes);
+  [[nodiscard]] NtfsVolumeView View();
+  [[nodiscard]] std::int32_t RunMftPass();
+  void RunFolderPass();
+  // Counts the folders above a new entry, queueing each for the folder pass.
+  [[nodiscard]] std::int32_t WalkParents(std::uint32_t parent);
+  // The parent of folder record `number`; none when it is unreadable, not a folder or unnamed.
+  [[nodiscard]] std::optional<std::uint32_t> ParentOfFolder(std::uint32_t number);
+  void WriteLostFolder(std::uint32_t number);
+  [[nodiscard]] std::uint32_t ContentIntact(const FoundFileRecord& entry, std::span<const std::uint8_t> record);
+  [[nodiscard]] std::int32_t ReportScan(std::int32_t percent);
+  [[nodiscard]] FolderKey KeyFor(const FoundFileRecord* folder, std::int32_t depth) const;
+
+  DiskReader m_reader;
+  std::uint64_t m_volumeStart = 0;
+  std::uint64_t m_volumeSectors = 0;
+  std::uint64_t m_mftStart = 0;
+  std::uint16_t m_volumeId = 0;
+  NtfsGeometry m_geometry;
+  std::vector<std::uint8_t> m_scanBuffer;
+  std::vector<std::uint8_t> m_bitmap;
+  std::vector<DataRun> m_mftRuns;
+  std::vector<std::uint32_t> m_folderWorkList;
+  std::unordered_set<std::uint32_t> m_folderWorkSet;
+  std::unordered_map<std::uint32_t, std::optional<std::uint32_t>> m_parentOfFolder;
+  std::unique_ptr<ScanLogStore> m_store;
+  CNtfsExtractor m_extractor;
+
+  std::int32_t m_scale = 0;
+  ScanProgressCallback m_scanProgress = nullptr;
+  CopyProgressCallback m_copyProgress = nullptr;
+  void* m_user = nullptr;
+  ListProgressCallback m_listProgress = nullptr;
+  void* m_listUser = nullptr;
+
+  // Remaining-time estimate of the running scan.
+  std::uint64_t m_startMs = 0;
+  std::uint64_t m_lastEstimateMs = 0;
+  std::uint32_t m_secondsLeft = kNoTimeEstimate;
+};
+
+}  // namespace palisade::ntfs

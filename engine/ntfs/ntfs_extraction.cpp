@@ -1,0 +1,255 @@
+#include "engine/ntfs/ntfs_extraction.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "engine/file_category.h"
+#include "engine/recovery_destination.h"
+#include "platform/error_codes.h"
+#include "platform/unique_fd.h"
+
+namespace palisade::ntfs {
+
+namespace {
+
+std::int32_t WriteAll(int fd, std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n < 0 ? LastErrorCode() : kErrorWriteFault;
+    bytes = bytes.subspan(static_cast<std::size_t>(n));
+  }
+  return kErrorSuccess;
+}
+
+// Folder creation where an existing folder is no failure.
+std::int32_t EnsureFolder(const std::string& path) {
+  const std::int32_t rc = CreateDestinationFolders(path);
+  return rc == kErrorFileExists || rc == kErrorAlreadyExists ? kErrorSuccess : rc;
+}
+
+std::string ParentOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return {};
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// "/" characters of a folder path, its last character not counted.
+std::int32_t SeparatorCount(const std::string& path) {
+  if (path.empty()) return 0;
+  return static_cast<std::int32_t>(std::count(path.begin(), path.end() - 1, '/'));
+}
+
+std::int32_t Percent(std::uint64_t done, std::uint64_t total) {
+  if (total == 0) return 100;
+  return static_cast<std::int32_t>(std::min<std::uint64_t>(100, done * 100 / total));
+}
+
+std::string WithSeparator(std::string folder) {
+  if (!folder.empty() && folder.back() != '/') folder.push_back('/');
+  return folder;
+}
+
+}  // namespace
+
+std::int32_t CNtfsExtractor::ReportCopy(std::int32_t percent, std::int32_t error, const std::string& destination) {
+  return m_copyProgress != nullptr ? m_copyProgress(m_user, percent, 100, error, destination) : 0;
+}
+
+std::int32_t CNtfsExtractor::ReadData(const FoundFileRecord& entry, std::uint64_t limit, const DataSink& sink,
+                                      bool& resident) {
+  resident = false;
+  std::vector<std::uint8_t> value;
+  std::int32_t rc = m_lookups.readResidentData(entry.entrySector, value);
+  if (rc == kErrorSuccess) {
+    resident = true;
+    const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(limit, value.size()));
+    return sink(std::span<const std::uint8_t>(value).first(take), 0);
+  }
+  if (rc != kDataNotResident) return rc;
+
+  std::vector<DataRun> runs;
+  if (rc = m_lookups.findDataRuns(entry.entrySector, runs); rc != kErrorSuccess) return rc;
+  if (limit == 0) return kErrorSuccess;
+  // Data that no run holds (a run list too long to decode, say) is missing, not empty.
+  if (runs.empty()) return kAttributeNotFound;
+  const std::uint64_t bytesPerSector = m_lookups.bytesPerSector;
+  const std::uint64_t bytesPerCluster = entry.bytesPerCluster;
+  if (bytesPerCluster > kMaxClusterBytes) return kErrorWriteFault;
+  if (bytesPerSector == 0 || bytesPerCluster == 0 || bytesPerCluster % bytesPerSector != 0) {
+    return kErrorInvalidParameter;
+  }
+  m_buffer.resize(kCopyPieceBytes);
+  std::uint64_t delivered = 0;
+  std::int64_t cluster = 0;
+  for (const DataRun& run : runs) {
+    cluster += run.lcnDelta;
+    std::uint64_t runBytes = run.length * bytesPerCluster;
+    std::uint64_t sectorsTaken = 0;
+    // Runs beyond the file's end hold nothing of it: the copy stops once the size is delivered.
+    while (runBytes != 0 && delivered < limit) {
+      const std::uint64_t pieceBytes = std::min<std::uint64_t>(runBytes, kCopyPieceBytes) / bytesPerSector * bytesPerSector;
+      if (pieceBytes == 0) break;
+      std::uint64_t got = pieceBytes;
+      if (run.sparse) {
+        std::fill_n(m_buffer.begin(), pieceBytes, std::uint8_t{0});
+      } else {
+        if (cluster < 0) return kErrorInvalidParameter;
+        const std::uint64_t sector = static_cast<std::uint64_t>(cluster) * bytesPerCluster / bytesPerSector +
+                                     entry.volumeStart + sectorsTaken;
+        std::uint32_t sectorsRead = 0;
+        rc = ReadSectors(*m_lookups.reader, sector, static_cast<std::uint32_t>(pieceBytes / bytesPerSector),
+                         static_cast<std::uint32_t>(bytesPerSector), m_buffer.data(), sectorsRead);
+        if (sectorsRead == 0) return rc != kErrorSuccess ? rc : kErrorReadFault;
+        if (rc != kErrorSuccess) return rc;
+        got = sectorsRead * bytesPerSector;
+      }
+      const std::uint64_t use = std::min(got, limit - delivered);
+      if (rc = sink(std::span<const std::uint8_t>(m_buffer.data(), use), delivered); rc != 0) return rc;
+      delivered += use;
+      sectorsTaken += got / bytesPerSector;
+      runBytes -= got;
+    }
+    if (delivered >= limit) break;
+  }
+  // Runs that end before the recorded size leave a short copy: say so rather than succeed.
+  return delivered < limit ? kErrorReadFault : kErrorSuccess;
+}
+
+std::int32_t CNtfsExtractor::CopyFoundFile(const FoundFileRecord& entry, const std::string& destination) {
+  if (entry.IsFolder()) {
+    (void)EnsureFolder(destination);
+    m_folderQueue.push_back({entry, destination});
+    return kErrorSuccess;
+  }
+  bool resident = false;
+  std::int32_t result = kErrorSuccess;
+  UniqueFd out(::open(destination.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+  if (!out) {
+    result = LastErrorCode();
+  } else {
+    std::uint64_t written = 0;
+    result = ReadData(entry, entry.size, [&](std::span<const std::uint8_t> piece, std::uint64_t before) {
+      if (std::int32_t rc = WriteAll(out.Get(), piece); rc != kErrorSuccess) return rc;
+      written = before + piece.size();
+      return resident ? 0 : ReportCopy(Percent(written, entry.size), 0, destination);
+    }, resident);
+    // An older, longer file of the same name must not keep its tail.
+    if (::ftruncate(out.Get(), static_cast<off_t>(written)) != 0 && result == kErrorSuccess) result = LastErrorCode();
+  }
+  if (result > 0 || resident) {
+    const std::int32_t rc = ReportCopy(100, result, destination);
+    if (result == kErrorSuccess && rc != 0) result = rc;
+  }
+  return result;
+}
+
+std::int32_t CNtfsExtractor::Recover(const FoundFileRecord* entry, const std::string& destination,
+                                     std::int32_t baseDepth) {
+  if (entry == nullptr || destination.empty()) return kErrorInvalidParameter;
+  if (!entry->IsFolder()) {
+    const std::string parent = ParentOf(destination);
+    if (!parent.empty()) {
+      if (std::int32_t rc = EnsureFolder(parent); rc != kErrorSuccess) return rc;
+    }
+    return CopyFoundFile(*entry, destination);
+  }
+  if (std::int32_t rc = EnsureFolder(destination); rc != kErrorSuccess) return rc;
+  m_folderQueue.clear();
+  m_folderQueue.push_back({*entry, destination});
+  m_currentFolder = destination;
+  std::int32_t result = kErrorSuccess;
+  std::vector<FoundFileRecord> children;
+  while (!m_folderQueue.empty()) {
+    const FolderItem item = std::move(m_folderQueue.front());
+    m_folderQueue.pop_front();
+    m_currentFolder = item.folder;
+    const std::int32_t depth = SeparatorCount(m_currentFolder) - baseDepth;
+    children.clear();
+    result = m_lookups.listFolder(&item.record, depth, children);
+    if (result != kErrorSuccess) continue;
+    for (const FoundFileRecord& child : children) {
+      // Two deleted files of one name in one folder both come back: the later one gets "(1)".
+      std::string path = WithSeparator(m_currentFolder) + SafeFileName(child.Name());
+      if (!child.IsFolder()) path = UniquePath(path);
+      result = CopyFoundFile(child, path);
+      if (result == ScanCancelled) {
+        m_folderQueue.clear();
+        return ScanCancelled;
+      }
+    }
+  }
+  return result;
+}
+
+std::int32_t CNtfsExtractor::Extract(const FoundFileRecord* entry, std::string& path, std::uint8_t* memory,
+                                     std::uint32_t& byteCount, ExtractCallback progress, void* user) {
+  auto report = [&](std::int32_t percent, std::int32_t error) {
+    return progress != nullptr ? progress(user, percent, error) : 0;
+  };
+  path.clear();
+  if (entry == nullptr) {
+    (void)report(100, kErrorInvalidParameter);
+    byteCount = 0;
+    return kErrorInvalidParameter;
+  }
+  const std::uint32_t capacity = memory != nullptr ? byteCount : 0;
+  const std::string_view extension = ExtensionOf(entry->Name());
+  const bool hasDot = entry->Name().find('.') != std::string_view::npos;
+
+  std::string destination;
+  if (hasDot) {
+    const std::string folder = WithSeparator(m_lookups.scanLogFolder());
+    if (EnsureFolder(folder) == kErrorSuccess) {
+      if (ListHasExtension(PreviewDocumentTypes(), extension)) destination = folder + SafeFileName(entry->Name());
+      if (ListHasExtension(kAudioTypes, extension) || ListHasExtension(kVideoTypes, extension)) {
+        destination = folder + "tmp.avi";
+      } else if (ListHasExtension(kPictureTypes, extension)) {
+        destination = folder + "tmp.jpg";
+      }
+      if (destination.size() >= kExtractPathCapacity) destination.clear();
+    }
+  }
+
+  std::int32_t result = kErrorSuccess;
+  std::uint32_t copied = 0;
+  bool resident = false;
+  UniqueFd out;
+  if (!destination.empty()) {
+    path = destination;
+    ::unlink(destination.c_str());
+    out.Reset(::open(destination.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (!out) result = LastErrorCode();
+  }
+  if (result == kErrorSuccess) {
+    const std::uint64_t limit = out ? entry->size : std::min<std::uint64_t>(entry->size, capacity);
+    result = ReadData(*entry, limit, [&](std::span<const std::uint8_t> piece, std::uint64_t before) {
+      if (out) {
+        if (std::int32_t rc = WriteAll(out.Get(), piece); rc != kErrorSuccess) return rc;
+      } else {
+        std::memcpy(memory + before, piece.data(), piece.size());
+        copied = static_cast<std::uint32_t>(before + piece.size());
+      }
+      return resident ? 0 : report(Percent(before + piece.size(), limit), 0);
+    }, resident);
+    if (resident) {
+      const std::int32_t rc = report(100, result);
+      if (result == kErrorSuccess && rc != 0) result = rc;
+    } else if (result >= 1) {
+      (void)report(100, result);
+    }
+  }
+  out.Reset();
+  if (result != kErrorSuccess && !destination.empty()) {
+    ::unlink(destination.c_str());
+    path.clear();
+  }
+  byteCount = destination.empty() ? copied : 0;
+  return result;
+}
+
+}  // namespace palisade::ntfs

@@ -1,0 +1,184 @@
+// The real-file corpus laid out on a disk with gaps of zeros and of noise, carved unit by unit as
+// the professional scan does, and every carved record checked against the file it came from.
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/byte_order.h"
+#include "engine/carving/file_type_recovery.h"
+#include "engine/carving/signature_table.h"
+#include "shell/scan_folder_index.h"
+#include "tests/engine/carving/carve_fixture.h"
+
+namespace palisade::carving::test {
+namespace {
+
+using palisade::test::TempDir;
+
+// How the length of a type is judged.
+enum class Rule {
+  kExact,         // the header or end marker gives the file's own size
+  kToNextHeader,  // no end marker: the file runs to the next file's first unit
+  kLastPdfEof,    // just after the last "%%EOF"
+  kZipEnd,        // end of central directory + 22 (a comment is not counted)
+  kFontTables,    // the table that reaches furthest
+  kAtLeastFile,   // an estimate that covers the file (OLE2)
+};
+
+struct CorpusEntry {
+  const char* file;
+  const char* extension;
+  Rule rule;
+};
+
+const CorpusEntry kCorpus[] = {
+    {"jfif.jpg", "jpg", Rule::kExact},          {"exif.jpg", "jpg", Rule::kExact},
+    {"image.png", "png", Rule::kExact},         {"image.gif", "gif", Rule::kExact},
+    {"image.bmp", "bmp", Rule::kExact},         {"image.tif", "tif", Rule::kToNextHeader},
+    {"image.psd", "psd", Rule::kToNextHeader},  {"image.ico", "ico", Rule::kExact},
+    {"document.doc", "doc", Rule::kAtLeastFile}, {"workbook.xls", "xls", Rule::kAtLeastFile},
+    {"slides.ppt", "ppt", Rule::kAtLeastFile},  {"document.docx", "docx", Rule::kZipEnd},
+    {"workbook.xlsx", "xlsx", Rule::kZipEnd},   {"slides.pptx", "pptx", Rule::kZipEnd},
+    {"document.pdf", "pdf", Rule::kLastPdfEof}, {"clip.mp4", "mp4", Rule::kToNextHeader},
+    {"clip.mov", "mov", Rule::kToNextHeader},   {"clip.3gp", "3gp", Rule::kToNextHeader},
+    {"clip.mkv", "mkv", Rule::kToNextHeader},   {"clip.avi", "avi", Rule::kExact},
+    {"clip.flv", "flv", Rule::kToNextHeader},   {"clip.mpg", "mpeg", Rule::kToNextHeader},  // ffmpeg writes no program end code
+    {"clip.ts", "ts", Rule::kExact},            {"clip.wmv", "wmv", Rule::kExact},
+    {"clip.swf", "swf", Rule::kExact},          {"clip.mxf", "mxf", Rule::kToNextHeader},
+    {"clip.rm", "rmvb", Rule::kToNextHeader},   {"tone.wav", "wav", Rule::kExact},
+    {"tone.mp3", "mp3", Rule::kExact},          {"tone.mmf", "mmf", Rule::kToNextHeader},
+    {"member.txt.gz", "gz", Rule::kToNextHeader}, {"archive.7z", "7z", Rule::kExact},
+    {"archive.zip", "zip", Rule::kZipEnd},      {"cabinet.cab", "cab", Rule::kExact},
+    {"tables.db", "db", Rule::kToNextHeader},   {"font.ttf", "ttf", Rule::kFontTables},
+};
+
+std::uint64_t LastOf(const std::vector<std::uint8_t>& file, std::string_view what) {
+  const auto hit = std::find_end(file.begin(), file.end(), what.begin(), what.end(),
+                                 [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); });
+  return hit == file.end() ? 0 : static_cast<std::uint64_t>(hit - file.begin());
+}
+
+std::uint64_t FontEnd(const std::vector<std::uint8_t>& f) {
+  const auto be16 = [&](std::size_t at) { return (std::uint32_t{f[at]} << 8) | f[at + 1]; };
+  const auto be32 = [&](std::size_t at) { return (be16(at) << 16) | be16(at + 2); };
+  std::uint32_t end = 0;
+  for (std::uint32_t i = 0; i < be16(4); ++i) end = std::max(end, be32(12 + 16 * i + 8) + be32(12 + 16 * i + 12));
+  return end;
+}
+
+struct Placed {
+  const CorpusEntry* entry;
+  std::vector<std::uint8_t> bytes;
+  std::uint64_t start = 0;
+  std::uint64_t nextStart = 0;  // first unit of the next file (or of the disk's end)
+};
+
+class CorpusCarve : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ScanFolderIndex::UseBaseFolder(m_dir.File("ScanLog"));
+    DiskBuilder disk;
+    disk.Noise(5, 99);
+    std::uint32_t seed = 1;
+    for (const CorpusEntry& e : kCorpus) {
+      Placed p{&e, ReadCorpus(e.file)};
+      ASSERT_FALSE(p.bytes.empty()) << e.file;
+      p.start = disk.Place(p.bytes);
+      // Files that run to the next header are followed by zeros only: noise would become theirs.
+      if (seed % 2 == 0 || e.rule == Rule::kToNextHeader) {
+        disk.Zeros(2);
+      } else {
+        disk.Noise(3, seed);
+      }
+      ++seed;
+      m_placed.push_back(std::move(p));
+    }
+    m_image = disk.Finish();
+    for (std::size_t i = 0; i < m_placed.size(); ++i)
+      m_placed[i].nextStart = i + 1 < m_placed.size() ? m_placed[i + 1].start : m_image.size() / 512;
+    m_imagePath = m_dir.File("corpus.img");
+    ASSERT_TRUE(palisade::test::WriteFileBytes(m_imagePath, m_image));
+  }
+
+  // Runs the carver over every unit as the sector pass would, moving on by its advance.
+  void CarveAll(CFileTypeRecovery& engine) {
+    DiskReader reader;
+    ASSERT_EQ(OpenImageFile(m_imagePath, reader), 0);
+    const std::uint64_t units = m_image.size() / 512;
+    std::uint64_t found = 0;
+    for (std::uint64_t u = 0; u < units;) {
+      std::uint64_t advance = 0;
+      const std::int32_t rc = engine.CarveUnit(512, m_image.data() + u * 512, 512, u, u, units, 0, reader, advance, found);
+      ASSERT_TRUE(rc == 0 || rc == kErrorInvalidParameter) << rc;
+      ASSERT_GE(advance, 1u);
+      u += advance;
+    }
+  }
+
+  TempDir m_dir;
+  std::vector<Placed> m_placed;
+  std::vector<std::uint8_t> m_image;
+  std::string m_imagePath;
+};
+
+TEST_F(CorpusCarve, EveryFileIsCarvedWhereItStartsWithTheLengthItsRuleGives) {
+  CFileTypeRecovery engine;
+  ASSERT_EQ(engine.OpenImage(m_imagePath, 3), 0);
+  CarveAll(engine);
+  std::vector<FoundFileRecord> records;
+  ASSERT_EQ(engine.ListFolder(nullptr, 0, records), 0);
+  std::map<std::uint64_t, FoundFileRecord> byStart;
+  for (const auto& r : records) byStart[r.entrySector] = r;
+  EXPECT_EQ(records.size(), m_placed.size());
+
+  for (const Placed& p : m_placed) {
+    SCOPED_TRACE(p.entry->file);
+    const auto it = byStart.find(p.start);
+    ASSERT_NE(it, byStart.end());
+    const FoundFileRecord& r = it->second;
+    EXPECT_EQ(r.Name(), std::to_string(p.start) + "." + p.entry->extension);
+    EXPECT_EQ(r.engineKind, EngineKind::kFileType);
+    EXPECT_EQ(r.volumeId, 3);
+    EXPECT_EQ(r.intactFlag, 1u);
+    EXPECT_EQ(r.bytesPerCluster, kNoClusterSize);
+    const std::uint64_t size = p.bytes.size();
+    switch (p.entry->rule) {
+      case Rule::kExact: EXPECT_EQ(r.size, size); break;
+      case Rule::kToNextHeader: EXPECT_EQ(r.size, (p.nextStart - p.start) * 512); break;
+      case Rule::kLastPdfEof: EXPECT_EQ(r.size, LastOf(p.bytes, "%%EOF") + 5); break;
+      case Rule::kZipEnd: EXPECT_EQ(r.size, LastOf(p.bytes, "PK\x05\x06") + 22); break;
+      case Rule::kFontTables: EXPECT_EQ(r.size, FontEnd(p.bytes)); break;
+      case Rule::kAtLeastFile: EXPECT_GE(r.size, size); EXPECT_LE(r.size, (p.nextStart - p.start) * 512); break;
+    }
+  }
+}
+
+TEST_F(CorpusCarve, RecoveredFilesHoldTheOriginalBytes) {
+  CFileTypeRecovery engine;
+  ASSERT_EQ(engine.OpenImage(m_imagePath, 0), 0);
+  CarveAll(engine);
+  std::vector<FoundFileRecord> records;
+  ASSERT_EQ(engine.ListFolder(nullptr, 0, records), 0);
+  std::map<std::uint64_t, FoundFileRecord> byStart;
+  for (const auto& r : records) byStart[r.entrySector] = r;
+  for (const Placed& p : m_placed) {
+    SCOPED_TRACE(p.entry->file);
+    const auto it = byStart.find(p.start);
+    ASSERT_NE(it, byStart.end());
+    const std::string out = m_dir.File("out/" + std::string(it->second.Name()));
+    ASSERT_EQ(engine.Recover(&it->second, out, 0), 0);
+    const auto got = palisade::test::ReadFileBytes(out);
+    ASSERT_EQ(got.size(), it->second.size);
+    // The recovered file is the disk's bytes from the start unit; it holds the original whole
+    // when the rule covers the file, and the original's first bytes when the rule stops early.
+    const std::size_t common = std::min(got.size(), p.bytes.size());
+    EXPECT_TRUE(std::equal(got.begin(), got.begin() + common, p.bytes.begin()));
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), m_image.begin() + p.start * 512));
+  }
+}
+
+}  // namespace
+}  // namespace palisade::carving::test

@@ -1,0 +1,414 @@
+// The carve step on small disks that show one length rule each, and the engine's record, log,
+// cancel, recovery and preview behaviour.
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/byte_order.h"
+#include "engine/carving/file_type_recovery.h"
+#include "engine/log_names.h"
+#include "shell/scan_folder_index.h"
+#include "tests/engine/carving/carve_fixture.h"
+
+namespace palisade::carving::test {
+namespace {
+
+using palisade::test::TempDir;
+
+std::vector<std::uint8_t> Text(std::string_view s) { return {s.begin(), s.end()}; }
+std::vector<std::uint8_t> Join(std::initializer_list<std::vector<std::uint8_t>> parts) {
+  std::vector<std::uint8_t> out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+std::vector<std::uint8_t> Filler(std::size_t n, std::uint8_t value = 0x55) { return std::vector<std::uint8_t>(n, value); }
+
+const std::vector<std::uint8_t> kJfif = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1};
+const std::vector<std::uint8_t> kEoi = {0xFF, 0xD9};
+const std::vector<std::uint8_t> kPngHeader = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+const std::vector<std::uint8_t> kIend = {'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+const std::vector<std::uint8_t> kTiff = {'I', 'I', 0x2A, 0x00};
+
+std::vector<std::uint8_t> Bmp(std::uint32_t sizeField) {
+  std::vector<std::uint8_t> b(54, 0);
+  b[0] = 'B';
+  b[1] = 'M';
+  StoreLe32(b.data() + 2, sizeField);
+  StoreLe32(b.data() + 14, 40);
+  return b;
+}
+
+std::vector<std::uint8_t> NtfsBootSector() {
+  std::vector<std::uint8_t> b(512, 0);
+  b[0] = 0xEB;
+  b[1] = 0x52;
+  b[2] = 0x90;
+  std::memcpy(b.data() + 3, "NTFS    ", 8);
+  return b;
+}
+
+// An engine open on an image file made of the given bytes.
+class Carver {
+ public:
+  explicit Carver(const std::vector<std::uint8_t>& image) : m_image(image) {
+    ScanFolderIndex::UseBaseFolder(m_dir.File("ScanLog"));
+    m_path = m_dir.File("disk.img");
+    EXPECT_TRUE(palisade::test::WriteFileBytes(m_path, image));
+    EXPECT_EQ(engine.OpenImage(m_path, 1), 0);
+    EXPECT_EQ(OpenImageFile(m_path, reader), 0);
+  }
+  std::int32_t Carve(std::uint64_t unit) {
+    advance = 0;
+    return engine.CarveUnit(512, m_image.data() + unit * 512, 512, unit, unit, m_image.size() / 512, 7, reader,
+                            advance, found);
+  }
+  FoundFileRecord Only() {
+    std::vector<FoundFileRecord> list;
+    EXPECT_EQ(engine.ListFolder(nullptr, 0, list), 0);
+    EXPECT_EQ(list.size(), 1u);
+    return list.empty() ? FoundFileRecord{} : list.front();
+  }
+  [[nodiscard]] const std::string& dir() const { return m_dir.path(); }
+
+  CFileTypeRecovery engine;
+  DiskReader reader;
+  std::uint64_t advance = 0;
+  std::uint64_t found = 0;
+
+ private:
+  TempDir m_dir;
+  std::vector<std::uint8_t> m_image;
+  std::string m_path;
+};
+
+std::uint64_t ZipEnd(const std::vector<std::uint8_t>& zip) {
+  for (std::size_t i = zip.size() - 22 + 1; i-- > 0;)
+    if (LoadLe32(zip.data() + i) == 0x06054B50) return i + 22;
+  return 0;
+}
+
+TEST(CarveUnit, LengthRules) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> image;
+    std::uint64_t size;
+    std::uint64_t advance;  // 0: the size in whole units
+  };
+  DiskBuilder pngPair;
+  pngPair.Place(Join({kPngHeader, Filler(700), kIend}));
+  pngPair.Place(Join({kPngHeader, Filler(100), kIend}));
+  DiskBuilder jpegRuns;
+  jpegRuns.Place(Join({kJfif, Filler(300), kEoi, Filler(20)}));
+  jpegRuns.Zeros(4);
+  jpegRuns.Place(Join({kPngHeader, Filler(10), kIend}));
+  DiskBuilder bootEnds;
+  bootEnds.Place(Join({kTiff, Filler(3 * 512 - 4)}));
+  bootEnds.Place(NtfsBootSector());
+  DiskBuilder exeEnds;
+  exeEnds.Place(Join({kTiff, Filler(2 * 512 - 4)}));
+  exeEnds.Place(ReadCorpus("program.exe"));
+  const auto pdf = Join({Text("%PDF-1.4\n"), Filler(600), Text("trailer\n%%EOF\n"), Filler(300),
+                         Text("trailer\n%%EOF\n"), Filler(50, 0), Text("trailer")});
+  const auto zip = ReadCorpus("archive.zip");
+  DiskBuilder zipThenDocx;
+  zipThenDocx.Place(zip);
+  zipThenDocx.Place(ReadCorpus("document.docx"));
+  const auto mp3 = Join({Text("ID3\x03"), Filler(6, 0), Filler(2000, 0x33), Text("TAG"), Filler(125, 0x20)});
+
+  const Case cases[] = {
+      {"jpeg ending in its first unit, zeros after", Join({kJfif, Filler(100), kEoi}), 16 + 100 + 2, 0},
+      {"jpeg whose end is followed by other bytes runs to the next header", jpegRuns.Finish(), 5 * 512, 0},
+      {"png followed by another png", pngPair.Finish(), 8 + 700 + 8, 0},
+      {"pdf with an incremental update", pdf, pdf.size() - 50 - 7 - 1, 0},
+      {"zip with a comment", zip, ZipEnd(zip), 0},
+      // The end rule looks only at the units before the next file's header: the docx's end
+      // record later in the same block is not the zip's.
+      {"zip followed by a docx in the same block", zipThenDocx.Finish(), ZipEnd(zip), 0},
+      {"mp3 ending with an id3v1 tag", mp3, mp3.size(), 0},
+      {"bmp of 200 MiB is capped", Bmp(200u << 20), 128u << 20, 1},
+      {"bmp with size 0", Bmp(0), 0, 1},
+      {"tiff followed by an ntfs boot sector", bootEnds.Finish(), 3 * 512, 0},
+      {"tiff followed by an executable", exeEnds.Finish(), 2 * 512, 0},
+  };
+  ASSERT_LT(ZipEnd(zip), zip.size());  // the corpus zip carries a comment
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DiskBuilder padded;
+    padded.Place(c.image);
+    padded.Zeros(2);
+    Carver run(padded.Finish());
+    ASSERT_EQ(run.Carve(0), 0);
+    EXPECT_EQ(run.Only().size, c.size);
+    EXPECT_EQ(run.advance, c.advance != 0 ? c.advance : (c.size + 511) / 512);
+    EXPECT_EQ(run.found, 1u);
+  }
+}
+
+TEST(CarveUnit, NamesTheFileAfterItsUnitAndSkipsIt) {
+  DiskBuilder b;
+  b.Zeros(2048);
+  const auto jpg = ReadCorpus("jfif.jpg");
+  ASSERT_EQ(b.Place(jpg), 2048u);
+  b.Zeros(3);
+  Carver run(b.Finish());
+  EXPECT_EQ(run.Carve(2047), kErrorInvalidParameter);
+  EXPECT_EQ(run.advance, 1u);
+  ASSERT_EQ(run.Carve(2048), 0);
+  const FoundFileRecord r = run.Only();
+  EXPECT_EQ(r.Name(), "2048.jpg");
+  EXPECT_EQ(r.entrySector, 2048u);
+  EXPECT_EQ(r.size, jpg.size());
+  EXPECT_EQ(r.recordId, 1u);
+  EXPECT_EQ(run.advance, (jpg.size() + 511) / 512);
+  EXPECT_EQ(run.engine.GetFoundCount(), 1u);
+}
+
+TEST(CarveUnit, MidiEndsAfterItsLastTrack) {
+  PALISADE_REQUIRE_EXTERNAL_DATA();
+  const auto midi = palisade::test::ReadFileBytes(palisade::test::ExternalTestDataDir() +
+                                                  "/file-type-fixtures/fixture.mid");
+  ASSERT_FALSE(midi.empty());
+  DiskBuilder b;
+  b.Place(midi);
+  b.Noise(3, 8);
+  Carver run(b.Finish());
+  ASSERT_EQ(run.Carve(0), 0);
+  EXPECT_EQ(run.Only().size, midi.size());
+  EXPECT_EQ(run.Only().Name(), "0.mid");
+}
+
+TEST(CarveUnit, ExecutablesEndFilesButAreNotCarved) {
+  DiskBuilder b;
+  b.Place(ReadCorpus("program.exe"));
+  Carver run(b.Finish());
+  EXPECT_EQ(run.Carve(0), kErrorInvalidParameter);
+  EXPECT_EQ(run.advance, 1u);
+  EXPECT_EQ(run.engine.GetFoundCount(), 0u);
+}
+
+// A file with no end marker that runs into the device's end: the units of the last partial
+// block are read as well.
+TEST(CarveUnit, FileAtTheDeviceEndKeepsItsLastPartialBlock) {
+  DiskBuilder b;
+  b.Place(Join({kTiff, Filler(200 * 512 - 4)}));  // one unit, one whole block of 128, then 71 units
+  Carver run(b.Finish());
+  ASSERT_EQ(run.Carve(0), 0);
+  EXPECT_EQ(run.Only().size, 200u * 512);
+}
+
+TEST(CarveUnit, TransportStreamEndsWhereItsPacketsStopAndIsNotCarvedAgain) {
+  std::vector<std::uint8_t> ts;
+  for (int i = 0; i < 1000; ++i) {
+    std::vector<std::uint8_t> packet(188, static_cast<std::uint8_t>(i));
+    packet[0] = 0x47;
+    packet[1] = 0x01;
+    ts.insert(ts.end(), packet.begin(), packet.end());
+  }
+  DiskBuilder b;
+  b.Noise(1, 5);
+  const std::uint64_t start = b.Place(ts);
+  b.Noise(200, 6);
+  Carver run(b.Finish());
+  run.engine.ClearTsExtents();
+  ASSERT_EQ(run.Carve(start), 0);
+  const FoundFileRecord r = run.Only();
+  EXPECT_EQ(r.size, 1000u * 188);
+  EXPECT_EQ(run.advance, (1000u * 188 + 511) / 512);
+  // Scanned again from its start (a resumed pass), the stream is known and not carved twice.
+  EXPECT_EQ(run.Carve(start), kErrorInvalidParameter);
+  run.engine.ClearTsExtents();
+  EXPECT_EQ(run.Carve(start), 0);
+}
+
+struct CallbackLog {
+  std::int32_t answer = 0;
+  int calls = 0;
+  std::int32_t lastPercent = 0;
+  std::uint64_t lastPosition = 0;
+};
+std::int32_t Answer(void* user, std::int32_t percent, std::int32_t, std::uint32_t secondsLeft, std::uint64_t position,
+                    std::uint64_t, std::uint64_t, std::int32_t) {
+  auto* log = static_cast<CallbackLog*>(user);
+  ++log->calls;
+  log->lastPercent = percent;
+  log->lastPosition = position;
+  EXPECT_EQ(secondsLeft, 7u);
+  return log->answer;
+}
+
+TEST(CarveUnit, CancelDuringTheLengthSearchRecordsNothing) {
+  DiskBuilder b;
+  b.Place(Join({kTiff, Filler(300 * 512)}));
+  const auto image = b.Finish();
+  struct Case {
+    std::int32_t answer;
+    std::int32_t rc;
+    std::uint64_t records;
+  };
+  for (const Case c : {Case{ScanCancelled, ScanCancelled, 0}, Case{5, 0, 1}, Case{0, 0, 1}}) {
+    SCOPED_TRACE(c.answer);
+    Carver run(image);
+    CallbackLog log{c.answer};
+    (void)run.engine.SetCallbacks(Answer, nullptr, &log, 100);
+    EXPECT_EQ(run.Carve(0), c.rc);
+    EXPECT_EQ(run.engine.GetFoundCount(), c.records);
+    EXPECT_GE(log.calls, 1);
+    if (c.answer == 5) {
+      EXPECT_EQ(run.Only().size, 512u);  // the length found so far stands
+    }
+    if (c.answer == 0) {
+      EXPECT_EQ(log.calls, 3);  // blocks of 128, 128 and the last 44 units
+      EXPECT_EQ(log.lastPosition, 300u);
+      EXPECT_EQ(log.lastPercent, 10 + 300 * 100 / 301);
+    }
+  }
+}
+
+TEST(FileTypeEngine, LogNamesCarryTheVolumeStartAndTheTime) {
+  std::tm t{};
+  t.tm_year = 2026 - 1900;
+  t.tm_mon = 11;
+  t.tm_mday = 17;
+  t.tm_hour = 9;
+  t.tm_min = 5;
+  EXPECT_EQ(FormatLogName(LogKind::kFileType, 0, t), "File_Type_0_202612179 5");
+  TempDir dir;
+  ScanFolderIndex::UseBaseFolder(dir.File("ScanLog"));
+  const std::string image = dir.File("d.img");
+  ASSERT_TRUE(palisade::test::WriteFileBytes(image, Filler(4096, 0)));
+  CFileTypeRecovery engine;
+  ASSERT_EQ(engine.OpenImage(image, 0), 0);
+  EXPECT_EQ(engine.LogName().rfind("File_Type_0_", 0), 0u);
+  EXPECT_EQ(engine.OpenImage(dir.File("missing.img"), 0), kErrorFileNotFound);
+}
+
+TEST(FileTypeEngine, ResumedLogListsWhatWasCarved) {
+  DiskBuilder b;
+  b.Place(ReadCorpus("image.png"));
+  Carver first(b.Finish());
+  ASSERT_EQ(first.Carve(0), 0);
+  std::vector<FoundFileRecord> before;
+  ASSERT_EQ(first.engine.ListFolder(nullptr, 0, before), 0);
+  CFileTypeRecovery resumed;
+  ASSERT_EQ(resumed.OpenByPath(512, first.engine.LogName(), 1, first.dir() + "/disk.img"), 0);
+  std::vector<FoundFileRecord> after;
+  ASSERT_EQ(resumed.ListFolder(nullptr, 0, after), 0);
+  EXPECT_EQ(after, before);
+  std::uint32_t count = 0;
+  ASSERT_EQ(resumed.CountFiles(nullptr, 0, count), 0);
+  EXPECT_EQ(count, 1u);
+  std::vector<FoundFileRecord> pictures;
+  EXPECT_EQ(resumed.ListByType("*.png", pictures), 1);
+  EXPECT_EQ(pictures.size(), 1u);
+  std::vector<FoundFileRecord> inFolder;
+  EXPECT_EQ(resumed.ListFolder(&before.front(), 1, inFolder), 0);
+  EXPECT_TRUE(inFolder.empty());
+}
+
+TEST(FileTypeEngine, RecoverWritesExactlyTheRecordAndCutsALongerFile) {
+  const auto png = ReadCorpus("image.png");
+  DiskBuilder b;
+  b.Place(png);
+  b.Noise(4, 3);
+  Carver run(b.Finish());
+  ASSERT_EQ(run.Carve(0), 0);
+  const FoundFileRecord r = run.Only();
+  const std::string out = run.dir() + "/new/folder/0.png";
+  ASSERT_EQ(run.engine.Recover(&r, out, 0), 0);
+  EXPECT_EQ(palisade::test::ReadFileBytes(out), png);
+  ASSERT_TRUE(palisade::test::WriteFileBytes(out, Filler(png.size() + 5000)));
+  ASSERT_EQ(run.engine.Recover(&r, out, 0), 0);
+  EXPECT_EQ(palisade::test::ReadFileBytes(out), png);
+}
+
+struct CopyLog {
+  std::vector<std::int32_t> percents;
+  std::vector<std::int32_t> errors;
+  std::int32_t answer = 0;
+};
+std::int32_t OnCopy(void* user, std::int32_t percent, std::int32_t hundred, std::int32_t error, const std::string&) {
+  auto* log = static_cast<CopyLog*>(user);
+  EXPECT_EQ(hundred, 100);
+  log->percents.push_back(percent);
+  log->errors.push_back(error);
+  return log->answer;
+}
+
+TEST(FileTypeEngine, RecoverReportsProgressAndStopsWhenTold) {
+  DiskBuilder b;
+  b.Place(Bmp(200 * 1024));  // 200 KiB: four pieces of 64 KiB or less
+  b.Zeros(400);
+  Carver run(b.Finish());
+  ASSERT_EQ(run.Carve(0), 0);
+  const FoundFileRecord r = run.Only();
+  CopyLog log;
+  (void)run.engine.SetCallbacks(nullptr, OnCopy, &log, 0);
+  ASSERT_EQ(run.engine.Recover(&r, run.dir() + "/a.bmp", 0), 0);
+  EXPECT_EQ(log.percents, (std::vector<std::int32_t>{32, 64, 96, 100}));
+  log = CopyLog{{}, {}, 77};
+  EXPECT_EQ(run.engine.Recover(&r, run.dir() + "/b.bmp", 0), 77);
+  EXPECT_EQ(log.errors.back(), 77);
+  // A size field beyond the device: what is there is copied, then the missing rest is a read fault.
+  FoundFileRecord beyond = r;
+  beyond.size = 10u << 20;
+  log = CopyLog{};
+  EXPECT_EQ(run.engine.Recover(&beyond, run.dir() + "/c.bmp", 0), kErrorReadFault);
+  EXPECT_EQ(log.errors.back(), kErrorReadFault);
+}
+
+std::int32_t NoteExtract(void* user, std::int32_t percent, std::int32_t error) {
+  static_cast<std::vector<std::pair<int, int>>*>(user)->push_back({percent, error});
+  return 0;
+}
+
+TEST(FileTypeEngine, PreviewGoesToTheTypesTemporaryFileOrToMemory) {
+  const auto mp3 = Join({Text("ID3\x03"), Filler(6, 0), Filler(700, 0x33), Text("TAG"), Filler(125, 0x20)});
+  DiskBuilder disk;
+  disk.Place(mp3);
+  Carver run(disk.Finish());
+  const std::string scanLog = run.dir() + "/ScanLog/";
+  struct Case {
+    const char* name;
+    std::string path;  // "" for memory
+  };
+  const Case cases[] = {{"123.mp3", scanLog + "tmp.avi"}, {"5.jpg", scanLog + "tmp.jpg"},
+                        {"77.pdf", scanLog + "77.pdf"},   {"8.7z", scanLog + "8.7z"},
+                        {"9.ttf", ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FoundFileRecord r;
+    r.SetName(c.name);
+    r.size = mp3.size();
+    std::vector<std::uint8_t> memory(4096, 0xEE);
+    std::uint32_t bytes = static_cast<std::uint32_t>(memory.size());
+    std::string path;
+    std::vector<std::pair<int, int>> calls;
+    ASSERT_EQ(run.engine.Extract(&r, path, memory.data(), bytes, NoteExtract, &calls), 0);
+    EXPECT_EQ(path, c.path);
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), (std::pair<int, int>{100, 0}));
+    if (c.path.empty()) {
+      ASSERT_EQ(bytes, mp3.size());
+      EXPECT_TRUE(std::equal(mp3.begin(), mp3.end(), memory.begin()));
+    } else {
+      EXPECT_EQ(bytes, 0u);
+      EXPECT_EQ(palisade::test::ReadFileBytes(path), mp3);
+    }
+  }
+  // Memory smaller than the file: the file is cut to it.
+  FoundFileRecord r;
+  r.SetName("9.ttf");
+  r.size = mp3.size();
+  std::vector<std::uint8_t> small(100);
+  std::uint32_t bytes = 100;
+  std::string path;
+  ASSERT_EQ(run.engine.Extract(&r, path, small.data(), bytes, nullptr, nullptr), 0);
+  EXPECT_EQ(bytes, 100u);
+  EXPECT_TRUE(std::equal(small.begin(), small.end(), mp3.begin()));
+}
+
+}  // namespace
+}  // namespace palisade::carving::test
