@@ -132,6 +132,7 @@ void CProfessionalFatRecovery::ResetPass() {
   m_folderMap.clear();
   m_folderLeads.clear();
   m_heads.clear();
+  m_writtenFolders.clear();
   m_handlerContext = {};
   m_finishContext = {};
 }
@@ -144,7 +145,9 @@ std::int32_t CProfessionalFatRecovery::BeginFatProScan(const char* logName) {
   const std::string name = logName != nullptr && logName[0] != '\0'
                                ? std::string(logName)
                                : MakeLogName(LogKind::kProFat, static_cast<std::int64_t>(m_volumeStart));
-  return m_store->OpenLog(name);
+  const std::int32_t rc = m_store->OpenLog(name);
+  for (const DirInfoEntry& folder : m_store->DirInfo()) m_writtenFolders.emplace(folder.ownKey, folder.name);
+  return rc;
 }
 
 std::int32_t CProfessionalFatRecovery::PrepareFatLayouts() {
@@ -266,7 +269,9 @@ std::optional<CProfessionalFatRecovery::LongNameTail> CProfessionalFatRecovery::
     if (!folder && (entry.attributes & fat::kAttrArchive) == 0) return true;
 
     std::uint32_t first = entry.FullCluster();
-    if (entry.IsDeleted() && entry.clusterHigh == 0 && block.layout.has_value()) {
+    // An empty file owns no cluster: there is no high half to look for.
+    const bool owns = folder || entry.size != 0;
+    if (owns && entry.IsDeleted() && entry.clusterHigh == 0 && block.layout.has_value()) {
       first = GuessHighCluster(entry.clusterLow, folder, walked.name, *block.layout);
     }
     FoundFileRecord record;
@@ -282,10 +287,9 @@ std::optional<CProfessionalFatRecovery::LongNameTail> CProfessionalFatRecovery::
       if (first == 0 || first == directory) return true;
       record.folderFlag = 1;
       record.intactFlag = 1;
-      FolderEntry& slot = m_folderMap[first];
-      slot.record = record;
-      slot.parent = directory;
-      slot.layout = block.layout;
+      const auto [slot, isNew] = m_folderMap.try_emplace(first);
+      if (!isNew && !TakesOverFolder(slot->second, directory, first, block.layout)) return true;
+      slot->second = FolderEntry{record, directory, block.layout};
       return true;
     }
     record.size = entry.size;
@@ -378,6 +382,15 @@ void CProfessionalFatRecovery::RecordFile(FoundFileRecord& record, std::uint32_t
   AddFolderLeads(directory, layout);
 }
 
+bool CProfessionalFatRecovery::TakesOverFolder(const FolderEntry& held, std::uint32_t parent, std::uint32_t cluster,
+                                               const std::optional<FatLayout>& layout) {
+  // A cluster named by two folder entries belongs to the one its own ".." entry names: the other
+  // is an older folder whose cluster was reused. Otherwise the later entry wins.
+  if (!layout.has_value()) return true;
+  const auto dotDot = DotDotParent(cluster, *layout);
+  return !dotDot.has_value() || held.parent != *dotDot || parent == *dotDot;
+}
+
 void CProfessionalFatRecovery::AddFolderLeads(std::uint32_t directory, const FatLayout& layout) {
   std::set<std::uint32_t> visited;
   std::uint32_t folder = directory;
@@ -450,6 +463,7 @@ void CProfessionalFatRecovery::WriteFolderRecords() {
       parent = DotDotParent(cluster, layout).value_or(m_rootCluster);
     }
     record.intactFlag = 1;
+    if (!m_writtenFolders.emplace(cluster, std::string(record.Name())).second) continue;
     const std::int32_t depth = FolderDepth(parent, layout);
     FoundFileRecord* slot = m_store->NewRecord();
     if (slot == nullptr) return;

@@ -78,6 +78,20 @@ TEST(MessageBoxTest, TypesChooseLayoutAndTitle) {
     EXPECT_GE(box.Frame()->width(), kMessageBoxWidth);
     box.Close(2);
   }
+  // The box takes its button texts from the language's "MessageBox" section.
+  ASSERT_EQ(texts.Store().SetCurrentLanguage("German"), 0);
+  CMessageBox box(nullptr);
+  ASSERT_TRUE(box.Prepare(kMessageBoxConfirm, "Nachricht"));
+  box.show();
+  EXPECT_EQ(box.FindControl("title")->property("text").toString(), QString::fromUtf8("Bitte bestätigen"));
+  EXPECT_EQ(box.FindControlAs<QAbstractButton>("cancelbtn")->text(), "Abbrechen");
+  // Dragging works on the caption band, not on its buttons nor below it.
+  auto* title = box.FindControlAs<QWidget>("title");
+  auto* close = box.FindControlAs<QWidget>("closebtn");
+  EXPECT_TRUE(box.IsCaptionPoint(title->mapTo(box.Frame(), QPoint(5, 5))));
+  EXPECT_FALSE(box.IsCaptionPoint(close->mapTo(box.Frame(), QPoint(5, 5))));
+  EXPECT_FALSE(box.IsCaptionPoint(QPoint(60, 80)));
+  box.Close(2);
 }
 
 TEST(PopUpWndTest, CloseRulesAndSelfDestruction) {
@@ -235,6 +249,29 @@ TEST(ButtonExTest, HotAndOffHotWhileEnabled) {
   EXPECT_EQ(seen, (QStringList{"onhot", "offhot"}));
   EXPECT_EQ(KitClassOf(button), "ButtonExUI");
   EXPECT_TRUE(CButtonExUI::HasInterface("Label"));
+}
+
+TEST(MenuWindowTest, ASubMenuThatLosesTheFocusClosesEveryMenu) {
+  App();
+  ShippedTexts texts;
+  auto* menu = new CMenuWindow(nullptr);
+  ASSERT_TRUE(menu->Init(nullptr, QPoint(10, 10)));
+  QPointer<CMenuWindow> top(menu);
+  menu->OpenSubMenu(menu->FindControlAs<CMenuElementUI>("item_language"));
+  QPointer<CMenuWindow> sub(menu->SubMenu());
+  ASSERT_FALSE(sub.isNull());
+  sub->hide();  // what the window system does when another window takes the focus
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(top.isNull() || !top->isVisible());
+  // Moving to another item closes only the sub-menu.
+  auto* again = new CMenuWindow(nullptr);
+  ASSERT_TRUE(again->Init(nullptr, QPoint(10, 10)));
+  again->OpenSubMenu(again->FindControlAs<CMenuElementUI>("item_language"));
+  ASSERT_NE(again->SubMenu(), nullptr);
+  again->CloseSubMenu();
+  EXPECT_EQ(again->SubMenu(), nullptr);
+  EXPECT_TRUE(again->isVisible());
+  again->CloseAll(0);
 }
 
 TEST(MenuWindowTest, EscapeClosesEveryMenu) {

@@ -9,6 +9,7 @@
 #include "tests/ui/ui_test_main.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/kit_window.h"
+#include "ui/kit/layout_builder.h"
 #include "ui/kit/list_ui.h"
 #include "ui/kit/markup.h"
 #include "ui/kit/skin_archive.h"
@@ -76,6 +77,11 @@ TEST(KitWindowTest, LayoutBuildsControlsFoundByName) {
   EXPECT_EQ(window.FindControlAs<ButtonUI>("TabPage"), nullptr);  // found, but not a button
   KitWindow empty;
   EXPECT_FALSE(empty.LoadLayout("xml/NoSuchWindow.xml"));
+  LayoutNode node;
+  EXPECT_FALSE(ParseLayout("<Window><Label name='a'></Window>", node));
+  EXPECT_FALSE(ParseLayout("", node));
+  ASSERT_TRUE(ParseLayout("<Window size='10,20'><Label Name='a' text='x'/></Window>", node));
+  EXPECT_EQ(node.children.value(0).Attribute("name"), "a");  // attribute names ignore case
 }
 
 TEST(KitWindowTest, SectionTextsAndLanguageSwitch) {
