@@ -1,5 +1,7 @@
 #include "engine/ntfs/fast_ntfs_recovery.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
 #include <chrono>
@@ -131,11 +133,14 @@ std::int32_t CFastNtfsRecovery::Scan(const char* logName) {
   m_store = std::make_unique<ScanLogStore>();
   m_store->SetListCallback(m_listProgress, m_listUser);
   if (logName != nullptr) return m_store->OpenLog(logName);
+  // A new scan starts an empty log: a log of the same name (this volume, scanned again within
+  // the minute) is replaced, never appended to, so no record of another pass is listed twice.
+  const std::string folder = ScanFolderIndex::Instance().GetScanFolder();
+  const std::string name = MakeLogName(LogKind::kFast, static_cast<std::int64_t>(m_volumeStart));
+  const std::string stale = folder + (folder.empty() || folder.back() == '/' ? "" : "/") + name;
+  for (const std::string& file : {stale, RelationFileName(stale), DirInfoFileName(stale)}) ::unlink(file.c_str());
   // A scan whose finds cannot be stored has failed; it does not report an empty success.
-  if (std::int32_t rc = m_store->OpenLog(MakeLogName(LogKind::kFast, static_cast<std::int64_t>(m_volumeStart)));
-      rc != kErrorSuccess) {
-    return rc;
-  }
+  if (std::int32_t rc = m_store->OpenLogIn(folder, name); rc != kErrorSuccess) return rc;
   std::int32_t result = RunMftPass();
   if (result == kErrorSuccess) RunFolderPass();
   const std::int32_t flushed = m_store->FlushLog();
