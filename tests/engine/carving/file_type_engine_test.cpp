@@ -166,18 +166,33 @@ TEST(CarveUnit, NamesTheFileAfterItsUnitAndSkipsIt) {
   EXPECT_EQ(run.engine.GetFoundCount(), 1u);
 }
 
-TEST(CarveUnit, MidiEndsAfterItsLastTrack) {
+// Formats no Debian tool writes, from the external samples: MIDI ends after its last track, RAR
+// at its end-of-archive block, an Outlook store (no end marker) at the next header.
+TEST(CarveUnit, ExternalSamplesOfFormatsWithoutAMadeFixture) {
   PALISADE_REQUIRE_EXTERNAL_DATA();
-  const auto midi = palisade::test::ReadFileBytes(palisade::test::ExternalTestDataDir() +
-                                                  "/file-type-fixtures/fixture.mid");
-  ASSERT_FALSE(midi.empty());
-  DiskBuilder b;
-  b.Place(midi);
-  b.Noise(3, 8);
-  Carver run(b.Finish());
-  ASSERT_EQ(run.Carve(0), 0);
-  EXPECT_EQ(run.Only().size, midi.size());
-  EXPECT_EQ(run.Only().Name(), "0.mid");
+  const std::string dir = palisade::test::ExternalTestDataDir() + "/file-type-fixtures/";
+  struct Case {
+    const char* file;
+    const char* extension;
+    bool exact;
+  };
+  for (const Case c : {Case{"fixture.mid", "mid", true}, Case{"fixture.rar", "rar", true},
+                       Case{"fixture-sample.pst", "pst", false}}) {
+    SCOPED_TRACE(c.file);
+    const auto sample = palisade::test::ReadFileBytes(dir + c.file);
+    ASSERT_FALSE(sample.empty());
+    DiskBuilder b;
+    b.Place(sample);
+    b.Zeros(2);
+    const std::uint64_t next = b.Place(ReadCorpus("image.png"));
+    Carver run(b.Finish());
+    ASSERT_EQ(run.Carve(0), 0);
+    std::vector<FoundFileRecord> list;
+    ASSERT_EQ(run.engine.ListFolder(nullptr, 0, list), 0);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].Name(), std::string("0.") + c.extension);
+    EXPECT_EQ(list[0].size, c.exact ? sample.size() : next * 512);
+  }
 }
 
 TEST(CarveUnit, ExecutablesEndFilesButAreNotCarved) {
