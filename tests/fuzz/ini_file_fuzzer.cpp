@@ -13,17 +13,23 @@
 
 namespace {
 
-std::string TempPath() {
-  char name[] = "/tmp/palisade-ini-fuzz-XXXXXX";
-  const int fd = ::mkstemp(name);
-  if (fd >= 0) ::close(fd);
-  return name;
-}
+// One scratch file per run, removed at exit.
+struct ScratchFile {
+  ScratchFile() {
+    char name[] = "/tmp/palisade-ini-fuzz-XXXXXX";
+    const int fd = ::mkstemp(name);
+    if (fd >= 0) ::close(fd);
+    path = name;
+  }
+  ~ScratchFile() { ::unlink(path.c_str()); }
+  std::string path;
+};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::string path = TempPath();
+  static const ScratchFile scratch;
+  const std::string& path = scratch.path;
   if (FILE* file = std::fopen(path.c_str(), "wb")) {
     std::fwrite(data, 1, size, file);
     std::fclose(file);

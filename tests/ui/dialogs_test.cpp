@@ -325,6 +325,18 @@ TEST(RenderTest, WindowsRenderToPictures) {
     save(popup, layout);
     popup->DestroySelf();
   }
+  {
+    KitWindow strip;
+    auto* pages = new CPaginationUI(strip.Frame());
+    strip.Frame()->layout()->addWidget(pages);
+    strip.Frame()->layout()->setContentsMargins(8, 10, 8, 10);
+    pages->setFixedHeight(28);
+    pages->SetTotalPages(20);
+    pages->SetCurrentPage(10);
+    strip.resize(560, 48);
+    strip.show();
+    save(&strip, "Pagination");
+  }
   MainShellWnd main;
   ASSERT_TRUE(main.Create());
   main.show();
@@ -365,6 +377,8 @@ TEST(RenderTest, WindowsRenderToPictures) {
     files->Add(row);
   }
   files->GetItemAt(0)->SetChecked(true);
+  for (int c = 0; c < 5; ++c) files->HeaderItem(c)->SetBkImage("file='list_header_bg.png' corner='0,1,0,1'");
+  files->HeaderItem(1)->SetBkImage("file='list_header_desc.png' corner='0,1,13,1'");
   main.FindControlAs<QWidget>("TabRecover")->setEnabled(true);
   main.FindControlAs<QAbstractButton>("TabRecover")->click();
   main.FindControlAs<QWidget>("BtnScan")->hide();

@@ -1,5 +1,6 @@
 #include <QDir>
 #include <QEventLoop>
+#include <QHeaderView>
 #include <QTimer>
 
 #include <filesystem>
@@ -118,6 +119,17 @@ TEST(KitWindowTest, NotificationsDelegatesTimersAndModalResults) {
   ASSERT_NE(scan, nullptr);
   scan->click();
   EXPECT_EQ(seen, QStringList{"click:BtnScan"});
+
+  // A list's header reports the clicked column, sent by its header item.
+  auto* files = window.FindControlAs<ListUI>("FileList");
+  ASSERT_NE(files, nullptr);
+  window.AddDelegate("ColFileSize", "headerclick", [&seen](const Notification& n) {
+    seen << QStringLiteral("header %1").arg(n.wParam);
+    return true;
+  });
+  emit files->header()->sectionClicked(1);
+  EXPECT_EQ(seen.value(1), "header 1");
+  seen.removeAt(1);
 
   QObject* bar = window.FindControl("PartitionListBar");
   ASSERT_NE(bar, nullptr);
