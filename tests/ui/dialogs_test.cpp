@@ -43,7 +43,7 @@ TEST(MessageBoxTest, ButtonsGiveTheirResults) {
   EXPECT_EQ(ShowAndClick(kMessageBoxError, "okbtn"), 1);
 }
 
-TEST(MessageBoxTest, EscapeIsTheCloseButton) {
+TEST(MessageBoxTest, EscapeAndWindowCloseAreTheCloseButton) {
   App();
   ShippedTexts texts;
   QTimer::singleShot(0, [] {
@@ -55,6 +55,13 @@ TEST(MessageBoxTest, EscapeIsTheCloseButton) {
     }
   });
   EXPECT_EQ(CMessageBox::Show(kMessageBoxQuestion, nullptr, "Stop?"), 2);
+  // Closed by the window system: the same as the close button.
+  QTimer::singleShot(0, [] {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (qobject_cast<CMessageBox*>(top) != nullptr && top->isVisible()) top->close();
+    }
+  });
+  EXPECT_EQ(CMessageBox::Show(kMessageBoxConfirm, nullptr, "Use it?"), 2);
 }
 
 TEST(MessageBoxTest, TypesChooseLayoutAndTitle) {
