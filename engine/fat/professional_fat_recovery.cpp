@@ -21,6 +21,7 @@ namespace {
 
 constexpr std::size_t kBootReadBytes = 4096;
 constexpr std::size_t kChecksumOffset = 13;
+constexpr std::uint8_t kOrdinalMask = 0x3F;
 constexpr std::uint32_t kHighGuessLimit = 256;
 
 bool FirstEntry(std::span<const std::uint8_t> bytes, DirEntry& entry) { return fat::DecodeDirEntry(bytes, entry); }
@@ -29,14 +30,19 @@ std::uint8_t ShortNameChecksum(const DirEntry& entry) {
   return fat::LfnChecksum(std::span<const std::uint8_t, 11>(entry.name));
 }
 
-// The entry begins a long-name part carrying checksum.
-bool IsLongNamePartOf(const DirEntry& entry, std::span<const std::uint8_t> bytes, std::uint8_t checksum) {
-  return entry.IsLongName() && bytes.size() > kChecksumOffset && bytes[kChecksumOffset] == checksum;
+// Whether a block whose first entry is `entry` goes on with a long name left open at the end of
+// another block. The parts lie on disk from the highest ordinal down to 1, then comes the short
+// entry; `last` is the ordinal of the last part met (0 when the run is deleted and its ordinals
+// are gone). Short names such as "IMG_00~1.JPG" recur from folder to folder, so the ordinal is
+// what tells the continuation from a folder that merely holds the same short name.
+bool IsNextLongNamePart(const DirEntry& entry, std::span<const std::uint8_t> bytes, std::uint8_t checksum,
+                        std::uint8_t last) {
+  if (!entry.IsLongName() || bytes.size() <= kChecksumOffset || bytes[kChecksumOffset] != checksum) return false;
+  return last == 0 || entry.IsDeleted() || (bytes[0] & kOrdinalMask) + 1 == last;
 }
 
-// A short entry whose name the checksum was made from.
-bool IsShortEntryOf(const DirEntry& entry, std::uint8_t checksum) {
-  return !entry.IsLongName() && !entry.IsDeleted() && ShortNameChecksum(entry) == checksum;
+bool IsShortEntryOf(const DirEntry& entry, std::uint8_t checksum, std::uint8_t last) {
+  return !entry.IsLongName() && !entry.IsDeleted() && last <= 1 && ShortNameChecksum(entry) == checksum;
 }
 
 void FillTimes(FoundFileRecord& record, const DirEntry& entry) {
@@ -309,6 +315,8 @@ std::optional<CProfessionalFatRecovery::LongNameTail> CProfessionalFatRecovery::
   if (runStart == count) return std::nullopt;
   LongNameTail tail;
   tail.checksum = block.bytes[runStart * kDirEntryBytes + kChecksumOffset];
+  const std::uint8_t lastMark = block.bytes[(count - 1) * kDirEntryBytes];
+  tail.lastOrdinal = lastMark == fat::kDeletedMark ? 0 : lastMark & kOrdinalMask;
   tail.layout = block.layout;
   tail.cluster = directory;
   tail.bytes.assign(block.bytes.begin() + static_cast<std::ptrdiff_t>(runStart * kDirEntryBytes),
@@ -327,10 +335,10 @@ bool CProfessionalFatRecovery::JoinFromOrphans(LongNameTail& tail) {
     DirEntry first;
     if (!FirstEntry(orphan.bytes, first)) continue;
     bool continues = false;
-    if (IsLongNamePartOf(first, orphan.bytes, tail.checksum)) {
+    if (IsNextLongNamePart(first, orphan.bytes, tail.checksum, tail.lastOrdinal)) {
       continues = !tail.layout.has_value() || (expected.has_value() && tail.layout->ClusterHolding(sector) == expected);
     } else {
-      continues = IsShortEntryOf(first, tail.checksum);
+      continues = IsShortEntryOf(first, tail.checksum, tail.lastOrdinal);
     }
     if (!continues) continue;
     tail.bytes.insert(tail.bytes.end(), orphan.bytes.begin(), orphan.bytes.end());
@@ -346,7 +354,8 @@ std::optional<CProfessionalFatRecovery::LongNameTail> CProfessionalFatRecovery::
   DirEntry first;
   if (m_tails.empty() || !FirstEntry(bytes, first)) return std::nullopt;
   for (auto it = m_tails.begin(); it != m_tails.end(); ++it) {
-    bool continues = IsLongNamePartOf(first, bytes, it->checksum) || IsShortEntryOf(first, it->checksum);
+    bool continues = IsNextLongNamePart(first, bytes, it->checksum, it->lastOrdinal) ||
+                     IsShortEntryOf(first, it->checksum, it->lastOrdinal);
     if (!continues && first.IsDeleted() && it->layout.has_value()) {
       continues = it->layout->ClusterHolding(sector) == it->cluster;
     }

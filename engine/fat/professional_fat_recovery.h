@@ -99,6 +99,7 @@ class CProfessionalFatRecovery final : public IFileRecoveryParse {
   // A long name whose short entry lies in a block not yet met.
   struct LongNameTail {
     std::uint8_t checksum = 0;
+    std::uint8_t lastOrdinal = 0;  // of the run's last part; 0 when the run is deleted
     std::optional<fat::FatLayout> layout;
     std::uint32_t cluster = 0;
     std::vector<std::uint8_t> bytes;  // from the run's first entry to the end of its block

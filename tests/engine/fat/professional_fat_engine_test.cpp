@@ -177,13 +177,15 @@ TEST_F(ProFatEngineTest, LongNameSplitAcrossClustersMetApartIsJoined) {
     const char* name;
     bool bootSector;
     std::uint32_t restCluster;  // where the directory goes on
+    bool decoy;  // a folder met in between holds a file of the same short name
   };
   const Case cases[] = {
       // The volume's boot sector gives the layout; the continuation is met after the head.
-      {"continuation met later", true, 300},
+      {"continuation met later", true, 300, false},
+      {"same short name met in between", true, 300, true},
       // No boot sector: the continuation lies in front and waits as an orphan sector until the
       // head is met; a second folder then gives the layout.
-      {"continuation met first", false, 50},
+      {"continuation met first", false, 50, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -195,10 +197,12 @@ TEST_F(ProFatEngineTest, LongNameSplitAcrossClustersMetApartIsJoined) {
     image.Put(kFat32DataStart + c.restCluster - 2, split.rest);
     image.Put(kFat32DataStart + 198, Sector({DotPair(200, 0), FileEntry("OTHER   TXT", 5, 201)}));
     image.Put(kFat32DataStart + 118, Pattern(333, 9));
+    // The next cluster of folder 200, starting with its own SPLITN~1.TXT.
+    if (c.decoy) image.Put(kFat32DataStart + 248, Sector({split.shortEntry, FileEntry("DECOY   TXT", 0, 0)}));
     Begin(image.bytes());
     RunPass(*m_engine, image.bytes(), 1);
+    EXPECT_EQ(m_engine->PendingTailCount(), 0u);  // joined during the pass, not left to the end
     ASSERT_EQ(m_engine->FinishFatProScan(), 0);
-    EXPECT_EQ(m_engine->PendingTailCount(), 0u);
 
     const auto root = List(nullptr, 0);
     const FoundFileRecord* folder = Named(root, "LostFolder100");
