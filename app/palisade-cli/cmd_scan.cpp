@@ -67,9 +67,8 @@ int RunScan(int argc, char** argv) {
     if (listed != files) std::printf(" (%zu listed; the others are pictures whose data is overwritten)", listed);
     std::printf(".\n");
     if (files != 0) {
-      std::printf("List them:   palisade-cli ls %s\n", source.isImage ? source.displayName.c_str() : "--drive N");
-      std::printf("Recover:     palisade-cli recover %s --all --keep-folders --to DIR\n",
-                  source.isImage ? source.displayName.c_str() : "--drive N");
+      std::printf("List them:   palisade-cli ls %s\n", source.arguments.c_str());
+      std::printf("Recover:     palisade-cli recover %s --all --keep-folders --to DIR\n", source.arguments.c_str());
     }
   }
   return cancelled ? 130 : 0;

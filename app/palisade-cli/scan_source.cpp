@@ -95,7 +95,8 @@ std::uint64_t HighestFolderNumber() {
   return highest;
 }
 
-std::string ParseDrive(ArgList& args, const std::string& driveText, ScanSource& source) {
+std::string ParseDrive(ArgList& args, const std::string& driveText, ScanSource& source,
+                       const std::optional<std::string>& volumeText) {
   unsigned long long drive = 0;
   if (!ParseNumber(driveText, drive) || drive > 1000) return "--drive takes a drive number (see palisade-cli list)";
   source.isImage = false;
@@ -112,7 +113,9 @@ std::string ParseDrive(ArgList& args, const std::string& driveText, ScanSource& 
       if (info.kind == VolumeItemKind::kVolume) volumes.push_back(info);
     }
   }
-  const std::optional<std::string> volumeText = args.Value("--volume");
+  (void)args;
+  source.drivePath = drivePath;
+  source.arguments = "--drive " + driveText;
   const VolumeInfo* chosen = nullptr;
   if (volumeText) {
     unsigned long long number = 0;
@@ -140,6 +143,7 @@ std::string ParseDrive(ArgList& args, const std::string& driveText, ScanSource& 
   source.firstSector = chosen->firstSector;
   source.sectorCount = chosen->sectorCount;
   source.volumeId = chosen->letter;
+  if (volumeText) source.arguments += " --volume " + *volumeText;
   source.devicePath = chosen->volumePath.find(':') == std::string::npos ? chosen->volumePath : drivePath;
   source.displayName = chosen->deviceName.empty() ? drivePath : chosen->deviceName;
   return {};
@@ -149,13 +153,13 @@ std::string ParseDrive(ArgList& args, const std::string& driveText, ScanSource& 
 
 std::string ScanSource::Key() const {
   if (isImage) return "image:" + imagePath;
-  return "drive:" + std::to_string(drive) + ":" + std::to_string(firstSector) + ":" + std::to_string(sectorCount);
+  return "drive:" + drivePath + ":" + std::to_string(firstSector) + ":" + std::to_string(sectorCount);
 }
 
 std::string ParseSource(ArgList& args, ScanSource& source, std::size_t& positionalUsed) {
   positionalUsed = 0;
-  if (const std::optional<std::string> drive = args.Value("--drive")) return ParseDrive(args, *drive, source);
-  if (args.Value("--volume")) return "--volume goes with --drive";
+  const std::optional<std::string> volume = args.Value("--volume");
+  if (const std::optional<std::string> drive = args.Value("--drive")) return ParseDrive(args, *drive, source, volume);
   if (args.Positional().empty()) return "name an image file or --drive N";
   const std::string& word = args.Positional().front();
   positionalUsed = 1;
@@ -167,6 +171,26 @@ std::string ParseSource(ArgList& args, ScanSource& source, std::size_t& position
   source.imagePath = ::realpath(word.c_str(), resolved) != nullptr ? resolved : word;
   source.devicePath = source.imagePath;
   source.displayName = word;
+  source.arguments = word;
+  std::vector<std::uint8_t> bytes;
+  const bool bareVolume = ReadDetectionBytesFromImage(source.imagePath, bytes) == kErrorSuccess &&
+                          DetectVolumeKind(bytes) != VolumeKind::kUnrecognised;
+  if (!volume && (bareVolume || !S_ISREG(st.st_mode))) return {};
+  // A whole disk's image: its volumes are found as a drive's are.
+  ::setenv(kDrivesVariable, source.imagePath.c_str(), 1);
+  ScanSource asDrive;
+  const std::string problem = ParseDrive(args, "0", asDrive, volume);
+  if (!problem.empty()) {
+    if (!volume && asDrive.drivePath.empty()) return {};
+    std::string text = problem;
+    const std::string prefix = "drive 0";
+    if (text.rfind(prefix, 0) == 0) text = word + text.substr(prefix.size());
+    return text;
+  }
+  if (!volume && asDrive.firstSector == 0) return {};  // nothing but the whole file: read it as it is
+  asDrive.displayName = word + (volume ? " volume " + *volume : std::string(" (its volume)"));
+  asDrive.arguments = word + (volume ? " --volume " + *volume : std::string());
+  source = asDrive;
   return {};
 }
 

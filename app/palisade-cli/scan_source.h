@@ -23,17 +23,20 @@ struct ScanSource {
   std::int32_t drive = -1;
   std::uint64_t firstSector = 0;
   std::uint64_t sectorCount = 0;
+  std::string drivePath;    // the drive's device or image file (drive sources)
   std::string devicePath;   // what is read: the image, the drive or the partition's device node
   std::string displayName;  // for messages
+  std::string arguments;    // how to name this source again on the command line
   std::uint16_t volumeId = 1;
 
-  // "image:<path>" or "drive:<n>:<first sector>:<count>".
+  // "image:<path>" or "drive:<drive path>:<first sector>:<count>".
   [[nodiscard]] std::string Key() const;
 };
 
-// Reads "IMAGE" (the first positional word) or "--drive N [--volume K]" (K: the volume's number
-// in `palisade-cli list`; may be left out when the drive holds one volume). Removes the image word
-// from positional use by returning how many positional words it took (0 or 1). "" or a message.
+// Reads "IMAGE [--volume K]" (the first positional word) or "--drive N [--volume K]" (K: the
+// volume's number in `palisade-cli list`; may be left out when there is one volume). An image
+// that holds a partition table is taken as a drive. Returns in positionalUsed how many positional
+// words it took (0 or 1). "" or a message.
 [[nodiscard]] std::string ParseSource(ArgList& args, ScanSource& source, std::size_t& positionalUsed);
 
 // The engine for the source, opened; nullptr with a message when there is none.

@@ -144,5 +144,44 @@ TEST_F(RecoverCliTest, AFullDestinationStopsWithTheReason) {
   EXPECT_NE(out.find("The destination is full"), std::string::npos) << out;
 }
 
+// A whole disk's image with two FAT volumes, named as IMAGE --volume K and as a drive.
+TEST_F(RecoverCliTest, VolumesOfAPartitionedImageAndOfADrive) {
+  PALISADE_REQUIRE_TOOL("mkfs.vfat");
+  PALISADE_REQUIRE_TOOL("sfdisk");
+  const std::string disk = m_dir.File("disk.img");
+  const std::string d = ShellQuote(disk);
+  const std::string one = ShellQuote(disk + "@@" + std::to_string(2048 * 512));
+  const std::string two = ShellQuote(disk + "@@" + std::to_string(63488 * 512));
+  const std::string hi = ShellQuote(m_dir.File("hi.txt"));
+  for (const std::string& c : {"truncate -s 80M " + d,
+                               "printf 'label: dos\nstart=2048, size=61440, type=c\nstart=63488, type=6\n' | sfdisk -q " + d,
+                               "mkfs.vfat -F 32 --offset 2048 " + d + " 61440 >/dev/null 2>&1",
+                               "mkfs.vfat -F 16 --offset 63488 " + d + " >/dev/null 2>&1", "echo first > " + hi,
+                               "mcopy -i " + one + " " + hi + " ::/ONE.TXT", "mdel -i " + one + " ::/ONE.TXT",
+                               "echo second > " + hi, "mcopy -i " + two + " " + hi + " ::/TWO.TXT",
+                               "mdel -i " + two + " ::/TWO.TXT"}) {
+    ASSERT_EQ(RunCommand(c), 0) << c;
+  }
+  std::string out;
+  EXPECT_EQ(Run("scan " + d, &out), 2);
+  EXPECT_NE(out.find("holds several volumes; choose one with --volume: 1 (disk.img:p1) 2 (disk.img:p2)"),
+            std::string::npos) << out;
+  ASSERT_EQ(Run("scan --json " + d + " --volume 2", &out), 0) << out;
+  EXPECT_NE(out.find("\"files\":1"), std::string::npos) << out;
+  ASSERT_EQ(Run("ls --json " + d + " --volume 2", &out), 0) << out;
+  EXPECT_NE(out.find("\"name\":\"!wo.txt\""), std::string::npos) << out;
+  const std::string dest = m_dir.File("from-one");
+  ASSERT_EQ(Run("recover " + d + " --volume 1 --all --to " + ShellQuote(dest), &out), 0) << out;
+  EXPECT_EQ(ReadFileBytes(dest + "/document/!ne.txt"), (std::vector<std::uint8_t>{'f', 'i', 'r', 's', 't', '\n'}));
+  // The same disk as drive 0 of the drive table.
+  const std::string fromTwo = m_dir.File("from-two");
+  ASSERT_EQ(RunCommand("PALISADE_DRIVES=" + d + " " + Cli("recover --drive 0 --volume 2 --all --to " + ShellQuote(fromTwo)) +
+                           " 2>&1",
+                       &out),
+            0)
+      << out;
+  EXPECT_EQ(ReadFileBytes(fromTwo + "/document/!wo.txt").size(), 7u);
+}
+
 }  // namespace
 }  // namespace palisade
