@@ -22,6 +22,8 @@
 namespace palisade::ui::test {
 namespace {
 
+using shell::GetText;
+
 // Clicks a control of the box on top once its modal run has started.
 int ShowAndClick(int type, const QString& control) {
   QTimer::singleShot(0, [control] {
@@ -43,7 +45,7 @@ TEST(MessageBoxTest, ButtonsGiveTheirResults) {
   EXPECT_EQ(ShowAndClick(kMessageBoxError, "okbtn"), 1);
 }
 
-TEST(MessageBoxTest, EscapeIsTheCloseButton) {
+TEST(MessageBoxTest, EscapeAndWindowCloseAreTheCloseButton) {
   App();
   ShippedTexts texts;
   QTimer::singleShot(0, [] {
@@ -55,6 +57,13 @@ TEST(MessageBoxTest, EscapeIsTheCloseButton) {
     }
   });
   EXPECT_EQ(CMessageBox::Show(kMessageBoxQuestion, nullptr, "Stop?"), 2);
+  // Closed by the window system: the same as the close button.
+  QTimer::singleShot(0, [] {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (qobject_cast<CMessageBox*>(top) != nullptr && top->isVisible()) top->close();
+    }
+  });
+  EXPECT_EQ(CMessageBox::Show(kMessageBoxConfirm, nullptr, "Use it?"), 2);
 }
 
 TEST(MessageBoxTest, TypesChooseLayoutAndTitle) {
@@ -92,6 +101,28 @@ TEST(MessageBoxTest, TypesChooseLayoutAndTitle) {
   EXPECT_FALSE(box.IsCaptionPoint(close->mapTo(box.Frame(), QPoint(5, 5))));
   EXPECT_FALSE(box.IsCaptionPoint(QPoint(60, 80)));
   box.Close(2);
+}
+
+TEST(MessageBoxTest, LongMessagesFitTheBox) {
+  App();
+  ShippedTexts texts;
+  const QString longText = QString("The destination is on a disk that is being recovered. ").repeated(6);
+  CMessageBox box(nullptr);
+  ASSERT_TRUE(box.Prepare(kMessageBoxConfirm, longText));
+  box.show();
+  QCoreApplication::processEvents();
+  auto* message = box.FindControlAs<LabelUI>("message");
+  ASSERT_NE(message, nullptr);
+  const QFontMetrics metrics(message->Look().Font(box.Fonts()));
+  const QRect needed = metrics.boundingRect(QRect(0, 0, message->width(), 100000), Qt::TextWordWrap, longText);
+  EXPECT_LE(needed.height(), message->height());
+  EXPECT_GT(box.Frame()->height(), kMessageBoxHeight);
+  EXPECT_LE(box.Frame()->width(), kMessageBoxMaxWidth);
+  box.Close(2);
+  CMessageBox shortBox(nullptr);
+  ASSERT_TRUE(shortBox.Prepare(kMessageBoxInformation, "Done."));
+  shortBox.show();
+  EXPECT_EQ(shortBox.Frame()->size(), QSize(kMessageBoxWidth, kMessageBoxHeight));
 }
 
 TEST(PopUpWndTest, CloseRulesAndSelfDestruction) {
@@ -391,6 +422,24 @@ TEST(RenderTest, WindowsRenderToPictures) {
   ASSERT_NE(menu->SubMenu(), nullptr);
   save(menu->SubMenu(), "menu_language");
   menu->CloseAll(1);
+
+  // The same windows in the second language.
+  ASSERT_EQ(texts.Store().SetCurrentLanguage("German"), 0);
+  KitWindow::PostMessage(&main, kMessageLanguageChanged);
+  QCoreApplication::processEvents();
+  main.FindControlAs<QAbstractButton>("TabStart")->click();
+  main.FindControlAs<QWidget>("BtnRecover")->hide();
+  main.FindControlAs<QWidget>("BtnStart")->show();
+  save(&main, "MainWnd_German");
+  CMessageBox question(nullptr);
+  ASSERT_TRUE(question.Prepare(kMessageBoxQuestion, QString::fromStdString(GetText(texts.Store().GetSection("Messages"), "MSG0709"))));
+  question.show();
+  save(&question, "MessageBox_Question_German");
+  question.Close(2);
+  auto* germanMenu = new CMenuWindow(&main);
+  ASSERT_TRUE(germanMenu->Init(nullptr, QPoint(600, 100)));
+  save(germanMenu, "menu_assist_German");
+  germanMenu->CloseAll(1);
 }
 
 }  // namespace

@@ -161,6 +161,18 @@ TEST(KitWindowTest, ParentCheckBoxFollowsItsChildren) {
   auto* music = window.FindControlAs<CheckBoxUI>("ChkMusic");
   ASSERT_TRUE(all && photo && music);
   EXPECT_EQ(all->State(), Qt::Checked);
+  // Ticking the parent tells of every child first and of the parent once, last.
+  QStringList order;
+  for (const char* name : {"ChkRecoverAll", "ChkPhoto", "ChkMusic", "ChkVideo", "ChkOffice", "ChkArchive", "ChkOther"}) {
+    window.AddDelegate(name, "selectchanged", [&order](const Notification& n) {
+      order << n.SenderName() + (n.wParam ? "+" : "-");
+      return false;
+    });
+  }
+  all->click();
+  EXPECT_EQ(order.join(' '), "ChkPhoto- ChkMusic- ChkVideo- ChkOffice- ChkArchive- ChkOther- ChkRecoverAll-");
+  all->click();
+  order.clear();
   photo->click();
   EXPECT_EQ(all->State(), Qt::PartiallyChecked);
   all->click();  // a half-ticked parent ticks every child

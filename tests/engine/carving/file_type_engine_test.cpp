@@ -195,6 +195,42 @@ TEST(CarveUnit, ExternalSamplesOfFormatsWithoutAMadeFixture) {
   }
 }
 
+// Media with 4096-byte units: blocks of 16 units, transport packets crossing at other offsets.
+TEST(CarveUnit, LargeUnits) {
+  constexpr std::uint32_t kUnit = 4096;
+  struct Case {
+    const char* file;
+    std::uint64_t size;  // 0: the file's own size
+  };
+  const auto docx = ReadCorpus("document.docx");
+  for (const Case c : {Case{"jfif.jpg", 0}, Case{"image.png", 0}, Case{"clip.ts", 0}, Case{"document.docx", ZipEnd(docx)},
+                       Case{"image.psd", 10 * kUnit}}) {
+    SCOPED_TRACE(c.file);
+    const auto file = ReadCorpus(c.file);
+    DiskBuilder b(kUnit);
+    b.Place(file);
+    b.Zeros(10 - (file.size() + kUnit - 1) / kUnit);
+    b.Place(ReadCorpus("image.gif"));
+    const auto image = b.Finish();
+    DiskReader reader;
+    ASSERT_EQ(OpenSource(reader, std::make_unique<MemoryByteSource>(image), kUnit), 0);
+    TempDir dir;
+    ScanFolderIndex::UseBaseFolder(dir.File("ScanLog"));
+    ASSERT_TRUE(palisade::test::WriteFileBytes(dir.File("d.img"), image));
+    CFileTypeRecovery engine;
+    ASSERT_EQ(engine.OpenImage(dir.File("d.img"), 0), 0);
+    std::uint64_t advance = 0;
+    std::uint64_t found = 0;
+    ASSERT_EQ(engine.CarveUnit(kUnit, image.data(), kUnit, 0, 0, image.size() / kUnit, 0, reader, advance, found), 0);
+    std::vector<FoundFileRecord> list;
+    ASSERT_EQ(engine.ListFolder(nullptr, 0, list), 0);
+    ASSERT_EQ(list.size(), 1u);
+    const std::uint64_t expected = c.size != 0 ? c.size : file.size();
+    EXPECT_EQ(list[0].size, expected);
+    EXPECT_EQ(advance, (expected + kUnit - 1) / kUnit);
+  }
+}
+
 TEST(CarveUnit, ExecutablesEndFilesButAreNotCarved) {
   DiskBuilder b;
   b.Place(ReadCorpus("program.exe"));
