@@ -78,4 +78,39 @@ check Birthday.png "Pictures/Birthday.png"
 check "Letter to Anna.pdf" "Documents/Letter to Anna.pdf"
 check "Shopping list.txt" "Documents/Old/Shopping list.txt"
 echo "$ok of $((ok + bad)) deleted files recovered byte for byte."
+
+echo
+echo "== An NTFS USB stick: demo-work/usb.img (mkfs.ntfs, filled and emptied through an ntfs-3g mount)"
+usb=demo-work/usb.img
+rm -f "$usb"
+truncate -s 48M "$usb"
+mkfs.ntfs -F -f -q -L DEMOUSB "$usb" >/dev/null 2>&1
+mnt=$(mktemp -d)
+if ntfs-3g "$usb" "$mnt" 2>/dev/null; then
+  trap 'umount "$mnt" 2>/dev/null; rmdir "$mnt"' EXIT
+  mkdir -p "$mnt/Photos/Holiday" "$mnt/Documents"
+  cp "$files/IMG_0001.JPG" "$files/Beach at sunset.jpg" "$mnt/Photos/Holiday/"
+  cp "$files/Budget.docx" "$files/Shopping list.txt" "$mnt/Documents/"
+  echo "Deleting the folder Photos/Holiday with its photos, and Documents/Shopping list.txt."
+  rm -r "$mnt/Photos/Holiday" "$mnt/Documents/Shopping list.txt"
+  umount "$mnt" && rmdir "$mnt" && trap - EXIT
+  "$cli" scan "$usb"
+  "$cli" ls "$usb" Photos/Holiday
+  rm -rf recovered-ntfs
+  "$cli" recover "$usb" --all --keep-folders --to recovered-ntfs
+  for pair in "IMG_0001.JPG:Photos/Holiday/IMG_0001.JPG" "Beach at sunset.jpg:Photos/Holiday/Beach at sunset.jpg" \
+              "Shopping list.txt:Documents/Shopping list.txt"; do
+    if cmp -s "$files/${pair%%:*}" "recovered-ntfs/${pair#*:}"; then
+      echo "  same bytes: ${pair#*:}"
+      ok=$((ok + 1))
+    else
+      echo "  DIFFERENT:  ${pair#*:}"
+      bad=$((bad + 1))
+    fi
+  done
+else
+  rmdir "$mnt"
+  echo "  (ntfs-3g cannot mount here: no /dev/fuse or no rights; the NTFS part is left out)"
+fi
+echo "$ok of $((ok + bad)) deleted files recovered byte for byte in all."
 [ "$bad" -eq 0 ]

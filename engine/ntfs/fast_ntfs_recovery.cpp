@@ -129,6 +129,7 @@ std::int32_t CFastNtfsRecovery::Scan(const char* logName) {
   m_folderWorkList.clear();
   m_folderWorkSet.clear();
   m_parentOfFolder.clear();
+  m_filesFound = 0;
   if (m_store) m_store->CloseLog();
   m_store = std::make_unique<ScanLogStore>();
   m_store->SetListCallback(m_listProgress, m_listUser);
@@ -150,7 +151,8 @@ std::int32_t CFastNtfsRecovery::Scan(const char* logName) {
 
 std::int32_t CFastNtfsRecovery::ReportScan(std::int32_t percent) {
   if (m_scanProgress == nullptr) return kErrorSuccess;
-  return m_scanProgress(m_user, percent, m_scale, m_secondsLeft, 0, 0, 0, 0);
+  // Files found so far ride along for front ends that show a count (the FAT engine does the same).
+  return m_scanProgress(m_user, percent, m_scale, m_secondsLeft, 0, 0, m_filesFound, 0);
 }
 
 std::int32_t CFastNtfsRecovery::RunMftPass() {
@@ -276,7 +278,10 @@ std::int32_t CFastNtfsRecovery::ProcessFileRecord(std::span<std::uint8_t> record
   entry->size = size;
   const std::uint32_t id = entry->recordId;
   const std::uint32_t ownKey = entry->ownKey;
-  if (pass == kRecordPass) entry->intactFlag = ContentIntact(*entry, record);
+  if (pass == kRecordPass) {
+    entry->intactFlag = ContentIntact(*entry, record);
+    ++m_filesFound;
+  }
   // The slot is complete: nothing below may touch `entry` (filing can hand out no slot, but the
   // content test reads the medium and must see the finished name first).
   if (pass == kFolderPass) {
