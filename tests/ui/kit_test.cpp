@@ -76,6 +76,11 @@ TEST(KitWindowTest, LayoutBuildsControlsFoundByName) {
   EXPECT_EQ(window.FindControl("BtnDeletedRecovery"), nullptr);
   EXPECT_EQ(window.FindControl(""), nullptr);
   EXPECT_EQ(window.FindControlAs<ButtonUI>("TabPage"), nullptr);  // found, but not a button
+  auto* photos = window.FindControlAs<TreeNodeUI>("NodePhoto");
+  ASSERT_NE(photos, nullptr);
+  photos->SetFolderImage("file='cat_photo.png'");
+  EXPECT_FALSE(photos->Item()->icon(0).isNull());
+  EXPECT_TRUE(photos->Item()->flags().testFlag(Qt::ItemIsUserCheckable));
   KitWindow empty;
   EXPECT_FALSE(empty.LoadLayout("xml/NoSuchWindow.xml"));
   LayoutNode node;

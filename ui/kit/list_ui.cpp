@@ -2,12 +2,14 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QHeaderView>
+#include <QIcon>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegularExpression>
 
 #include "ui/kit/kit_window.h"
+#include "ui/kit/skin_archive.h"
 
 namespace palisade::ui {
 namespace {
@@ -331,6 +333,13 @@ TreeNodeUI::TreeNodeUI(QTreeWidgetItem* item, QObject* parent) : QObject(parent)
 QString TreeNodeUI::Text() const { return m_item->text(0); }
 
 void TreeNodeUI::SetText(const QString& text) { m_item->setText(0, text); }
+
+void TreeNodeUI::SetFolderImage(const QString& image) {
+  const ImageSpec spec = ImageSpec::Parse(image);
+  QPixmap picture = SkinArchive::Instance().Image(spec.file);
+  if (!picture.isNull() && !spec.source.isEmpty()) picture = picture.copy(spec.source);
+  m_item->setIcon(0, picture.isNull() ? QIcon() : QIcon(picture));
+}
 
 TreeViewUI::TreeViewUI(QWidget* parent) : QTreeWidget(parent) {
   setProperty("kitClass", "TreeViewUI");
