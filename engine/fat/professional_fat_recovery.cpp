@@ -157,6 +157,7 @@ std::int32_t CProfessionalFatRecovery::BeginFatProScan(const char* logName) {
 }
 
 std::int32_t CProfessionalFatRecovery::PrepareFatLayouts() {
+  if (m_layouts.hasOwn()) return kErrorSuccess;  // asked twice in one pass
   const std::uint32_t count =
       static_cast<std::uint32_t>((kBootReadBytes + m_bytesPerSector - 1) / m_bytesPerSector);
   std::vector<std::uint8_t> boot(static_cast<std::size_t>(count) * m_bytesPerSector);

@@ -278,12 +278,11 @@ std::int32_t CFastNtfsRecovery::ProcessFileRecord(std::span<std::uint8_t> record
   entry->size = size;
   const std::uint32_t id = entry->recordId;
   const std::uint32_t ownKey = entry->ownKey;
+  // The content test runs once the walk is over: it needs the final (Win32) name's extension.
   if (pass == kRecordPass) {
     entry->intactFlag = ContentIntact(*entry, record);
     ++m_filesFound;
   }
-  // The slot is complete: nothing below may touch `entry` (filing can hand out no slot, but the
-  // content test reads the medium and must see the finished name first).
   if (pass == kFolderPass) {
     m_store->AddRelation(parent, depth, id, ownKey, std::string_view(name));
   } else {

@@ -144,6 +144,38 @@ TEST(PopUpWndTest, CloseRulesAndSelfDestruction) {
   missing->DestroySelf();
 }
 
+// A progress window as the later windows make them: layout, init hook, its own texts.
+class TestProgressWnd : public CPopUpWnd {
+ public:
+  int inits = 0;
+  void WindowInitHook() override {
+    ++inits;
+    ApplyTexts("ScanWnd");
+  }
+};
+
+TEST(PopUpWndTest, InitHookRunsOnceAndTakesTheWindowsTexts) {
+  App();
+  ShippedTexts texts;
+  ASSERT_EQ(texts.Store().SetCurrentLanguage("German"), 0);
+  auto* window = new TestProgressWnd();
+  window->SetLayoutFile("xml/ScanProcessWnd.xml");
+  ASSERT_TRUE(window->CreateAndCentre(nullptr, 450, 250));
+  EXPECT_EQ(window->inits, 0);
+  QTimer::singleShot(0, window, [window] {
+    EXPECT_EQ(window->Frame()->size(), QSize(450, 250));
+    window->Close(1);
+  });
+  EXPECT_EQ(window->ShowModally(), 1);
+  EXPECT_EQ(window->inits, 1);
+  EXPECT_EQ(window->FindControlAs<QAbstractButton>("cancelbtn")->text(), "Beenden");
+  EXPECT_EQ(window->FindControl("title")->property("text").toString(), "Durchsuchen");
+  EXPECT_TRUE(window->FindControlAs<QWidget>("sectors")->isHidden());
+  window->show();
+  EXPECT_EQ(window->inits, 1);
+  window->DestroySelf();
+}
+
 TEST(PaginationTest, PageButtonsFollowTheRules) {
   App();
   struct Case {

@@ -231,3 +231,24 @@ TEST_F(FastNtfsEngineTest, CopiesThatCannotBeWholeAreReportedAsFailures) {
 
 }  // namespace
 }  // namespace palisade::ntfs
+
+namespace palisade::ntfs {
+namespace {
+
+TEST_F(FastNtfsEngineTest, DataOnlyInAnExtensionRecordIsReachedThroughTheAttributeList) {
+  MiniVolume volume;
+  const std::vector<std::uint8_t> content = test::Pattern(8, 2048);
+  volume.PutSector(1500, content);
+  volume.Put(16, RecordBuilder(1024, 16, kDeleted).FileName(5, u"listed.bin", 1, 1800).ResidentList({{0x80, 17}}).Bytes());
+  volume.Put(17, RecordBuilder(1024, 17, kDeleted).NonResident(0x80, {0x21, 4, 0xDC, 0x05, 0}, 1800).Bytes());
+  const auto tree = Scan(volume);
+  ASSERT_EQ(tree.size(), 1u);  // the extension record has no name of its own: no entry
+  const FoundFileRecord& file = tree.at("listed.bin");
+  EXPECT_EQ(file.size, 1800u);  // the $FILE_NAME size: the record itself holds no $DATA
+  ASSERT_EQ(m_engine.Recover(&file, m_dir.File("listed.bin"), 0), 0);
+  EXPECT_TRUE(palisade::test::ReadFileBytes(m_dir.File("listed.bin")) ==
+              std::vector<std::uint8_t>(content.begin(), content.begin() + 1800));
+}
+
+}  // namespace
+}  // namespace palisade::ntfs
