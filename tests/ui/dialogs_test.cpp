@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include <filesystem>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -144,6 +145,38 @@ TEST(PopUpWndTest, CloseRulesAndSelfDestruction) {
   missing->DestroySelf();
 }
 
+// A progress window as the later windows make them: layout, init hook, its own texts.
+class TestProgressWnd : public CPopUpWnd {
+ public:
+  int inits = 0;
+  void WindowInitHook() override {
+    ++inits;
+    ApplyTexts("ScanWnd");
+  }
+};
+
+TEST(PopUpWndTest, InitHookRunsOnceAndTakesTheWindowsTexts) {
+  App();
+  ShippedTexts texts;
+  ASSERT_EQ(texts.Store().SetCurrentLanguage("German"), 0);
+  auto* window = new TestProgressWnd();
+  window->SetLayoutFile("xml/ScanProcessWnd.xml");
+  ASSERT_TRUE(window->CreateAndCentre(nullptr, 450, 250));
+  EXPECT_EQ(window->inits, 0);
+  QTimer::singleShot(0, window, [window] {
+    EXPECT_EQ(window->Frame()->size(), QSize(450, 250));
+    window->Close(1);
+  });
+  EXPECT_EQ(window->ShowModally(), 1);
+  EXPECT_EQ(window->inits, 1);
+  EXPECT_EQ(window->FindControlAs<QAbstractButton>("cancelbtn")->text(), "Beenden");
+  EXPECT_EQ(window->FindControl("title")->property("text").toString(), "Durchsuchen");
+  EXPECT_TRUE(window->FindControlAs<QWidget>("sectors")->isHidden());
+  window->show();
+  EXPECT_EQ(window->inits, 1);
+  window->DestroySelf();
+}
+
 TEST(PaginationTest, PageButtonsFollowTheRules) {
   App();
   struct Case {
@@ -282,43 +315,39 @@ TEST(ButtonExTest, HotAndOffHotWhileEnabled) {
   EXPECT_TRUE(CButtonExUI::HasInterface("Label"));
 }
 
-TEST(MenuWindowTest, ASubMenuThatLosesTheFocusClosesEveryMenu) {
+TEST(MenuWindowTest, FocusLossOrEscapeInASubMenuClosesEveryMenu) {
   App();
   ShippedTexts texts;
-  auto* menu = new CMenuWindow(nullptr);
-  ASSERT_TRUE(menu->Init(nullptr, QPoint(10, 10)));
-  QPointer<CMenuWindow> top(menu);
-  menu->OpenSubMenu(menu->FindControlAs<CMenuElementUI>("item_language"));
-  QPointer<CMenuWindow> sub(menu->SubMenu());
-  ASSERT_FALSE(sub.isNull());
-  sub->hide();  // what the window system does when another window takes the focus
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  EXPECT_TRUE(top.isNull() || !top->isVisible());
+  const std::pair<const char*, std::function<void(CMenuWindow*)>> ways[] = {
+      // What the window system does when another window takes the focus.
+      {"focus lost", [](CMenuWindow* sub) { sub->hide(); }},
+      {"escape", [](CMenuWindow* sub) {
+         QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+         QCoreApplication::sendEvent(sub, &escape);
+       }},
+  };
+  for (const auto& [name, act] : ways) {
+    SCOPED_TRACE(name);
+    auto* menu = new CMenuWindow(nullptr);
+    ASSERT_TRUE(menu->Init(nullptr, QPoint(10, 10)));
+    QPointer<CMenuWindow> top(menu);
+    menu->OpenSubMenu(menu->FindControlAs<CMenuElementUI>("item_language"));
+    QPointer<CMenuWindow> sub(menu->SubMenu());
+    ASSERT_FALSE(sub.isNull());
+    act(sub.data());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(top.isNull() || !top->isVisible());
+    EXPECT_TRUE(sub.isNull() || !sub->isVisible());
+  }
   // Moving to another item closes only the sub-menu.
-  auto* again = new CMenuWindow(nullptr);
-  ASSERT_TRUE(again->Init(nullptr, QPoint(10, 10)));
-  again->OpenSubMenu(again->FindControlAs<CMenuElementUI>("item_language"));
-  ASSERT_NE(again->SubMenu(), nullptr);
-  again->CloseSubMenu();
-  EXPECT_EQ(again->SubMenu(), nullptr);
-  EXPECT_TRUE(again->isVisible());
-  again->CloseAll(0);
-}
-
-TEST(MenuWindowTest, EscapeClosesEveryMenu) {
-  App();
-  ShippedTexts texts;
   auto* menu = new CMenuWindow(nullptr);
   ASSERT_TRUE(menu->Init(nullptr, QPoint(10, 10)));
-  QPointer<CMenuWindow> top(menu);
   menu->OpenSubMenu(menu->FindControlAs<CMenuElementUI>("item_language"));
-  QPointer<CMenuWindow> sub(menu->SubMenu());
-  ASSERT_FALSE(sub.isNull());
-  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-  QCoreApplication::sendEvent(sub.data(), &escape);
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  EXPECT_TRUE(top.isNull() || !top->isVisible());
-  EXPECT_TRUE(sub.isNull() || !sub->isVisible());
+  ASSERT_NE(menu->SubMenu(), nullptr);
+  menu->CloseSubMenu();
+  EXPECT_EQ(menu->SubMenu(), nullptr);
+  EXPECT_TRUE(menu->isVisible());
+  menu->CloseAll(0);
 }
 
 // Renders the windows into the build folder so that anyone can look at them.
