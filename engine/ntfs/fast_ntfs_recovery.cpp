@@ -142,8 +142,13 @@ std::int32_t CFastNtfsRecovery::Scan(const char* logName) {
   for (const std::string& file : {stale, RelationFileName(stale), DirInfoFileName(stale)}) ::unlink(file.c_str());
   // A scan whose finds cannot be stored has failed; it does not report an empty success.
   if (std::int32_t rc = m_store->OpenLogIn(folder, name); rc != kErrorSuccess) return rc;
-  std::int32_t result = RunMftPass();
-  if (result == kErrorSuccess) RunFolderPass();
+  std::int32_t result = kErrorSuccess;
+  try {
+    result = RunMftPass();
+    if (result == kErrorSuccess) RunFolderPass();
+  } catch (const std::bad_alloc&) {
+    result = kErrorNotEnoughMemory;  // a huge volume on a small machine ends the scan, not the program
+  }
   const std::int32_t flushed = m_store->FlushLog();
   if (result == kErrorSuccess) result = ReportScan(100);
   return result != kErrorSuccess ? result : flushed;

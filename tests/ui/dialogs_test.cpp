@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include <filesystem>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -148,9 +149,11 @@ TEST(PopUpWndTest, CloseRulesAndSelfDestruction) {
 class TestProgressWnd : public CPopUpWnd {
  public:
   int inits = 0;
+  int closeAtInit = 0;
   void WindowInitHook() override {
     ++inits;
     ApplyTexts("ScanWnd");
+    if (closeAtInit != 0) Close(closeAtInit);
   }
 };
 
@@ -174,6 +177,14 @@ TEST(PopUpWndTest, InitHookRunsOnceAndTakesTheWindowsTexts) {
   window->show();
   EXPECT_EQ(window->inits, 1);
   window->DestroySelf();
+
+  // A window that is done at once (its work failed to start) still ends its modal run.
+  auto* failing = new TestProgressWnd();
+  failing->closeAtInit = 3;
+  failing->SetLayoutFile("xml/ScanProcessWnd.xml");
+  ASSERT_TRUE(failing->CreateAndCentre(nullptr, 450, 250));
+  EXPECT_EQ(failing->ShowModally(), 3);
+  failing->DestroySelf();
 }
 
 TEST(PaginationTest, PageButtonsFollowTheRules) {
@@ -314,43 +325,39 @@ TEST(ButtonExTest, HotAndOffHotWhileEnabled) {
   EXPECT_TRUE(CButtonExUI::HasInterface("Label"));
 }
 
-TEST(MenuWindowTest, ASubMenuThatLosesTheFocusClosesEveryMenu) {
+TEST(MenuWindowTest, FocusLossOrEscapeInASubMenuClosesEveryMenu) {
   App();
   ShippedTexts texts;
-  auto* menu = new CMenuWindow(nullptr);
-  ASSERT_TRUE(menu->Init(nullptr, QPoint(10, 10)));
-  QPointer<CMenuWindow> top(menu);
-  menu->OpenSubMenu(menu->FindControlAs<CMenuElementUI>("item_language"));
-  QPointer<CMenuWindow> sub(menu->SubMenu());
-  ASSERT_FALSE(sub.isNull());
-  sub->hide();  // what the window system does when another window takes the focus
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  EXPECT_TRUE(top.isNull() || !top->isVisible());
+  const std::pair<const char*, std::function<void(CMenuWindow*)>> ways[] = {
+      // What the window system does when another window takes the focus.
+      {"focus lost", [](CMenuWindow* sub) { sub->hide(); }},
+      {"escape", [](CMenuWindow* sub) {
+         QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+         QCoreApplication::sendEvent(sub, &escape);
+       }},
+  };
+  for (const auto& [name, act] : ways) {
+    SCOPED_TRACE(name);
+    auto* menu = new CMenuWindow(nullptr);
+    ASSERT_TRUE(menu->Init(nullptr, QPoint(10, 10)));
+    QPointer<CMenuWindow> top(menu);
+    menu->OpenSubMenu(menu->FindControlAs<CMenuElementUI>("item_language"));
+    QPointer<CMenuWindow> sub(menu->SubMenu());
+    ASSERT_FALSE(sub.isNull());
+    act(sub.data());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(top.isNull() || !top->isVisible());
+    EXPECT_TRUE(sub.isNull() || !sub->isVisible());
+  }
   // Moving to another item closes only the sub-menu.
-  auto* again = new CMenuWindow(nullptr);
-  ASSERT_TRUE(again->Init(nullptr, QPoint(10, 10)));
-  again->OpenSubMenu(again->FindControlAs<CMenuElementUI>("item_language"));
-  ASSERT_NE(again->SubMenu(), nullptr);
-  again->CloseSubMenu();
-  EXPECT_EQ(again->SubMenu(), nullptr);
-  EXPECT_TRUE(again->isVisible());
-  again->CloseAll(0);
-}
-
-TEST(MenuWindowTest, EscapeClosesEveryMenu) {
-  App();
-  ShippedTexts texts;
   auto* menu = new CMenuWindow(nullptr);
   ASSERT_TRUE(menu->Init(nullptr, QPoint(10, 10)));
-  QPointer<CMenuWindow> top(menu);
   menu->OpenSubMenu(menu->FindControlAs<CMenuElementUI>("item_language"));
-  QPointer<CMenuWindow> sub(menu->SubMenu());
-  ASSERT_FALSE(sub.isNull());
-  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-  QCoreApplication::sendEvent(sub.data(), &escape);
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  EXPECT_TRUE(top.isNull() || !top->isVisible());
-  EXPECT_TRUE(sub.isNull() || !sub->isVisible());
+  ASSERT_NE(menu->SubMenu(), nullptr);
+  menu->CloseSubMenu();
+  EXPECT_EQ(menu->SubMenu(), nullptr);
+  EXPECT_TRUE(menu->isVisible());
+  menu->CloseAll(0);
 }
 
 // Renders the windows into the build folder so that anyone can look at them.
