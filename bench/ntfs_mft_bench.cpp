@@ -1,7 +1,8 @@
 // The fast NTFS engine's $MFT pass against a plain read of the same $MFT in the same run. The
 // volume is built here: 60,000 FILE records (a quarter of them deleted files with resident data
 // in 1,200 folders) in an image file. records_per_second counts $MFT records; ratio_to_plain is
-// scan time over plain read time (1.0: as fast as reading the $MFT).
+// scan time over plain read time (1.0: as fast as reading the $MFT); reads_per_scan counts the
+// engine's device reads (the $MFT in 1 MiB chunks plus one per folder record).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -100,6 +101,7 @@ void BM_MftPass(benchmark::State& state) {
   if (path.empty()) return state.SkipWithError("could not build the volume");
   double plain = 0, scan = 0;
   std::uint64_t found = 0;
+  std::uint64_t reads = 0;
   for (auto _ : state) {
     DiskReader reader;
     if (OpenImageFile(path, reader) != 0) return state.SkipWithError("open failed");
@@ -107,10 +109,12 @@ void BM_MftPass(benchmark::State& state) {
     PlainRead(reader);
     const auto t1 = Clock::now();
     CFastNtfsRecovery engine;
+    const std::uint64_t readsBefore = ReadSectorsCallCount();
     if (engine.OpenImage(path, 1) != 0) return state.SkipWithError("engine open failed");
     if (engine.Scan(nullptr) != 0) return state.SkipWithError("scan failed");
     const auto t2 = Clock::now();
     found = engine.GetFoundCount();
+    reads = ReadSectorsCallCount() - readsBefore;
     const std::string log = engine.Store()->MainPath();
     for (const std::string& file : {log, RelationFileName(log), DirInfoFileName(log)}) ::unlink(file.c_str());
     plain += Seconds(t0, t1);
@@ -121,6 +125,7 @@ void BM_MftPass(benchmark::State& state) {
   state.counters["records_per_second"] = benchmark::Counter(static_cast<double>(state.iterations()) * kRecords / scan);
   state.counters["ratio_to_plain"] = plain > 0 ? scan / plain : 0;
   state.counters["entries_found"] = static_cast<double>(found);
+  state.counters["reads_per_scan"] = static_cast<double>(reads);
 }
 BENCHMARK(BM_MftPass)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(false);
 

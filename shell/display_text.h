@@ -12,4 +12,8 @@ namespace palisade {
 // From an hour "%d Hour %d Min", from a minute "%d Min %d Sec", else "%d Sec".
 [[nodiscard]] std::string TimeLeftText(std::uint32_t seconds);
 
+// A FILETIME (100 ns units since 1601-01-01) as "YYYY-MM-DD HH:MM:SS", taken as it stands (FAT
+// times are the camera's local time); "" for 0.
+[[nodiscard]] std::string FileTimeText(std::uint64_t fileTime);
+
 }  // namespace palisade

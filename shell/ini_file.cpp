@@ -12,6 +12,7 @@
 
 #include "platform/error_codes.h"
 #include "platform/unique_fd.h"
+#include "shell/utf16_text.h"
 
 namespace palisade::shell {
 namespace {
@@ -38,42 +39,12 @@ bool EqualNoCase(const std::string& a, const std::string& b) {
   return true;
 }
 
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
+// A UTF-16LE file (after its BOM) as UTF-8.
 std::string Utf16LeToUtf8(const std::string& bytes, std::size_t start) {
-  std::string out;
-  for (std::size_t i = start; i + 1 < bytes.size(); i += 2) {
-    char32_t unit = static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
-    if (unit >= 0xD800 && unit < 0xDC00 && i + 3 < bytes.size()) {
-      const char32_t low = static_cast<unsigned char>(bytes[i + 2]) | (static_cast<unsigned char>(bytes[i + 3]) << 8);
-      if (low >= 0xDC00 && low < 0xE000) {
-        unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-        i += 2;
-      } else {
-        unit = 0xFFFD;
-      }
-    } else if (unit >= 0xD800 && unit < 0xE000) {
-      unit = 0xFFFD;
-    }
-    AppendUtf8(out, unit);
-  }
-  return out;
+  std::u16string units;
+  for (std::size_t i = start; i + 1 < bytes.size(); i += 2)
+    units += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8));
+  return Utf16ToUtf8(units);
 }
 
 std::optional<std::string> ReadText(const std::string& path) {

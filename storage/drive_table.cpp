@@ -14,6 +14,11 @@ namespace palisade {
 namespace {
 
 bool IsWholeDiskName(std::string_view name) {
+  // eMMC boot and replay-protected areas (mmcblk0boot0, mmcblk0rpmb) are not disks of their own.
+  if (name.substr(0, 6) == "mmcblk" &&
+      (name.find("boot") != std::string_view::npos || name.find("rpmb") != std::string_view::npos)) {
+    return false;
+  }
   constexpr std::array<std::string_view, 6> kPrefixes = {"sd", "mmcblk", "nvme", "vd", "hd", "xvd"};
   for (std::string_view prefix : kPrefixes) {
     if (name.substr(0, prefix.size()) == prefix) return true;

@@ -1,5 +1,8 @@
 #include "storage/mount_table.h"
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -72,6 +75,16 @@ std::string MountPointOf(const std::vector<MountEntry>& table, const std::string
   if (devNumber.empty()) return {};
   for (const MountEntry& entry : table) {
     if (entry.devNumber == devNumber) return entry.mountPoint;
+  }
+  // FUSE (ntfs-3g's fuseblk) and btrfs mounts carry an anonymous device number; their source
+  // names the block device.
+  for (const MountEntry& entry : table) {
+    struct stat st {};
+    if (entry.source.empty() || entry.source[0] != '/' || ::stat(entry.source.c_str(), &st) != 0) continue;
+    if (S_ISBLK(st.st_mode) &&
+        std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev)) == devNumber) {
+      return entry.mountPoint;
+    }
   }
   return {};
 }

@@ -21,8 +21,9 @@ struct MountEntry {
 // Reads and parses a mountinfo file; empty when it cannot be read.
 [[nodiscard]] std::vector<MountEntry> ReadMountTable(const std::string& path = kMountInfoPath);
 
-// The first mount point of the device; "" when it is not mounted. A device mounted more than once
-// gives the first mount in the table.
+// The first mount point of the device ("major:minor"), found by the mount's device number or, for
+// mounts that carry an anonymous one (FUSE, btrfs), by the block device its source names; "" when
+// it is not mounted. A device mounted more than once gives the first mount in the table.
 [[nodiscard]] std::string MountPointOf(const std::vector<MountEntry>& table, const std::string& devNumber);
 
 }  // namespace palisade

@@ -83,8 +83,8 @@ void CMenuElementUI::enterEvent(QEnterEvent* event) {
   if (auto* menu = qobject_cast<CMenuWindow*>(KitWindow::Of(this))) {
     if (HasSubMenu() || objectName() == "item_language") {
       menu->OpenSubMenu(this);
-    } else if (menu->SubMenu() != nullptr) {
-      menu->SubMenu()->CloseAll(0);
+    } else {
+      menu->CloseSubMenu();
     }
   }
 }
@@ -149,10 +149,8 @@ void CMenuWindow::FillLanguages(CMenuUI* menu) {
 }
 
 void CMenuWindow::OpenSubMenu(CMenuElementUI* item) {
-  if (m_subMenu != nullptr) {
-    if (m_subMenu->property("forItem").value<QObject*>() == item) return;
-    m_subMenu->CloseAll(0);
-  }
+  if (m_subMenu != nullptr && m_subMenu->property("forItem").value<QObject*>() == item) return;
+  CloseSubMenu();
   auto* sub = new CMenuWindow(m_mainWindow, this);
   sub->setProperty("forItem", QVariant::fromValue<QObject*>(item));
   sub->m_handler = m_handler;
@@ -237,13 +235,16 @@ bool CMenuWindow::HandleMessage(int message, qint64, qint64) {
   return true;
 }
 
+void CMenuWindow::CloseSubMenu() {
+  if (m_subMenu == nullptr) return;
+  CMenuWindow* sub = m_subMenu;
+  m_subMenu = nullptr;
+  sub->m_parentMenu = nullptr;
+  sub->CloseAll(0);
+}
+
 void CMenuWindow::CloseAll(int result) {
-  if (m_subMenu != nullptr) {
-    CMenuWindow* sub = m_subMenu;
-    m_subMenu = nullptr;
-    sub->m_parentMenu = nullptr;
-    sub->CloseAll(result);
-  }
+  CloseSubMenu();
   Close(result);
   close();
 }
@@ -267,7 +268,15 @@ void CMenuWindow::mousePressEvent(QMouseEvent* event) {
 
 void CMenuWindow::hideEvent(QHideEvent* event) {
   KitWindow::hideEvent(event);
-  if (m_subMenu != nullptr) m_subMenu->CloseAll(0);
+  CloseSubMenu();
+  // A sub-menu hidden while still attached lost the focus to some other window: every open menu
+  // closes with it. (A parent detaches its sub-menu before closing it.)
+  if (CMenuWindow* parent = m_parentMenu) {
+    m_parentMenu = nullptr;
+    CMenuWindow* top = parent;
+    while (top->m_parentMenu != nullptr) top = top->m_parentMenu;
+    top->CloseAll(0);
+  }
 }
 
 }  // namespace palisade::ui

@@ -63,8 +63,10 @@ class CMenuWindow : public KitWindow {
   void SetItemHandler(ItemHandler handler) { m_handler = std::move(handler); }
   [[nodiscard]] CMenuWindow* SubMenu() const { return m_subMenu; }
   [[nodiscard]] QWidget* MainWindow() const { return m_mainWindow; }
-  // Closes this menu with its sub-menus and its parents.
+  // Closes this menu with its sub-menus.
   void CloseAll(int result);
+  // Closes the open sub-menu only (the pointer moved to another item).
+  void CloseSubMenu();
   // Opens the sub-menu of an item (the language list for "item_language").
   void OpenSubMenu(CMenuElementUI* item);
 

@@ -1,6 +1,7 @@
 #include "ui/message_box.h"
 
 #include <QKeyEvent>
+#include <QLayout>
 
 #include "ui/kit/controls.h"
 #include "ui/texts.h"
@@ -46,6 +47,32 @@ bool CMessageBox::Prepare(int type, const QString& message) {
   return true;
 }
 
+void CMessageBox::FitMessage() {
+  // A long message widens the box up to kMessageBoxMaxWidth, then makes it taller: the user reads
+  // all of it.
+  auto* text = FindControlAs<LabelUI>("message");
+  if (text == nullptr || text->Text().isEmpty()) return;
+  const QFontMetrics metrics(text->Look().Font(Fonts()));
+  const auto needed = [&](int width) {
+    return metrics.boundingRect(QRect(0, 0, qMax(1, width), 100000), Qt::TextWordWrap, text->Text()).height();
+  };
+  for (int pass = 0; pass < 2; ++pass) {
+    layout()->activate();
+    for (QWidget* at = text->parentWidget(); at != nullptr && at != this; at = at->parentWidget()) {
+      if (at->layout() != nullptr) at->layout()->activate();
+    }
+    const int room = text->height();
+    const int want = needed(text->width());
+    if (want <= room) return;
+    if (pass == 0 && width() < kMessageBoxMaxWidth + 2 * ShadowMargin()) {
+      const int widen = qMin(kMessageBoxMaxWidth + 2 * ShadowMargin() - width(), width() / 2);
+      resize(width() + widen, height());
+      continue;
+    }
+    resize(width(), height() + want - room + 4);
+  }
+}
+
 int CMessageBox::Show(int type, QWidget* owner, const QString& message) {
   CMessageBox box(owner);
   if (!box.Prepare(type, message)) return 2;  // no layout: nothing was confirmed
@@ -55,6 +82,8 @@ int CMessageBox::Show(int type, QWidget* owner, const QString& message) {
 void CMessageBox::Notify(const Notification& notification) {
   if (notification.type == "windowinit") {
     ApplySectionTexts(this, "MessageBox");
+    FitMessage();  // the layout is in place once the box shows
+    CenterOver(Owner());
     if (auto* ok = FindControlAs<QWidget>("okbtn")) ok->setFocus();
     return;
   }

@@ -18,6 +18,7 @@ inline constexpr int kMessageBoxQuestion = 4;
 
 inline constexpr int kMessageBoxWidth = 400;
 inline constexpr int kMessageBoxHeight = 160;
+inline constexpr int kMessageBoxMaxWidth = 560;
 
 class CMessageBox : public KitWindow {
   Q_OBJECT
@@ -36,6 +37,9 @@ class CMessageBox : public KitWindow {
  protected:
   void Notify(const Notification& notification) override;
   void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  void FitMessage();
 };
 
 }  // namespace palisade::ui

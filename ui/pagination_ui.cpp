@@ -7,7 +7,9 @@
 namespace palisade::ui {
 namespace {
 
-void StylePageButton(ControlLook& look) {
+void StylePageButton(ButtonUI* button) {
+  button->setFocusPolicy(Qt::NoFocus);
+  ControlLook& look = button->Look();
   look.textColor = QColor::fromRgba(0xFF505050);
   look.bkColor = QColor::fromRgba(0xFFF3F3F3);
   look.hotBkColor = QColor::fromRgba(0xFFE6EEF5);
@@ -33,11 +35,11 @@ CPaginationUI::CPaginationUI(QWidget* parent) : HorizontalLayoutUI(parent) {
   m_prev = new ButtonUI(this);
   m_prev->setText(QStringLiteral("Prev"));
   m_prev->setFixedWidth(30 + 14);
-  StylePageButton(m_prev->Look());
+  StylePageButton(m_prev);
   for (int i = 0; i < kMaxPageButtons; ++i) {
     auto* page = new OptionUI(this);
     page->setFixedWidth(32);
-    StylePageButton(page->Look());
+    StylePageButton(page);
     m_group->addButton(page);
     m_pages.push_back(page);
     connect(page, &QAbstractButton::clicked, this, [this, page] { GoTo(page->property("page").toInt()); });
@@ -55,7 +57,7 @@ CPaginationUI::CPaginationUI(QWidget* parent) : HorizontalLayoutUI(parent) {
   m_next = new ButtonUI(this);
   m_next->setText(QStringLiteral("Next"));
   m_next->setFixedWidth(30 + 14);
-  StylePageButton(m_next->Look());
+  StylePageButton(m_next);
   m_spacers[1] = new ControlUI(this);
   connect(m_prev, &QAbstractButton::clicked, this, [this] { GoTo(m_current - 1); });
   connect(m_next, &QAbstractButton::clicked, this, [this] { GoTo(m_current + 1); });

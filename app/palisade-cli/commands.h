@@ -5,5 +5,9 @@ namespace palisade::cli {
 
 int RunProbe(int argc, char** argv);
 int RunList(int argc, char** argv);
+int RunScan(int argc, char** argv);
+int RunLs(int argc, char** argv);
+int RunTypes(int argc, char** argv);
+int RunRecover(int argc, char** argv);
 
 }  // namespace palisade::cli

@@ -19,6 +19,15 @@ constexpr Command kCommands[] = {
      "probe (IMAGE | --drive N --start S --count C) [--json]   detect the file system of a volume"},
     {"list", palisade::cli::RunList,
      "list [--all] [--json] [--watch]   drives with their volumes and gaps (--all: fixed drives too)"},
+    {"scan", palisade::cli::RunScan,
+     "scan (IMAGE | --drive N [--volume K]) [--fast | --pro] [--json]   find deleted files and keep the scan"},
+    {"ls", palisade::cli::RunLs,
+     "ls (IMAGE | --drive N [--volume K]) [FOLDER-PATH] [--json]   one folder of a scan's results"},
+    {"types", palisade::cli::RunTypes,
+     "types (IMAGE | --drive N [--volume K]) [--category C] [--json]   a scan's files by type"},
+    {"recover", palisade::cli::RunRecover,
+     "recover (IMAGE | --drive N [--volume K]) (--all | --category C | PATH...) --to DIR [--keep-folders] [--force]"
+     "   copy found files out"},
 };
 
 void PrintUsage(std::FILE* out) {

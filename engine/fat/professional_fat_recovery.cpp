@@ -21,6 +21,7 @@ namespace {
 
 constexpr std::size_t kBootReadBytes = 4096;
 constexpr std::size_t kChecksumOffset = 13;
+constexpr std::uint8_t kOrdinalMask = 0x3F;
 constexpr std::uint32_t kHighGuessLimit = 256;
 
 bool FirstEntry(std::span<const std::uint8_t> bytes, DirEntry& entry) { return fat::DecodeDirEntry(bytes, entry); }
@@ -29,14 +30,19 @@ std::uint8_t ShortNameChecksum(const DirEntry& entry) {
   return fat::LfnChecksum(std::span<const std::uint8_t, 11>(entry.name));
 }
 
-// The entry begins a long-name part carrying checksum.
-bool IsLongNamePartOf(const DirEntry& entry, std::span<const std::uint8_t> bytes, std::uint8_t checksum) {
-  return entry.IsLongName() && bytes.size() > kChecksumOffset && bytes[kChecksumOffset] == checksum;
+// Whether a block whose first entry is `entry` goes on with a long name left open at the end of
+// another block. The parts lie on disk from the highest ordinal down to 1, then comes the short
+// entry; `last` is the ordinal of the last part met (0 when the run is deleted and its ordinals
+// are gone). Short names such as "IMG_00~1.JPG" recur from folder to folder, so the ordinal is
+// what tells the continuation from a folder that merely holds the same short name.
+bool IsNextLongNamePart(const DirEntry& entry, std::span<const std::uint8_t> bytes, std::uint8_t checksum,
+                        std::uint8_t last) {
+  if (!entry.IsLongName() || bytes.size() <= kChecksumOffset || bytes[kChecksumOffset] != checksum) return false;
+  return last == 0 || entry.IsDeleted() || (bytes[0] & kOrdinalMask) + 1 == last;
 }
 
-// A short entry whose name the checksum was made from.
-bool IsShortEntryOf(const DirEntry& entry, std::uint8_t checksum) {
-  return !entry.IsLongName() && !entry.IsDeleted() && ShortNameChecksum(entry) == checksum;
+bool IsShortEntryOf(const DirEntry& entry, std::uint8_t checksum, std::uint8_t last) {
+  return !entry.IsLongName() && !entry.IsDeleted() && last <= 1 && ShortNameChecksum(entry) == checksum;
 }
 
 void FillTimes(FoundFileRecord& record, const DirEntry& entry) {
@@ -132,6 +138,7 @@ void CProfessionalFatRecovery::ResetPass() {
   m_folderMap.clear();
   m_folderLeads.clear();
   m_heads.clear();
+  m_writtenFolders.clear();
   m_handlerContext = {};
   m_finishContext = {};
 }
@@ -144,10 +151,13 @@ std::int32_t CProfessionalFatRecovery::BeginFatProScan(const char* logName) {
   const std::string name = logName != nullptr && logName[0] != '\0'
                                ? std::string(logName)
                                : MakeLogName(LogKind::kProFat, static_cast<std::int64_t>(m_volumeStart));
-  return m_store->OpenLog(name);
+  const std::int32_t rc = m_store->OpenLog(name);
+  for (const DirInfoEntry& folder : m_store->DirInfo()) m_writtenFolders.emplace(folder.ownKey, folder.name);
+  return rc;
 }
 
 std::int32_t CProfessionalFatRecovery::PrepareFatLayouts() {
+  if (m_layouts.hasOwn()) return kErrorSuccess;  // asked twice in one pass
   const std::uint32_t count =
       static_cast<std::uint32_t>((kBootReadBytes + m_bytesPerSector - 1) / m_bytesPerSector);
   std::vector<std::uint8_t> boot(static_cast<std::size_t>(count) * m_bytesPerSector);
@@ -266,7 +276,9 @@ std::optional<CProfessionalFatRecovery::LongNameTail> CProfessionalFatRecovery::
     if (!folder && (entry.attributes & fat::kAttrArchive) == 0) return true;
 
     std::uint32_t first = entry.FullCluster();
-    if (entry.IsDeleted() && entry.clusterHigh == 0 && block.layout.has_value()) {
+    // An empty file owns no cluster: there is no high half to look for.
+    const bool owns = folder || entry.size != 0;
+    if (owns && entry.IsDeleted() && entry.clusterHigh == 0 && block.layout.has_value()) {
       first = GuessHighCluster(entry.clusterLow, folder, walked.name, *block.layout);
     }
     FoundFileRecord record;
@@ -282,10 +294,9 @@ std::optional<CProfessionalFatRecovery::LongNameTail> CProfessionalFatRecovery::
       if (first == 0 || first == directory) return true;
       record.folderFlag = 1;
       record.intactFlag = 1;
-      FolderEntry& slot = m_folderMap[first];
-      slot.record = record;
-      slot.parent = directory;
-      slot.layout = block.layout;
+      const auto [slot, isNew] = m_folderMap.try_emplace(first);
+      if (!isNew && !TakesOverFolder(slot->second, directory, first, block.layout)) return true;
+      slot->second = FolderEntry{record, directory, block.layout};
       return true;
     }
     record.size = entry.size;
@@ -305,6 +316,8 @@ std::optional<CProfessionalFatRecovery::LongNameTail> CProfessionalFatRecovery::
   if (runStart == count) return std::nullopt;
   LongNameTail tail;
   tail.checksum = block.bytes[runStart * kDirEntryBytes + kChecksumOffset];
+  const std::uint8_t lastMark = block.bytes[(count - 1) * kDirEntryBytes];
+  tail.lastOrdinal = lastMark == fat::kDeletedMark ? 0 : lastMark & kOrdinalMask;
   tail.layout = block.layout;
   tail.cluster = directory;
   tail.bytes.assign(block.bytes.begin() + static_cast<std::ptrdiff_t>(runStart * kDirEntryBytes),
@@ -323,10 +336,10 @@ bool CProfessionalFatRecovery::JoinFromOrphans(LongNameTail& tail) {
     DirEntry first;
     if (!FirstEntry(orphan.bytes, first)) continue;
     bool continues = false;
-    if (IsLongNamePartOf(first, orphan.bytes, tail.checksum)) {
+    if (IsNextLongNamePart(first, orphan.bytes, tail.checksum, tail.lastOrdinal)) {
       continues = !tail.layout.has_value() || (expected.has_value() && tail.layout->ClusterHolding(sector) == expected);
     } else {
-      continues = IsShortEntryOf(first, tail.checksum);
+      continues = IsShortEntryOf(first, tail.checksum, tail.lastOrdinal);
     }
     if (!continues) continue;
     tail.bytes.insert(tail.bytes.end(), orphan.bytes.begin(), orphan.bytes.end());
@@ -342,7 +355,8 @@ std::optional<CProfessionalFatRecovery::LongNameTail> CProfessionalFatRecovery::
   DirEntry first;
   if (m_tails.empty() || !FirstEntry(bytes, first)) return std::nullopt;
   for (auto it = m_tails.begin(); it != m_tails.end(); ++it) {
-    bool continues = IsLongNamePartOf(first, bytes, it->checksum) || IsShortEntryOf(first, it->checksum);
+    bool continues = IsNextLongNamePart(first, bytes, it->checksum, it->lastOrdinal) ||
+                     IsShortEntryOf(first, it->checksum, it->lastOrdinal);
     if (!continues && first.IsDeleted() && it->layout.has_value()) {
       continues = it->layout->ClusterHolding(sector) == it->cluster;
     }
@@ -376,6 +390,15 @@ void CProfessionalFatRecovery::RecordFile(FoundFileRecord& record, std::uint32_t
   slot->recordId = id;
   m_store->AddRelation(directory, static_cast<std::uint32_t>(depth), id, record.ownKey);
   AddFolderLeads(directory, layout);
+}
+
+bool CProfessionalFatRecovery::TakesOverFolder(const FolderEntry& held, std::uint32_t parent, std::uint32_t cluster,
+                                               const std::optional<FatLayout>& layout) {
+  // A cluster named by two folder entries belongs to the one its own ".." entry names: the other
+  // is an older folder whose cluster was reused. Otherwise the later entry wins.
+  if (!layout.has_value()) return true;
+  const auto dotDot = DotDotParent(cluster, *layout);
+  return !dotDot.has_value() || held.parent != *dotDot || parent == *dotDot;
 }
 
 void CProfessionalFatRecovery::AddFolderLeads(std::uint32_t directory, const FatLayout& layout) {
@@ -450,6 +473,7 @@ void CProfessionalFatRecovery::WriteFolderRecords() {
       parent = DotDotParent(cluster, layout).value_or(m_rootCluster);
     }
     record.intactFlag = 1;
+    if (!m_writtenFolders.emplace(cluster, std::string(record.Name())).second) continue;
     const std::int32_t depth = FolderDepth(parent, layout);
     FoundFileRecord* slot = m_store->NewRecord();
     if (slot == nullptr) return;

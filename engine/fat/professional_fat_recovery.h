@@ -99,6 +99,7 @@ class CProfessionalFatRecovery final : public IFileRecoveryParse {
   // A long name whose short entry lies in a block not yet met.
   struct LongNameTail {
     std::uint8_t checksum = 0;
+    std::uint8_t lastOrdinal = 0;  // of the run's last part; 0 when the run is deleted
     std::optional<fat::FatLayout> layout;
     std::uint32_t cluster = 0;
     std::vector<std::uint8_t> bytes;  // from the run's first entry to the end of its block
@@ -150,6 +151,9 @@ class CProfessionalFatRecovery final : public IFileRecoveryParse {
 
   void RecordFile(FoundFileRecord& record, std::uint32_t directory, const fat::FatLayout& layout);
   void AddFolderLeads(std::uint32_t directory, const fat::FatLayout& layout);
+  // Whether a folder entry met now replaces the one held for the same cluster.
+  [[nodiscard]] bool TakesOverFolder(const FolderEntry& held, std::uint32_t parent, std::uint32_t cluster,
+                                     const std::optional<fat::FatLayout>& layout);
   void PlacePendingFiles(const fat::FatLayout& layout);
   void PlaceAllPending();
   void WriteFolderRecords();
@@ -192,6 +196,8 @@ class CProfessionalFatRecovery final : public IFileRecoveryParse {
   DirContext m_handlerContext;
   DirContext m_finishContext;
   std::map<std::uint64_t, DirectoryHead> m_heads;
+  // Folders the log already lists, by (cluster, name): a resumed pass meets some of them again.
+  std::set<std::pair<std::uint32_t, std::string>> m_writtenFolders;
 
   ScanProgressCallback m_scanProgress = nullptr;
   CopyProgressCallback m_copyProgress = nullptr;

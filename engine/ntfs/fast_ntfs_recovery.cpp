@@ -1,5 +1,7 @@
 #include "engine/ntfs/fast_ntfs_recovery.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
 #include <chrono>
@@ -127,17 +129,26 @@ std::int32_t CFastNtfsRecovery::Scan(const char* logName) {
   m_folderWorkList.clear();
   m_folderWorkSet.clear();
   m_parentOfFolder.clear();
+  m_filesFound = 0;
   if (m_store) m_store->CloseLog();
   m_store = std::make_unique<ScanLogStore>();
   m_store->SetListCallback(m_listProgress, m_listUser);
   if (logName != nullptr) return m_store->OpenLog(logName);
+  // A new scan starts an empty log: a log of the same name (this volume, scanned again within
+  // the minute) is replaced, never appended to, so no record of another pass is listed twice.
+  const std::string folder = ScanFolderIndex::Instance().GetScanFolder();
+  const std::string name = MakeLogName(LogKind::kFast, static_cast<std::int64_t>(m_volumeStart));
+  const std::string stale = folder + (folder.empty() || folder.back() == '/' ? "" : "/") + name;
+  for (const std::string& file : {stale, RelationFileName(stale), DirInfoFileName(stale)}) ::unlink(file.c_str());
   // A scan whose finds cannot be stored has failed; it does not report an empty success.
-  if (std::int32_t rc = m_store->OpenLog(MakeLogName(LogKind::kFast, static_cast<std::int64_t>(m_volumeStart)));
-      rc != kErrorSuccess) {
-    return rc;
+  if (std::int32_t rc = m_store->OpenLogIn(folder, name); rc != kErrorSuccess) return rc;
+  std::int32_t result = kErrorSuccess;
+  try {
+    result = RunMftPass();
+    if (result == kErrorSuccess) RunFolderPass();
+  } catch (const std::bad_alloc&) {
+    result = kErrorNotEnoughMemory;  // a huge volume on a small machine ends the scan, not the program
   }
-  std::int32_t result = RunMftPass();
-  if (result == kErrorSuccess) RunFolderPass();
   const std::int32_t flushed = m_store->FlushLog();
   if (result == kErrorSuccess) result = ReportScan(100);
   return result != kErrorSuccess ? result : flushed;
@@ -145,7 +156,8 @@ std::int32_t CFastNtfsRecovery::Scan(const char* logName) {
 
 std::int32_t CFastNtfsRecovery::ReportScan(std::int32_t percent) {
   if (m_scanProgress == nullptr) return kErrorSuccess;
-  return m_scanProgress(m_user, percent, m_scale, m_secondsLeft, 0, 0, 0, 0);
+  // Files found so far ride along for front ends that show a count (the FAT engine does the same).
+  return m_scanProgress(m_user, percent, m_scale, m_secondsLeft, 0, 0, m_filesFound, 0);
 }
 
 std::int32_t CFastNtfsRecovery::RunMftPass() {
@@ -271,9 +283,11 @@ std::int32_t CFastNtfsRecovery::ProcessFileRecord(std::span<std::uint8_t> record
   entry->size = size;
   const std::uint32_t id = entry->recordId;
   const std::uint32_t ownKey = entry->ownKey;
-  if (pass == kRecordPass) entry->intactFlag = ContentIntact(*entry, record);
-  // The slot is complete: nothing below may touch `entry` (filing can hand out no slot, but the
-  // content test reads the medium and must see the finished name first).
+  // The content test runs once the walk is over: it needs the final (Win32) name's extension.
+  if (pass == kRecordPass) {
+    entry->intactFlag = ContentIntact(*entry, record);
+    ++m_filesFound;
+  }
   if (pass == kFolderPass) {
     m_store->AddRelation(parent, depth, id, ownKey, std::string_view(name));
   } else {

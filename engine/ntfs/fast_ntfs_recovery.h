@@ -109,6 +109,7 @@ class CFastNtfsRecovery final : public IFileRecoveryParse {
   std::uint64_t m_startMs = 0;
   std::uint64_t m_lastEstimateMs = 0;
   std::uint32_t m_secondsLeft = kNoTimeEstimate;
+  std::uint64_t m_filesFound = 0;
 };
 
 }  // namespace palisade::ntfs

@@ -75,6 +75,8 @@ std::int32_t CNtfsExtractor::ReadData(const FoundFileRecord& entry, std::uint64_
   std::vector<DataRun> runs;
   if (rc = m_lookups.findDataRuns(entry.entrySector, runs); rc != kErrorSuccess) return rc;
   if (limit == 0) return kErrorSuccess;
+  // Data that no run holds (a run list too long to decode, say) is missing, not empty.
+  if (runs.empty()) return kAttributeNotFound;
   const std::uint64_t bytesPerSector = m_lookups.bytesPerSector;
   const std::uint64_t bytesPerCluster = entry.bytesPerCluster;
   if (bytesPerCluster > kMaxClusterBytes) return kErrorWriteFault;
@@ -114,7 +116,8 @@ std::int32_t CNtfsExtractor::ReadData(const FoundFileRecord& entry, std::uint64_
     }
     if (delivered >= limit) break;
   }
-  return kErrorSuccess;
+  // Runs that end before the recorded size leave a short copy: say so rather than succeed.
+  return delivered < limit ? kErrorReadFault : kErrorSuccess;
 }
 
 std::int32_t CNtfsExtractor::CopyFoundFile(const FoundFileRecord& entry, const std::string& destination) {

@@ -76,3 +76,17 @@ convert -size 200x200 xc:none -fill '#1E88D4' -draw "circle 100,100 100,4" \
   -fill none -stroke white -strokewidth 16 -draw "circle 88,88 88,48" -draw "line 118,118 150,150" -resize 50x50 scan_files.png
 page_badge '#E47100' '≡' advance_scan.png
 page_badge '#316D1E' '✓' recover_file.png
+# List header backgrounds: plain, and with the ascending or descending mark in the last 13 px.
+convert -size 120x28 gradient:'#FAFBFC'-'#EEF1F4' -fill '#DDE2E6' -draw "rectangle 0,27 119,27" -draw "rectangle 119,4 119,23" list_header_bg.png
+convert list_header_bg.png -fill '#707A84' -draw "polygon 108,17 112,11 116,17" list_header_asc.png
+convert list_header_bg.png -fill '#707A84' -draw "polygon 108,11 112,17 116,11" list_header_desc.png
+# Check box states in one strip (12 px each, row at y 22): unticked, hot, pushed, disabled, ticked.
+box() { echo "roundrectangle $1,22 $(( $1 + 11 )),33 2,2"; }
+convert -size 60x34 xc:none \
+  -fill white -stroke '#9AA4AE' -draw "$(box 0)" -stroke '#1E88D4' -draw "$(box 12)" \
+  -fill '#E8F2FB' -draw "$(box 24)" -fill '#EEF0F2' -stroke '#C5CCD2' -draw "$(box 36)" \
+  -fill '#1E88D4' -stroke '#1E88D4' -draw "$(box 48)" \
+  -fill none -stroke white -strokewidth 1.6 -draw "polyline 50.5,27.5 53,30.5 57.5,24.5" checkbox.png
+# Pictures of the scan tab: scanning and image creation.
+page_badge '#1E88D4' '▶' btn_scan.png && convert btn_scan.png -resize 32x32 btn_scan.png
+convert -size 112x128 xc:none -fill '#1E88D4' -draw "roundrectangle 8,8 104,120 12,12" -fill white -draw "rectangle 28,30 84,38" -draw "rectangle 28,54 84,62" -draw "rectangle 28,78 64,86" -resize 28x32 btn_create_image.png

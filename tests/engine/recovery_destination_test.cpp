@@ -75,5 +75,31 @@ TEST(RecoveryDestinationTest, DepthAndFolders) {
   EXPECT_FALSE(DestinationOnSource(dir.File("file"), dir.path()));
 }
 
+// A block device with a mounted file system: a destination inside it is on the source; one beside
+// it is not. Needs root and loop devices; skipped elsewhere.
+TEST(RecoveryDestinationTest, DestinationOnAMountedSourceDevice) {
+  PALISADE_REQUIRE_TOOL("losetup");
+  PALISADE_REQUIRE_TOOL("mkfs.ext4");
+  test::TempDir dir;
+  const std::string image = dir.File("vol.img");
+  std::string device;
+  if (test::RunCommand("truncate -s 16M " + test::ShellQuote(image) + " && mkfs.ext4 -q " + test::ShellQuote(image) +
+                           " && losetup -f --show " + test::ShellQuote(image),
+                       &device) != 0) {
+    GTEST_SKIP() << "no loop devices here";
+  }
+  while (!device.empty() && (device.back() == '\n' || device.back() == ' ')) device.pop_back();
+  const std::string mountPoint = dir.File("m");
+  ASSERT_EQ(::mkdir(mountPoint.c_str(), 0700), 0);
+  if (test::RunCommand("mount " + test::ShellQuote(device) + " " + test::ShellQuote(mountPoint) + " 2>/dev/null") != 0) {
+    (void)test::RunCommand("losetup -d " + test::ShellQuote(device));
+    GTEST_SKIP() << "cannot mount here";
+  }
+  EXPECT_TRUE(DestinationOnSource(device, mountPoint));
+  EXPECT_TRUE(DestinationOnSource(device, mountPoint + "/not/yet/made"));
+  EXPECT_FALSE(DestinationOnSource(device, dir.File("beside")));
+  (void)test::RunCommand("umount " + test::ShellQuote(mountPoint) + " && losetup -d " + test::ShellQuote(device));
+}
+
 }  // namespace
 }  // namespace palisade

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/carving/file_type_recovery.h"
 #include "engine/carving/length_finders.h"
 #include "engine/carving/matches_extension.h"
 #include "engine/carving/signature_table.h"
@@ -46,5 +47,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   (void)IsFileSystemMetadataUnit(first.data(), unit);
   (void)EstimateOleLength(ctx, first.data(), first.size());
+
+  // The carve step itself, as the sector pass calls it (no log open: nothing is stored).
+  static CFileTypeRecovery engine;
+  std::uint64_t advance = 0;
+  std::uint64_t found = 0;
+  engine.ClearTsExtents();
+  (void)engine.CarveUnit(unit, first.data(), unit, start, start, units, 0, reader, advance, found);
   return 0;
 }

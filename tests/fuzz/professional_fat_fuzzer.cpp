@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <span>
@@ -22,13 +23,18 @@ namespace {
 
 constexpr std::size_t kSector = 512;
 
+// The scan logs go to a folder of this process, removed at exit (the name outlives every static).
 const std::string& LogFolder() {
-  static const std::string folder = [] {
-    std::string path = std::filesystem::temp_directory_path() / ("profat-fuzz-" + std::to_string(::getpid()));
-    palisade::ScanFolderIndex::UseBaseFolder(path);
+  static const std::string* folder = [] {
+    auto* path = new std::string(std::filesystem::temp_directory_path() / ("profat-fuzz-" + std::to_string(::getpid())));
+    palisade::ScanFolderIndex::UseBaseFolder(*path);
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(LogFolder(), ignored);
+    });
     return path;
   }();
-  return folder;
+  return *folder;
 }
 
 void WalkTree(palisade::CProfessionalFatRecovery& engine, const palisade::FoundFileRecord* folder, std::int32_t depth) {

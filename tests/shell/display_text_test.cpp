@@ -28,5 +28,12 @@ TEST(DisplayTextTest, TimeLeftText) {
   for (auto [seconds, text] : cases) EXPECT_EQ(TimeLeftText(seconds), text) << seconds;
 }
 
+TEST(DisplayTextTest, FileTimeText) {
+  EXPECT_EQ(FileTimeText(0), "");
+  EXPECT_EQ(FileTimeText(132682258640000000ull), "2021-06-15 10:17:44");
+  EXPECT_EQ(FileTimeText(0x01B41E2A18D64000ull), "1990-01-01 00:00:00");
+  EXPECT_EQ(FileTimeText(0x01B41E2A18D64000ull - 10000000), "1989-12-31 23:59:59");
+}
+
 }  // namespace
 }  // namespace palisade

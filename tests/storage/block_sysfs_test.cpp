@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <map>
@@ -178,6 +179,19 @@ TEST(MountTableTest, ParsesMountInfoLines) {
   EXPECT_TRUE(ParseMountInfo("").empty());
   EXPECT_TRUE(ReadMountTable("/nonexistent/mountinfo").empty());
   EXPECT_FALSE(ReadMountTable().empty());  // this process's own table has / at least
+}
+
+// ntfs-3g mounts through FUSE: the mount's device number is anonymous, its source is the device.
+TEST(MountTableTest, FuseMountFoundThroughItsSourceDevice) {
+  struct stat st {};
+  if (::stat("/dev/loop0", &st) != 0 || !S_ISBLK(st.st_mode)) GTEST_SKIP() << "needs the block device /dev/loop0";
+  const std::string dev = std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev));
+  const std::vector<MountEntry> table = ParseMountInfo(
+      "22 28 0:21 / /proc rw - proc proc rw\n"
+      "41 25 0:45 / /media/NTFS rw,relatime - fuseblk /dev/loop0 rw,user_id=0,allow_other,blksize=4096\n");
+  EXPECT_EQ(MountPointOf(table, dev), "/media/NTFS");
+  EXPECT_EQ(MountPointOf(table, "0:21"), "/proc");
+  EXPECT_EQ(MountPointOf(table, "1:99"), "");
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -122,6 +124,14 @@ TEST(DriveTableTest, EnvironmentReplacesTheTable) {
   ASSERT_EQ(QueryDiskLength(0, length), 0);
   EXPECT_EQ(length, 4096u);
   EXPECT_FALSE(IsRemovableDisk(0));
+}
+
+TEST(DriveTableTest, WholeDisksOfSysBlockInNameOrder) {
+  test::TempDir dir;
+  for (const char* name : {"sdb", "loop0", "mmcblk0", "mmcblk0boot0", "mmcblk0rpmb", "nvme0n1", "sda", "dm-0", "zram0"}) {
+    ASSERT_EQ(::mkdir(dir.File(name).c_str(), 0755), 0);
+  }
+  EXPECT_EQ(WholeDiskNames(dir.path()), (std::vector<std::string>{"mmcblk0", "nvme0n1", "sda", "sdb"}));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include <filesystem>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,8 @@
 
 namespace palisade::ui::test {
 namespace {
+
+using shell::GetText;
 
 // Clicks a control of the box on top once its modal run has started.
 int ShowAndClick(int type, const QString& control) {
@@ -43,7 +46,7 @@ TEST(MessageBoxTest, ButtonsGiveTheirResults) {
   EXPECT_EQ(ShowAndClick(kMessageBoxError, "okbtn"), 1);
 }
 
-TEST(MessageBoxTest, EscapeIsTheCloseButton) {
+TEST(MessageBoxTest, EscapeAndWindowCloseAreTheCloseButton) {
   App();
   ShippedTexts texts;
   QTimer::singleShot(0, [] {
@@ -55,6 +58,13 @@ TEST(MessageBoxTest, EscapeIsTheCloseButton) {
     }
   });
   EXPECT_EQ(CMessageBox::Show(kMessageBoxQuestion, nullptr, "Stop?"), 2);
+  // Closed by the window system: the same as the close button.
+  QTimer::singleShot(0, [] {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (qobject_cast<CMessageBox*>(top) != nullptr && top->isVisible()) top->close();
+    }
+  });
+  EXPECT_EQ(CMessageBox::Show(kMessageBoxConfirm, nullptr, "Use it?"), 2);
 }
 
 TEST(MessageBoxTest, TypesChooseLayoutAndTitle) {
@@ -78,6 +88,42 @@ TEST(MessageBoxTest, TypesChooseLayoutAndTitle) {
     EXPECT_GE(box.Frame()->width(), kMessageBoxWidth);
     box.Close(2);
   }
+  // The box takes its button texts from the language's "MessageBox" section.
+  ASSERT_EQ(texts.Store().SetCurrentLanguage("German"), 0);
+  CMessageBox box(nullptr);
+  ASSERT_TRUE(box.Prepare(kMessageBoxConfirm, "Nachricht"));
+  box.show();
+  EXPECT_EQ(box.FindControl("title")->property("text").toString(), QString::fromUtf8("Bitte bestätigen"));
+  EXPECT_EQ(box.FindControlAs<QAbstractButton>("cancelbtn")->text(), "Abbrechen");
+  // Dragging works on the caption band, not on its buttons nor below it.
+  auto* title = box.FindControlAs<QWidget>("title");
+  auto* close = box.FindControlAs<QWidget>("closebtn");
+  EXPECT_TRUE(box.IsCaptionPoint(title->mapTo(box.Frame(), QPoint(5, 5))));
+  EXPECT_FALSE(box.IsCaptionPoint(close->mapTo(box.Frame(), QPoint(5, 5))));
+  EXPECT_FALSE(box.IsCaptionPoint(QPoint(60, 80)));
+  box.Close(2);
+}
+
+TEST(MessageBoxTest, LongMessagesFitTheBox) {
+  App();
+  ShippedTexts texts;
+  const QString longText = QString("The destination is on a disk that is being recovered. ").repeated(6);
+  CMessageBox box(nullptr);
+  ASSERT_TRUE(box.Prepare(kMessageBoxConfirm, longText));
+  box.show();
+  QCoreApplication::processEvents();
+  auto* message = box.FindControlAs<LabelUI>("message");
+  ASSERT_NE(message, nullptr);
+  const QFontMetrics metrics(message->Look().Font(box.Fonts()));
+  const QRect needed = metrics.boundingRect(QRect(0, 0, message->width(), 100000), Qt::TextWordWrap, longText);
+  EXPECT_LE(needed.height(), message->height());
+  EXPECT_GT(box.Frame()->height(), kMessageBoxHeight);
+  EXPECT_LE(box.Frame()->width(), kMessageBoxMaxWidth);
+  box.Close(2);
+  CMessageBox shortBox(nullptr);
+  ASSERT_TRUE(shortBox.Prepare(kMessageBoxInformation, "Done."));
+  shortBox.show();
+  EXPECT_EQ(shortBox.Frame()->size(), QSize(kMessageBoxWidth, kMessageBoxHeight));
 }
 
 TEST(PopUpWndTest, CloseRulesAndSelfDestruction) {
@@ -97,6 +143,38 @@ TEST(PopUpWndTest, CloseRulesAndSelfDestruction) {
   missing->SetLayoutFile("LikeItWnd.xml");
   EXPECT_FALSE(missing->CreateAndCentre(nullptr, 520, 230));
   missing->DestroySelf();
+}
+
+// A progress window as the later windows make them: layout, init hook, its own texts.
+class TestProgressWnd : public CPopUpWnd {
+ public:
+  int inits = 0;
+  void WindowInitHook() override {
+    ++inits;
+    ApplyTexts("ScanWnd");
+  }
+};
+
+TEST(PopUpWndTest, InitHookRunsOnceAndTakesTheWindowsTexts) {
+  App();
+  ShippedTexts texts;
+  ASSERT_EQ(texts.Store().SetCurrentLanguage("German"), 0);
+  auto* window = new TestProgressWnd();
+  window->SetLayoutFile("xml/ScanProcessWnd.xml");
+  ASSERT_TRUE(window->CreateAndCentre(nullptr, 450, 250));
+  EXPECT_EQ(window->inits, 0);
+  QTimer::singleShot(0, window, [window] {
+    EXPECT_EQ(window->Frame()->size(), QSize(450, 250));
+    window->Close(1);
+  });
+  EXPECT_EQ(window->ShowModally(), 1);
+  EXPECT_EQ(window->inits, 1);
+  EXPECT_EQ(window->FindControlAs<QAbstractButton>("cancelbtn")->text(), "Beenden");
+  EXPECT_EQ(window->FindControl("title")->property("text").toString(), "Durchsuchen");
+  EXPECT_TRUE(window->FindControlAs<QWidget>("sectors")->isHidden());
+  window->show();
+  EXPECT_EQ(window->inits, 1);
+  window->DestroySelf();
 }
 
 TEST(PaginationTest, PageButtonsFollowTheRules) {
@@ -237,20 +315,39 @@ TEST(ButtonExTest, HotAndOffHotWhileEnabled) {
   EXPECT_TRUE(CButtonExUI::HasInterface("Label"));
 }
 
-TEST(MenuWindowTest, EscapeClosesEveryMenu) {
+TEST(MenuWindowTest, FocusLossOrEscapeInASubMenuClosesEveryMenu) {
   App();
   ShippedTexts texts;
+  const std::pair<const char*, std::function<void(CMenuWindow*)>> ways[] = {
+      // What the window system does when another window takes the focus.
+      {"focus lost", [](CMenuWindow* sub) { sub->hide(); }},
+      {"escape", [](CMenuWindow* sub) {
+         QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+         QCoreApplication::sendEvent(sub, &escape);
+       }},
+  };
+  for (const auto& [name, act] : ways) {
+    SCOPED_TRACE(name);
+    auto* menu = new CMenuWindow(nullptr);
+    ASSERT_TRUE(menu->Init(nullptr, QPoint(10, 10)));
+    QPointer<CMenuWindow> top(menu);
+    menu->OpenSubMenu(menu->FindControlAs<CMenuElementUI>("item_language"));
+    QPointer<CMenuWindow> sub(menu->SubMenu());
+    ASSERT_FALSE(sub.isNull());
+    act(sub.data());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(top.isNull() || !top->isVisible());
+    EXPECT_TRUE(sub.isNull() || !sub->isVisible());
+  }
+  // Moving to another item closes only the sub-menu.
   auto* menu = new CMenuWindow(nullptr);
   ASSERT_TRUE(menu->Init(nullptr, QPoint(10, 10)));
-  QPointer<CMenuWindow> top(menu);
   menu->OpenSubMenu(menu->FindControlAs<CMenuElementUI>("item_language"));
-  QPointer<CMenuWindow> sub(menu->SubMenu());
-  ASSERT_FALSE(sub.isNull());
-  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-  QCoreApplication::sendEvent(sub.data(), &escape);
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  EXPECT_TRUE(top.isNull() || !top->isVisible());
-  EXPECT_TRUE(sub.isNull() || !sub->isVisible());
+  ASSERT_NE(menu->SubMenu(), nullptr);
+  menu->CloseSubMenu();
+  EXPECT_EQ(menu->SubMenu(), nullptr);
+  EXPECT_TRUE(menu->isVisible());
+  menu->CloseAll(0);
 }
 
 // Renders the windows into the build folder so that anyone can look at them.
@@ -287,6 +384,18 @@ TEST(RenderTest, WindowsRenderToPictures) {
     popup->show();
     save(popup, layout);
     popup->DestroySelf();
+  }
+  {
+    KitWindow strip;
+    auto* pages = new CPaginationUI(strip.Frame());
+    strip.Frame()->layout()->addWidget(pages);
+    strip.Frame()->layout()->setContentsMargins(8, 10, 8, 10);
+    pages->setFixedHeight(28);
+    pages->SetTotalPages(20);
+    pages->SetCurrentPage(10);
+    strip.resize(560, 48);
+    strip.show();
+    save(&strip, "Pagination");
   }
   MainShellWnd main;
   ASSERT_TRUE(main.Create());
@@ -328,6 +437,8 @@ TEST(RenderTest, WindowsRenderToPictures) {
     files->Add(row);
   }
   files->GetItemAt(0)->SetChecked(true);
+  for (int c = 0; c < 5; ++c) files->HeaderItem(c)->SetBkImage("file='list_header_bg.png' corner='0,1,0,1'");
+  files->HeaderItem(1)->SetBkImage("file='list_header_desc.png' corner='0,1,13,1'");
   main.FindControlAs<QWidget>("TabRecover")->setEnabled(true);
   main.FindControlAs<QAbstractButton>("TabRecover")->click();
   main.FindControlAs<QWidget>("BtnScan")->hide();
@@ -340,6 +451,24 @@ TEST(RenderTest, WindowsRenderToPictures) {
   ASSERT_NE(menu->SubMenu(), nullptr);
   save(menu->SubMenu(), "menu_language");
   menu->CloseAll(1);
+
+  // The same windows in the second language.
+  ASSERT_EQ(texts.Store().SetCurrentLanguage("German"), 0);
+  KitWindow::PostMessage(&main, kMessageLanguageChanged);
+  QCoreApplication::processEvents();
+  main.FindControlAs<QAbstractButton>("TabStart")->click();
+  main.FindControlAs<QWidget>("BtnRecover")->hide();
+  main.FindControlAs<QWidget>("BtnStart")->show();
+  save(&main, "MainWnd_German");
+  CMessageBox question(nullptr);
+  ASSERT_TRUE(question.Prepare(kMessageBoxQuestion, QString::fromStdString(GetText(texts.Store().GetSection("Messages"), "MSG0709"))));
+  question.show();
+  save(&question, "MessageBox_Question_German");
+  question.Close(2);
+  auto* germanMenu = new CMenuWindow(&main);
+  ASSERT_TRUE(germanMenu->Init(nullptr, QPoint(600, 100)));
+  save(germanMenu, "menu_assist_German");
+  germanMenu->CloseAll(1);
 }
 
 }  // namespace

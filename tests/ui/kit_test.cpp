@@ -1,5 +1,6 @@
 #include <QDir>
 #include <QEventLoop>
+#include <QHeaderView>
 #include <QTimer>
 
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include "tests/ui/ui_test_main.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/kit_window.h"
+#include "ui/kit/layout_builder.h"
 #include "ui/kit/list_ui.h"
 #include "ui/kit/markup.h"
 #include "ui/kit/skin_archive.h"
@@ -74,8 +76,18 @@ TEST(KitWindowTest, LayoutBuildsControlsFoundByName) {
   EXPECT_EQ(window.FindControl("BtnDeletedRecovery"), nullptr);
   EXPECT_EQ(window.FindControl(""), nullptr);
   EXPECT_EQ(window.FindControlAs<ButtonUI>("TabPage"), nullptr);  // found, but not a button
+  auto* photos = window.FindControlAs<TreeNodeUI>("NodePhoto");
+  ASSERT_NE(photos, nullptr);
+  photos->SetFolderImage("file='cat_photo.png'");
+  EXPECT_FALSE(photos->Item()->icon(0).isNull());
+  EXPECT_TRUE(photos->Item()->flags().testFlag(Qt::ItemIsUserCheckable));
   KitWindow empty;
   EXPECT_FALSE(empty.LoadLayout("xml/NoSuchWindow.xml"));
+  LayoutNode node;
+  EXPECT_FALSE(ParseLayout("<Window><Label name='a'></Window>", node));
+  EXPECT_FALSE(ParseLayout("", node));
+  ASSERT_TRUE(ParseLayout("<Window size='10,20'><Label Name='a' text='x'/></Window>", node));
+  EXPECT_EQ(node.children.value(0).Attribute("name"), "a");  // attribute names ignore case
 }
 
 TEST(KitWindowTest, SectionTextsAndLanguageSwitch) {
@@ -113,6 +125,17 @@ TEST(KitWindowTest, NotificationsDelegatesTimersAndModalResults) {
   scan->click();
   EXPECT_EQ(seen, QStringList{"click:BtnScan"});
 
+  // A list's header reports the clicked column, sent by its header item.
+  auto* files = window.FindControlAs<ListUI>("FileList");
+  ASSERT_NE(files, nullptr);
+  window.AddDelegate("ColFileSize", "headerclick", [&seen](const Notification& n) {
+    seen << QStringLiteral("header %1").arg(n.wParam);
+    return true;
+  });
+  emit files->header()->sectionClicked(1);
+  EXPECT_EQ(seen.value(1), "header 1");
+  seen.removeAt(1);
+
   QObject* bar = window.FindControl("PartitionListBar");
   ASSERT_NE(bar, nullptr);
   window.AddDelegate("PartitionListBar", "timer", [&seen, &window, bar](const Notification& n) {
@@ -143,6 +166,18 @@ TEST(KitWindowTest, ParentCheckBoxFollowsItsChildren) {
   auto* music = window.FindControlAs<CheckBoxUI>("ChkMusic");
   ASSERT_TRUE(all && photo && music);
   EXPECT_EQ(all->State(), Qt::Checked);
+  // Ticking the parent tells of every child first and of the parent once, last.
+  QStringList order;
+  for (const char* name : {"ChkRecoverAll", "ChkPhoto", "ChkMusic", "ChkVideo", "ChkOffice", "ChkArchive", "ChkOther"}) {
+    window.AddDelegate(name, "selectchanged", [&order](const Notification& n) {
+      order << n.SenderName() + (n.wParam ? "+" : "-");
+      return false;
+    });
+  }
+  all->click();
+  EXPECT_EQ(order.join(' '), "ChkPhoto- ChkMusic- ChkVideo- ChkOffice- ChkArchive- ChkOther- ChkRecoverAll-");
+  all->click();
+  order.clear();
   photo->click();
   EXPECT_EQ(all->State(), Qt::PartiallyChecked);
   all->click();  // a half-ticked parent ticks every child

@@ -141,13 +141,16 @@ void CheckBoxUI::OnToggled(bool checked) {
   if (!m_fromChildren) {
     // The user (or the program) set this box: its children follow before anyone hears of it.
     m_partial = false;
+    m_settingChildren = true;
     for (const auto& child : m_children) {
       if (child != nullptr && child->isChecked() != checked) child->setChecked(checked);
     }
+    m_settingChildren = false;
   }
   update();
   KitWindow::SendNotify(this, QStringLiteral("selectchanged"), checked ? 1 : 0);
-  if (m_parentBox != nullptr && !m_parentBox->m_children.empty()) m_parentBox->UpdateFromChildren();
+  // While the parent sets its children it already knows the outcome; otherwise it follows them.
+  if (m_parentBox != nullptr && !m_parentBox->m_settingChildren) m_parentBox->UpdateFromChildren();
 }
 
 void CheckBoxUI::UpdateFromChildren() {

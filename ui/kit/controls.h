@@ -108,6 +108,7 @@ class CheckBoxUI : public OptionUI {
   std::vector<QPointer<CheckBoxUI>> m_children;
   bool m_partial = false;
   bool m_fromChildren = false;
+  bool m_settingChildren = false;
 };
 
 class ProgressUI : public QWidget, public KitControl {

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QButtonGroup>
+#include <QCloseEvent>
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -252,6 +253,20 @@ void KitWindow::mousePressEvent(QMouseEvent* event) {
     return;
   }
   QWidget::mousePressEvent(event);
+}
+
+void KitWindow::closeEvent(QCloseEvent* event) {
+  if (m_loop == nullptr) {
+    QWidget::closeEvent(event);
+    return;
+  }
+  // The window's own rules decide (a progress window asks before it stops its work).
+  event->ignore();
+  if (QObject* closeButton = FindControl(QStringLiteral("closebtn"))) {
+    Dispatch({QStringLiteral("click"), closeButton, 0, 0});
+  } else {
+    Close(2);
+  }
 }
 
 void KitWindow::paintEvent(QPaintEvent*) {}  // only the frame and the shadow around it are drawn

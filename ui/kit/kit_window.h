@@ -125,6 +125,8 @@ class KitWindow : public QWidget {
   void showEvent(QShowEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
+  // A close asked for by the window system during a modal run acts as the close button.
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void Dispatch(const Notification& notification);

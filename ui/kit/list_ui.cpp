@@ -2,12 +2,14 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QHeaderView>
+#include <QIcon>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegularExpression>
 
 #include "ui/kit/kit_window.h"
+#include "ui/kit/skin_archive.h"
 
 namespace palisade::ui {
 namespace {
@@ -52,6 +54,45 @@ QRect TextRect(const ListUI* list, const ListElementUI* element, const QRect& ce
   (void)list;
   return area;
 }
+
+// The header of kit lists: each column painted from its header item's background picture (the
+// sort marks are part of those pictures), or in the kit's colours when it has none.
+class KitHeaderView : public QHeaderView {
+ public:
+  explicit KitHeaderView(ListUI* list) : QHeaderView(Qt::Horizontal, list), m_list(list) {
+    setSectionsClickable(true);
+    setHighlightSections(false);
+    setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    setMinimumHeight(28);
+  }
+
+ protected:
+  void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override {
+    painter->save();
+    const ListHeaderItemUI* item = m_list->HeaderItem(logicalIndex);
+    const ImageSpec image = ImageSpec::Parse(item != nullptr ? item->BkImage() : QString());
+    if (!image.IsEmpty()) {
+      image.Draw(*painter, rect);
+    } else {
+      painter->fillRect(rect, QColor(0xF4, 0xF6, 0xF8));
+      painter->setPen(QColor(0xDD, 0xE2, 0xE6));
+      painter->drawLine(rect.bottomLeft(), rect.bottomRight());
+      painter->setPen(QColor(0xE2, 0xE6, 0xEA));
+      painter->drawLine(rect.topRight() + QPoint(0, 5), rect.bottomRight() - QPoint(0, 5));
+    }
+    QFont font = m_list->Fonts().value(1, DefaultFonts().value(1)).ToQFont();
+    painter->setFont(font);
+    painter->setPen(QColor(0x50, 0x5A, 0x64));
+    const QString text = model() != nullptr ? model()->headerData(logicalIndex, Qt::Horizontal).toString() : QString();
+    const QRect area = rect.adjusted(8, 0, -16, 0);
+    painter->drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
+                      painter->fontMetrics().elidedText(text, Qt::ElideRight, area.width()));
+    painter->restore();
+  }
+
+ private:
+  ListUI* m_list;
+};
 
 }  // namespace
 
@@ -178,14 +219,8 @@ ListUI::ListUI(QWidget* parent) : QTreeWidget(parent) {
   setMouseTracking(true);
   setFrameShape(QFrame::NoFrame);
   setSelectionMode(QAbstractItemView::SingleSelection);
-  header()->setSectionsClickable(true);
-  header()->setHighlightSections(false);
-  header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  setStyleSheet(QStringLiteral(
-      "QTreeWidget{background:#FFFFFF;outline:0;}"
-      "QHeaderView::section{background:#F4F6F8;color:#505A64;border:0;border-right:1px solid #E2E6EA;"
-      "border-bottom:1px solid #DDE2E6;padding:4px 8px;font-weight:600;}") +
-                QString::fromLatin1(kScrollBarStyle));
+  setHeader(new KitHeaderView(this));
+  setStyleSheet(QStringLiteral("QTreeWidget{background:#FFFFFF;outline:0;}") + QString::fromLatin1(kScrollBarStyle));
   connect(this, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* current, QTreeWidgetItem*) {
     if (current != nullptr) KitWindow::SendNotify(this, QStringLiteral("itemselect"), indexOfTopLevelItem(current));
   });
@@ -298,6 +333,13 @@ TreeNodeUI::TreeNodeUI(QTreeWidgetItem* item, QObject* parent) : QObject(parent)
 QString TreeNodeUI::Text() const { return m_item->text(0); }
 
 void TreeNodeUI::SetText(const QString& text) { m_item->setText(0, text); }
+
+void TreeNodeUI::SetFolderImage(const QString& image) {
+  const ImageSpec spec = ImageSpec::Parse(image);
+  QPixmap picture = SkinArchive::Instance().Image(spec.file);
+  if (!picture.isNull() && !spec.source.isEmpty()) picture = picture.copy(spec.source);
+  m_item->setIcon(0, picture.isNull() ? QIcon() : QIcon(picture));
+}
 
 TreeViewUI::TreeViewUI(QWidget* parent) : QTreeWidget(parent) {
   setProperty("kitClass", "TreeViewUI");

@@ -121,6 +121,8 @@ class TreeNodeUI : public QObject {
   TreeNodeUI(QTreeWidgetItem* item, QObject* parent);
   [[nodiscard]] QString Text() const;
   void SetText(const QString& text);
+  // The node's folder-button picture ("file='FileIcon/jpg.png'"), shown before its text.
+  void SetFolderImage(const QString& image);
   [[nodiscard]] QTreeWidgetItem* Item() const { return m_item; }
 
  private:

@@ -166,18 +166,69 @@ TEST(CarveUnit, NamesTheFileAfterItsUnitAndSkipsIt) {
   EXPECT_EQ(run.engine.GetFoundCount(), 1u);
 }
 
-TEST(CarveUnit, MidiEndsAfterItsLastTrack) {
+// Formats no Debian tool writes, from the external samples: MIDI ends after its last track, RAR
+// at its end-of-archive block, an Outlook store (no end marker) at the next header.
+TEST(CarveUnit, ExternalSamplesOfFormatsWithoutAMadeFixture) {
   PALISADE_REQUIRE_EXTERNAL_DATA();
-  const auto midi = palisade::test::ReadFileBytes(palisade::test::ExternalTestDataDir() +
-                                                  "/file-type-fixtures/fixture.mid");
-  ASSERT_FALSE(midi.empty());
-  DiskBuilder b;
-  b.Place(midi);
-  b.Noise(3, 8);
-  Carver run(b.Finish());
-  ASSERT_EQ(run.Carve(0), 0);
-  EXPECT_EQ(run.Only().size, midi.size());
-  EXPECT_EQ(run.Only().Name(), "0.mid");
+  const std::string dir = palisade::test::ExternalTestDataDir() + "/file-type-fixtures/";
+  struct Case {
+    const char* file;
+    const char* extension;
+    bool exact;
+  };
+  for (const Case c : {Case{"fixture.mid", "mid", true}, Case{"fixture.rar", "rar", true},
+                       Case{"fixture-sample.pst", "pst", false}}) {
+    SCOPED_TRACE(c.file);
+    const auto sample = palisade::test::ReadFileBytes(dir + c.file);
+    ASSERT_FALSE(sample.empty());
+    DiskBuilder b;
+    b.Place(sample);
+    b.Zeros(2);
+    const std::uint64_t next = b.Place(ReadCorpus("image.png"));
+    Carver run(b.Finish());
+    ASSERT_EQ(run.Carve(0), 0);
+    std::vector<FoundFileRecord> list;
+    ASSERT_EQ(run.engine.ListFolder(nullptr, 0, list), 0);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].Name(), std::string("0.") + c.extension);
+    EXPECT_EQ(list[0].size, c.exact ? sample.size() : next * 512);
+  }
+}
+
+// Media with 4096-byte units: blocks of 16 units, transport packets crossing at other offsets.
+TEST(CarveUnit, LargeUnits) {
+  constexpr std::uint32_t kUnit = 4096;
+  struct Case {
+    const char* file;
+    std::uint64_t size;  // 0: the file's own size
+  };
+  const auto docx = ReadCorpus("document.docx");
+  for (const Case c : {Case{"jfif.jpg", 0}, Case{"image.png", 0}, Case{"clip.ts", 0}, Case{"document.docx", ZipEnd(docx)},
+                       Case{"image.psd", 10 * kUnit}}) {
+    SCOPED_TRACE(c.file);
+    const auto file = ReadCorpus(c.file);
+    DiskBuilder b(kUnit);
+    b.Place(file);
+    b.Zeros(10 - (file.size() + kUnit - 1) / kUnit);
+    b.Place(ReadCorpus("image.gif"));
+    const auto image = b.Finish();
+    DiskReader reader;
+    ASSERT_EQ(OpenSource(reader, std::make_unique<MemoryByteSource>(image), kUnit), 0);
+    TempDir dir;
+    ScanFolderIndex::UseBaseFolder(dir.File("ScanLog"));
+    ASSERT_TRUE(palisade::test::WriteFileBytes(dir.File("d.img"), image));
+    CFileTypeRecovery engine;
+    ASSERT_EQ(engine.OpenImage(dir.File("d.img"), 0), 0);
+    std::uint64_t advance = 0;
+    std::uint64_t found = 0;
+    ASSERT_EQ(engine.CarveUnit(kUnit, image.data(), kUnit, 0, 0, image.size() / kUnit, 0, reader, advance, found), 0);
+    std::vector<FoundFileRecord> list;
+    ASSERT_EQ(engine.ListFolder(nullptr, 0, list), 0);
+    ASSERT_EQ(list.size(), 1u);
+    const std::uint64_t expected = c.size != 0 ? c.size : file.size();
+    EXPECT_EQ(list[0].size, expected);
+    EXPECT_EQ(advance, (expected + kUnit - 1) / kUnit);
+  }
 }
 
 TEST(CarveUnit, ExecutablesEndFilesButAreNotCarved) {

@@ -21,16 +21,16 @@ using palisade::test::ReadFileBytes;
 using palisade::test::TempDir;
 using palisade::test::WriteFileBytes;
 
-// A FAT32 boot sector: 512-byte sectors, 1 sector per cluster, 32 reserved sectors and two FATs of
-// 100 sectors, so cluster 2 is sector 232.
-Bytes Fat32BootSector(std::uint32_t totalSectors) {
+// A FAT32 boot sector: 512-byte sectors, 32 reserved sectors and two FATs of 100 sectors, so
+// cluster 2 is sector 232.
+Bytes Fat32BootSector(std::uint32_t totalSectors, std::uint8_t sectorsPerCluster = 1) {
   Bytes b(kSector, 0);
   b[0] = 0xEB;
   b[1] = 0x58;
   b[2] = 0x90;
   std::memcpy(&b[3], "MSWIN4.1", 8);
   StoreLe16(&b[11], 512);
-  b[13] = 1;
+  b[13] = sectorsPerCluster;
   StoreLe16(&b[14], 32);
   b[16] = 2;
   b[21] = 0xF8;
@@ -46,15 +46,18 @@ constexpr std::uint64_t kFat32DataStart = 232;
 
 class ProFatEngineTest : public ::testing::Test {
  protected:
-  // Writes the image, opens a new engine on it and begins a pass with logs of its own.
-  void Begin(const Bytes& image) {
-    m_logs = std::make_unique<TempDir>();
-    ScanFolderIndex::UseBaseFolder(m_logs->path());
+  // Writes the image, opens a new engine on it and begins a pass with logs of its own (or, with
+  // a log name, in the same scan folder as before).
+  void Begin(const Bytes& image, const char* logName = nullptr) {
+    if (logName == nullptr) {
+      m_logs = std::make_unique<TempDir>();
+      ScanFolderIndex::UseBaseFolder(m_logs->path());
+    }
     m_imagePath = m_work.File("volume.img");
     ASSERT_TRUE(WriteFileBytes(m_imagePath, image));
     m_engine = std::make_unique<CProfessionalFatRecovery>();
     ASSERT_EQ(m_engine->OpenImage(m_imagePath, 'K'), 0);
-    ASSERT_EQ(m_engine->BeginFatProScan(nullptr), 0);
+    ASSERT_EQ(m_engine->BeginFatProScan(logName), 0);
     ASSERT_EQ(m_engine->PrepareFatLayouts(), 0);
   }
 
@@ -174,13 +177,15 @@ TEST_F(ProFatEngineTest, LongNameSplitAcrossClustersMetApartIsJoined) {
     const char* name;
     bool bootSector;
     std::uint32_t restCluster;  // where the directory goes on
+    bool decoy;  // a folder met in between holds a file of the same short name
   };
   const Case cases[] = {
       // The volume's boot sector gives the layout; the continuation is met after the head.
-      {"continuation met later", true, 300},
+      {"continuation met later", true, 300, false},
+      {"same short name met in between", true, 300, true},
       // No boot sector: the continuation lies in front and waits as an orphan sector until the
       // head is met; a second folder then gives the layout.
-      {"continuation met first", false, 50},
+      {"continuation met first", false, 50, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -192,10 +197,12 @@ TEST_F(ProFatEngineTest, LongNameSplitAcrossClustersMetApartIsJoined) {
     image.Put(kFat32DataStart + c.restCluster - 2, split.rest);
     image.Put(kFat32DataStart + 198, Sector({DotPair(200, 0), FileEntry("OTHER   TXT", 5, 201)}));
     image.Put(kFat32DataStart + 118, Pattern(333, 9));
+    // The next cluster of folder 200, starting with its own SPLITN~1.TXT.
+    if (c.decoy) image.Put(kFat32DataStart + 248, Sector({split.shortEntry, FileEntry("DECOY   TXT", 0, 0)}));
     Begin(image.bytes());
     RunPass(*m_engine, image.bytes(), 1);
+    EXPECT_EQ(m_engine->PendingTailCount(), 0u);  // joined during the pass, not left to the end
     ASSERT_EQ(m_engine->FinishFatProScan(), 0);
-    EXPECT_EQ(m_engine->PendingTailCount(), 0u);
 
     const auto root = List(nullptr, 0);
     const FoundFileRecord* folder = Named(root, "LostFolder100");
@@ -210,6 +217,56 @@ TEST_F(ProFatEngineTest, LongNameSplitAcrossClustersMetApartIsJoined) {
     EXPECT_NE(Named(files, "after.txt"), nullptr);  // the rest of the continuation is read too
     EXPECT_EQ(files.size(), 14u);
   }
+}
+
+// A pass stopped inside a folder's cluster and resumed on the same log: the folder is listed once,
+// with the files of both parts.
+TEST_F(ProFatEngineTest, ResumedPassAppendsWithoutRepeatingFolders) {
+  VolumeImage image(400);
+  image.Put(0, Fat32BootSector(400, 4));
+  const std::uint64_t folder = kFat32DataStart + 3 * 4;  // cluster 5
+  image.Put(folder, Sector({DotPair(5, 0), FileEntry("FIRST   TXT", 10, 0)}));
+  image.Put(folder + 1, Sector({FileEntry("SECOND  TXT", 20, 0)}));
+  m_logs = std::make_unique<TempDir>();
+  ScanFolderIndex::UseBaseFolder(m_logs->path());
+  Begin(image.bytes(), "Pro_Fat_resume");
+  for (std::uint64_t s = 1; s <= folder; ++s) OfferSector(*m_engine, image.SectorAt(s), s);
+  ASSERT_EQ(m_engine->FinishFatProScan(), 0);
+  ASSERT_EQ(List(nullptr, 0).size(), 1u);
+
+  Begin(image.bytes(), "Pro_Fat_resume");
+  for (std::uint64_t s = folder + 1; s < 400; ++s) OfferSector(*m_engine, image.SectorAt(s), s);
+  ASSERT_EQ(m_engine->FinishFatProScan(), 0);
+  const auto root = List(nullptr, 0);
+  ASSERT_EQ(root.size(), 1u);
+  EXPECT_EQ(root[0].Name(), "LostFolder5");
+  const auto files = List(&root[0], 1);
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[0].Name(), "first.txt");
+  EXPECT_EQ(files[1].Name(), "second.txt");
+  EXPECT_EQ(files[1].entrySector, folder);  // a sector inside a cluster records the cluster's start
+}
+
+// Two folder entries name cluster 9; the folder there says by its ".." that it lies in cluster 5,
+// so the entry in cluster 5 names it, though the other one is met later.
+TEST_F(ProFatEngineTest, ReusedFolderClusterBelongsToTheFolderItsDotDotNames) {
+  VolumeImage image(300);
+  image.Put(0, Fat32BootSector(300));
+  image.Put(kFat32DataStart + 3, Sector({DotPair(5, 0), FolderEntry("KEEP       ", 9)}));
+  image.Put(kFat32DataStart + 4, Sector({DotPair(6, 0), FolderEntry("REUSED     ", 9)}));
+  image.Put(kFat32DataStart + 7, Sector({DotPair(9, 5), FileEntry("INSIDE  TXT", 10, 0)}));
+  Begin(image.bytes());
+  RunPass(*m_engine, image.bytes(), 1);
+  ASSERT_EQ(m_engine->FinishFatProScan(), 0);
+  const auto root = List(nullptr, 0);
+  ASSERT_EQ(root.size(), 1u);
+  EXPECT_EQ(root[0].Name(), "LostFolder5");
+  const auto inFive = List(&root[0], 1);
+  ASSERT_EQ(inFive.size(), 1u);
+  EXPECT_EQ(inFive[0].Name(), "keep");
+  const auto inKeep = List(&inFive[0], 2);
+  ASSERT_EQ(inKeep.size(), 1u);
+  EXPECT_EQ(inKeep[0].Name(), "inside.txt");
 }
 
 TEST_F(ProFatEngineTest, CopyRules) {

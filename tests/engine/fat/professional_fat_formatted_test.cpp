@@ -169,5 +169,38 @@ TEST_F(ProFatFormattedCardTest, OldFoldersComeBackWithTheirFiles) {
   EXPECT_EQ(ReadFileBytes(docsCopy + "/Old Letters/1999 letter.txt"), Contents(OldFiles()[7]));
 }
 
+// A FAT16 card whose file system is whole: the root area is cluster 0, so its files and folders
+// are listed at the top by their names.
+TEST_F(ProFatFormattedCardTest, Fat16RootAreaIsTheTopFolder) {
+  PALISADE_REQUIRE_TOOL("mkfs.vfat");
+  PALISADE_REQUIRE_TOOL("mcopy");
+  const OldFile& photo = OldFiles()[0];
+  const OldFile& letter = OldFiles()[4];
+  const std::string card = CachedFixture("profat-fat16-card.img", [&](const std::string& path) {
+    TempDir work;
+    const std::string img = ShellQuote(path);
+    return WriteFileBytes(work.File("a"), Contents(photo)) && WriteFileBytes(work.File("b"), Contents(letter)) &&
+           RunAll({"truncate -s 16M " + img, "mkfs.vfat -F 16 -s 4 -n CARD16 " + img, "mmd -i " + img + " ::/Photos",
+                   "mcopy -i " + img + " " + ShellQuote(work.File("a")) + " ::/Photos/IMG_0001.JPG",
+                   "mcopy -i " + img + " " + ShellQuote(work.File("b")) + " '::/Letter to Anna.txt'"});
+  });
+  ASSERT_FALSE(card.empty());
+  ASSERT_EQ(m_engine.OpenImage(card, 'E'), 0);
+  ASSERT_EQ(m_engine.BeginFatProScan(nullptr), 0);
+  ASSERT_EQ(m_engine.PrepareFatLayouts(), 0);
+  EXPECT_EQ(m_engine.RootCluster(), 0u);
+  ASSERT_TRUE(RunPassOverFile(m_engine, card));
+  ASSERT_EQ(m_engine.FinishFatProScan(), 0);
+
+  std::map<std::string, FoundFileRecord> found;
+  Walk(nullptr, 0, "", found);
+  ASSERT_EQ(found.count("Letter to Anna.txt"), 1u);
+  ASSERT_EQ(found.count("Photos/img_0001.jpg"), 1u);
+  for (const auto& [path, file] : {std::pair{"Letter to Anna.txt", &letter}, std::pair{"Photos/img_0001.jpg", &photo}}) {
+    ASSERT_EQ(m_engine.Recover(&found[path], m_out.File("copy"), 0), 0);
+    EXPECT_EQ(ReadFileBytes(m_out.File("copy")), Contents(*file)) << path;
+  }
+}
+
 }  // namespace
 }  // namespace palisade::fat::test

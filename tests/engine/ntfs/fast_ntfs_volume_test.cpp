@@ -337,3 +337,54 @@ TEST(FastNtfs4kSectorTest, FindsAndRecoversAFileWhoseRecordCrossesProtectedWords
 
 }  // namespace
 }  // namespace palisade::ntfs
+
+namespace palisade::ntfs {
+namespace {
+
+TEST_F(FastNtfsVolumeTest, ScanningAgainReplacesTheLogInsteadOfAddingToIt) {
+  std::vector<FoundFileRecord> before;
+  ASSERT_EQ(m_engine->ListByType(".other|*.txt|*.bin|*.dat|*.jpg", before), 1);
+  ASSERT_EQ(m_engine->Scan(nullptr), 0);
+  std::vector<FoundFileRecord> after;
+  ASSERT_EQ(m_engine->ListByType(".other|*.txt|*.bin|*.dat|*.jpg", after), 1);
+  EXPECT_EQ(after.size(), before.size());
+  EXPECT_EQ(test::CollectTree(*m_engine).size(), m_tree.size());
+}
+
+// The volume as the second partition of a disk: every position is counted from the disk's start.
+TEST_F(FastNtfsVolumeTest, ReadsAVolumeInsideADiskThroughTheDriveTable) {
+  constexpr std::uint64_t kStart = 2048;
+  const std::string disk = m_dir.File("disk.img");
+  ASSERT_EQ(RunCommand("dd if=" + ShellQuote(s_image) + " of=" + ShellQuote(disk) +
+                       " bs=512 seek=" + std::to_string(kStart) + " status=none"),
+            0);
+  const std::uint64_t sectors = fs::file_size(s_image) / 512;
+  palisade::test::ScopedEnv drives("PALISADE_DRIVES", disk);
+  std::unique_ptr<IFileRecoveryParse> engine = CreateEngineForDisk(0, kStart, sectors, 2, false);
+  ASSERT_NE(engine, nullptr);
+  ASSERT_EQ(engine->Scan(nullptr), 0);
+  const auto tree = test::CollectTree(*engine);
+  ASSERT_EQ(tree.size(), m_tree.size());
+  const FoundFileRecord& big = tree.at("docs/sub/big.bin");
+  EXPECT_EQ(big.volumeStart, kStart);
+  EXPECT_EQ(big.entrySector, Entry("docs/sub/big.bin").entrySector + kStart);
+  ASSERT_EQ(engine->Recover(&big, m_dir.File("big.bin"), 0), 0);
+  EXPECT_TRUE(ReadFileBytes(m_dir.File("big.bin")) == ExpectedFiles().at("docs/sub/big.bin"));
+
+  ASSERT_EQ(engine->BuildAllocationMap(), 0);
+  std::uint64_t position = 0, length = 0, free = 0;
+  while (engine->NextFreeRange(position, length) == 1 && length != 0) {
+    free += length;
+    position += length;
+  }
+  ASSERT_EQ(m_engine->BuildAllocationMap(), 0);
+  std::uint64_t imagePosition = 0, imageFree = 0;
+  while (m_engine->NextFreeRange(imagePosition, length) == 1 && length != 0) {
+    imageFree += length;
+    imagePosition += length;
+  }
+  EXPECT_EQ(free, imageFree);
+}
+
+}  // namespace
+}  // namespace palisade::ntfs

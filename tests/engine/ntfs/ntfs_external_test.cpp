@@ -82,3 +82,51 @@ TEST(NtfsExternalImagesTest, DeletedFilesComeBackAsPublished) {
 
 }  // namespace
 }  // namespace palisade::ntfs
+
+namespace palisade::ntfs {
+namespace {
+
+// Volumes with nothing deleted (mkntfs's unused reserved records and Windows-made ones): no false
+// finds, and the free clusters of $Bitmap are the ones The Sleuth Kit reports.
+TEST(NtfsExternalImagesTest, NoFalseFindsAndFreeSpaceAsTheSleuthKitSeesIt) {
+  PALISADE_REQUIRE_EXTERNAL_DATA();
+  PALISADE_REQUIRE_TOOL("zstd");
+  PALISADE_REQUIRE_TOOL("blkls");
+  const std::pair<const char*, const char*> images[] = {
+      {"testfs1 (Linux mkntfs, 512-byte clusters)", "ntfs-rs-testfs1/testfs1.zst"},
+      {"velociraptor test.ntfs.raw (Windows)", "velociraptor-testdata/test.ntfs.raw.zst"},
+  };
+  palisade::test::TempDir dir;
+  ScanFolderIndex::UseBaseFolder(dir.File("ScanLog"));
+  for (const auto& [name, archive] : images) {
+    SCOPED_TRACE(name);
+    const std::string source = palisade::test::ExternalTestDataDir() + "/" + archive;
+    const std::string stem = std::string(archive).substr(std::string(archive).find('/') + 1);
+    const std::string image = palisade::test::CachedFixture("external-" + stem, [&](const std::string& path) {
+      return RunCommand("zstd -dq -f " + ShellQuote(source) + " -o " + ShellQuote(path)) == 0;
+    });
+    ASSERT_FALSE(image.empty());
+    ScanFolderIndex::Instance().StartNewScanFolder();
+    std::unique_ptr<IFileRecoveryParse> engine = CreateEngineForImage(image, 1, false);
+    ASSERT_NE(engine, nullptr);
+    ASSERT_EQ(engine->Scan(nullptr), 0);
+    EXPECT_EQ(engine->GetFoundCount(), 0u);
+
+    ASSERT_EQ(engine->BuildAllocationMap(), 0);
+    std::uint64_t position = 0, length = 0, freeSectors = 0;
+    while (engine->NextFreeRange(position, length) == 1 && length != 0) {
+      freeSectors += length;
+      position += length;
+    }
+    std::string listing;
+    ASSERT_EQ(RunCommand("blkls -A -l " + ShellQuote(image) + " | grep -c '[0-9]|f$'", &listing), 0);
+    std::string fsstat;
+    ASSERT_EQ(RunCommand("fsstat " + ShellQuote(image) + " | grep 'Cluster Size'", &fsstat), 0);
+    const std::uint64_t clusterSectors = std::stoull(fsstat.substr(fsstat.find(':') + 1)) / 512;
+    EXPECT_EQ(freeSectors, std::stoull(listing) * clusterSectors);
+  }
+  ScanFolderIndex::UseBaseFolder(ScanFolderIndex::DefaultBaseFolder());
+}
+
+}  // namespace
+}  // namespace palisade::ntfs

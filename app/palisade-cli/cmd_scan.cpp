@@ -1,0 +1,77 @@
+// palisade-cli scan: finds the deleted files of an image or a drive's volume and keeps the scan for
+// ls, types and recover. Reads the source only.
+
+#include <cstdio>
+#include <string>
+
+#include "app/palisade-cli/commands.h"
+#include "app/palisade-cli/found_tree.h"
+#include "app/palisade-cli/json_writer.h"
+#include "app/palisade-cli/scan_session.h"
+#include "platform/error_codes.h"
+
+namespace palisade::cli {
+
+namespace {
+
+constexpr const char* kUsage = "usage: palisade-cli scan (IMAGE | --drive N [--volume K]) [--fast | --pro] [--json]";
+
+}  // namespace
+
+int RunScan(int argc, char** argv) {
+  ArgList args(argc, argv, {"--drive", "--volume"});
+  const bool json = args.Flag("--json");
+  ScanSource source;
+  bool professional = false;
+  std::size_t used = 0;
+  if (!ReadScanArguments("scan", args, source, professional, used)) {
+    std::fprintf(stderr, "%s\n", kUsage);
+    return 2;
+  }
+  if (const std::string problem = args.Problem(); !problem.empty() || args.Positional().size() != used) {
+    PrintError("scan", problem.empty() ? "unexpected argument " + args.Positional().back() : problem);
+    std::fprintf(stderr, "%s\n", kUsage);
+    return 2;
+  }
+  if (!json) std::printf("Scanning %s (%s scan)\n", source.displayName.c_str(), professional ? "professional" : "fast");
+  ScanOutcome outcome;
+  std::string error;
+  auto engine = ScanNow(source, professional, json, outcome, error);
+  if (engine == nullptr) {
+    PrintError("scan", error);
+    return 1;
+  }
+  const bool cancelled = outcome.result == ScanCancelled;
+  if (outcome.result != 0 && !cancelled) {
+    PrintError("scan", "the scan failed: " + SystemMessage(outcome.result));
+    return 1;
+  }
+  std::uint32_t files = 0;
+  (void)engine->CountFiles(nullptr, 0, files);
+  const std::size_t listed = AllFiles(*engine).size();
+  if (json) {
+    JsonWriter out;
+    out.BeginObject()
+        .Field("source", source.displayName)
+        .Field("mode", professional ? "pro" : "fast")
+        .Field("cancelled", cancelled)
+        .Field("files", files)
+        .Field("listed_files", static_cast<std::uint64_t>(listed))
+        .Field("records", engine->GetFoundCount())
+        .Field("scan_folder", outcome.folder)
+        .Field("log", outcome.logName)
+        .EndObject();
+    std::printf("%s\n", out.Text().c_str());
+  } else {
+    std::printf("%s%u deleted file%s found", cancelled ? "Stopped. " : "", files, files == 1 ? "" : "s");
+    if (listed != files) std::printf(" (%zu listed; the others are pictures whose data is overwritten)", listed);
+    std::printf(".\n");
+    if (files != 0) {
+      std::printf("List them:   palisade-cli ls %s\n", source.arguments.c_str());
+      std::printf("Recover:     palisade-cli recover %s --all --keep-folders --to DIR\n", source.arguments.c_str());
+    }
+  }
+  return cancelled ? 130 : 0;
+}
+
+}  // namespace palisade::cli

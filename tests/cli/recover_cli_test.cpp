@@ -1,0 +1,187 @@
+// The built palisade-cli on cards made by mkfs.vfat and mtools: scan, ls, types and recover as a
+// user runs them, their JSON, and the refusals and failures a user meets.
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/test_support.h"
+
+namespace palisade {
+namespace {
+
+using test::ReadFileBytes;
+using test::RunCommand;
+using test::ShellQuote;
+using test::TempDir;
+
+// Each test has its own per-user data folder, so scans of one test never meet another's.
+class RecoverCliTest : public ::testing::Test {
+ protected:
+  std::string Cli(const std::string& args) {
+    return "XDG_DATA_HOME=" + ShellQuote(m_dir.File("data")) + " " + ShellQuote(PALISADE_CLI_PATH) + " " + args;
+  }
+  int Run(const std::string& args, std::string* out = nullptr) { return RunCommand(Cli(args) + " 2>&1", out); }
+  // A FAT32 card: DCIM/IMG_0001.JPG live, DCIM/IMG_0002.JPG and "DCIM/Beach at sunset.jpg" deleted,
+  // the folder Letters with "To Anna.txt" deleted whole, README deleted.
+  std::string MakeCard() {
+    const std::string image = m_dir.File("card.img");
+    const std::string m = " -i " + ShellQuote(image) + " ";
+    const std::string jpeg = "printf '\\377\\330\\377\\340\\000\\020JFIF\\000' > ";
+    const std::string commands[] = {
+        "truncate -s 40M " + ShellQuote(image), "mkfs.vfat -F 32 " + ShellQuote(image) + " >/dev/null",
+        jpeg + ShellQuote(m_dir.File("a.jpg")) + " && head -c 9000 /dev/urandom >> " + ShellQuote(m_dir.File("a.jpg")),
+        "head -c 5000 /dev/urandom > " + ShellQuote(m_dir.File("t.txt")),
+        "head -c 300 /dev/urandom > " + ShellQuote(m_dir.File("readme")),
+        "mmd" + m + "::/DCIM ::/Letters",
+        "mcopy" + m + ShellQuote(m_dir.File("a.jpg")) + " ::/DCIM/IMG_0001.JPG",
+        "mcopy" + m + ShellQuote(m_dir.File("a.jpg")) + " ::/DCIM/IMG_0002.JPG",
+        "mcopy" + m + ShellQuote(m_dir.File("a.jpg")) + " '::/DCIM/Beach at sunset.jpg'",
+        "mcopy" + m + ShellQuote(m_dir.File("t.txt")) + " '::/Letters/To Anna.txt'",
+        "mcopy" + m + ShellQuote(m_dir.File("readme")) + " ::/README",
+        "mdel" + m + "::/DCIM/IMG_0002.JPG '::/DCIM/Beach at sunset.jpg' ::/README",
+        "mdeltree" + m + "::/Letters",
+    };
+    for (const std::string& c : commands) EXPECT_EQ(RunCommand(c), 0) << c;
+    return image;
+  }
+  TempDir m_dir;
+};
+
+TEST_F(RecoverCliTest, ScanListTypesAndRecoverWithFolders) {
+  PALISADE_REQUIRE_TOOL("mkfs.vfat");
+  const std::string image = MakeCard();
+  std::string out;
+  ASSERT_EQ(Run("scan --json " + ShellQuote(image), &out), 0) << out;
+  EXPECT_NE(out.find("\"cancelled\":false"), std::string::npos) << out;
+  EXPECT_NE(out.find("\"files\":4"), std::string::npos) << out;
+
+  ASSERT_EQ(Run("ls --json " + ShellQuote(image), &out), 0) << out;
+  EXPECT_NE(out.find("\"name\":\"!eadme\""), std::string::npos) << out;
+  EXPECT_NE(out.find("\"name\":\"dcim\",\"path\":\"dcim\",\"folder\":true"), std::string::npos) << out;
+  // Files come before folders.
+  EXPECT_LT(out.find("!eadme"), out.find("\"dcim\"")) << out;
+  ASSERT_EQ(Run("ls --json " + ShellQuote(image) + " DCIM", &out), 0) << out;
+  EXPECT_NE(out.find("\"name\":\"Beach at sunset.jpg\""), std::string::npos) << out;
+  EXPECT_NE(out.find("\"intact\":true"), std::string::npos) << out;
+  EXPECT_EQ(out.find("img_0001"), std::string::npos) << out;  // live files are not found
+  EXPECT_NE(Run("ls " + ShellQuote(image) + " Nowhere", &out), 0);
+  EXPECT_NE(out.find("nothing found at Nowhere"), std::string::npos) << out;
+
+  ASSERT_EQ(Run("types --json --category photo " + ShellQuote(image), &out), 0) << out;
+  EXPECT_NE(out.find("\"path\":\"dcim/Beach at sunset.jpg\""), std::string::npos) << out;
+  EXPECT_EQ(out.find("Anna"), std::string::npos) << out;
+  ASSERT_EQ(Run("types --json --category others " + ShellQuote(image), &out), 0) << out;
+  EXPECT_NE(out.find("!eadme"), std::string::npos) << out;
+  EXPECT_NE(Run("types --category pictures " + ShellQuote(image), &out), 0);
+
+  const std::string dest = m_dir.File("restored");
+  ASSERT_EQ(Run("recover --json " + ShellQuote(image) + " --all --keep-folders --to " + ShellQuote(dest), &out), 0) << out;
+  EXPECT_NE(out.find("\"recovered\":4,\"failed\":0"), std::string::npos) << out;
+  EXPECT_EQ(ReadFileBytes(dest + "/dcim/Beach at sunset.jpg"), ReadFileBytes(m_dir.File("a.jpg")));
+  EXPECT_EQ(ReadFileBytes(dest + "/Letters/To Anna.txt"), ReadFileBytes(m_dir.File("t.txt")));
+  EXPECT_EQ(ReadFileBytes(dest + "/!eadme"), ReadFileBytes(m_dir.File("readme")));
+  // Category folders, and a second copy gets "(1)".
+  const std::string sorted = m_dir.File("sorted");
+  ASSERT_EQ(Run("recover " + ShellQuote(image) + " dcim/!mg_0002.jpg --to " + ShellQuote(sorted), &out), 0) << out;
+  ASSERT_EQ(Run("recover " + ShellQuote(image) + " dcim/!mg_0002.jpg --to " + ShellQuote(sorted), &out), 0) << out;
+  EXPECT_NE(out.find("1 recovered, 0 failed"), std::string::npos) << out;
+  EXPECT_EQ(ReadFileBytes(sorted + "/photo/!mg_0002(1).jpg"), ReadFileBytes(m_dir.File("a.jpg")));
+  // A whole folder.
+  ASSERT_EQ(Run("recover " + ShellQuote(image) + " Letters --keep-folders --to " + ShellQuote(sorted), &out), 0) << out;
+  EXPECT_EQ(ReadFileBytes(sorted + "/Letters/To Anna.txt"), ReadFileBytes(m_dir.File("t.txt")));
+}
+
+TEST_F(RecoverCliTest, RecoverScansFirstAndRescansAChangedImage) {
+  PALISADE_REQUIRE_TOOL("mkfs.vfat");
+  const std::string image = MakeCard();
+  std::string out;
+  EXPECT_NE(Run("ls " + ShellQuote(image), &out), 0);
+  EXPECT_NE(out.find("no scan of"), std::string::npos) << out;
+  const std::string dest = m_dir.File("out");
+  ASSERT_EQ(Run("recover " + ShellQuote(image) + " --category document --to " + ShellQuote(dest), &out), 0) << out;
+  EXPECT_NE(out.find("scanning"), std::string::npos) << out;
+  EXPECT_EQ(ReadFileBytes(dest + "/document/To Anna.txt"), ReadFileBytes(m_dir.File("t.txt")));
+  ASSERT_EQ(RunCommand("touch -d '2001-01-01' " + ShellQuote(image)), 0);
+  EXPECT_NE(Run("ls " + ShellQuote(image), &out), 0);
+  EXPECT_NE(out.find("changed since it was scanned"), std::string::npos) << out;
+}
+
+TEST_F(RecoverCliTest, BadInputGetsAClearMessageAndAFailingExit) {
+  PALISADE_REQUIRE_TOOL("mkfs.vfat");
+  std::string out;
+  EXPECT_EQ(Run("scan " + ShellQuote(m_dir.File("missing.img")), &out), 2);
+  EXPECT_NE(out.find("cannot find the file"), std::string::npos) << out;
+  ASSERT_EQ(RunCommand("head -c 1048576 /dev/urandom > " + ShellQuote(m_dir.File("noise.img"))), 0);
+  EXPECT_EQ(Run("scan " + ShellQuote(m_dir.File("noise.img")), &out), 1);
+  EXPECT_NE(out.find("no FAT or NTFS file system"), std::string::npos) << out;
+  EXPECT_EQ(Run("scan", &out), 2);
+  EXPECT_EQ(Run("scan --fast --pro " + ShellQuote(m_dir.File("noise.img")), &out), 2);
+
+  const std::string image = MakeCard();
+  ASSERT_EQ(Run("scan " + ShellQuote(image), &out), 0) << out;
+  EXPECT_EQ(Run("recover " + ShellQuote(image) + " --all", &out), 2);
+  EXPECT_NE(out.find("--to DIR"), std::string::npos) << out;
+  // A destination inside a regular file cannot be made.
+  EXPECT_EQ(Run("recover " + ShellQuote(image) + " --all --to " + ShellQuote(image + "/out"), &out), 1);
+  EXPECT_NE(out.find("cannot use"), std::string::npos) << out;
+}
+
+TEST_F(RecoverCliTest, AFullDestinationStopsWithTheReason) {
+  PALISADE_REQUIRE_TOOL("mkfs.vfat");
+  const std::string image = MakeCard();
+  const std::string small = m_dir.File("small");
+  ASSERT_EQ(::mkdir(small.c_str(), 0700), 0);
+  if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=12k") != 0) GTEST_SKIP() << "cannot mount a small tmpfs here";
+  std::string out;
+  const int rc = Run("recover " + ShellQuote(image) + " --all --to " + ShellQuote(small), &out);
+  ::umount(small.c_str());
+  EXPECT_EQ(rc, 1) << out;
+  EXPECT_NE(out.find("There is not enough space on the disk"), std::string::npos) << out;
+  EXPECT_NE(out.find("The destination is full"), std::string::npos) << out;
+}
+
+// A whole disk's image with two FAT volumes, named as IMAGE --volume K and as a drive.
+TEST_F(RecoverCliTest, VolumesOfAPartitionedImageAndOfADrive) {
+  PALISADE_REQUIRE_TOOL("mkfs.vfat");
+  PALISADE_REQUIRE_TOOL("sfdisk");
+  const std::string disk = m_dir.File("disk.img");
+  const std::string d = ShellQuote(disk);
+  const std::string one = ShellQuote(disk + "@@" + std::to_string(2048 * 512));
+  const std::string two = ShellQuote(disk + "@@" + std::to_string(63488 * 512));
+  const std::string hi = ShellQuote(m_dir.File("hi.txt"));
+  for (const std::string& c : {"truncate -s 80M " + d,
+                               "printf 'label: dos\nstart=2048, size=61440, type=c\nstart=63488, type=6\n' | sfdisk -q " + d,
+                               "mkfs.vfat -F 32 --offset 2048 " + d + " 61440 >/dev/null 2>&1",
+                               "mkfs.vfat -F 16 --offset 63488 " + d + " >/dev/null 2>&1", "echo first > " + hi,
+                               "mcopy -i " + one + " " + hi + " ::/ONE.TXT", "mdel -i " + one + " ::/ONE.TXT",
+                               "echo second > " + hi, "mcopy -i " + two + " " + hi + " ::/TWO.TXT",
+                               "mdel -i " + two + " ::/TWO.TXT"}) {
+    ASSERT_EQ(RunCommand(c), 0) << c;
+  }
+  std::string out;
+  EXPECT_EQ(Run("scan " + d, &out), 2);
+  EXPECT_NE(out.find("holds several volumes; choose one with --volume: 1 (disk.img:p1) 2 (disk.img:p2)"),
+            std::string::npos) << out;
+  ASSERT_EQ(Run("scan --json " + d + " --volume 2", &out), 0) << out;
+  EXPECT_NE(out.find("\"files\":1"), std::string::npos) << out;
+  ASSERT_EQ(Run("ls --json " + d + " --volume 2", &out), 0) << out;
+  EXPECT_NE(out.find("\"name\":\"!wo.txt\""), std::string::npos) << out;
+  const std::string dest = m_dir.File("from-one");
+  ASSERT_EQ(Run("recover " + d + " --volume 1 --all --to " + ShellQuote(dest), &out), 0) << out;
+  EXPECT_EQ(ReadFileBytes(dest + "/document/!ne.txt"), (std::vector<std::uint8_t>{'f', 'i', 'r', 's', 't', '\n'}));
+  // The same disk as drive 0 of the drive table.
+  const std::string fromTwo = m_dir.File("from-two");
+  ASSERT_EQ(RunCommand("PALISADE_DRIVES=" + d + " " + Cli("recover --drive 0 --volume 2 --all --to " + ShellQuote(fromTwo)) +
+                           " 2>&1",
+                       &out),
+            0)
+      << out;
+  EXPECT_EQ(ReadFileBytes(fromTwo + "/document/!wo.txt").size(), 7u);
+}
+
+}  // namespace
+}  // namespace palisade
