@@ -66,7 +66,8 @@ int RunScan(int argc, char** argv) {
     std::printf("%s%u deleted file%s found", cancelled ? "Stopped. " : "", files, files == 1 ? "" : "s");
     if (listed != files) std::printf(" (%zu listed; the others are pictures whose data is overwritten)", listed);
     std::printf(".\n");
-    if (files != 0) {
+    if (outcome.keptPrevious) std::printf("The earlier scan of %s is kept.\n", source.displayName.c_str());
+    if (files != 0 && !cancelled) {
       std::printf("List them:   palisade-cli ls %s\n", source.arguments.c_str());
       std::printf("Recover:     palisade-cli recover %s --all --keep-folders --to DIR\n", source.arguments.c_str());
     }

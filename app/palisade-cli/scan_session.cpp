@@ -50,22 +50,33 @@ bool ReadScanArguments(const char* command, ArgList& args, ScanSource& source, b
 
 std::unique_ptr<IFileRecoveryParse> ScanNow(const ScanSource& source, bool professional, bool quiet,
                                             ScanOutcome& outcome, std::string& error) {
-  // The professional engine finds or starts its scan folder through the index itself.
-  if (!professional) outcome.folder = PrepareFastScanFolder(source);
   std::unique_ptr<IFileRecoveryParse> engine = MakeScanEngine(source, professional, error);
   if (engine == nullptr) return nullptr;
+  // The professional engine finds or starts its scan folder through the index itself.
+  const std::optional<ScanPointer> previous = professional ? std::nullopt : FindScanPointer(source);
+  if (!professional) outcome.folder = PrepareFastScanFolder();
   ProgressBar bar(stdout, quiet);
   ScanProgress state{&bar};
   CatchInterrupt();
   engine->SetCallbacks(OnScanProgress, nullptr, &state, 100);
   outcome.result = engine->Scan(nullptr);
   bar.Finish();
-  if (!professional) {
-    if (ScanFolderIndex::Instance().FindLogInScanFolder("Fast_", outcome.logName, outcome.folder) == kErrorSuccess &&
-        !outcome.logName.empty()) {
-      if (std::int32_t rc = SaveScanPointer(source, outcome.folder, outcome.logName); rc != kErrorSuccess) {
-        PrintError("scan", "the scan cannot be remembered (" + ScanPointerPath() + "): " + SystemMessage(rc));
-      }
+  if (professional) return engine;
+  // A stopped scan does not replace a finished earlier one; otherwise the new scan takes the
+  // source's place and the earlier folder goes.
+  if (outcome.result != 0 && previous) {
+    RetireScanFolder(outcome.folder);
+    outcome.folder = previous->folder;
+    outcome.logName = previous->logName;
+    outcome.keptPrevious = true;
+    return engine;
+  }
+  if (ScanFolderIndex::Instance().FindLogInScanFolder("Fast_", outcome.logName, outcome.folder) == kErrorSuccess &&
+      !outcome.logName.empty()) {
+    if (std::int32_t rc = SaveScanPointer(source, outcome.folder, outcome.logName); rc != kErrorSuccess) {
+      PrintError("scan", "the scan cannot be remembered (" + ScanPointerPath() + "): " + SystemMessage(rc));
+    } else if (previous && previous->folder != outcome.folder) {
+      RetireScanFolder(previous->folder);
     }
   }
   return engine;

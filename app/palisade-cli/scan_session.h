@@ -15,6 +15,7 @@ struct ScanOutcome {
   std::int32_t result = 0;  // the engine's: 0, ScanCancelled, or a code
   std::string folder;
   std::string logName;
+  bool keptPrevious = false;  // the scan stopped or failed and the source's earlier scan stays
 };
 
 // Scans the source with a progress bar on out (none when quiet) and keeps the scan for later

@@ -50,7 +50,7 @@ std::int32_t WritePointers(const std::vector<ScanPointer>& pointers) {
       rc != kErrorSuccess) {
     return rc;
   }
-  const std::string temp = path + ".tmp";
+  const std::string temp = path + ".tmp." + std::to_string(::getpid());
   {
     std::ofstream out(temp, std::ios::trunc);
     for (const ScanPointer& p : pointers) {
@@ -199,9 +199,10 @@ std::unique_ptr<IFileRecoveryParse> MakeScanEngine(const ScanSource& source, boo
   const std::int32_t rc = source.isImage ? ReadDetectionBytesFromImage(source.imagePath, bytes)
                                          : ReadDetectionBytesFromDisk(source.drive, source.firstSector, bytes);
   if (rc != kErrorSuccess) {
-    error = source.displayName + ": " +
-            (rc == kErrorInvalidParameter || rc == kErrorReadFault ? std::string("too short to hold a volume, or unreadable")
-                                                                   : SystemMessage(rc));
+    error = source.displayName + ": ";
+    if (rc == kErrorInvalidParameter || rc == kErrorReadFault) error += "too short to hold a volume, or unreadable";
+    else if (rc == kErrorAccessDenied && ::geteuid() != 0) error += SystemMessage(rc) + " (reading drives needs root: sudo)";
+    else error += SystemMessage(rc);
     return nullptr;
   }
   const VolumeKind kind = DetectVolumeKind(bytes);
@@ -254,14 +255,15 @@ bool ImageChangedSince(const ScanSource& source, const ScanPointer& pointer) {
   return size != pointer.imageSize || time != pointer.imageTime;
 }
 
-std::string PrepareFastScanFolder(const ScanSource& source) {
+std::string PrepareFastScanFolder() {
   ScanFolderIndex& index = ScanFolderIndex::Instance();
-  if (const std::optional<ScanPointer> old = FindScanPointer(source); old && FolderNumber(old->folder) != 0) {
-    (void)index.DeleteScanFolder(old->folder);
-  }
   index.SetScanCounter(std::max(index.ScanCounter(), HighestFolderNumber()));
   index.StartNewScanFolder();
   return index.GetScanFolder();
+}
+
+void RetireScanFolder(const std::string& folder) {
+  if (FolderNumber(folder) != 0) (void)ScanFolderIndex::Instance().DeleteScanFolder(folder);
 }
 
 std::unique_ptr<IFileRecoveryParse> ReopenFastScan(const ScanSource& source, std::string& error) {

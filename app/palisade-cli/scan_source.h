@@ -60,10 +60,11 @@ struct ScanPointer {
 // The path of the pointer file.
 [[nodiscard]] std::string ScanPointerPath();
 
-// Prepares a fresh scan folder for a new fast scan of the source: the source's previous fast scan
-// folder is deleted, and the new folder's number is above every folder present, so scans of other
-// sources stay. Returns the folder the engine's log will go to.
-[[nodiscard]] std::string PrepareFastScanFolder(const ScanSource& source);
+// Prepares a fresh scan folder for a new fast scan, numbered above every folder present so that
+// the scans of other sources stay. Returns the folder the engine's log will go to.
+[[nodiscard]] std::string PrepareFastScanFolder();
+// Deletes a scan folder the CLI no longer points to (only folders inside the ScanLog folder).
+void RetireScanFolder(const std::string& folder);
 
 // Opens the saved fast scan of the source in a new engine ("" or a message: no scan yet, the scan
 // folder is gone, the image changed).

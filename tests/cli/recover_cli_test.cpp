@@ -110,6 +110,29 @@ TEST_F(RecoverCliTest, RecoverScansFirstAndRescansAChangedImage) {
   EXPECT_NE(out.find("changed since it was scanned"), std::string::npos) << out;
 }
 
+TEST_F(RecoverCliTest, EachSourceKeepsItsOwnLatestScan) {
+  PALISADE_REQUIRE_TOOL("mkfs.vfat");
+  const std::string a = MakeCard();
+  const std::string b = m_dir.File("copy.img");
+  ASSERT_EQ(RunCommand("cp " + ShellQuote(a) + " " + ShellQuote(b)), 0);
+  std::string out;
+  const auto folderOf = [&](const std::string& image) {
+    EXPECT_EQ(Run("scan --json " + ShellQuote(image), &out), 0) << out;
+    const std::size_t at = out.find("\"scan_folder\":\"");
+    return out.substr(at + 15, out.find('"', at + 15) - at - 15);
+  };
+  const std::string firstA = folderOf(a);
+  const std::string firstB = folderOf(b);
+  const std::string secondA = folderOf(a);
+  EXPECT_NE(firstA, firstB);
+  EXPECT_NE(secondA, firstA);
+  struct stat st {};
+  EXPECT_NE(::stat(firstA.c_str(), &st), 0) << "the replaced scan's folder is deleted";
+  EXPECT_EQ(::stat(firstB.c_str(), &st), 0) << "another source's scan stays";
+  EXPECT_EQ(Run("ls " + ShellQuote(b) + " DCIM", &out), 0) << out;
+  EXPECT_NE(out.find("Beach at sunset.jpg"), std::string::npos) << out;
+}
+
 TEST_F(RecoverCliTest, BadInputGetsAClearMessageAndAFailingExit) {
   PALISADE_REQUIRE_TOOL("mkfs.vfat");
   std::string out;

@@ -149,9 +149,11 @@ TEST(PopUpWndTest, CloseRulesAndSelfDestruction) {
 class TestProgressWnd : public CPopUpWnd {
  public:
   int inits = 0;
+  int closeAtInit = 0;
   void WindowInitHook() override {
     ++inits;
     ApplyTexts("ScanWnd");
+    if (closeAtInit != 0) Close(closeAtInit);
   }
 };
 
@@ -175,6 +177,14 @@ TEST(PopUpWndTest, InitHookRunsOnceAndTakesTheWindowsTexts) {
   window->show();
   EXPECT_EQ(window->inits, 1);
   window->DestroySelf();
+
+  // A window that is done at once (its work failed to start) still ends its modal run.
+  auto* failing = new TestProgressWnd();
+  failing->closeAtInit = 3;
+  failing->SetLayoutFile("xml/ScanProcessWnd.xml");
+  ASSERT_TRUE(failing->CreateAndCentre(nullptr, 450, 250));
+  EXPECT_EQ(failing->ShowModally(), 3);
+  failing->DestroySelf();
 }
 
 TEST(PaginationTest, PageButtonsFollowTheRules) {

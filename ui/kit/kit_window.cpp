@@ -186,17 +186,19 @@ bool KitWindow::IsTimerActive(QObject* control, int id) const {
 
 int KitWindow::ShowModal() {
   setWindowModality(Qt::ApplicationModal);
-  show();
-  raise();
-  activateWindow();
   QEventLoop loop;
   m_loop = &loop;
-  const int result = loop.exec(QEventLoop::DialogExec);
+  m_closeRequested = false;
+  show();  // "windowinit" may already close the window
+  raise();
+  activateWindow();
+  const int result = m_closeRequested ? m_result : loop.exec(QEventLoop::DialogExec);
   m_loop = nullptr;
   return result;
 }
 
 void KitWindow::Close(int result) {
+  m_closeRequested = true;
   m_result = result;
   hide();
   if (m_loop != nullptr) m_loop->exit(result);

@@ -142,6 +142,7 @@ class KitWindow : public QWidget {
   int m_shadowMargin = 0;
   bool m_initSent = false;
   int m_result = 0;
+  bool m_closeRequested = false;
   QEventLoop* m_loop = nullptr;
   QHash<QString, QPointer<QObject>> m_controls;
   QHash<QString, QButtonGroup*> m_groups;
