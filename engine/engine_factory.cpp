@@ -3,6 +3,7 @@
 #include "engine/fast_ext_recovery.h"
 #include "engine/fat/fast_fat_recovery.h"
 #include "engine/ntfs/fast_ntfs_recovery.h"
+#include "engine/ntfs/professional_recovery.h"
 #include "storage/disk_reader.h"
 
 namespace palisade {
@@ -52,9 +53,7 @@ const char* EngineNameFor(VolumeKind kind, bool professional) {
 }
 
 std::unique_ptr<IFileRecoveryParse> MakeEngine(VolumeKind kind, bool professional) {
-  if (professional) {
-    return nullptr;  // CProfessionalRecovery is plugged in here when it lands.
-  }
+  if (professional) return std::make_unique<CProfessionalRecovery>();
   switch (kind) {
     case VolumeKind::kNtfs: return std::make_unique<ntfs::CFastNtfsRecovery>();
     case VolumeKind::kFat: return std::make_unique<CFastFatRecovery>();

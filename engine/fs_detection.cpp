@@ -21,6 +21,10 @@ LeReader BootSector(std::span<const std::uint8_t> sector) {
   return sector.size() >= kSectorBytes ? LeReader(sector.first(kSectorBytes)) : LeReader();
 }
 
+// Volumes with clusters above 64 KiB (Windows formats up to 2 MiB) store the cluster size as a
+// negative shift: 0xF4 means 2^12 sectors.
+bool IsNtfsClusterByte(std::uint8_t value) { return IsClusterSize(value) || value >= 0xF4; }
+
 }  // namespace
 
 bool IsNtfsBootSector(std::span<const std::uint8_t> sector) {
@@ -28,7 +32,7 @@ bool IsNtfsBootSector(std::span<const std::uint8_t> sector) {
   if (r.size() == 0 || !r.Matches(3, "NTFS    ")) return false;
   if (r.U16(11) % 512 != 0) return false;  // 0 passes
   if (r.U16(14) != 0) return false;
-  if (!IsClusterSize(r.U8(13))) return false;
+  if (!IsNtfsClusterByte(r.U8(13))) return false;
   if (r.U64(40) == 0) return false;
   for (std::size_t offset : {16, 17, 18, 19, 20, 22, 23, 32, 33, 34, 35}) {
     if (r.U8(offset) != 0) return false;

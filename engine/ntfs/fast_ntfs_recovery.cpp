@@ -129,6 +129,7 @@ std::int32_t CFastNtfsRecovery::Scan(const char* logName) {
   m_folderWorkList.clear();
   m_folderWorkSet.clear();
   m_parentOfFolder.clear();
+  m_cycleBreakers.clear();
   m_filesFound = 0;
   if (m_store) m_store->CloseLog();
   m_store = std::make_unique<ScanLogStore>();
@@ -266,8 +267,12 @@ std::int32_t CFastNtfsRecovery::ProcessFileRecord(std::span<std::uint8_t> record
         entry->volumeStart = m_volumeStart;
         size = value->realSize;
         name = value->name;
-        parent = value->parentRecord;
-        depth = static_cast<std::uint32_t>(WalkParents(parent));
+        if (pass == kFolderPass && m_cycleBreakers.count(number) != 0) {
+          parent = kRootRecord;  // where a parent cycle was cut
+        } else {
+          parent = value->parentRecord;
+          depth = static_cast<std::uint32_t>(WalkParents(parent));
+        }
       } else if (value->nameSpace == kWin32Namespace) {
         name = value->name;  // the long name replaces a short DOS name met first
       }
@@ -300,11 +305,20 @@ std::int32_t CFastNtfsRecovery::WalkParents(std::uint32_t parent) {
   std::unordered_set<std::uint32_t> visited;
   std::int32_t depth = 0;
   std::uint32_t number = parent;
-  while (number != kRootRecord && visited.insert(number).second) {
+  std::uint32_t last = parent;
+  while (number != kRootRecord) {
+    if (!visited.insert(number).second) {
+      // Folders that name each other as parent never reach the root: the last one met is put in
+      // the root instead, and every later walk stops there too, so the cycle's files stay listed.
+      m_cycleBreakers.insert(last);
+      m_parentOfFolder[last] = std::nullopt;
+      break;
+    }
     if (m_folderWorkSet.insert(number).second) m_folderWorkList.push_back(number);
     ++depth;
     const std::optional<std::uint32_t> next = ParentOfFolder(number);
     if (!next) break;
+    last = number;
     number = *next;
   }
   return depth;

@@ -95,6 +95,7 @@ class CFastNtfsRecovery final : public IFileRecoveryParse {
   std::vector<std::uint32_t> m_folderWorkList;
   std::unordered_set<std::uint32_t> m_folderWorkSet;
   std::unordered_map<std::uint32_t, std::optional<std::uint32_t>> m_parentOfFolder;
+  std::unordered_set<std::uint32_t> m_cycleBreakers;  // folders filed in the root to cut a parent cycle
   std::unique_ptr<ScanLogStore> m_store;
   CNtfsExtractor m_extractor;
 

@@ -118,6 +118,21 @@ TEST(FsDetectionTest, ByteFixturesForWhatToolsCannotMake) {
   }
 }
 
+// A Windows-made NTFS volume with 2 MiB clusters (cluster byte 0xF4), inside a partitioned disk.
+TEST(FsDetectionTest, NtfsWithTwoMegabyteClusters) {
+  PALISADE_REQUIRE_EXTERNAL_DATA();
+  const std::string packed = test::ExternalTestDataDir() + "/ntfs-samples/ntfs-2m.raw.gz";
+  const std::string disk = test::CachedFixture("ntfs-2m.raw", [&](const std::string& path) {
+    return test::RunCommand("gunzip -c " + ShellQuote(packed) + " > " + ShellQuote(path)) == 0;
+  });
+  ASSERT_FALSE(disk.empty());
+  test::ScopedEnv drives("PALISADE_DRIVES", disk);
+  std::vector<std::uint8_t> bytes;
+  ASSERT_EQ(ReadDetectionBytesFromDisk(0, 128, bytes), 0);
+  EXPECT_EQ(bytes[13], 0xF4);
+  EXPECT_EQ(DetectVolumeKind(bytes), VolumeKind::kNtfs);
+}
+
 TEST(FsDetectionTest, ShortBuffersAreNeverDetected) {
   std::vector<std::uint8_t> s = Fat16BootSector();
   s.resize(511);

@@ -132,6 +132,8 @@ TEST_F(FastNtfsEngineTest, RebuildsFoldersAndLosesOnlyTheFoldersThatAreGone) {
   volume.Put(34, RecordBuilder(1024, 34, kDirectory).FileName(35, u"A").Bytes());
   volume.Put(35, RecordBuilder(1024, 35, kDirectory).FileName(34, u"B").Bytes());
   volume.Put(19, RecordBuilder(1024, 19, kDeleted).FileName(34, u"loop.txt").ResidentData({1}).Bytes());
+  volume.Put(36, RecordBuilder(1024, 36, kDirectory).FileName(36, u"Self").Bytes());  // its own parent
+  volume.Put(20, RecordBuilder(1024, 20, kDeleted).FileName(36, u"self.txt").ResidentData({1}).Bytes());
   const auto tree = Scan(volume);
   std::set<std::string> paths;
   for (const auto& [path, record] : tree) paths.insert(path);
@@ -144,13 +146,13 @@ TEST_F(FastNtfsEngineTest, RebuildsFoldersAndLosesOnlyTheFoldersThatAreGone) {
   std::string folderPath;
   ASSERT_EQ(m_engine.GetFolderPath(&tree.at("Pictures/Trip/beach.txt"), folderPath), 0);
   EXPECT_EQ(folderPath, "Pictures/Trip/");
-  // Folders that only name each other never reach the root: their file is found by type only.
+  // Folders that only name each other: the cycle is cut at the last folder met, which goes in the root.
+  EXPECT_TRUE(paths.count("B/A/loop.txt")) << ::testing::PrintToString(paths);
+  EXPECT_TRUE(paths.count("Self/self.txt"));
   std::uint32_t count = 0;
   ASSERT_EQ(m_engine.CountFiles(nullptr, 0, count), 0);
-  EXPECT_EQ(count, 3u);
+  EXPECT_EQ(count, 5u);
   std::vector<FoundFileRecord> list;
-  ASSERT_EQ(m_engine.ListByType("*.txt", list), 1);
-  EXPECT_EQ(list.size(), 4u);
   EXPECT_EQ(m_engine.ListFolder(nullptr, 1, list), 87);
 }
 

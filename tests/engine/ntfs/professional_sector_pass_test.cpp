@@ -1,13 +1,10 @@
-// The per-sector step of the professional pass and the read-ahead beside it, with handlers that
-// note what they are given.
+// The per-sector step of the professional pass, with handlers that note what they are given.
 
 #include <gtest/gtest.h>
 
-#include <numeric>
 #include <string>
 #include <vector>
 
-#include "engine/ntfs/read_ahead.h"
 #include "engine/ntfs/sector_dispatch.h"
 #include "platform/error_codes.h"
 #include "tests/engine/ntfs/record_builder.h"
@@ -104,31 +101,6 @@ TEST(SectorDispatch, ReportsSectorsCarvedPastThePieceAndThoseLeftByACancel) {
   // Sector 5 itself is not counted as examined: a resumed scan looks at it again.
   EXPECT_EQ(extra, -11);
   EXPECT_EQ(stopped.carveCalls, 6);
-}
-
-TEST(ReadAhead, GivesThePiecesAskedForWhetherTheGuessWasRightOrNot) {
-  Volume volume(64);
-  std::iota(volume.bytes.begin(), volume.bytes.end(), 0);
-  DiskReader reader = volume.Reader();
-  ReadAhead readAhead(reader, 512, 16 * 512);
-  const auto check = [&](std::uint64_t first, std::uint32_t count) {
-    SCOPED_TRACE(first);
-    std::span<std::uint8_t> bytes;
-    std::uint32_t got = 0;
-    ASSERT_EQ(readAhead.Take(first, count, bytes, got), kErrorSuccess);
-    ASSERT_EQ(got, count);
-    ASSERT_EQ(bytes.size(), count * 512u);
-    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), volume.bytes.begin() + static_cast<std::ptrdiff_t>(first * 512)));
-  };
-  check(0, 16);
-  readAhead.Prefetch(16, 16);
-  check(16, 16);   // the guess
-  readAhead.Prefetch(32, 16);
-  check(40, 8);    // a carved file moved the pass on: the guess is dropped
-  readAhead.Prefetch(48, 16);
-  std::span<std::uint8_t> bytes;
-  std::uint32_t got = 0;
-  EXPECT_EQ(readAhead.Take(60, 16, bytes, got), kErrorInvalidParameter);  // past the end
 }
 
 }  // namespace

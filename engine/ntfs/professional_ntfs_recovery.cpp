@@ -1,0 +1,422 @@
+#include "engine/ntfs/professional_ntfs_recovery.h"
+
+#include <algorithm>
+
+#include "engine/byte_order.h"
+#include "engine/carving/matches_extension.h"
+#include "engine/file_category.h"
+#include "engine/fs_detection.h"
+#include "engine/log_names.h"
+#include "engine/ntfs/cluster_size_guess.h"
+#include "engine/ntfs/file_record.h"
+#include "engine/ntfs/record_lookup.h"
+#include "engine/scan_log_store.h"
+#include "shell/scan_folder_index.h"
+#include "storage/disk_reader.h"
+
+namespace palisade {
+
+using ntfs::AttributeHeader;
+using ntfs::DataRun;
+
+namespace {
+
+constexpr std::uint32_t kBootAreaBytes = 4096;
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return (x >= 'A' && x <= 'Z' ? x + 32 : x) == (y >= 'A' && y <= 'Z' ? y + 32 : y);
+         });
+}
+
+}  // namespace
+
+CProfessionalNtfsRecovery::CProfessionalNtfsRecovery()
+    : m_clusterSizeGuess(ntfs::kDefaultClusterSizeGuess),
+      m_walkRecord(ntfs::kSingleRecordBytes),
+      m_extractor(ntfs::NtfsDataLookups{
+          nullptr, kDefaultSectorBytes,
+          [this](std::uint64_t sector, std::vector<std::uint8_t>& value) {
+            return ntfs::ReadResidentData(View(), sector, value);
+          },
+          [this](std::uint64_t sector, std::vector<DataRun>& runs) { return FindExtractionRuns(sector, runs); },
+          [this](const FoundFileRecord* folder, std::int32_t depth, std::vector<FoundFileRecord>& list) {
+            return ListFolder(folder, depth, list);
+          },
+          [] { return ScanFolderIndex::Instance().BaseFolder(); }}) {}
+
+ntfs::NtfsVolumeView CProfessionalNtfsRecovery::View() {
+  return ntfs::NtfsVolumeView{&m_reader, m_geometry, m_volumeStart, {}};
+}
+
+CProfessionalNtfsRecovery::~CProfessionalNtfsRecovery() {
+  if (m_store) m_store->CloseLog();
+  CloseReader(m_reader);
+}
+
+bool CProfessionalNtfsRecovery::HasStore() const { return m_store != nullptr && m_store->IsOpen(); }
+
+std::int32_t CProfessionalNtfsRecovery::OpenImage(const std::string& path, std::uint16_t volumeId) {
+  DiskReader reader;
+  if (std::int32_t rc = OpenImageFile(path, reader); rc != kErrorSuccess) return rc;
+  return OpenReader(std::move(reader), volumeId);
+}
+
+std::int32_t CProfessionalNtfsRecovery::OpenReader(DiskReader reader, std::uint16_t volumeId) {
+  CloseReader(m_reader);
+  m_reader = std::move(reader);
+  m_drive = -1;
+  m_volumeStart = 0;
+  m_sectorCount = m_reader.totalSectors;
+  return FinishOpen(volumeId, kImageSectorBytes);
+}
+
+std::int32_t CProfessionalNtfsRecovery::OpenDisk(std::int32_t drive, std::uint64_t firstSector,
+                                                 std::uint64_t sectorCount, std::uint16_t volumeId) {
+  CloseReader(m_reader);
+  if (std::int32_t rc = OpenPhysicalDrive(m_reader, drive); rc != kErrorSuccess) return rc;
+  DriveGeometry geometry;
+  const std::uint32_t sectorBytes =
+      QueryDriveGeometry(drive, geometry) == kErrorSuccess && geometry.bytesPerSector != 0 ? geometry.bytesPerSector
+                                                                                           : kDefaultSectorBytes;
+  m_drive = drive;
+  m_volumeStart = firstSector;
+  m_sectorCount = sectorCount;
+  return FinishOpen(volumeId, sectorBytes);
+}
+
+std::int32_t CProfessionalNtfsRecovery::FinishOpen(std::uint16_t volumeId, std::uint32_t bytesPerSector) {
+  m_volumeId = volumeId;
+  // The record size follows the medium's sector size, never the (untrusted) boot sector's.
+  if (ntfs::MakeNtfsGeometry(bytesPerSector, ntfs::kDefaultClusterSizeGuess, m_geometry) != kErrorSuccess) {
+    (void)ntfs::MakeNtfsGeometry(kDefaultSectorBytes, ntfs::kDefaultClusterSizeGuess, m_geometry);
+  }
+  m_clusterSizeGuess = ntfs::ClusterSizeGuessForVolume(m_sectorCount);
+  m_extractor.SetVolume(&m_reader, BytesPerSector());
+  RegisterOwnMft();
+  return kErrorSuccess;
+}
+
+void CProfessionalNtfsRecovery::RegisterOwnMft() {
+  m_mftLocations.clear();
+  const std::uint32_t bytesPerSector = BytesPerSector();
+  std::vector<std::uint8_t> boot(std::max(kBootAreaBytes, bytesPerSector));
+  std::uint32_t got = 0;
+  if (ReadSectors(m_reader, m_volumeStart, static_cast<std::uint32_t>(boot.size() / bytesPerSector), bytesPerSector,
+                  boot.data(), got) != kErrorSuccess) {
+    return;
+  }
+  if (!IsNtfsBootSector(boot)) return;
+  ntfs::NtfsBootFields fields;
+  if (ntfs::ReadNtfsBootFields(boot, fields) != kErrorSuccess) return;
+  const std::uint64_t mftSector = m_volumeStart + static_cast<std::uint64_t>(fields.sectorsPerCluster) * fields.mftCluster;
+  std::vector<DataRun> runs;
+  if (FindRecordRuns(mftSector, runs) == kErrorSuccess) m_mftLocations[mftSector] = std::move(runs);
+}
+
+std::int32_t CProfessionalNtfsRecovery::SetCallbacks(ScanProgressCallback scanProgress,
+                                                     CopyProgressCallback copyProgress, void* user,
+                                                     std::int32_t scale) {
+  m_scanProgress = scanProgress;
+  m_copyProgress = copyProgress;
+  m_user = user;
+  m_scale = scale;
+  m_extractor.SetCopyProgress(copyProgress, user);
+  return kErrorSuccess;
+}
+
+std::int32_t CProfessionalNtfsRecovery::Scan(const char* /*logName*/) { return kErrorSuccess; }
+
+std::int32_t CProfessionalNtfsRecovery::BeginProScan(const char* logName) {
+  m_folderItems.clear();
+  m_folderNumbers.clear();
+  if (m_store) m_store->CloseLog();
+  m_store = std::make_unique<ScanLogStore>();
+  if (m_listProgress != nullptr) m_store->SetListCallback(m_listProgress, m_listUser);
+  const std::string name = logName != nullptr && logName[0] != '\0'
+                               ? std::string(logName)
+                               : MakeLogName(LogKind::kProNtfs, static_cast<std::int64_t>(m_volumeStart));
+  const std::int32_t rc = m_store->OpenLog(name);
+  // A resumed log already holds the folders its earlier part reached: they are not written twice.
+  for (const DirInfoEntry& folder : m_store->DirInfo()) m_folderNumbers.insert(folder.ownKey);
+  return rc;
+}
+
+std::int32_t CProfessionalNtfsRecovery::HandleCandidateRecord(std::span<std::uint8_t> record, std::uint64_t sector,
+                                                              bool folderPass, std::uint32_t recordNumber) {
+  if (!HasStore()) return kErrorInvalidParameter;
+  return ProcessProRecord(record, sector, folderPass, recordNumber);
+}
+
+void CProfessionalNtfsRecovery::WriteLostFolder(std::uint32_t number) {
+  FoundFileRecord* entry = m_store->NewRecord();
+  if (entry == nullptr) return;
+  entry->volumeId = m_volumeId;
+  entry->engineKind = EngineKind::kProfessionalNtfs;
+  entry->folderFlag = 1;
+  entry->intactFlag = 1;
+  entry->ownKey = number;
+  entry->bytesPerCluster = m_clusterSizeGuess * BytesPerSector();
+  entry->SetName("LostFolder" + std::to_string(number));
+  const std::string name(entry->Name());
+  m_store->AddRelation(ntfs::kRootRecord, 0, entry->recordId, number, name);
+}
+
+std::int32_t CProfessionalNtfsRecovery::ProcessProRecord(std::span<std::uint8_t> record, std::uint64_t sector,
+                                                         bool folderPass, std::uint32_t hint) {
+  const ntfs::RecordHeader header = ntfs::ReadRecordHeader(record);
+  const bool directory = (header.flags & ntfs::record_header::kFlagDirectory) != 0;
+  if (!folderPass && directory) return kErrorSuccess;
+  if (!ntfs::HasFileSignature(record)) {
+    if (folderPass) WriteLostFolder(hint);
+    return -1;
+  }
+  ntfs::ApplyFixup(record, m_geometry);
+  const std::uint32_t recordBytes = static_cast<std::uint32_t>(m_geometry.recordBytes);
+  if (recordBytes < header.bytesInUse || recordBytes < header.firstAttribute ||
+      header.bytesInUse < header.firstAttribute) {
+    return kErrorInvalidParameter;
+  }
+  const bool lostFolder = folderPass && !directory;
+  const std::uint32_t ownNumber = header.recordNumber;
+  FoundFileRecord* entry = nullptr;
+  std::uint32_t parent = 0;
+  std::uint32_t depth = 0;
+  ntfs::WalkRecordAttributes(record, [&](const AttributeHeader& attribute) {
+    if (attribute.type == ntfs::kFileName) {
+      if (lostFolder) {
+        WriteLostFolder(hint != 0 ? hint : ownNumber);
+        return false;
+      }
+      const std::optional<ntfs::FileNameValue> fileName = ntfs::ReadFileName(record, attribute);
+      if (!fileName) return true;
+      if (ownNumber == ntfs::kMftRecord) {
+        // An $MFT record tells where the records of its volume lie.
+        if (EqualsIgnoringCase(fileName->name, "$MFT")) {
+          std::vector<DataRun> runs;
+          if (FindRecordRuns(sector, runs) == kErrorSuccess) m_mftLocations[sector] = std::move(runs);
+        }
+        return true;
+      }
+      if (ownNumber < ntfs::kFirstUserRecord) return true;
+      if (entry == nullptr) {
+        entry = m_store->NewRecord();
+        if (entry == nullptr) return false;
+        entry->SetName(fileName->name);
+        entry->creationTime = fileName->creationTime;
+        entry->accessTime = fileName->accessTime;
+        entry->writeTime = fileName->modificationTime;
+        entry->size = fileName->realSize;
+        entry->folderFlag = folderPass ? 1 : 0;
+        m_clusterSizeGuess = ntfs::InferClusterSize(record, m_geometry, m_clusterSizeGuess);
+        entry->engineKind = EngineKind::kProfessionalNtfs;
+        entry->volumeId = m_volumeId;
+        entry->bytesPerCluster = m_clusterSizeGuess * BytesPerSector();
+        entry->ownKey = ownNumber;
+        entry->entrySector = sector;
+        entry->intactFlag = 1;
+        const ntfs::RecordPlacement placement = ntfs::EstimateVolumeStart(
+            m_mftLocations, sector, ownNumber, m_clusterSizeGuess, m_volumeStart, m_geometry);
+        entry->volumeStart = placement.volumeStart;
+        parent = fileName->parentRecord;
+        Walk walk;
+        (void)WalkProParents(parent, placement.volumeStart, m_clusterSizeGuess, placement.mftRuns, walk);
+        depth = walk.depth;
+      } else if (fileName->nameSpace == ntfs::kWin32Namespace) {
+        entry->SetName(fileName->name);
+      }
+      return true;
+    }
+    if (attribute.type == ntfs::kData && attribute.nameLength == 0 && entry != nullptr) {
+      if (const std::optional<std::uint64_t> size = ntfs::DataAttributeSize(record, attribute)) entry->size = *size;
+    }
+    return true;
+  });
+  if (entry != nullptr) {
+    // Filed once the walk is over, so a folder's name is its long name when the record has one.
+    const std::string name(entry->Name());
+    if (folderPass) {
+      m_store->AddRelation(parent, depth, entry->recordId, entry->ownKey, name);
+    } else {
+      m_store->AddRelation(parent, depth, entry->recordId, entry->ownKey);
+      entry->intactFlag = MatchesExtension(*entry);
+    }
+  }
+  return kErrorSuccess;
+}
+
+std::int32_t CProfessionalNtfsRecovery::WalkProParents(std::uint32_t number, std::uint64_t base, std::uint32_t g,
+                                                       const std::vector<DataRun>& runs, Walk& walk) {
+  const std::uint32_t recordBytes = static_cast<std::uint32_t>(m_geometry.recordBytes);
+  for (;;) {
+    if (number == ntfs::kRootRecord) return kErrorSuccess;
+    walk.visited.push_back(number);
+    if (m_folderNumbers.insert(number).second) m_folderItems.push_back(ntfs::ProFolderItem{number, g, base, runs});
+    ++walk.depth;
+    const std::uint64_t at = ntfs::LocateProRecord(number, runs, base, g, m_geometry);
+    if (std::int32_t rc = ntfs::ReadFileRecord(m_reader, m_geometry, at, m_walkRecord); rc != kErrorSuccess) return rc;
+    const std::span<const std::uint8_t> record(m_walkRecord);
+    const ntfs::RecordHeader header = ntfs::ReadRecordHeader(record);
+    if ((header.flags & ntfs::record_header::kFlagDirectory) == 0 || header.recordNumber != number) {
+      return kErrorSuccess;
+    }
+    if (header.firstAttribute >= recordBytes || header.bytesInUse >= recordBytes ||
+        header.bytesInUse < header.firstAttribute) {
+      return kErrorInvalidParameter;
+    }
+    std::optional<std::uint32_t> next;
+    ntfs::WalkRecordAttributes(record, [&](const AttributeHeader& attribute) {
+      if (attribute.type != ntfs::kFileName) return true;
+      if (const std::optional<ntfs::FileNameValue> fileName = ntfs::ReadFileName(record, attribute)) {
+        next = fileName->parentRecord;
+      }
+      return false;
+    });
+    if (!next || std::find(walk.visited.begin(), walk.visited.end(), *next) != walk.visited.end()) {
+      return kErrorSuccess;
+    }
+    number = *next;
+  }
+}
+
+std::int32_t CProfessionalNtfsRecovery::FinishProScan() {
+  if (!HasStore()) return kErrorSuccess;
+  std::int32_t result = kErrorSuccess;
+  std::vector<std::uint8_t> bytes;
+  // Items appended while this runs are handled too.
+  for (std::size_t i = 0; i < m_folderItems.size(); ++i) {
+    const ntfs::ProFolderItem item = m_folderItems[i];
+    const std::uint64_t at =
+        ntfs::LocateProRecord(item.recordNumber, item.runs, item.baseSector, item.sectorsPerCluster, m_geometry);
+    // A folder record that cannot be read is gone like one that was overwritten: its files stay
+    // reachable under a lost folder instead of ending the whole step.
+    if (ntfs::ReadFileRecord(m_reader, m_geometry, at, bytes) != kErrorSuccess) {
+      bytes.assign(static_cast<std::size_t>(m_geometry.recordBytes), 0);
+    }
+    result = ProcessProRecord(bytes, at, true, item.recordNumber);
+  }
+  if (std::int32_t rc = m_store->FlushLog(); rc != kErrorSuccess) return rc;
+  return result;
+}
+
+std::int32_t CProfessionalNtfsRecovery::FindRecordRuns(std::uint64_t sector, std::vector<DataRun>& runs) {
+  return FindDataRuns(sector, runs, false);
+}
+
+std::int32_t CProfessionalNtfsRecovery::FindExtractionRuns(std::uint64_t sector, std::vector<DataRun>& runs) {
+  return FindDataRuns(sector, runs, true);
+}
+
+std::int32_t CProfessionalNtfsRecovery::FindDataRuns(std::uint64_t sector, std::vector<DataRun>& runs, bool forCopy) {
+  std::vector<std::uint8_t> bytes;
+  if (std::int32_t rc = ntfs::ReadFileRecord(m_reader, m_geometry, sector, bytes); rc != kErrorSuccess) {
+    return rc;
+  }
+  const std::span<const std::uint8_t> record(bytes);
+  const std::size_t recordBytes = static_cast<std::size_t>(m_geometry.recordBytes);
+  if (forCopy && ntfs::ReadRecordHeader(record).firstAttribute >= recordBytes) return kErrorInvalidParameter;
+  // This engine follows no attribute list: the extension records may belong to another volume.
+  std::int32_t result = -100;
+  ntfs::WalkAttributesTo(record, recordBytes, forCopy, [&](const AttributeHeader& attribute) {
+    if (attribute.type == ntfs::kAttributeList) {
+      if (!forCopy) result = kErrorInvalidParameter;
+      return false;
+    }
+    if (attribute.type != ntfs::kData) return true;
+    ntfs::DecodeRunList(ntfs::AttributeBytes(record, attribute), m_geometry, runs);
+    result = kErrorSuccess;
+    return false;
+  });
+  return result;
+}
+
+std::uint32_t CProfessionalNtfsRecovery::MatchesExtension(const FoundFileRecord& entry) {
+  const std::string extension = LowerAscii(ExtensionOf(entry.Name()));
+  const std::uint32_t bytesPerSector = BytesPerSector();
+  std::vector<std::uint8_t> value;
+  const std::int32_t rc = ntfs::ReadResidentData(View(), entry.entrySector, value);
+  if (rc == kErrorSuccess) {
+    if (value.empty()) return 0;
+    if (extension.empty()) return 1;
+    return carving::MatchesExtension(value.data(), value.size(), extension, nullptr, bytesPerSector, 0) ? 1 : 0;
+  }
+  if (rc != -101 || extension.empty()) return 1;
+  std::vector<DataRun> runs;
+  if (FindExtractionRuns(entry.entrySector, runs) != kErrorSuccess || runs.empty()) return 1;
+  if (runs.front().sparse || runs.front().lcnDelta <= 0) return 1;
+  // The data lies on the volume the record was placed in, which need not be the opened one.
+  const std::uint64_t sector =
+      static_cast<std::uint64_t>(runs.front().lcnDelta) * entry.bytesPerCluster / bytesPerSector + entry.volumeStart;
+  std::vector<std::uint8_t> unit(bytesPerSector, 0);
+  std::uint32_t got = 0;
+  (void)ReadSectors(m_reader, sector, 1, bytesPerSector, unit.data(), got);
+  if (got != 1) return 1;
+  return carving::MatchesExtension(unit.data(), unit.size(), extension, &m_reader, bytesPerSector, sector) ? 1 : 0;
+}
+
+std::int32_t CProfessionalNtfsRecovery::Recover(const FoundFileRecord* record, const std::string& destination,
+                                                std::int32_t baseDepth) {
+  return m_extractor.Recover(record, destination, baseDepth);
+}
+
+std::int32_t CProfessionalNtfsRecovery::Extract(const FoundFileRecord* record, std::string& path,
+                                                std::uint8_t* memory, std::uint32_t& byteCount,
+                                                ExtractCallback progress, void* user) {
+  return m_extractor.Extract(record, path, memory, byteCount, progress, user);
+}
+
+std::int32_t CProfessionalNtfsRecovery::ListFolder(const FoundFileRecord* folder, std::int32_t depth,
+                                                   std::vector<FoundFileRecord>& list) {
+  if (!HasStore()) return kErrorSuccess;
+  if (folder == nullptr && depth != 0) return kErrorInvalidParameter;
+  if (std::int32_t rc = m_store->FlushLog(); rc != kErrorSuccess) return rc;
+  const FolderKey key{folder != nullptr ? folder->ownKey : 0, depth};
+  return m_store->ListChildren(key, list);
+}
+
+std::int32_t CProfessionalNtfsRecovery::CountFiles(const FoundFileRecord* folder, std::int32_t depth,
+                                                   std::uint32_t& count) {
+  count = 0;
+  if (!HasStore()) return kErrorSuccess;
+  if (folder == nullptr && depth != 0) return kErrorInvalidParameter;
+  if (std::int32_t rc = m_store->FlushLog(); rc != kErrorSuccess) return rc;
+  const FolderKey key{folder != nullptr ? folder->ownKey : ntfs::kRootRecord, depth};
+  return m_store->CountBelow(key, count);
+}
+
+std::uint64_t CProfessionalNtfsRecovery::GetFoundCount() { return m_store ? m_store->RecordCount() : 0; }
+
+std::int32_t CProfessionalNtfsRecovery::GetFolderPath(const FoundFileRecord* record, std::string& path) {
+  path.clear();
+  if (!HasStore()) return kErrorInvalidParameter;
+  if (record == nullptr) return kErrorInvalidParameter;
+  std::vector<FoundFileRecord> chain;
+  (void)m_store->AncestorChain(record, chain);
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    path += it->Name();
+    path += '/';
+  }
+  return kErrorSuccess;
+}
+
+std::int32_t CProfessionalNtfsRecovery::NextFreeRange(std::uint64_t& /*position*/, std::uint64_t& length) {
+  length = 0;
+  return 0;
+}
+
+std::int32_t CProfessionalNtfsRecovery::SetListCallback(ListProgressCallback listProgress, void* user) {
+  m_listProgress = listProgress;
+  m_listUser = user;
+  if (!m_store) return kErrorInvalidParameter;
+  m_store->SetListCallback(listProgress, user);
+  return kErrorSuccess;
+}
+
+std::int32_t CProfessionalNtfsRecovery::ListByType(const std::string& filter, std::vector<FoundFileRecord>& list) {
+  if (!HasStore()) return kErrorSuccess;
+  return m_store->SearchByType(filter, list);
+}
+
+std::int32_t CProfessionalNtfsRecovery::BuildAllocationMap() { return kErrorSuccess; }
+
+}  // namespace palisade

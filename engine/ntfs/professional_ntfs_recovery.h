@@ -1,0 +1,128 @@
+#pragma once
+// The professional NTFS engine: finds NTFS files on a volume whose boot sector, $MFT location or
+// folders can no longer be trusted (formatted, repartitioned, damaged). It never reads an $MFT in
+// order: the combined professional engine reads the whole volume and hands every sector that looks
+// like a file record to HandleCandidateRecord. Each record becomes a found entry; the $MFTs met on
+// the way tell where records lie, and parent references walked through them rebuild the folders,
+// which FinishProScan turns into folder entries ("LostFolder<n>" when the folder record is gone).
+// Found entries carry engine kind 2 and go to a "Pro_Ntfs_" scan log.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/file_recovery_parse.h"
+#include "engine/ntfs/data_run.h"
+#include "engine/ntfs/mft_location_map.h"
+#include "engine/ntfs/ntfs_extraction.h"
+#include "engine/ntfs/ntfs_geometry.h"
+#include "engine/ntfs/record_lookup.h"
+#include "storage/disk_reader.h"
+
+namespace palisade {
+
+class ScanLogStore;
+
+namespace ntfs {
+// A folder met while walking parents: where its record is looked up in the finish step.
+struct ProFolderItem {
+  std::uint32_t recordNumber = 0;
+  std::uint32_t sectorsPerCluster = 0;
+  std::uint64_t baseSector = 0;
+  std::vector<DataRun> runs;
+};
+}  // namespace ntfs
+
+class CProfessionalNtfsRecovery final : public IFileRecoveryParse {
+ public:
+  CProfessionalNtfsRecovery();
+  ~CProfessionalNtfsRecovery() override;
+
+  std::int32_t OpenImage(const std::string& path, std::uint16_t volumeId) override;
+  std::int32_t OpenDisk(std::int32_t drive, std::uint64_t firstSector, std::uint64_t sectorCount,
+                        std::uint16_t volumeId) override;
+  std::int32_t SetCallbacks(ScanProgressCallback scanProgress, CopyProgressCallback copyProgress, void* user,
+                            std::int32_t scale) override;
+  // Does nothing: the combined engine drives the scan through the three steps below.
+  std::int32_t Scan(const char* logName) override;
+  std::int32_t ListFolder(const FoundFileRecord* folder, std::int32_t depth,
+                          std::vector<FoundFileRecord>& list) override;
+  std::int32_t CountFiles(const FoundFileRecord* folder, std::int32_t depth, std::uint32_t& count) override;
+  std::uint64_t GetFoundCount() override;
+  std::int32_t GetFolderPath(const FoundFileRecord* record, std::string& path) override;
+  std::int32_t Recover(const FoundFileRecord* record, const std::string& destination, std::int32_t baseDepth) override;
+  std::int32_t NextFreeRange(std::uint64_t& position, std::uint64_t& length) override;
+  std::int32_t SetListCallback(ListProgressCallback listProgress, void* user) override;
+  std::int32_t ListByType(const std::string& filter, std::vector<FoundFileRecord>& list) override;
+  std::int32_t BuildAllocationMap() override;
+  std::int32_t Extract(const FoundFileRecord* record, std::string& path, std::uint8_t* memory,
+                       std::uint32_t& byteCount, ExtractCallback progress, void* user) override;
+
+  // Opens an image already wrapped in a reader (512-byte sectors, the volume at its sector 0).
+  [[nodiscard]] std::int32_t OpenReader(DiskReader reader, std::uint16_t volumeId);
+
+  // Starts a scan's log: a new "Pro_Ntfs_" log when logName is null or empty, else the named one
+  // of the current scan folder (a resumed scan keeps what it found). 0 or the store's code.
+  [[nodiscard]] std::int32_t BeginProScan(const char* logName);
+  // One candidate record found at absolute `sector`; record holds at least one record's bytes and
+  // gets its fixup applied in place. folderPass and recordNumber are for the finish step.
+  // 0; -1 without "FILE"; 87 for a record whose bounds do not hold.
+  std::int32_t HandleCandidateRecord(std::span<std::uint8_t> record, std::uint64_t sector, bool folderPass = false,
+                                     std::uint32_t recordNumber = 0);
+  // Turns every folder the parent walks reached into a folder entry. 0 or the last record's code.
+  std::int32_t FinishProScan();
+
+  // Runs of the first $DATA of the record at an absolute sector. 0; a read code (-100 when the read
+  // left none); -1 without "FILE"; 87 for an $ATTRIBUTE_LIST met first; -100 without $DATA.
+  [[nodiscard]] std::int32_t FindRecordRuns(std::uint64_t sector, std::vector<ntfs::DataRun>& runs);
+
+  [[nodiscard]] std::uint32_t ClusterSizeGuess() const { return m_clusterSizeGuess; }
+  [[nodiscard]] const ntfs::MftLocationMap& MftLocations() const { return m_mftLocations; }
+  [[nodiscard]] const std::vector<ntfs::ProFolderItem>& FolderItems() const { return m_folderItems; }
+  [[nodiscard]] std::uint32_t BytesPerSector() const { return static_cast<std::uint32_t>(m_geometry.bytesPerSector); }
+
+ private:
+  struct Walk {
+    std::vector<std::uint32_t> visited;
+    std::uint32_t depth = 0;
+  };
+  std::int32_t FinishOpen(std::uint16_t volumeId, std::uint32_t bytesPerSector);
+  void RegisterOwnMft();
+  std::int32_t ProcessProRecord(std::span<std::uint8_t> record, std::uint64_t sector, bool folderPass,
+                                std::uint32_t hint);
+  void WriteLostFolder(std::uint32_t number);
+  std::int32_t WalkProParents(std::uint32_t number, std::uint64_t base, std::uint32_t g,
+                              const std::vector<ntfs::DataRun>& runs, Walk& walk);
+  std::uint32_t MatchesExtension(const FoundFileRecord& entry);
+  // FindRecordRuns as copying uses it: an $ATTRIBUTE_LIST ends the search (-100), a first attribute
+  // outside the record is refused (87), and the 0xFDFDFDFD fill ends the walk.
+  [[nodiscard]] std::int32_t FindExtractionRuns(std::uint64_t sector, std::vector<ntfs::DataRun>& runs);
+  [[nodiscard]] std::int32_t FindDataRuns(std::uint64_t sector, std::vector<ntfs::DataRun>& runs, bool forCopy);
+  [[nodiscard]] ntfs::NtfsVolumeView View();
+  [[nodiscard]] bool HasStore() const;
+
+  DiskReader m_reader;
+  std::int32_t m_drive = 0;
+  std::uint64_t m_volumeStart = 0;
+  std::uint64_t m_sectorCount = 0;
+  std::uint16_t m_volumeId = 0;
+  ntfs::NtfsGeometry m_geometry;
+  std::vector<ntfs::ProFolderItem> m_folderItems;
+  std::unordered_set<std::uint32_t> m_folderNumbers;  // record numbers in m_folderItems
+  std::unique_ptr<ScanLogStore> m_store;
+  ScanProgressCallback m_scanProgress = nullptr;
+  CopyProgressCallback m_copyProgress = nullptr;
+  void* m_user = nullptr;
+  std::int32_t m_scale = 100;
+  ListProgressCallback m_listProgress = nullptr;
+  void* m_listUser = nullptr;
+  ntfs::MftLocationMap m_mftLocations;
+  std::uint32_t m_clusterSizeGuess;
+  std::vector<std::uint8_t> m_walkRecord;  // one 8 KiB record read by walks and the finish step
+  ntfs::CNtfsExtractor m_extractor;
+};
+
+}  // namespace palisade

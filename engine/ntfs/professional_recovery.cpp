@@ -1,0 +1,493 @@
+#include "engine/ntfs/professional_recovery.h"
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <map>
+#include <set>
+
+#include "engine/engine_factory.h"
+#include "engine/fat/dir_entry.h"
+#include "engine/fat/dir_plausibility.h"
+#include "engine/file_category.h"
+#include "engine/log_names.h"
+#include "engine/ntfs/sector_dispatch.h"
+#include "engine/scan_log_store.h"
+#include "storage/volume_enumerator.h"
+
+namespace palisade {
+
+namespace {
+
+constexpr std::int32_t kFastScale = 9;
+constexpr std::int32_t kPassScale = 90;
+constexpr std::int32_t kPassProgressOffset = 10;
+constexpr auto kEstimateInterval = std::chrono::milliseconds(5000);
+
+// A sector whose first two entries could be "." and "..": checked on raw bytes before decoding.
+bool MayStartDirectory(std::span<const std::uint8_t> bytes) {
+  return bytes.size() >= 64 && bytes[0] == '.' && bytes[32] == '.' && bytes[33] == '.';
+}
+
+// Where the volume at firstSector of the drive is mounted ("" when it is not): its free space is
+// the fingerprint that tells whether a saved scan still fits the volume.
+std::string MountPointOfVolume(std::int32_t drive, std::uint64_t firstSector) {
+  VolumeEnumerator enumerator;
+  if (enumerator.EnumerateVolumes() == 0) return {};
+  const auto volumes = enumerator.Volumes().find(drive);
+  if (volumes == enumerator.Volumes().end()) return {};
+  for (const VolumeInfo& volume : volumes->second) {
+    if (volume.kind == VolumeItemKind::kVolume && volume.firstSector == firstSector) return volume.mountPoint;
+  }
+  return {};
+}
+
+std::uint64_t Milliseconds(std::chrono::steady_clock::time_point from) {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - from).count());
+}
+
+}  // namespace
+
+// Where the sector pass stands: what the scan folder index saves and a resumed scan takes up.
+struct CProfessionalRecovery::PassState {
+  std::uint64_t extentStart = 0;
+  std::uint64_t extentLength = 0;
+  std::uint64_t offset = 0;
+  std::uint64_t done = 0;
+  std::uint64_t total = 0;
+  std::uint64_t savedFiles = 0;  // files the earlier part of a resumed scan found
+  std::uint32_t secondsLeft = kNoTimeEstimate;
+};
+
+// Forwards the pass's sectors to the member engines.
+class CProfessionalRecovery::PassHandlers final : public ntfs::IProSectorHandlers {
+ public:
+  explicit PassHandlers(CProfessionalRecovery& engine) : m_engine(engine) {}
+
+  void HandleFileRecord(std::span<std::uint8_t> record, std::uint64_t sector) override {
+    (void)m_engine.m_ntfs.HandleCandidateRecord(record, sector);
+  }
+  bool OfferDirectoryStart(std::span<const std::uint8_t> bytes, std::uint64_t sector) override {
+    if (!MayStartDirectory(bytes)) return false;
+    fat::DirEntry dot;
+    fat::DirEntry dotDot;
+    if (!fat::DecodeDirEntry(bytes, dot) || !fat::DecodeDirEntry(bytes.subspan(32), dotDot) ||
+        !fat::IsDotPair(dot, dotDot)) {
+      return false;
+    }
+    (void)m_engine.m_fat.HandleDirectoryStart(bytes, sector);
+    return true;
+  }
+  bool OfferDirectorySector(std::span<const std::uint8_t> bytes, std::uint64_t sector) override {
+    if (!fat::IsFatDirectoryUnit(bytes.data(), bytes.size())) return false;
+    (void)m_engine.m_fat.HandleDirectorySector(bytes, sector);
+    return true;
+  }
+  std::int32_t CarveSector(std::span<const std::uint8_t> bytes, std::uint64_t sector, ntfs::PassProgress& progress,
+                           std::uint64_t& advance) override {
+    return m_engine.m_carver.CarveUnit(m_engine.m_bytesPerSector, bytes.data(),
+                                       static_cast<std::uint32_t>(bytes.size()), sector, progress.done,
+                                       progress.total, progress.secondsLeft, m_engine.m_reader, advance,
+                                       progress.filesFound);
+  }
+
+ private:
+  CProfessionalRecovery& m_engine;
+};
+
+CProfessionalRecovery::CProfessionalRecovery() = default;
+
+CProfessionalRecovery::~CProfessionalRecovery() {
+  m_fast.reset();
+  CloseReader(m_reader);
+}
+
+std::int32_t CProfessionalRecovery::OpenImage(const std::string& path, std::uint16_t volumeId) {
+  CloseReader(m_reader);
+  if (std::int32_t rc = OpenImageFile(path, m_reader); rc != kErrorSuccess) return rc;
+  m_volumeId = volumeId;
+  m_bytesPerSector = kImageSectorBytes;
+  m_drive = static_cast<std::int32_t>(kImageDriveNumber);
+  m_volumeStart = 0;
+  m_sectorCount = m_reader.totalSectors;
+  m_imagePath = path;
+  m_mountPoint.clear();
+  LookUpSavedScan();
+  (void)m_fat.OpenImage(path, volumeId);
+  const std::int32_t result = m_ntfs.OpenImage(path, volumeId);
+  m_fast = CreateEngineForImage(path, volumeId, false);
+  return result;
+}
+
+std::int32_t CProfessionalRecovery::OpenDisk(std::int32_t drive, std::uint64_t firstSector, std::uint64_t sectorCount,
+                                             std::uint16_t volumeId) {
+  CloseReader(m_reader);
+  if (std::int32_t rc = OpenPhysicalDrive(m_reader, drive); rc != kErrorSuccess) return rc;
+  DriveGeometry geometry;
+  m_bytesPerSector = QueryDriveGeometry(drive, geometry) == kErrorSuccess && geometry.bytesPerSector != 0
+                         ? geometry.bytesPerSector
+                         : kDefaultSectorBytes;
+  m_volumeId = volumeId;
+  m_drive = drive;
+  m_volumeStart = firstSector;
+  m_sectorCount = sectorCount;
+  m_imagePath.clear();
+  m_mountPoint = MountPointOfVolume(drive, firstSector);
+  LookUpSavedScan();
+  (void)m_fat.OpenDisk(drive, firstSector, sectorCount, volumeId);
+  const std::int32_t result = m_ntfs.OpenDisk(drive, firstSector, sectorCount, volumeId);
+  m_fast = CreateEngineForDisk(drive, firstSector, sectorCount, volumeId, false);
+  return result;
+}
+
+void CProfessionalRecovery::LookUpSavedScan() {
+  m_record = IndexRecord{};
+  ScanFolderIndex& index = ScanFolderIndex::Instance();
+  m_resume = m_imagePath.empty()
+                 ? index.FindDiskScan(static_cast<std::uint32_t>(m_drive), m_volumeStart, m_sectorCount, m_mountPoint,
+                                      m_record)
+                 : index.FindImageScan(m_imagePath, m_record);
+  if (!m_resume) m_record = IndexRecord{};
+}
+
+void CProfessionalRecovery::DiscardSavedScan() {
+  if (!m_resume) return;
+  (void)ScanFolderIndex::Instance().DeleteScanFolder(m_record.scanFolder);
+  m_resume = false;
+  m_record = IndexRecord{};
+}
+
+std::int32_t CProfessionalRecovery::ReopenSavedScan() {
+  if (m_resume) LookUpSavedScan();
+  if (!m_resume) return kErrorInvalidParameter;
+  if (m_fast) {
+    const std::string fastLog = LogNameIn(m_record.scanFolder, "Fast_");
+    if (!fastLog.empty()) (void)m_fast->Scan(fastLog.c_str());
+  }
+  return BeginProfessionalLogs(m_record.scanFolder);
+}
+
+std::int32_t CProfessionalRecovery::SetCallbacks(ScanProgressCallback scanProgress, CopyProgressCallback copyProgress,
+                                                 void* user, std::int32_t /*scale*/) {
+  m_scanProgress = scanProgress;
+  m_copyProgress = copyProgress;
+  m_user = user;
+  m_scale = kPassScale;
+  if (m_fast) m_fast->SetCallbacks(scanProgress, copyProgress, user, kFastScale);
+  m_fat.SetCallbacks(scanProgress, copyProgress, user, kPassScale);
+  m_ntfs.SetCallbacks(scanProgress, copyProgress, user, kPassScale);
+  m_carver.SetCallbacks(scanProgress, copyProgress, user, kPassScale);
+  return kErrorSuccess;
+}
+
+std::string CProfessionalRecovery::LogNameIn(const std::string& folder, const char* prefix) const {
+  std::string name;
+  if (ScanFolderIndex::Instance().FindLogInScanFolder(prefix, name, folder) != kErrorSuccess) name.clear();
+  return name;
+}
+
+std::int32_t CProfessionalRecovery::RunFastPhase(bool& extentMode) {
+  extentMode = false;
+  if (!m_fast) return kErrorSuccess;
+  m_fast->SetCallbacks(m_scanProgress, nullptr, m_user, kFastScale);
+  // A finished scan is only reopened: its pass is over, so the volume's free space is not needed.
+  if (!IsFinishedScan()) extentMode = m_fast->BuildAllocationMap() == kErrorSuccess;
+  if (m_resume) {
+    const std::string fastLog = LogNameIn(m_record.scanFolder, "Fast_");
+    return m_fast->Scan(fastLog.empty() ? nullptr : fastLog.c_str());
+  }
+  return m_fast->Scan(nullptr);
+}
+
+std::int32_t CProfessionalRecovery::BeginProfessionalLogs(const std::string& scanFolder) {
+  if (m_resume) {
+    const std::string carved = LogNameIn(scanFolder, "File_Type_");
+    const std::string proFat = LogNameIn(scanFolder, "Pro_Fat_");
+    const std::string proNtfs = LogNameIn(scanFolder, "Pro_Ntfs_");
+    if (!carved.empty()) {
+      if (m_imagePath.empty()) {
+        (void)m_carver.OpenByDisk(m_bytesPerSector, m_drive, carved, m_volumeId);
+      } else {
+        (void)m_carver.OpenByPath(m_bytesPerSector, carved, m_volumeId, m_imagePath);
+      }
+    } else if (m_imagePath.empty()) {
+      (void)m_carver.OpenDisk(m_drive, m_volumeStart, m_sectorCount, m_volumeId);
+    } else {
+      (void)m_carver.OpenImage(m_imagePath, m_volumeId);
+    }
+    (void)m_fat.BeginFatProScan(proFat.c_str());
+    return m_ntfs.BeginProScan(proNtfs.c_str());
+  }
+  if (m_imagePath.empty()) {
+    (void)m_carver.OpenDisk(m_drive, m_volumeStart, m_sectorCount, m_volumeId);
+  } else {
+    (void)m_carver.OpenImage(m_imagePath, m_volumeId);
+  }
+  (void)m_fat.BeginFatProScan(nullptr);
+  return m_ntfs.BeginProScan(nullptr);
+}
+
+std::int32_t CProfessionalRecovery::RunSectorPass(bool extentMode, PassState& state) {
+  const std::uint32_t bps = m_bytesPerSector;
+  const std::uint32_t pieceSectors = std::max<std::uint32_t>(1, kReadPieceBytes / bps);
+  PassHandlers handlers(*this);
+  ntfs::SectorDispatcher dispatcher(handlers, m_reader, bps);
+  // One buffer for the whole pass. Reads are not moved to a helper thread: on a warm 256 MiB image
+  // that measured no faster (4.1-4.3 GB/s either way), and on a card the reads dwarf the work.
+  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(pieceSectors) * bps);
+  const auto start = std::chrono::steady_clock::now();
+  auto lastEstimate = start;
+  ntfs::PassProgress progress;
+  while (state.extentLength != 0) {
+    std::uint64_t left = state.extentLength > state.offset ? state.extentLength - state.offset : 0;
+    while (left > 0) {
+      const std::uint32_t n = static_cast<std::uint32_t>(std::min<std::uint64_t>(pieceSectors, left));
+      const std::uint64_t first = m_volumeStart + state.extentStart + state.offset;
+      const std::span<std::uint8_t> piece(buffer.data(), static_cast<std::size_t>(n) * bps);
+      std::uint32_t got = 0;
+      // A read that brings nothing skips the piece: unreadable areas are passed over, not retried.
+      (void)ReadSectors(m_reader, first, n, bps, piece.data(), got);
+      std::uint64_t advance = n;
+      std::int32_t dispatched = kErrorSuccess;
+      if (got > 0) {
+        progress = ntfs::PassProgress{state.done, state.total, state.secondsLeft, GetFoundCount() + state.savedFiles};
+        std::int64_t extra = 0;
+        try {
+          // Only the sectors that arrived are examined: the rest of the buffer holds an older piece.
+          dispatched = dispatcher.DispatchChunk(piece.first(static_cast<std::size_t>(got) * bps), first, progress, extra);
+        } catch (const std::exception&) {
+          extra = 0;  // a fault abandons the rest of this piece only
+        }
+        const std::int64_t examined = static_cast<std::int64_t>(got) + extra;
+        if (extra < 0 || examined > static_cast<std::int64_t>(n)) advance = static_cast<std::uint64_t>(std::max<std::int64_t>(examined, 0));
+      }
+      state.offset += advance;
+      state.done += std::min(advance, left);
+      left = advance >= left ? 0 : left - advance;
+      // The user stopped while the carver sized a file: that sector is examined again on resume.
+      // Waiting for the next progress report instead could carve it again and again.
+      if (dispatched == ScanCancelled) return ScanCancelled;
+
+      if (Milliseconds(lastEstimate) >= static_cast<std::uint64_t>(kEstimateInterval.count()) && m_scale == kPassScale) {
+        lastEstimate = std::chrono::steady_clock::now();
+        std::uint64_t seconds = Milliseconds(start) / 1000;
+        if (seconds == 0) seconds = 1;
+        std::uint64_t rate = static_cast<std::uint64_t>(bps) * state.done / seconds;
+        if (rate == 0) rate = 1;
+        const std::uint64_t remaining = state.total > state.done ? state.total - state.done : 0;
+        state.secondsLeft = static_cast<std::uint32_t>(std::min<std::uint64_t>(remaining * bps / rate, 0xFFFFFFFEu));
+      }
+      if (m_scanProgress != nullptr) {
+        const std::uint64_t percent = state.total == 0 ? 100 : std::min<std::uint64_t>(state.done * 100 / state.total, 100);
+        const std::int32_t rc =
+            m_scanProgress(m_user, static_cast<std::int32_t>(percent) + kPassProgressOffset, kPassScale,
+                           state.secondsLeft, state.done, state.total, GetFoundCount() + state.savedFiles, 0);
+        if (rc != 0) return rc;
+      }
+    }
+    if (!extentMode || !m_fast) break;
+    std::uint64_t position = state.extentStart + state.extentLength;
+    std::uint64_t length = 0;
+    (void)m_fast->NextFreeRange(position, length);
+    state.extentStart = position;
+    state.extentLength = length;
+    state.offset = 0;
+  }
+  // Ran to its end: saved with extent length 0, so a later open reopens it without reading.
+  state.extentLength = 0;
+  return kErrorSuccess;
+}
+
+std::int32_t CProfessionalRecovery::Scan(const char* /*logName*/) {
+  ScanFolderIndex& index = ScanFolderIndex::Instance();
+  // The index may have been asked about other volumes since this one was opened.
+  if (m_resume) LookUpSavedScan();
+  if (!m_resume) index.StartNewScanFolder();
+  const std::string scanFolder = m_resume ? m_record.scanFolder : index.GetScanFolder();
+
+  bool extentMode = false;
+  std::int32_t result = RunFastPhase(extentMode);
+  PassState state;
+  if (result == kErrorSuccess) {
+    if (std::int32_t rc = BeginProfessionalLogs(scanFolder); rc != kErrorSuccess) result = rc;
+  }
+  if (result == kErrorSuccess) {
+    const bool finished = IsFinishedScan();
+    if (!finished) (void)m_fat.PrepareFatLayouts();
+    m_carver.ClearTsExtents();
+    if (finished) {
+      // Nothing is read: the logs hold the whole result.
+    } else if (extentMode) {
+      for (std::uint64_t position = 0;;) {
+        std::uint64_t length = 0;
+        (void)m_fast->NextFreeRange(position, length);
+        if (length == 0) break;
+        state.total += length;
+        position += length;
+      }
+      state.extentStart = 0;
+      (void)m_fast->NextFreeRange(state.extentStart, state.extentLength);
+    } else {
+      state.total = m_sectorCount;
+      state.extentStart = 0;
+      state.extentLength = m_sectorCount;
+    }
+    if (m_resume) {
+      const ResumePosition& saved = m_record.position;
+      state.extentStart = saved.extentStart;
+      state.extentLength = saved.extentLength;
+      state.offset = saved.extentDone;
+      state.done = saved.sectorsDone;
+      state.savedFiles = saved.filesFound;
+    }
+    result = RunSectorPass(extentMode, state);
+    // Also after a stop: what was found so far gets its folders.
+    (void)m_fat.FinishFatProScan();
+    (void)m_ntfs.FinishProScan();
+    if (result == kErrorSuccess && m_scanProgress != nullptr) {
+      result = m_scanProgress(m_user, 100, 100, 0, 0, 0, 0, 0);
+    }
+    const ResumePosition position{state.extentStart, state.extentLength, state.offset, state.done,
+                                  GetFoundCount() + state.savedFiles};
+    (void)index.SaveScanPosition(m_mountPoint, static_cast<std::uint32_t>(m_drive), m_volumeStart, m_sectorCount, position,
+                                 scanFolder, m_imagePath);
+    m_record.scanFolder = scanFolder;
+    m_record.position = position;
+    m_resume = true;
+  } else if (!m_resume) {
+    // A new scan whose fast phase failed leaves nothing worth keeping.
+    (void)index.DeleteScanFolder(scanFolder);
+    index.SetScanCounter(index.ScanCounter() - 1);
+  }
+  return result;
+}
+
+IFileRecoveryParse* CProfessionalRecovery::EngineOf(const FoundFileRecord& record, bool withCarver) {
+  switch (record.engineKind) {
+    case EngineKind::kFastNtfs:
+    case EngineKind::kFastFat: return m_fast.get();
+    case EngineKind::kProfessionalNtfs: return &m_ntfs;
+    case EngineKind::kProfessionalFat: return &m_fat;
+    case EngineKind::kFileType: return withCarver ? &m_carver : nullptr;
+  }
+  return nullptr;
+}
+
+std::int32_t CProfessionalRecovery::ListFolder(const FoundFileRecord* folder, std::int32_t depth,
+                                               std::vector<FoundFileRecord>& list) {
+  if (folder != nullptr) {
+    IFileRecoveryParse* engine = EngineOf(*folder, false);
+    return engine != nullptr ? engine->ListFolder(folder, depth, list) : kErrorSuccess;
+  }
+  if (depth != 0) return kErrorInvalidParameter;
+  if (m_fast) (void)m_fast->ListFolder(nullptr, 0, list);
+  (void)m_fat.ListFolder(nullptr, 0, list);
+  (void)m_ntfs.ListFolder(nullptr, 0, list);
+  (void)m_carver.ListFolder(nullptr, 0, list);
+  if (list.size() > 1) ScanLogStore::SortRecords(list);
+  return kErrorSuccess;
+}
+
+std::int32_t CProfessionalRecovery::CountFiles(const FoundFileRecord* folder, std::int32_t depth, std::uint32_t& count) {
+  count = 0;
+  if (folder != nullptr) {
+    IFileRecoveryParse* engine = EngineOf(*folder, false);
+    return engine != nullptr ? engine->CountFiles(folder, depth, count) : kErrorSuccess;
+  }
+  if (depth != 0) return kErrorInvalidParameter;
+  IFileRecoveryParse* engines[] = {m_fast.get(), &m_fat, &m_ntfs, &m_carver};
+  for (IFileRecoveryParse* engine : engines) {
+    if (engine == nullptr) continue;
+    std::uint32_t part = 0;
+    (void)engine->CountFiles(nullptr, 0, part);
+    count += part;
+  }
+  return kErrorSuccess;
+}
+
+std::uint64_t CProfessionalRecovery::GetFoundCount() {
+  return (m_fast ? m_fast->GetFoundCount() : 0) + m_fat.GetFoundCount() + m_ntfs.GetFoundCount() +
+         m_carver.GetFoundCount();
+}
+
+std::int32_t CProfessionalRecovery::GetFolderPath(const FoundFileRecord* record, std::string& path) {
+  path.clear();
+  if (record == nullptr) return kErrorInvalidParameter;
+  IFileRecoveryParse* engine = EngineOf(*record, false);
+  return engine != nullptr ? engine->GetFolderPath(record, path) : kErrorSuccess;
+}
+
+std::int32_t CProfessionalRecovery::Recover(const FoundFileRecord* record, const std::string& destination,
+                                            std::int32_t baseDepth) {
+  if (record == nullptr) return kErrorInvalidParameter;
+  IFileRecoveryParse* engine = EngineOf(*record, true);
+  return engine != nullptr ? engine->Recover(record, destination, baseDepth) : kErrorSuccess;
+}
+
+std::int32_t CProfessionalRecovery::Extract(const FoundFileRecord* record, std::string& path, std::uint8_t* memory,
+                                            std::uint32_t& byteCount, ExtractCallback progress, void* user) {
+  if (record == nullptr) return kErrorInvalidParameter;
+  IFileRecoveryParse* engine = EngineOf(*record, true);
+  return engine != nullptr ? engine->Extract(record, path, memory, byteCount, progress, user) : kErrorSuccess;
+}
+
+std::int32_t CProfessionalRecovery::NextFreeRange(std::uint64_t& /*position*/, std::uint64_t& length) {
+  length = 0;
+  return 0;
+}
+
+std::int32_t CProfessionalRecovery::SetListCallback(ListProgressCallback listProgress, void* user) {
+  m_listProgress = listProgress;
+  m_listUser = user;
+  if (m_fast) m_fast->SetListCallback(listProgress, user);
+  m_fat.SetListCallback(listProgress, user);
+  m_ntfs.SetListCallback(listProgress, user);
+  m_carver.SetListCallback(listProgress, user);
+  return kErrorSuccess;
+}
+
+std::int32_t CProfessionalRecovery::BuildAllocationMap() { return kErrorSuccess; }
+
+std::int32_t CProfessionalRecovery::ListByType(const std::string& filter, std::vector<FoundFileRecord>& list) {
+  const std::size_t firstListed = list.size();
+  if (m_fast) (void)m_fast->ListByType(filter, list);
+  (void)m_fat.ListByType(filter, list);
+  (void)m_ntfs.ListByType(filter, list);
+  std::vector<FoundFileRecord> carved;
+  (void)m_carver.ListByType(filter, carved);
+  if (!carved.empty()) {
+    // Where each listed file's data starts, with its extension: a carved file found there is the
+    // same file again.
+    std::multimap<std::uint64_t, std::string> starts;
+    for (std::size_t i = firstListed; i < list.size(); ++i) {
+      const FoundFileRecord& entry = list[i];
+      const std::string extension = LowerAscii(ExtensionOf(entry.Name()));
+      const std::uint32_t bps = m_bytesPerSector;
+      if (entry.engineKind == EngineKind::kFastNtfs || entry.engineKind == EngineKind::kProfessionalNtfs) {
+        std::vector<ntfs::DataRun> runs;
+        if (m_ntfs.FindRecordRuns(entry.entrySector, runs) != kErrorSuccess || runs.empty()) continue;
+        const std::uint64_t cluster = static_cast<std::uint64_t>(runs.front().lcnDelta);
+        starts.emplace(cluster * entry.bytesPerCluster / bps + entry.volumeStart, extension);
+      } else if (entry.engineKind == EngineKind::kFastFat || entry.engineKind == EngineKind::kProfessionalFat) {
+        const std::uint64_t dataStart = entry.volumeStart + entry.firstDataSector;
+        const std::uint64_t start = entry.ownKey == 0 ? dataStart - 32
+                                                      : static_cast<std::uint64_t>(entry.bytesPerCluster / bps) *
+                                                                (entry.ownKey - 2) + dataStart;
+        starts.emplace(start, extension);
+      }
+    }
+    for (const FoundFileRecord& file : carved) {
+      const std::string extension = LowerAscii(ExtensionOf(file.Name()));
+      bool duplicate = false;
+      for (auto [at, end] = starts.equal_range(file.entrySector); at != end && !duplicate; ++at) {
+        duplicate = at->second == extension || (at->second == "thm" && extension == "jpg");
+      }
+      if (!duplicate) list.push_back(file);
+    }
+  }
+  if (list.size() > 1) ScanLogStore::SortRecords(list);
+  return kErrorSuccess;
+}
+
+}  // namespace palisade

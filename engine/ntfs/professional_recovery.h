@@ -1,0 +1,99 @@
+#pragma once
+// The combined professional engine: what a professional scan of any volume runs. It owns the
+// professional FAT and NTFS engines and the carver, plus the fast engine of the volume's own file
+// system (none when it is not recognised). A scan first runs the fast engine over the volume's
+// metadata, then reads the volume (only its free space when the fast engine can tell) once, in
+// 64 KiB pieces, offering every sector to the NTFS record test, the FAT directory tests and the
+// carver. How far the pass came is kept in the scan folder index, so a stopped scan continues where
+// it stopped and a finished one is reopened from its logs without reading the volume again. Every
+// later request about a found entry goes to the engine that made it, by its engine kind.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/carving/file_type_recovery.h"
+#include "engine/fat/professional_fat_recovery.h"
+#include "engine/file_recovery_parse.h"
+#include "engine/ntfs/professional_ntfs_recovery.h"
+#include "shell/scan_folder_index.h"
+#include "storage/disk_reader.h"
+
+namespace palisade {
+
+class CProfessionalRecovery final : public IFileRecoveryParse {
+ public:
+  CProfessionalRecovery();
+  ~CProfessionalRecovery() override;
+
+  std::int32_t OpenImage(const std::string& path, std::uint16_t volumeId) override;
+  std::int32_t OpenDisk(std::int32_t drive, std::uint64_t firstSector, std::uint64_t sectorCount,
+                        std::uint16_t volumeId) override;
+  std::int32_t SetCallbacks(ScanProgressCallback scanProgress, CopyProgressCallback copyProgress, void* user,
+                            std::int32_t scale) override;
+  // Runs, continues or reopens the volume's professional scan (the argument is not used).
+  std::int32_t Scan(const char* logName) override;
+  std::int32_t ListFolder(const FoundFileRecord* folder, std::int32_t depth,
+                          std::vector<FoundFileRecord>& list) override;
+  std::int32_t CountFiles(const FoundFileRecord* folder, std::int32_t depth, std::uint32_t& count) override;
+  std::uint64_t GetFoundCount() override;
+  std::int32_t GetFolderPath(const FoundFileRecord* record, std::string& path) override;
+  std::int32_t Recover(const FoundFileRecord* record, const std::string& destination, std::int32_t baseDepth) override;
+  std::int32_t NextFreeRange(std::uint64_t& position, std::uint64_t& length) override;
+  std::int32_t SetListCallback(ListProgressCallback listProgress, void* user) override;
+  // Every engine's files of the filter's types; a carved file is left out when a listed file of the
+  // same type (or a .thm beside a carved .jpg) starts at the same sector.
+  std::int32_t ListByType(const std::string& filter, std::vector<FoundFileRecord>& list) override;
+  std::int32_t BuildAllocationMap() override;
+  std::int32_t Extract(const FoundFileRecord* record, std::string& path, std::uint8_t* memory,
+                       std::uint32_t& byteCount, ExtractCallback progress, void* user) override;
+
+  // True when the scan folder index held a scan of this very volume at open: Scan continues it (or
+  // reopens it when it had finished).
+  [[nodiscard]] bool Resuming() const { return m_resume; }
+  // The saved position of that scan (all zero for a new one).
+  [[nodiscard]] const ResumePosition& SavedPosition() const { return m_record.position; }
+  // Forgets the earlier scan and deletes its folder: the next Scan starts a new one.
+  void DiscardSavedScan();
+  // Opens the logs of the earlier scan (finished or stopped) so that listing, counting and copying
+  // work over its result, without scanning or reading the volume. 87 when there is none.
+  [[nodiscard]] std::int32_t ReopenSavedScan();
+  [[nodiscard]] bool HasFastEngine() const { return m_fast != nullptr; }
+  [[nodiscard]] std::uint64_t VolumeSectorCount() const { return m_sectorCount; }
+  [[nodiscard]] std::uint32_t BytesPerSector() const { return m_bytesPerSector; }
+
+ private:
+  class PassHandlers;
+  struct PassState;
+  void LookUpSavedScan();
+  [[nodiscard]] bool IsFinishedScan() const { return m_resume && m_record.position.extentLength == 0; }
+  std::int32_t RunFastPhase(bool& extentMode);
+  std::int32_t BeginProfessionalLogs(const std::string& scanFolder);
+  std::int32_t RunSectorPass(bool extentMode, PassState& state);
+  [[nodiscard]] IFileRecoveryParse* EngineOf(const FoundFileRecord& record, bool withCarver);
+  [[nodiscard]] std::string LogNameIn(const std::string& folder, const char* prefix) const;
+
+  std::uint16_t m_volumeId = 0;
+  std::uint32_t m_bytesPerSector = kDefaultSectorBytes;
+  std::int32_t m_drive = 0;
+  std::uint64_t m_volumeStart = 0;
+  std::uint64_t m_sectorCount = 0;
+  DiskReader m_reader;
+  CProfessionalFatRecovery m_fat;
+  CProfessionalNtfsRecovery m_ntfs;
+  CFileTypeRecovery m_carver;
+  std::unique_ptr<IFileRecoveryParse> m_fast;
+  std::int32_t m_scale = 90;
+  ScanProgressCallback m_scanProgress = nullptr;
+  CopyProgressCallback m_copyProgress = nullptr;
+  ListProgressCallback m_listProgress = nullptr;
+  void* m_listUser = nullptr;
+  void* m_user = nullptr;
+  bool m_resume = false;
+  IndexRecord m_record;
+  std::string m_imagePath;
+  std::string m_mountPoint;  // of a disk volume, "" when not mounted
+};
+
+}  // namespace palisade

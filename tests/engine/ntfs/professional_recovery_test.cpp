@@ -1,0 +1,257 @@
+// The combined professional engine end to end on image files: the sector pass over a volume with
+// no file system, stopping and resuming, reopening a finished scan, the carved-duplicate rule, and
+// an NTFS volume that was formatted over as FAT32.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "engine/file_category.h"
+#include "engine/ntfs/professional_recovery.h"
+#include "shell/scan_folder_index.h"
+#include "storage/disk_reader.h"
+#include "tests/engine/ntfs/pro_ntfs_fixtures.h"
+#include "tests/support/test_support.h"
+
+namespace palisade {
+namespace {
+
+using test::ShellQuote;
+
+std::string Fixture(const std::string& name) { return test::SourceDir() + "/tests/fixtures/carving/" + name; }
+
+// Everything a scan lists, as comparable rows: engine kind, entry sector, size, name.
+using Row = std::tuple<std::uint32_t, std::uint64_t, std::uint64_t, std::string>;
+std::set<Row> Rows(const std::vector<FoundFileRecord>& list) {
+  std::set<Row> rows;
+  for (const FoundFileRecord& r : list) {
+    rows.emplace(static_cast<std::uint32_t>(r.engineKind), r.entrySector, r.size, std::string(r.Name()));
+  }
+  return rows;
+}
+
+std::vector<FoundFileRecord> AllFiles(CProfessionalRecovery& engine) {
+  std::vector<FoundFileRecord> list;
+  EXPECT_EQ(engine.ListByType(AllTypesFilter() + "|.other", list), 0);
+  return list;
+}
+
+struct Progress {
+  std::vector<std::int32_t> shown;  // progress x scale / 100, as the scan window shows it
+  std::uint64_t stopAt = 0;         // return ScanCancelled once this many sectors are done
+  std::uint64_t lastTotal = 0;
+  static std::int32_t Callback(void* user, std::int32_t progress, std::int32_t scale, std::uint32_t, std::uint64_t done,
+                               std::uint64_t total, std::uint64_t, std::int32_t) {
+    auto* self = static_cast<Progress*>(user);
+    self->shown.push_back(progress * scale / 100);
+    if (total != 0) self->lastTotal = total;
+    return self->stopAt != 0 && done >= self->stopAt ? ScanCancelled : 0;
+  }
+};
+
+class ProScan : public ::testing::Test {
+ protected:
+  void SetUp() override { ScanFolderIndex::UseBaseFolder(m_dir.File("ScanLog")); }
+  void TearDown() override { ScanFolderIndex::UseBaseFolder(ScanFolderIndex::DefaultBaseFolder()); }
+
+  // 8 MiB of pseudo-random bytes with real files written at the given sectors.
+  std::string RawImage(const std::vector<std::pair<std::uint64_t, std::string>>& files) {
+    std::vector<std::uint8_t> bytes(8u << 20);
+    std::uint32_t x = 12345;
+    for (std::uint8_t& b : bytes) {
+      x = x * 1664525u + 1013904223u;
+      b = static_cast<std::uint8_t>(x >> 24);
+    }
+    for (const auto& [sector, name] : files) {
+      const std::vector<std::uint8_t> file = test::ReadFileBytes(Fixture(name));
+      EXPECT_FALSE(file.empty()) << name;
+      std::copy(file.begin(), file.end(), bytes.begin() + static_cast<std::ptrdiff_t>(sector * 512));
+    }
+    const std::string path = m_dir.File("raw.img");
+    EXPECT_TRUE(test::WriteFileBytes(path, bytes));
+    return path;
+  }
+
+  test::TempDir m_dir;
+};
+
+TEST_F(ProScan, AVolumeWithoutFileSystemIsReadWholeFromNinePercent) {
+  const std::string image = RawImage({{2048, "exif.jpg"}, {9000, "image.png"}});
+  CProfessionalRecovery engine;
+  ASSERT_EQ(engine.OpenImage(image, 3), 0);
+  EXPECT_FALSE(engine.HasFastEngine());
+  EXPECT_FALSE(engine.Resuming());
+  Progress progress;
+  engine.SetCallbacks(&Progress::Callback, nullptr, &progress, 100);
+  ASSERT_EQ(engine.Scan(nullptr), 0);
+  ASSERT_GE(progress.shown.size(), 2u);
+  EXPECT_EQ(progress.shown.front(), 9);
+  EXPECT_EQ(progress.shown.back(), 100);
+  EXPECT_EQ(progress.lastTotal, engine.VolumeSectorCount());
+  const std::set<Row> rows = Rows(AllFiles(engine));
+  std::set<std::string> names;
+  for (const Row& r : rows) names.insert(std::get<3>(r));
+  EXPECT_TRUE(names.count("2048.jpg")) << rows.size();
+  EXPECT_TRUE(names.count("9000.png"));
+}
+
+TEST_F(ProScan, AStoppedScanContinuesWhereItStoppedAndEndsWithTheSameFiles) {
+  const std::vector<std::pair<std::uint64_t, std::string>> files = {
+      {1000, "exif.jpg"}, {3000, "image.png"}, {7000, "jfif.jpg"}, {12000, "image.gif"}, {15000, "document.pdf"}};
+  const std::string image = RawImage(files);
+  std::set<Row> uninterrupted;
+  {
+    CProfessionalRecovery engine;
+    ASSERT_EQ(engine.OpenImage(image, 3), 0);
+    ASSERT_EQ(engine.Scan(nullptr), 0);
+    uninterrupted = Rows(AllFiles(engine));
+    ASSERT_GE(uninterrupted.size(), files.size());
+  }
+  // A second copy of the image under its own name, so the index sees a volume not scanned yet.
+  const std::string copy = m_dir.File("copy.img");
+  std::filesystem::copy_file(image, copy);
+  std::set<Row> firstHalf;
+  {
+    CProfessionalRecovery engine;
+    ASSERT_EQ(engine.OpenImage(copy, 3), 0);
+    Progress progress;
+    progress.stopAt = engine.VolumeSectorCount() / 2;
+    engine.SetCallbacks(&Progress::Callback, nullptr, &progress, 100);
+    ASSERT_EQ(engine.Scan(nullptr), ScanCancelled);
+    firstHalf = Rows(AllFiles(engine));
+    EXPECT_FALSE(firstHalf.empty());
+    EXPECT_LT(firstHalf.size(), uninterrupted.size());
+  }
+  CProfessionalRecovery engine;
+  ASSERT_EQ(engine.OpenImage(copy, 3), 0);
+  ASSERT_TRUE(engine.Resuming());
+  // Stopped near the middle (the carver may stop first, inside a file it was sizing).
+  const std::uint64_t savedDone = engine.SavedPosition().sectorsDone;
+  EXPECT_GT(savedDone, engine.VolumeSectorCount() / 3);
+  EXPECT_LT(savedDone, engine.VolumeSectorCount());
+  EXPECT_NE(engine.SavedPosition().extentLength, 0u);
+  Progress progress;
+  engine.SetCallbacks(&Progress::Callback, nullptr, &progress, 100);
+  ASSERT_EQ(engine.Scan(nullptr), 0);
+  // It went on from there: its first report is already that far.
+  ASSERT_FALSE(progress.shown.empty());
+  EXPECT_GE(progress.shown.front(), static_cast<std::int32_t>((savedDone * 100 / engine.VolumeSectorCount() + 10) * 90 / 100));
+  const std::set<Row> resumed = Rows(AllFiles(engine));
+  for (const Row& r : firstHalf) EXPECT_TRUE(resumed.count(r)) << std::get<3>(r);
+  EXPECT_EQ(resumed, uninterrupted);
+}
+
+TEST_F(ProScan, AFinishedScanIsReopenedWithoutReadingAndAChangedImageStartsAgain) {
+  const std::string image = RawImage({{2048, "exif.jpg"}});
+  std::set<Row> first;
+  std::string firstFolder;
+  {
+    CProfessionalRecovery engine;
+    ASSERT_EQ(engine.OpenImage(image, 3), 0);
+    ASSERT_EQ(engine.Scan(nullptr), 0);
+    first = Rows(AllFiles(engine));
+  }
+  {
+    CProfessionalRecovery engine;
+    ASSERT_EQ(engine.OpenImage(image, 3), 0);
+    ASSERT_TRUE(engine.Resuming());
+    EXPECT_EQ(engine.SavedPosition().extentLength, 0u);
+    firstFolder = ScanFolderIndex::Instance().GetScanFolder();
+    const std::uint64_t readsBefore = ReadSectorsCallCount();
+    ASSERT_EQ(engine.Scan(nullptr), 0);
+    EXPECT_EQ(ReadSectorsCallCount(), readsBefore);
+    EXPECT_EQ(Rows(AllFiles(engine)), first);
+  }
+  // A new last-write time: the old scan folder goes, a new scan starts.
+  std::filesystem::last_write_time(image, std::filesystem::last_write_time(image) + std::chrono::hours(1));
+  CProfessionalRecovery engine;
+  ASSERT_EQ(engine.OpenImage(image, 3), 0);
+  EXPECT_FALSE(engine.Resuming());
+  EXPECT_FALSE(std::filesystem::exists(firstFolder));
+  ASSERT_EQ(engine.Scan(nullptr), 0);
+  EXPECT_EQ(Rows(AllFiles(engine)), first);
+}
+
+TEST_F(ProScan, AnNtfsVolumeFormattedAsFat32GivesBackItsFoldersThroughTheCombinedEngine) {
+  PALISADE_REQUIRE_NTFS_FIXTURE_TOOLS();
+  const std::string originals = test::OriginalFiles();
+  const std::string image = test::FormattedOverNtfs(originals);
+  ASSERT_FALSE(image.empty());
+  CProfessionalRecovery engine;
+  ASSERT_EQ(engine.OpenImage(image, 2), 0);
+  ASSERT_EQ(engine.Scan(nullptr), 0);
+  std::vector<FoundFileRecord> root;
+  ASSERT_EQ(engine.ListFolder(nullptr, 0, root), 0);
+  const FoundFileRecord photos = test::FindByName(root, "Photos");
+  EXPECT_EQ(photos.engineKind, EngineKind::kProfessionalNtfs);
+  std::vector<FoundFileRecord> inPhotos;
+  ASSERT_EQ(engine.ListFolder(&photos, 1, inPhotos), 0);
+  const FoundFileRecord trip = test::FindByName(inPhotos, "Trip");
+  std::vector<FoundFileRecord> inTrip;
+  ASSERT_EQ(engine.ListFolder(&trip, 2, inTrip), 0);
+  const FoundFileRecord beach = test::FindByName(inTrip, "beach.bin");
+  std::string folder;
+  ASSERT_EQ(engine.GetFolderPath(&beach, folder), 0);
+  EXPECT_EQ(folder, "Photos/Trip/");
+  const std::string out = m_dir.File("beach.bin");
+  ASSERT_EQ(engine.Recover(&beach, out, 0), 0);
+  EXPECT_EQ(test::ReadFileBytes(out), test::ReadFileBytes(originals + "/beach.bin"));
+  std::uint32_t count = 0;
+  ASSERT_EQ(engine.CountFiles(nullptr, 0, count), 0);
+  EXPECT_GE(count, 3u);
+}
+
+}  // namespace
+}  // namespace palisade
+
+namespace palisade {
+namespace {
+
+// A FAT16 card from which a photo and its thumbnail (a JPEG named .THM) were deleted, and a JPEG
+// that no directory entry names lies in free space.
+std::string CardWithDeletedPhotos() {
+  return test::CachedFixture("pro-deleted-photos.img", [](const std::string& path) {
+    const std::string img = ShellQuote(path);
+    return test::RunCommand("truncate -s 16M " + img + " && mkfs.vfat -F 16 " + img + " >/dev/null && mcopy -i " + img +
+                            " " + ShellQuote(Fixture("exif.jpg")) + " ::/PHOTO.JPG && mcopy -i " + img + " " +
+                            ShellQuote(Fixture("jfif.jpg")) + " ::/PHOTO.THM && mdel -i " + img +
+                            " ::/PHOTO.JPG ::/PHOTO.THM && dd if=" + ShellQuote(Fixture("jfif.jpg")) + " of=" + img +
+                            " bs=512 seek=30000 conv=notrunc status=none") == 0;
+  });
+}
+
+TEST(ProScanDedupe, ACarvedJpegAtTheStartOfAListedJpgOrThmIsNotListedTwice) {
+  PALISADE_REQUIRE_TOOL("mkfs.vfat");
+  PALISADE_REQUIRE_TOOL("mcopy");
+  const std::string image = CardWithDeletedPhotos();
+  ASSERT_FALSE(image.empty());
+  test::TempDir dir;
+  ScanFolderIndex::UseBaseFolder(dir.File("ScanLog"));
+  CProfessionalRecovery engine;
+  ASSERT_EQ(engine.OpenImage(image, 1), 0);
+  ASSERT_TRUE(engine.HasFastEngine());
+  ASSERT_EQ(engine.Scan(nullptr), 0);
+  std::vector<FoundFileRecord> list;
+  ASSERT_EQ(engine.ListByType("*.jpg|*.thm", list), 0);
+  std::multiset<std::string> kinds;
+  std::vector<std::string> carved;
+  for (const FoundFileRecord& r : list) {
+    kinds.insert(std::string(r.engineKind == EngineKind::kFileType ? "carved " : "listed ") +
+                 LowerAscii(ExtensionOf(r.Name())));
+    if (r.engineKind == EngineKind::kFileType) carved.emplace_back(r.Name());
+  }
+  EXPECT_EQ(kinds.count("listed jpg"), 1u);
+  EXPECT_EQ(kinds.count("listed thm"), 1u);
+  // Only the JPEG no entry names is carved.
+  EXPECT_EQ(carved, std::vector<std::string>{"30000.jpg"});
+  ScanFolderIndex::UseBaseFolder(ScanFolderIndex::DefaultBaseFolder());
+}
+
+}  // namespace
+}  // namespace palisade
