@@ -105,18 +105,19 @@ int RunRecover(int argc, char** argv) {
     return 2;
   }
   const std::string destination = TrimDestination(*to);
+  // Checked before any folder is made, so a refused destination is left untouched.
+  if (!force && DestinationOnSource(source.devicePath, destination)) {
+    PrintError("recover", destination + " lies on " + source.displayName +
+                              ", the volume being recovered: copying there can overwrite the files you want back. "
+                              "Choose another place (or pass --force).");
+    return 1;
+  }
   if (std::int32_t rc = CreateDestinationFolders(destination); rc != kErrorSuccess) {
     PrintError("recover", "cannot use " + destination + ": " + SystemMessage(rc));
     return 1;
   }
   if (::access(destination.c_str(), W_OK | X_OK) != 0) {
     PrintError("recover", "cannot write into " + destination + ": " + SystemMessage(LastErrorCode()));
-    return 1;
-  }
-  if (!force && DestinationOnSource(source.devicePath, destination)) {
-    PrintError("recover", destination + " lies on " + source.displayName +
-                              ", the volume being recovered: copying there can overwrite the files you want back. "
-                              "Choose another place (or pass --force).");
     return 1;
   }
 
