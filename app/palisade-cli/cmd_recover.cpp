@@ -36,14 +36,16 @@ struct RecoverState {
   std::uint64_t total = 0;  // files to copy
   std::uint64_t done = 0;
   std::vector<Outcome> outcomes;
+  std::string current;  // the file being written, until it ends
   bool destinationFull = false;
 };
 
 std::int32_t OnCopyProgress(void* user, std::int32_t percent, std::int32_t scale, std::int32_t error,
                             const std::string& destination) {
   auto* state = static_cast<RecoverState*>(user);
-  if (StopRequested()) return ScanCancelled;
   const std::int32_t scaled = percent * scale / 100;
+  state->current = scaled >= 100 ? std::string() : destination;
+  if (StopRequested()) return ScanCancelled;
   if (scaled >= 100) {
     ++state->done;
     state->outcomes.push_back({destination, error});
@@ -193,6 +195,7 @@ int RunRecover(int argc, char** argv) {
         .Field("failed", static_cast<std::uint64_t>(failed))
         .Field("cancelled", cancelled)
         .Field("destination_full", state.destinationFull)
+        .Field("incomplete", cancelled ? state.current : std::string())
         .Key("files")
         .BeginArray();
     for (const Outcome& o : state.outcomes) {
@@ -206,7 +209,10 @@ int RunRecover(int argc, char** argv) {
       if (o.code != 0) std::printf("failed: %s: %s\n", o.path.c_str(), SystemMessage(o.code).c_str());
     }
     if (state.destinationFull) std::printf("The destination is full; the remaining files were not copied.\n");
-    if (cancelled) std::printf("Stopped.\n");
+    if (cancelled) {
+      std::printf("Stopped.\n");
+      if (!state.current.empty()) std::printf("Incomplete (stopped while copying): %s\n", state.current.c_str());
+    }
     std::printf("%zu recovered, %zu failed, into %s\n", recovered, failed, destination.c_str());
   }
   if (cancelled) return 130;

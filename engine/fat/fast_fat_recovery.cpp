@@ -102,6 +102,15 @@ std::int32_t CFastFatRecovery::OpenImage(const std::string& path, std::uint16_t 
   return FinishOpen(0);
 }
 
+std::int32_t CFastFatRecovery::OpenSource(std::unique_ptr<ByteSource> source, std::uint16_t volumeId) {
+  if (m_open) return kErrorSuccess;
+  if (std::int32_t rc = palisade::OpenSource(m_reader, std::move(source)); rc != kErrorSuccess) return rc;
+  m_volumeSectorCount = m_reader.totalSectors;
+  m_volumeId = volumeId;
+  m_bytesPerSector = kImageSectorBytes;
+  return FinishOpen(0);
+}
+
 std::int32_t CFastFatRecovery::OpenDisk(std::int32_t drive, std::uint64_t firstSector, std::uint64_t sectorCount,
                                         std::uint16_t volumeId) {
   if (m_open) return kErrorSuccess;
@@ -387,7 +396,7 @@ std::uint32_t CFastFatRecovery::GuessHighCluster(std::uint16_t low, bool folder,
     std::uint32_t got = 0;
     if (ReadSectors(m_reader, s, 1, m_bytesPerSector, sector.data(), got) != kErrorSuccess || got == 0) break;
     if (folder) {
-      if (sector[0] == '.' && sector[1] == ' ' && sector.size() >= 64 && sector[32] == '.' && sector[33] == '.') return h;
+      if (sector.size() >= 64 && sector[0] == '.' && sector[1] == ' ' && sector[32] == '.' && sector[33] == '.') return h;
     } else if (FitsExtension(sector.data(), extension, s)) {
       return h;
     }
@@ -464,7 +473,7 @@ std::int32_t CFastFatRecovery::FollowChain(const FoundFileRecord& record, std::u
   const std::uint32_t bps = m_bytesPerSector;
   const std::uint32_t sectorsPerCluster = std::max<std::uint32_t>(1, record.bytesPerCluster / bps);
   // Clusters past the volume's last one hold no file's data.
-  const std::uint64_t clusterEnd = static_cast<std::uint64_t>(m_geometry.DataClusterCount()) + 2;
+  const std::uint64_t clusterEnd = m_geometry.UsableClusterEnd(m_volumeSectorCount);
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(sectorsPerCluster) * bps);
   std::unordered_set<std::uint32_t> seen;
   std::uint64_t left = byteLimit;
@@ -611,8 +620,8 @@ std::int32_t CFastFatRecovery::Extract(const FoundFileRecord* record, std::strin
 std::int32_t CFastFatRecovery::BuildAllocationMap() {
   m_allocationMap.clear();
   if (!m_open) return kErrorSuccess;
-  // One bit for every data cluster, the last (partial) one included.
-  const std::uint64_t clusterEnd = static_cast<std::uint64_t>(m_geometry.DataClusterCount()) + 2;
+  // One bit for every data cluster the volume really has.
+  const std::uint64_t clusterEnd = m_geometry.UsableClusterEnd(m_volumeSectorCount);
   if (clusterEnd <= 2) return kErrorSuccess;
   const std::uint64_t bits = clusterEnd - 2;
   m_allocationMap.assign(static_cast<std::size_t>((bits + 7) / 8), 0);

@@ -48,6 +48,10 @@ class CFastFatRecovery final : public IFileRecoveryParse {
   std::int32_t Extract(const FoundFileRecord* record, std::string& path, std::uint8_t* memory, std::uint32_t& byteCount,
                        ExtractCallback progress, void* user) override;
 
+  // Opens a volume held by any byte source (tests and fuzzers: memory); the volume starts at its
+  // first byte and counts 512-byte sectors, as an image does.
+  [[nodiscard]] std::int32_t OpenSource(std::unique_ptr<ByteSource> source, std::uint16_t volumeId);
+
   [[nodiscard]] const fat::FatGeometry& geometry() const { return m_geometry; }
   [[nodiscard]] std::uint64_t volumeSectorCount() const { return m_volumeSectorCount; }
   // The name of the log the last Scan wrote or opened.

@@ -1,5 +1,6 @@
 #include "engine/fat/fat_geometry.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/byte_order.h"
@@ -25,6 +26,14 @@ std::uint32_t FatGeometry::DataClusterCount() const {
   if (sectorsPerCluster == 0 || totalSectors <= firstDataSector) return 0;
   const std::uint64_t dataSectors = totalSectors - firstDataSector;
   return static_cast<std::uint32_t>((dataSectors + sectorsPerCluster - 1) / sectorsPerCluster);
+}
+
+std::uint64_t FatGeometry::UsableClusterEnd(std::uint64_t mediumSectors) const {
+  std::uint64_t end = static_cast<std::uint64_t>(DataClusterCount()) + 2;
+  const std::uint64_t fatEntries = static_cast<std::uint64_t>(sectorsPerFat) * bytesPerSector * 8 / fatBits;
+  end = std::min(end, fatEntries);
+  const std::uint64_t onMedium = mediumSectors > firstDataSector ? (mediumSectors - firstDataSector) / sectorsPerCluster : 0;
+  return std::min(end, onMedium + 2);
 }
 
 std::int32_t ReadFatGeometry(std::span<const std::uint8_t> bootBytes, std::uint64_t volumeFirstSector,

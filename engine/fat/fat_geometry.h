@@ -37,6 +37,10 @@ struct FatGeometry {
   [[nodiscard]] bool IsRootAreaCluster(std::uint32_t cluster) const { return !IsFat32() && cluster == kRootAreaCluster; }
   // Clusters the data area holds by the total sector count (2 + this is one past the last cluster).
   [[nodiscard]] std::uint32_t DataClusterCount() const;
+  // One past the last cluster that the boot sector counts, the FAT has an entry for, and the medium
+  // (mediumSectors from the volume's first sector) holds: a boot sector that claims more than that
+  // describes nothing that can be read.
+  [[nodiscard]] std::uint64_t UsableClusterEnd(std::uint64_t mediumSectors) const;
 };
 
 // Derives the geometry from the volume's first bytes (at least 512; 4096 are normally given).

@@ -27,7 +27,10 @@ std::int32_t FatWindow::Open(DiskReader& reader, const FatGeometry& geometry, st
   m_buffer.clear();
   m_loadedBytes = 0;
   m_windowStart = 0;
-  const std::uint32_t sectors = capacityBytes / geometry.bytesPerSector;
+  // No larger than what the medium holds from the FAT start: a small volume gets a small window.
+  const std::uint64_t onMedium = reader.totalSectors > geometry.fatStart ? reader.totalSectors - geometry.fatStart : 1;
+  const std::uint32_t sectors =
+      static_cast<std::uint32_t>(std::min<std::uint64_t>(capacityBytes / geometry.bytesPerSector, onMedium));
   if (sectors == 0) return kErrorInvalidParameter;
   try {
     m_buffer.resize(static_cast<std::size_t>(sectors) * geometry.bytesPerSector);

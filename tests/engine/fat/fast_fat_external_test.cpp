@@ -92,6 +92,7 @@ TEST_F(FastFatExternalTest, EditedImagesEndAndNeverCopyMoreThanTheVolumeHolds) {
 
 TEST_F(FastFatExternalTest, WindowsVolumeUndeleteMatchesThePublishedAnswers) {
   PALISADE_REQUIRE_EXTERNAL_DATA();
+  PALISADE_REQUIRE_TOOL("unzip");
   const std::string folder = Unpack("dftt/6-undel-fat.zip", "unzip -o -q");
   auto engine = CreateEngineForImage(folder + "/6-undel-fat/6-fat-undel.dd", 'X', false);
   ASSERT_NE(engine, nullptr);
