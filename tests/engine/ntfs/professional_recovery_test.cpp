@@ -178,6 +178,38 @@ TEST_F(ProScan, AFinishedScanIsReopenedWithoutReadingAndAChangedImageStartsAgain
   EXPECT_EQ(Rows(AllFiles(engine)), first);
 }
 
+TEST_F(ProScan, OnAnNtfsVolumeOnlyTheClustersItsBitmapCallsFreeAreRead) {
+  PALISADE_REQUIRE_NTFS_FIXTURE_TOOLS();
+  PALISADE_REQUIRE_TOOL("blkls");
+  const std::string image = test::CachedFixture("pro-ntfs-live.img", [](const std::string& path) {
+    const std::string mount = path + ".mnt";
+    const bool ok = test::RunCommand("set -e; truncate -s 32M " + ShellQuote(path) + "; mkntfs -F -f -q " +
+                                     ShellQuote(path) + " >/dev/null 2>&1; mkdir -p " + ShellQuote(mount) +
+                                     "; ntfs-3g " + ShellQuote(path) + " " + ShellQuote(mount) + "; cp " +
+                                     ShellQuote(Fixture("exif.jpg")) + " " + ShellQuote(mount + "/photo.jpg") +
+                                     "; umount " + ShellQuote(mount)) == 0;
+    test::RunCommand("rmdir " + ShellQuote(mount));
+    return ok;
+  });
+  ASSERT_FALSE(image.empty());
+  // The Sleuth Kit's count of unallocated sectors is what the pass must read.
+  std::string unallocated;
+  ASSERT_EQ(test::RunCommand("blkls " + ShellQuote(image) + " | wc -c", &unallocated), 0);
+  CProfessionalRecovery engine;
+  ASSERT_EQ(engine.OpenImage(image, 3), 0);
+  ASSERT_TRUE(engine.HasFastEngine());
+  Progress progress;
+  engine.SetCallbacks(&Progress::Callback, nullptr, &progress, 100);
+  ASSERT_EQ(engine.Scan(nullptr), 0);
+  EXPECT_EQ(progress.lastTotal, std::stoull(unallocated) / 512);
+  EXPECT_LT(progress.lastTotal, engine.VolumeSectorCount());
+  EXPECT_LE(progress.shown.front(), 9);  // the fast phase's share
+  // The live photo's clusters are allocated: it is not carved.
+  std::vector<FoundFileRecord> photos;
+  ASSERT_EQ(engine.ListByType("*.jpg", photos), 0);
+  for (const FoundFileRecord& r : photos) EXPECT_NE(r.engineKind, EngineKind::kFileType) << r.Name();
+}
+
 TEST_F(ProScan, AnNtfsVolumeFormattedAsFat32GivesBackItsFoldersThroughTheCombinedEngine) {
   PALISADE_REQUIRE_NTFS_FIXTURE_TOOLS();
   const std::string originals = test::OriginalFiles();
