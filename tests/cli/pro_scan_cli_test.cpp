@@ -2,11 +2,10 @@
 // before a FAT32 format, then ls and recover over its result; Ctrl-C during a scan, and the next
 // run continuing from where it stopped; a finished scan reopened; --restart.
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
