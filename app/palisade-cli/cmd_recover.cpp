@@ -11,6 +11,7 @@
 #include "app/palisade-cli/commands.h"
 #include "app/palisade-cli/found_tree.h"
 #include "app/palisade-cli/json_writer.h"
+#include "app/palisade-cli/pro_scan.h"
 #include "app/palisade-cli/progress_bar.h"
 #include "app/palisade-cli/scan_session.h"
 #include "engine/recovery_destination.h"
@@ -132,6 +133,14 @@ int RunRecover(int argc, char** argv) {
       PrintError("recover", outcome.result == ScanCancelled ? "stopped" : "the scan failed: " + SystemMessage(outcome.result));
       return outcome.result == ScanCancelled ? 130 : 1;
     }
+  }
+  if (engine == nullptr && professional) {
+    if (!json) std::printf("%s; scanning %s first\n", error.c_str(), source.displayName.c_str());
+    ProScanOptions options;
+    options.quiet = json;
+    options.summary = false;
+    if (const int rc = RunProfessionalScan(source, options); rc != 0) return rc;
+    engine = OpenSavedScan(source, true, error);
   }
   if (engine == nullptr) {
     PrintError("recover", error);

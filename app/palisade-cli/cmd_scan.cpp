@@ -7,6 +7,7 @@
 #include "app/palisade-cli/commands.h"
 #include "app/palisade-cli/found_tree.h"
 #include "app/palisade-cli/json_writer.h"
+#include "app/palisade-cli/pro_scan.h"
 #include "app/palisade-cli/scan_session.h"
 #include "platform/error_codes.h"
 
@@ -14,13 +15,17 @@ namespace palisade::cli {
 
 namespace {
 
-constexpr const char* kUsage = "usage: palisade-cli scan (IMAGE | --drive N [--volume K]) [--fast | --pro] [--json]";
+constexpr const char* kUsage =
+    "usage: palisade-cli scan (IMAGE | --drive N [--volume K]) [--pro [--resume | --restart] | --fast] [--quiet] [--json]";
 
 }  // namespace
 
 int RunScan(int argc, char** argv) {
   ArgList args(argc, argv, {"--drive", "--volume"});
   const bool json = args.Flag("--json");
+  const bool resume = args.Flag("--resume");
+  const bool restart = args.Flag("--restart");
+  const bool quiet = args.Flag("--quiet");
   ScanSource source;
   bool professional = false;
   std::size_t used = 0;
@@ -32,6 +37,19 @@ int RunScan(int argc, char** argv) {
     PrintError("scan", problem.empty() ? "unexpected argument " + args.Positional().back() : problem);
     std::fprintf(stderr, "%s\n", kUsage);
     return 2;
+  }
+  if (resume && restart) {
+    PrintError("scan", "choose --resume or --restart, not both");
+    return 2;
+  }
+  if (professional) {
+    if (!json && !quiet) std::printf("Scanning %s (professional scan)\n", source.displayName.c_str());
+    std::fflush(stdout);  // before the progress lines on stderr
+    ProScanOptions options;
+    options.resume = resume ? ResumeChoice::kResume : restart ? ResumeChoice::kRestart : ResumeChoice::kAsk;
+    options.quiet = quiet;
+    options.json = json;
+    return RunProfessionalScan(source, options);
   }
   if (!json) std::printf("Scanning %s (%s scan)\n", source.displayName.c_str(), professional ? "professional" : "fast");
   ScanOutcome outcome;

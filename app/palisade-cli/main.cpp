@@ -20,7 +20,8 @@ constexpr Command kCommands[] = {
     {"list", palisade::cli::RunList,
      "list [--all] [--json] [--watch]   drives with their volumes and gaps (--all: fixed drives too)"},
     {"scan", palisade::cli::RunScan,
-     "scan (IMAGE | --drive N [--volume K]) [--fast | --pro] [--json]   find deleted files and keep the scan"},
+     "scan (IMAGE | --drive N [--volume K]) [--fast | --pro [--resume | --restart]] [--quiet] [--json]   find lost "
+     "files (professional unless --fast; a stopped one continues)"},
     {"ls", palisade::cli::RunLs,
      "ls (IMAGE | --drive N [--volume K]) [FOLDER-PATH] [--json]   one folder of a scan's results"},
     {"types", palisade::cli::RunTypes,

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/palisade-cli/pro_scan.h"
 #include "app/palisade-cli/progress_bar.h"
 #include "platform/error_codes.h"
 #include "shell/display_text.h"
@@ -34,9 +35,11 @@ void PrintError(const char* command, const std::string& message) {
 
 bool ReadScanArguments(const char* command, ArgList& args, ScanSource& source, bool& professional,
                        std::size_t& positionalUsed) {
-  professional = args.Flag("--pro");
+  // The professional scan is the default; --fast asks for deleted entries only.
+  const bool pro = args.Flag("--pro");
   const bool fast = args.Flag("--fast");
-  if (professional && fast) {
+  professional = !fast;
+  if (pro && fast) {
     PrintError(command, "choose --fast or --pro, not both");
     return false;
   }
@@ -84,14 +87,8 @@ std::unique_ptr<IFileRecoveryParse> ScanNow(const ScanSource& source, bool profe
 
 std::unique_ptr<IFileRecoveryParse> OpenSavedScan(const ScanSource& source, bool professional, std::string& error) {
   if (!professional) return ReopenFastScan(source, error);
-  std::unique_ptr<IFileRecoveryParse> engine = MakeScanEngine(source, true, error);
-  if (engine == nullptr) return nullptr;
-  // A finished professional scan of an unchanged source is reopened, not repeated.
-  if (std::int32_t rc = engine->Scan(nullptr); rc != kErrorSuccess) {
-    error = "cannot open the scan of " + source.displayName + ": " + SystemMessage(rc);
-    return nullptr;
-  }
-  return engine;
+  // The logs of the source's professional scan, opened without scanning (a stopped one too).
+  return OpenProfessionalResult(source, error);
 }
 
 }  // namespace palisade::cli

@@ -20,8 +20,7 @@ namespace palisade::ntfs {
 // True when the sector starts with "FILE", its bytes in use fit in one record, its bytes allocated
 // are exactly one record and its update sequence number is the last word of its first 512 bytes
 // (a record not yet fixed up carries the number there).
-[[nodiscard]] inline bool IsFileRecordCandidate(std::span<const std::uint8_t> sector,
-                                                std::uint32_t bytesPerSector) {
+[[nodiscard]] inline bool IsFileRecordCandidate(std::span<const std::uint8_t> sector, std::uint32_t bytesPerSector) {
   if (sector.size() < 512) return false;
   const std::uint8_t* p = sector.data();
   if (LoadLe32(p) != record_header::kSignature) return false;
@@ -32,7 +31,8 @@ namespace palisade::ntfs {
 
 // Flags bit 1 of a file record: the record describes a directory.
 [[nodiscard]] inline bool IsDirectoryRecord(std::span<const std::uint8_t> record) {
-  return record.size() >= 0x18 && (LoadLe16(record.data() + record_header::kFlags) & record_header::kFlagDirectory) != 0;
+  return record.size() >= 0x18 &&
+         (LoadLe16(record.data() + record_header::kFlags) & record_header::kFlagDirectory) != 0;
 }
 
 }  // namespace palisade::ntfs

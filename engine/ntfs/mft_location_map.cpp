@@ -27,8 +27,8 @@ RecordPlacement EstimateVolumeStart(const MftLocationMap& map, std::uint64_t sec
 std::uint64_t LocateProRecord(std::uint32_t recordNumber, std::span<const DataRun> runs, std::uint64_t base,
                               std::uint32_t g, const NtfsGeometry& geometry) {
   const std::uint64_t target = static_cast<std::uint64_t>(geometry.sectorsPerRecord) * recordNumber;
-  std::uint64_t before = 0;   // $MFT sectors in the runs before this one
-  std::int64_t cluster = 0;   // the run's first cluster
+  std::uint64_t before = 0;  // $MFT sectors in the runs before this one
+  std::int64_t cluster = 0;  // the run's first cluster
   for (const DataRun& run : runs) {
     cluster += run.lcnDelta;
     const std::uint64_t first = static_cast<std::uint64_t>(cluster) * g;

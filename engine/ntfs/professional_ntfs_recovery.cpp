@@ -76,9 +76,9 @@ std::int32_t CProfessionalNtfsRecovery::OpenDisk(std::int32_t drive, std::uint64
   CloseReader(m_reader);
   if (std::int32_t rc = OpenPhysicalDrive(m_reader, drive); rc != kErrorSuccess) return rc;
   DriveGeometry geometry;
-  const std::uint32_t sectorBytes =
-      QueryDriveGeometry(drive, geometry) == kErrorSuccess && geometry.bytesPerSector != 0 ? geometry.bytesPerSector
-                                                                                           : kDefaultSectorBytes;
+  const std::uint32_t sectorBytes = QueryDriveGeometry(drive, geometry) == kErrorSuccess && geometry.bytesPerSector != 0
+                                        ? geometry.bytesPerSector
+                                        : kDefaultSectorBytes;
   m_drive = drive;
   m_volumeStart = firstSector;
   m_sectorCount = sectorCount;
@@ -109,7 +109,8 @@ void CProfessionalNtfsRecovery::RegisterOwnMft() {
   if (!IsNtfsBootSector(boot)) return;
   ntfs::NtfsBootFields fields;
   if (ntfs::ReadNtfsBootFields(boot, fields) != kErrorSuccess) return;
-  const std::uint64_t mftSector = m_volumeStart + static_cast<std::uint64_t>(fields.sectorsPerCluster) * fields.mftCluster;
+  const std::uint64_t mftSector =
+      m_volumeStart + static_cast<std::uint64_t>(fields.sectorsPerCluster) * fields.mftCluster;
   std::vector<DataRun> runs;
   if (FindRecordRuns(mftSector, runs) == kErrorSuccess) m_mftLocations[mftSector] = std::move(runs);
 }
@@ -215,8 +216,8 @@ std::int32_t CProfessionalNtfsRecovery::ProcessProRecord(std::span<std::uint8_t>
         entry->ownKey = ownNumber;
         entry->entrySector = sector;
         entry->intactFlag = 1;
-        const ntfs::RecordPlacement placement = ntfs::EstimateVolumeStart(
-            m_mftLocations, sector, ownNumber, m_clusterSizeGuess, m_volumeStart, m_geometry);
+        const ntfs::RecordPlacement placement =
+            ntfs::EstimateVolumeStart(m_mftLocations, sector, ownNumber, m_clusterSizeGuess, m_volumeStart, m_geometry);
         entry->volumeStart = placement.volumeStart;
         parent = fileName->parentRecord;
         Walk walk;
@@ -359,9 +360,8 @@ std::int32_t CProfessionalNtfsRecovery::Recover(const FoundFileRecord* record, c
   return m_extractor.Recover(record, destination, baseDepth);
 }
 
-std::int32_t CProfessionalNtfsRecovery::Extract(const FoundFileRecord* record, std::string& path,
-                                                std::uint8_t* memory, std::uint32_t& byteCount,
-                                                ExtractCallback progress, void* user) {
+std::int32_t CProfessionalNtfsRecovery::Extract(const FoundFileRecord* record, std::string& path, std::uint8_t* memory,
+                                                std::uint32_t& byteCount, ExtractCallback progress, void* user) {
   return m_extractor.Extract(record, path, memory, byteCount, progress, user);
 }
 

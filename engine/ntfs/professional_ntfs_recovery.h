@@ -58,8 +58,8 @@ class CProfessionalNtfsRecovery final : public IFileRecoveryParse {
   std::int32_t SetListCallback(ListProgressCallback listProgress, void* user) override;
   std::int32_t ListByType(const std::string& filter, std::vector<FoundFileRecord>& list) override;
   std::int32_t BuildAllocationMap() override;
-  std::int32_t Extract(const FoundFileRecord* record, std::string& path, std::uint8_t* memory,
-                       std::uint32_t& byteCount, ExtractCallback progress, void* user) override;
+  std::int32_t Extract(const FoundFileRecord* record, std::string& path, std::uint8_t* memory, std::uint32_t& byteCount,
+                       ExtractCallback progress, void* user) override;
 
   // Opens an image already wrapped in a reader (512-byte sectors, the volume at its sector 0).
   [[nodiscard]] std::int32_t OpenReader(DiskReader reader, std::uint16_t volumeId);

@@ -87,9 +87,8 @@ class CProfessionalRecovery::PassHandlers final : public ntfs::IProSectorHandler
   std::int32_t CarveSector(std::span<const std::uint8_t> bytes, std::uint64_t sector, ntfs::PassProgress& progress,
                            std::uint64_t& advance) override {
     return m_engine.m_carver.CarveUnit(m_engine.m_bytesPerSector, bytes.data(),
-                                       static_cast<std::uint32_t>(bytes.size()), sector, progress.done,
-                                       progress.total, progress.secondsLeft, m_engine.m_reader, advance,
-                                       progress.filesFound);
+                                       static_cast<std::uint32_t>(bytes.size()), sector, progress.done, progress.total,
+                                       progress.secondsLeft, m_engine.m_reader, advance, progress.filesFound);
   }
 
  private:
@@ -144,10 +143,9 @@ std::int32_t CProfessionalRecovery::OpenDisk(std::int32_t drive, std::uint64_t f
 void CProfessionalRecovery::LookUpSavedScan() {
   m_record = IndexRecord{};
   ScanFolderIndex& index = ScanFolderIndex::Instance();
-  m_resume = m_imagePath.empty()
-                 ? index.FindDiskScan(static_cast<std::uint32_t>(m_drive), m_volumeStart, m_sectorCount, m_mountPoint,
-                                      m_record)
-                 : index.FindImageScan(m_imagePath, m_record);
+  m_resume = m_imagePath.empty() ? index.FindDiskScan(static_cast<std::uint32_t>(m_drive), m_volumeStart, m_sectorCount,
+                                                      m_mountPoint, m_record)
+                                 : index.FindImageScan(m_imagePath, m_record);
   if (!m_resume) m_record = IndexRecord{};
 }
 
@@ -193,11 +191,16 @@ std::int32_t CProfessionalRecovery::RunFastPhase(bool& extentMode) {
   m_fast->SetCallbacks(m_scanProgress, nullptr, m_user, kFastScale);
   // A finished scan is only reopened: its pass is over, so the volume's free space is not needed.
   if (!IsFinishedScan()) extentMode = m_fast->BuildAllocationMap() == kErrorSuccess;
+  std::int32_t result = kErrorSuccess;
   if (m_resume) {
     const std::string fastLog = LogNameIn(m_record.scanFolder, "Fast_");
-    return m_fast->Scan(fastLog.empty() ? nullptr : fastLog.c_str());
+    result = m_fast->Scan(fastLog.empty() ? nullptr : fastLog.c_str());
+  } else {
+    result = m_fast->Scan(nullptr);
   }
-  return m_fast->Scan(nullptr);
+  // Copying the fast engine's files later reports its progress like every other engine's.
+  m_fast->SetCallbacks(m_scanProgress, m_copyProgress, m_user, kFastScale);
+  return result;
 }
 
 std::int32_t CProfessionalRecovery::BeginProfessionalLogs(const std::string& scanFolder) {
@@ -255,12 +258,15 @@ std::int32_t CProfessionalRecovery::RunSectorPass(bool extentMode, PassState& st
         std::int64_t extra = 0;
         try {
           // Only the sectors that arrived are examined: the rest of the buffer holds an older piece.
-          dispatched = dispatcher.DispatchChunk(piece.first(static_cast<std::size_t>(got) * bps), first, progress, extra);
+          dispatched =
+              dispatcher.DispatchChunk(piece.first(static_cast<std::size_t>(got) * bps), first, progress, extra);
         } catch (const std::exception&) {
           extra = 0;  // a fault abandons the rest of this piece only
         }
         const std::int64_t examined = static_cast<std::int64_t>(got) + extra;
-        if (extra < 0 || examined > static_cast<std::int64_t>(n)) advance = static_cast<std::uint64_t>(std::max<std::int64_t>(examined, 0));
+        if (extra < 0 || examined > static_cast<std::int64_t>(n)) {
+          advance = static_cast<std::uint64_t>(std::max<std::int64_t>(examined, 0));
+        }
       }
       state.offset += advance;
       state.done += std::min(advance, left);
@@ -269,7 +275,8 @@ std::int32_t CProfessionalRecovery::RunSectorPass(bool extentMode, PassState& st
       // Waiting for the next progress report instead could carve it again and again.
       if (dispatched == ScanCancelled) return ScanCancelled;
 
-      if (Milliseconds(lastEstimate) >= static_cast<std::uint64_t>(kEstimateInterval.count()) && m_scale == kPassScale) {
+      const bool estimateDue = Milliseconds(lastEstimate) >= static_cast<std::uint64_t>(kEstimateInterval.count());
+      if (estimateDue && m_scale == kPassScale) {
         lastEstimate = std::chrono::steady_clock::now();
         std::uint64_t seconds = Milliseconds(start) / 1000;
         if (seconds == 0) seconds = 1;
@@ -279,7 +286,8 @@ std::int32_t CProfessionalRecovery::RunSectorPass(bool extentMode, PassState& st
         state.secondsLeft = static_cast<std::uint32_t>(std::min<std::uint64_t>(remaining * bps / rate, 0xFFFFFFFEu));
       }
       if (m_scanProgress != nullptr) {
-        const std::uint64_t percent = state.total == 0 ? 100 : std::min<std::uint64_t>(state.done * 100 / state.total, 100);
+        const std::uint64_t percent =
+            state.total == 0 ? 100 : std::min<std::uint64_t>(state.done * 100 / state.total, 100);
         const std::int32_t rc =
             m_scanProgress(m_user, static_cast<std::int32_t>(percent) + kPassProgressOffset, kPassScale,
                            state.secondsLeft, state.done, state.total, GetFoundCount() + state.savedFiles, 0);
@@ -345,13 +353,12 @@ std::int32_t CProfessionalRecovery::Scan(const char* /*logName*/) {
     // Also after a stop: what was found so far gets its folders.
     (void)m_fat.FinishFatProScan();
     (void)m_ntfs.FinishProScan();
-    if (result == kErrorSuccess && m_scanProgress != nullptr) {
-      result = m_scanProgress(m_user, 100, 100, 0, 0, 0, 0, 0);
-    }
+    // The scan window shows 100 %; a stop asked for now comes too late to change anything.
+    if (result == kErrorSuccess && m_scanProgress != nullptr) (void)m_scanProgress(m_user, 100, 100, 0, 0, 0, 0, 0);
     const ResumePosition position{state.extentStart, state.extentLength, state.offset, state.done,
                                   GetFoundCount() + state.savedFiles};
-    (void)index.SaveScanPosition(m_mountPoint, static_cast<std::uint32_t>(m_drive), m_volumeStart, m_sectorCount, position,
-                                 scanFolder, m_imagePath);
+    (void)index.SaveScanPosition(m_mountPoint, static_cast<std::uint32_t>(m_drive), m_volumeStart, m_sectorCount,
+                                 position, scanFolder, m_imagePath);
     m_record.scanFolder = scanFolder;
     m_record.position = position;
     m_resume = true;
@@ -389,7 +396,8 @@ std::int32_t CProfessionalRecovery::ListFolder(const FoundFileRecord* folder, st
   return kErrorSuccess;
 }
 
-std::int32_t CProfessionalRecovery::CountFiles(const FoundFileRecord* folder, std::int32_t depth, std::uint32_t& count) {
+std::int32_t CProfessionalRecovery::CountFiles(const FoundFileRecord* folder, std::int32_t depth,
+                                               std::uint32_t& count) {
   count = 0;
   if (folder != nullptr) {
     IFileRecoveryParse* engine = EngineOf(*folder, false);
@@ -471,9 +479,10 @@ std::int32_t CProfessionalRecovery::ListByType(const std::string& filter, std::v
         starts.emplace(cluster * entry.bytesPerCluster / bps + entry.volumeStart, extension);
       } else if (entry.engineKind == EngineKind::kFastFat || entry.engineKind == EngineKind::kProfessionalFat) {
         const std::uint64_t dataStart = entry.volumeStart + entry.firstDataSector;
-        const std::uint64_t start = entry.ownKey == 0 ? dataStart - 32
-                                                      : static_cast<std::uint64_t>(entry.bytesPerCluster / bps) *
-                                                                (entry.ownKey - 2) + dataStart;
+        const std::uint64_t start =
+            entry.ownKey == 0
+                ? dataStart - 32
+                : static_cast<std::uint64_t>(entry.bytesPerCluster / bps) * (entry.ownKey - 2) + dataStart;
         starts.emplace(start, extension);
       }
     }

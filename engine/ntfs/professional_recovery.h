@@ -46,8 +46,8 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
   // same type (or a .thm beside a carved .jpg) starts at the same sector.
   std::int32_t ListByType(const std::string& filter, std::vector<FoundFileRecord>& list) override;
   std::int32_t BuildAllocationMap() override;
-  std::int32_t Extract(const FoundFileRecord* record, std::string& path, std::uint8_t* memory,
-                       std::uint32_t& byteCount, ExtractCallback progress, void* user) override;
+  std::int32_t Extract(const FoundFileRecord* record, std::string& path, std::uint8_t* memory, std::uint32_t& byteCount,
+                       ExtractCallback progress, void* user) override;
 
   // True when the scan folder index held a scan of this very volume at open: Scan continues it (or
   // reopens it when it had finished).

@@ -34,8 +34,8 @@ void SectorDispatcher::OfferFileRecord(std::span<std::uint8_t> rest, std::uint64
   m_handlers.HandleFileRecord(std::span<std::uint8_t>(m_recordCopy).first(m_recordBytes), sector);
 }
 
-std::int32_t SectorDispatcher::DispatchChunk(std::span<std::uint8_t> piece, std::uint64_t first,
-                                             PassProgress& progress, std::int64_t& extraAdvance) {
+std::int32_t SectorDispatcher::DispatchChunk(std::span<std::uint8_t> piece, std::uint64_t first, PassProgress& progress,
+                                             std::int64_t& extraAdvance) {
   extraAdvance = 0;
   const std::uint64_t count = piece.size() / m_bytesPerSector;
   std::int32_t result = kErrorSuccess;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "tests/support/test_support.h"
@@ -24,7 +25,11 @@ class RecoverCliTest : public ::testing::Test {
   std::string Cli(const std::string& args) {
     return "XDG_DATA_HOME=" + ShellQuote(m_dir.File("data")) + " " + ShellQuote(PALISADE_CLI_PATH) + " " + args;
   }
-  int Run(const std::string& args, std::string* out = nullptr) { return RunCommand(Cli(args) + " 2>&1", out); }
+  // These tests follow the fast scan; the professional one is the default and has tests of its own.
+  int Run(const std::string& args, std::string* out = nullptr) {
+    const std::size_t word = std::min(args.find(' '), args.size());
+    return RunCommand(Cli(args.substr(0, word) + " --fast" + args.substr(word)) + " 2>&1", out);
+  }
   // A FAT32 card: DCIM/IMG_0001.JPG live, DCIM/IMG_0002.JPG and "DCIM/Beach at sunset.jpg" deleted,
   // the folder Letters with "To Anna.txt" deleted whole, README deleted.
   std::string MakeCard() {
@@ -198,7 +203,7 @@ TEST_F(RecoverCliTest, VolumesOfAPartitionedImageAndOfADrive) {
   EXPECT_EQ(ReadFileBytes(dest + "/document/!ne.txt"), (std::vector<std::uint8_t>{'f', 'i', 'r', 's', 't', '\n'}));
   // The same disk as drive 0 of the drive table.
   const std::string fromTwo = m_dir.File("from-two");
-  ASSERT_EQ(RunCommand("PALISADE_DRIVES=" + d + " " + Cli("recover --drive 0 --volume 2 --all --to " + ShellQuote(fromTwo)) +
+  ASSERT_EQ(RunCommand("PALISADE_DRIVES=" + d + " " + Cli("recover --fast --drive 0 --volume 2 --all --to " + ShellQuote(fromTwo)) +
                            " 2>&1",
                        &out),
             0)

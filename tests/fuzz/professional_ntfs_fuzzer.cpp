@@ -4,6 +4,8 @@
 // The input's records can point anywhere: at $MFT runs of their own, at parents outside the volume,
 // at themselves.
 
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -11,8 +13,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "engine/ntfs/file_record_candidate.h"
 #include "engine/ntfs/professional_ntfs_recovery.h"

@@ -3,14 +3,13 @@
 // ntfs-3g, later overwritten by a FAT32 format of the whole card.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <random>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <unistd.h>
 
 #include "engine/found_file_record.h"
 #include "tests/support/test_support.h"
@@ -66,11 +65,11 @@ inline FoundFileRecord FindByName(const std::vector<FoundFileRecord>& list, std:
 }
 
 // Skips a test when the tools or FUSE the NTFS fixture needs are missing.
-#define PALISADE_REQUIRE_NTFS_FIXTURE_TOOLS()                                              \
-  do {                                                                                     \
-    PALISADE_REQUIRE_TOOL("mkntfs");                                                       \
-    PALISADE_REQUIRE_TOOL("ntfs-3g");                                                      \
-    PALISADE_REQUIRE_TOOL("mkfs.vfat");                                                    \
+#define PALISADE_REQUIRE_NTFS_FIXTURE_TOOLS()                                                            \
+  do {                                                                                                   \
+    PALISADE_REQUIRE_TOOL("mkntfs");                                                                     \
+    PALISADE_REQUIRE_TOOL("ntfs-3g");                                                                    \
+    PALISADE_REQUIRE_TOOL("mkfs.vfat");                                                                  \
     if (access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "needs /dev/fuse to fill an NTFS volume"; \
   } while (0)
 

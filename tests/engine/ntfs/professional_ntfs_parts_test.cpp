@@ -58,8 +58,8 @@ TEST(ClusterSizeGuess, FollowsTheVolumeSizeTable) {
   };
   constexpr std::uint64_t kMiB = 1 << 20;
   const Case cases[] = {
-      {5 * kMiB, 8},          {7 * kMiB, 8},          {7 * kMiB + 512, 1}, {512 * kMiB, 1}, {512 * kMiB + 512, 2},
-      {1024 * kMiB, 2},       {2048 * kMiB, 4},       {2048 * kMiB + 512, 8}, {3072 * kMiB, 8},
+      {5 * kMiB, 8},    {7 * kMiB, 8},    {7 * kMiB + 512, 1},    {512 * kMiB, 1},  {512 * kMiB + 512, 2},
+      {1024 * kMiB, 2}, {2048 * kMiB, 4}, {2048 * kMiB + 512, 8}, {3072 * kMiB, 8},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bytes);
@@ -73,12 +73,11 @@ TEST(ClusterSizeGuess, InfersFromTheFirstNonResidentData) {
   const std::vector<std::uint8_t> withAllocated =
       RecordBuilder(1024, 40).FileName(5, u"a.bin").NonResident(0x80, {0x11, 0x08, 0x64}, 32768).Bytes();
   EXPECT_EQ(InferClusterSize(withAllocated, geometry, 1), 8u);
-  const std::vector<std::uint8_t> resident = RecordBuilder(1024, 40).FileName(5, u"a.txt").ResidentData({1, 2, 3}).Bytes();
+  const std::vector<std::uint8_t> resident =
+      RecordBuilder(1024, 40).FileName(5, u"a.txt").ResidentData({1, 2, 3}).Bytes();
   EXPECT_EQ(InferClusterSize(resident, geometry, 4), 4u);
-  const std::vector<std::uint8_t> listFirst = RecordBuilder(1024, 40)
-                                                  .ResidentList({{0x80, 50}})
-                                                  .NonResident(0x80, {0x11, 0x08, 0x64}, 32768)
-                                                  .Bytes();
+  const std::vector<std::uint8_t> listFirst =
+      RecordBuilder(1024, 40).ResidentList({{0x80, 50}}).NonResident(0x80, {0x11, 0x08, 0x64}, 32768).Bytes();
   EXPECT_EQ(InferClusterSize(listFirst, geometry, 2), 2u);
   // Fewer bytes than one sector per cluster: the quotient is 0 and the guess stays.
   const std::vector<std::uint8_t> tiny = RecordBuilder(1024, 40).NonResident(0x80, {0x11, 0x08, 0x64}, 100).Bytes();

@@ -1,17 +1,17 @@
 // The professional NTFS engine on a hand-built volume: an old $MFT inside the image, a folder, a
 // file found twice, a folder record overwritten by a file.
 
+#include "engine/ntfs/professional_ntfs_recovery.h"
+
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "engine/ntfs/file_record_candidate.h"
-#include "engine/ntfs/professional_ntfs_recovery.h"
 #include "shell/scan_folder_index.h"
 #include "tests/engine/ntfs/pro_ntfs_fixtures.h"
 #include "tests/engine/ntfs/record_builder.h"
@@ -42,7 +42,8 @@ class ProNtfsVolume : public ::testing::Test {
     std::memcpy(&m_image[sector * 512], bytes.data(), bytes.size());
   }
   void PutStandardRecords() {
-    Put(SectorOf(0), RecordBuilder(1024, 0, 1).FileName(5, u"$MFT").NonResident(0x80, {0x21, 0x10, 0x40, 0x00}, 65536).Bytes());
+    Put(SectorOf(0),
+        RecordBuilder(1024, 0, 1).FileName(5, u"$MFT").NonResident(0x80, {0x21, 0x10, 0x40, 0x00}, 65536).Bytes());
     Put(SectorOf(40), RecordBuilder(1024, 40, 3).FileName(5, u"PHOTOS~1", 2).FileName(5, u"Photos").Bytes());
     Put(SectorOf(41), RecordBuilder(1024, 41, 0).FileName(40, u"a.txt").ResidentData({'h', 'i'}).Bytes());
     // Record 43 was a folder; a file took its place.

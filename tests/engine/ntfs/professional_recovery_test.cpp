@@ -2,6 +2,8 @@
 // no file system, stopping and resuming, reopening a finished scan, the carved-duplicate rule, and
 // an NTFS volume that was formatted over as FAT32.
 
+#include "engine/ntfs/professional_recovery.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,9 +15,9 @@
 #include <vector>
 
 #include "engine/file_category.h"
-#include "engine/ntfs/professional_recovery.h"
 #include "shell/scan_folder_index.h"
 #include "storage/disk_reader.h"
+#include "tests/engine/ntfs/ntfs_test_volume.h"
 #include "tests/engine/ntfs/pro_ntfs_fixtures.h"
 #include "tests/support/test_support.h"
 
@@ -141,7 +143,8 @@ TEST_F(ProScan, AStoppedScanContinuesWhereItStoppedAndEndsWithTheSameFiles) {
   ASSERT_EQ(engine.Scan(nullptr), 0);
   // It went on from there: its first report is already that far.
   ASSERT_FALSE(progress.shown.empty());
-  EXPECT_GE(progress.shown.front(), static_cast<std::int32_t>((savedDone * 100 / engine.VolumeSectorCount() + 10) * 90 / 100));
+  EXPECT_GE(progress.shown.front(),
+            static_cast<std::int32_t>((savedDone * 100 / engine.VolumeSectorCount() + 10) * 90 / 100));
   const std::set<Row> resumed = Rows(AllFiles(engine));
   for (const Row& r : firstHalf) EXPECT_TRUE(resumed.count(r)) << std::get<3>(r);
   EXPECT_EQ(resumed, uninterrupted);
@@ -176,6 +179,38 @@ TEST_F(ProScan, AFinishedScanIsReopenedWithoutReadingAndAChangedImageStartsAgain
   EXPECT_FALSE(std::filesystem::exists(firstFolder));
   ASSERT_EQ(engine.Scan(nullptr), 0);
   EXPECT_EQ(Rows(AllFiles(engine)), first);
+}
+
+TEST_F(ProScan, OnAnNtfsVolumeOnlyTheClustersItsBitmapCallsFreeAreRead) {
+  PALISADE_REQUIRE_NTFS_FIXTURE_TOOLS();
+  PALISADE_REQUIRE_TOOL("blkls");
+  const std::string image = test::CachedFixture("pro-ntfs-live.img", [](const std::string& path) {
+    const std::string mount = path + ".mnt";
+    const bool ok =
+        test::RunCommand("set -e; truncate -s 32M " + ShellQuote(path) + "; mkntfs -F -f -q " + ShellQuote(path) +
+                         " >/dev/null 2>&1; mkdir -p " + ShellQuote(mount) + "; ntfs-3g " + ShellQuote(path) + " " +
+                         ShellQuote(mount) + "; cp " + ShellQuote(Fixture("exif.jpg")) + " " +
+                         ShellQuote(mount + "/photo.jpg") + "; umount " + ShellQuote(mount)) == 0;
+    test::RunCommand("rmdir " + ShellQuote(mount));
+    return ok;
+  });
+  ASSERT_FALSE(image.empty());
+  // The Sleuth Kit's count of unallocated sectors is what the pass must read.
+  std::string unallocated;
+  ASSERT_EQ(test::RunCommand("blkls " + ShellQuote(image) + " | wc -c", &unallocated), 0);
+  CProfessionalRecovery engine;
+  ASSERT_EQ(engine.OpenImage(image, 3), 0);
+  ASSERT_TRUE(engine.HasFastEngine());
+  Progress progress;
+  engine.SetCallbacks(&Progress::Callback, nullptr, &progress, 100);
+  ASSERT_EQ(engine.Scan(nullptr), 0);
+  EXPECT_EQ(progress.lastTotal, std::stoull(unallocated) / 512);
+  EXPECT_LT(progress.lastTotal, engine.VolumeSectorCount());
+  EXPECT_LE(progress.shown.front(), 9);  // the fast phase's share
+  // The live photo's clusters are allocated: it is not carved.
+  std::vector<FoundFileRecord> photos;
+  ASSERT_EQ(engine.ListByType("*.jpg", photos), 0);
+  for (const FoundFileRecord& r : photos) EXPECT_NE(r.engineKind, EngineKind::kFileType) << r.Name();
 }
 
 TEST_F(ProScan, AnNtfsVolumeFormattedAsFat32GivesBackItsFoldersThroughTheCombinedEngine) {
@@ -250,6 +285,57 @@ TEST(ProScanDedupe, ACarvedJpegAtTheStartOfAListedJpgOrThmIsNotListedTwice) {
   EXPECT_EQ(kinds.count("listed thm"), 1u);
   // Only the JPEG no entry names is carved.
   EXPECT_EQ(carved, std::vector<std::string>{"30000.jpg"});
+  ScanFolderIndex::UseBaseFolder(ScanFolderIndex::DefaultBaseFolder());
+}
+
+}  // namespace
+}  // namespace palisade
+
+namespace palisade {
+namespace {
+
+using test::ShellQuote;
+
+// DFTT test image 7 (Windows XP NTFS with deleted files), its boot sector zeroed: no file system is
+// recognised, so the whole volume is read and the record pass alone must bring the files back.
+TEST(ProScanExternal, ADamagedNtfsBootSectorStillGivesBackTheDeletedFilesAsPublished) {
+  PALISADE_REQUIRE_EXTERNAL_DATA();
+  PALISADE_REQUIRE_TOOL("unzip");
+  PALISADE_REQUIRE_TOOL("md5sum");
+  const std::string archive = test::ExternalTestDataDir() + "/dftt/7-undel-ntfs.zip";
+  const std::string image = test::CachedFixture("external-7-ntfs-undel-no-boot.dd", [&](const std::string& path) {
+    return test::RunCommand("unzip -p " + ShellQuote(archive) + " 7-undel-ntfs/7-ntfs-undel.dd > " + ShellQuote(path) +
+                            " && dd if=/dev/zero of=" + ShellQuote(path) +
+                            " bs=512 count=1 conv=notrunc status=none") == 0;
+  });
+  ASSERT_FALSE(image.empty());
+  test::TempDir dir;
+  ScanFolderIndex::UseBaseFolder(dir.File("ScanLog"));
+  CProfessionalRecovery engine;
+  ASSERT_EQ(engine.OpenImage(image, 1), 0);
+  EXPECT_FALSE(engine.HasFastEngine());
+  ASSERT_EQ(engine.Scan(nullptr), 0);
+  // The published MD5s of the deleted files (sing2.dat's folder record now holds res1.dat).
+  const std::map<std::string, std::string> published = {{"res1.dat", "9036637712b491904cd0bfbdbe648453"},
+                                                        {"sing1.dat", "59b20779f69ff9f0ac5fcd2c38835a79"},
+                                                        {"mult1.dat", "ffd27bd782bdce67750b6b9ee069d2ef"},
+                                                        {"frag1.dat", "7a3bc5b763bef201202108f4ba128149"},
+                                                        {"frag2.dat", "0e80ab84ef0087e60dfc67b88a1cf13e"},
+                                                        {"dir1/mult2.dat", "59cf0e9cd107bc1e75afb7374f6e05bb"},
+                                                        {"dir1/dir2/frag3.dat", "21121699487f3fbbdb9a4b3391b6d3e0"},
+                                                        {"LostFolder37/sing2.dat", "c229626f6a71b167ad7e50c4f2fccdb1"}};
+  const std::map<std::string, FoundFileRecord> tree = ntfs::test::CollectTree(engine);
+  for (const auto& [path, md5] : published) {
+    SCOPED_TRACE(path);
+    const auto found = tree.find(path);
+    ASSERT_NE(found, tree.end());
+    EXPECT_EQ(found->second.engineKind, EngineKind::kProfessionalNtfs);
+    const std::string out = dir.File("out/" + std::to_string(found->second.recordId));
+    ASSERT_EQ(engine.Recover(&found->second, out, 0), 0);
+    std::string sum;
+    ASSERT_EQ(test::RunCommand("md5sum " + ShellQuote(out), &sum), 0);
+    EXPECT_EQ(sum.substr(0, 32), md5);
+  }
   ScanFolderIndex::UseBaseFolder(ScanFolderIndex::DefaultBaseFolder());
 }
 

@@ -64,13 +64,13 @@ struct Volume {
 
 TEST(SectorDispatch, OffersEachSectorInOrderToTheFirstTestThatTakesIt) {
   Volume volume(64);
-  volume.Record(2, 1);         // a file record: handed over in place
-  volume.Record(6, 3);         // a directory record: left alone, not carved
+  volume.Record(2, 1);  // a file record: handed over in place
+  volume.Record(6, 3);  // a directory record: left alone, not carved
   volume.Mark(8, kDirStart);
   volume.Mark(9, kDirSector);
-  volume.Mark(10, kCarved);    // covers 10-14: the sectors inside are not examined
+  volume.Mark(10, kCarved);  // covers 10-14: the sectors inside are not examined
   volume.Mark(12, kDirStart);
-  volume.Record(15, 1);        // the record's second half lies beyond the piece: read again
+  volume.Record(15, 1);  // the record's second half lies beyond the piece: read again
   DiskReader reader = volume.Reader();
   NotingHandlers handlers;
   SectorDispatcher dispatcher(handlers, reader, 512);

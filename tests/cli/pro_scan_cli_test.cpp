@@ -1,0 +1,112 @@
+// palisade-cli's professional scan as a user runs it: the default scan of a card that was NTFS
+// before a FAT32 format, then ls and recover over its result; Ctrl-C during a scan, and the next
+// run continuing from where it stopped; a finished scan reopened; --restart.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "tests/engine/ntfs/pro_ntfs_fixtures.h"
+#include "tests/support/test_support.h"
+
+namespace palisade {
+namespace {
+
+using test::RunCommand;
+using test::ShellQuote;
+
+class ProScanCliTest : public ::testing::Test {
+ protected:
+  std::string Cli(const std::string& args) {
+    return "XDG_DATA_HOME=" + ShellQuote(m_dir.File("data")) + " " + ShellQuote(PALISADE_CLI_PATH) + " " + args +
+           " </dev/null 2>&1";
+  }
+  int Run(const std::string& args, std::string* out = nullptr) { return RunCommand(Cli(args), out); }
+
+  // Starts a scan, waits until its progress passes `percent`, then presses Ctrl-C. The exit code.
+  int ScanAndInterrupt(const std::string& image, int percent) {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+      dup2(pipeFds[1], STDERR_FILENO);
+      dup2(pipeFds[1], STDOUT_FILENO);
+      close(pipeFds[0]);
+      setenv("XDG_DATA_HOME", m_dir.File("data").c_str(), 1);
+      execl(PALISADE_CLI_PATH, PALISADE_CLI_PATH, "scan", image.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(pipeFds[1]);
+    FILE* output = fdopen(pipeFds[0], "r");
+    char line[512];
+    bool sent = false;
+    while (std::fgets(line, sizeof line, output) != nullptr) {
+      int shown = -1;
+      if (!sent && std::sscanf(line, "%d%%", &shown) == 1 && shown >= percent) {
+        kill(child, SIGINT);
+        sent = true;
+      }
+      m_output += line;
+    }
+    std::fclose(output);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  test::TempDir m_dir;
+  std::string m_output;
+};
+
+TEST_F(ProScanCliTest, TheDefaultScanOfAFormattedCardGivesBackTheOldFolders) {
+  PALISADE_REQUIRE_NTFS_FIXTURE_TOOLS();
+  const std::string originals = test::OriginalFiles();
+  const std::string image = test::FormattedOverNtfs(originals);
+  ASSERT_FALSE(image.empty());
+  std::string out;
+  ASSERT_EQ(Run("scan --json " + ShellQuote(image), &out), 0) << out;
+  EXPECT_NE(out.find("\"resumed\":false"), std::string::npos) << out;
+  EXPECT_NE(out.find("\"fast_phase\":true"), std::string::npos) << out;
+  ASSERT_EQ(Run("ls " + ShellQuote(image) + " Photos/Trip", &out), 0) << out;
+  EXPECT_NE(out.find("beach.bin"), std::string::npos) << out;
+  const std::string to = m_dir.File("out");
+  ASSERT_EQ(Run("recover " + ShellQuote(image) + " Photos/Trip/beach.bin --to " + ShellQuote(to), &out), 0) << out;
+  const std::string found = RunCommand("find " + ShellQuote(to) + " -name beach.bin", &out) == 0 ? out : "";
+  ASSERT_FALSE(found.empty());
+  EXPECT_EQ(test::ReadFileBytes(found.substr(0, found.find('\n'))), test::ReadFileBytes(originals + "/beach.bin"));
+
+  // A card not scanned yet: recover scans it first.
+  const std::string copy = m_dir.File("copy.img");
+  ASSERT_EQ(RunCommand("cp " + ShellQuote(image) + " " + ShellQuote(copy)), 0);
+  const std::string again = m_dir.File("again");
+  ASSERT_EQ(Run("recover " + ShellQuote(copy) + " Docs --keep-folders --to " + ShellQuote(again), &out), 0) << out;
+  EXPECT_NE(out.find("scanning"), std::string::npos) << out;
+  EXPECT_EQ(test::ReadFileBytes(again + "/Docs/report.bin"), test::ReadFileBytes(originals + "/report.bin")) << out;
+}
+
+TEST_F(ProScanCliTest, CtrlCSavesThePositionAndTheNextRunContinuesFromIt) {
+  // 256 MiB without a file system: read whole by the pass, long enough to be stopped.
+  const std::string image = m_dir.File("card.img");
+  ASSERT_EQ(RunCommand("truncate -s 256M " + ShellQuote(image)), 0);
+  ASSERT_EQ(ScanAndInterrupt(image, 30), 130) << m_output;
+  EXPECT_NE(m_output.find("position is saved"), std::string::npos) << m_output;
+
+  std::string out;
+  ASSERT_EQ(Run("scan --json --resume " + ShellQuote(image), &out), 0) << out;
+  EXPECT_NE(out.find("\"resumed\":true"), std::string::npos) << out;
+  EXPECT_EQ(out.find("\"resumed_at_sector\":0,"), std::string::npos) << out;
+  EXPECT_NE(out.find("\"sectors_done\":524288"), std::string::npos) << out;
+  // Finished now: the same command only reopens it (nobody to ask: it is kept).
+  ASSERT_EQ(Run("scan --json " + ShellQuote(image), &out), 0) << out;
+  EXPECT_NE(out.find("\"reopened\":true"), std::string::npos) << out;
+  ASSERT_EQ(Run("scan --json --restart " + ShellQuote(image), &out), 0) << out;
+  EXPECT_NE(out.find("\"resumed\":false"), std::string::npos) << out;
+  EXPECT_EQ(Run("scan --resume --restart " + ShellQuote(image), &out), 2) << out;
+}
+
+}  // namespace
+}  // namespace palisade
