@@ -150,6 +150,33 @@ TEST_F(ProScan, AStoppedScanContinuesWhereItStoppedAndEndsWithTheSameFiles) {
   EXPECT_EQ(resumed, uninterrupted);
 }
 
+TEST_F(ProScan, AVolumeOfADriveIsScannedAndReopenedByItsDriveNumberAndSectors) {
+  const std::string image = RawImage({{5000, "image.png"}});
+  // The image stands in for drive 0; the volume is its second half.
+  test::ScopedEnv drives("PALISADE_DRIVES", image);
+  const std::uint64_t half = (8u << 20) / 512 / 2;
+  std::set<Row> first;
+  {
+    CProfessionalRecovery engine;
+    ASSERT_EQ(engine.OpenDisk(0, half, half, 4), 0);
+    EXPECT_FALSE(engine.Resuming());
+    ASSERT_EQ(engine.Scan(nullptr), 0);
+    first = Rows(AllFiles(engine));
+  }
+  ASSERT_EQ(first.size(), 0u);  // the picture lies before the volume
+  CProfessionalRecovery other;
+  ASSERT_EQ(other.OpenDisk(0, 0, half, 4), 0);
+  EXPECT_FALSE(other.Resuming());  // another window of the same drive
+  ASSERT_EQ(other.Scan(nullptr), 0);
+  std::set<std::string> names;
+  for (const Row& r : Rows(AllFiles(other))) names.insert(std::get<3>(r));
+  EXPECT_TRUE(names.count("5000.png"));
+  CProfessionalRecovery again;
+  ASSERT_EQ(again.OpenDisk(0, half, half, 4), 0);
+  EXPECT_TRUE(again.Resuming());
+  EXPECT_EQ(again.SavedPosition().extentLength, 0u);
+}
+
 TEST_F(ProScan, AFinishedScanIsReopenedWithoutReadingAndAChangedImageStartsAgain) {
   const std::string image = RawImage({{2048, "exif.jpg"}});
   std::set<Row> first;
