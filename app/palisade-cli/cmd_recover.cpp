@@ -14,6 +14,7 @@
 #include "app/palisade-cli/pro_scan.h"
 #include "app/palisade-cli/progress_bar.h"
 #include "app/palisade-cli/scan_session.h"
+#include "app/palisade-cli/terminal_text.h"
 #include "engine/recovery_destination.h"
 #include "platform/error_codes.h"
 #include "shell/display_text.h"
@@ -207,12 +208,12 @@ int RunRecover(int argc, char** argv) {
     std::printf("%s\n", out.Text().c_str());
   } else {
     for (const Outcome& o : state.outcomes) {
-      if (o.code != 0) std::printf("failed: %s: %s\n", o.path.c_str(), SystemMessage(o.code).c_str());
+      if (o.code != 0) std::printf("failed: %s: %s\n", TerminalText(o.path).c_str(), SystemMessage(o.code).c_str());
     }
     if (state.destinationFull) std::printf("The destination is full; the remaining files were not copied.\n");
     if (cancelled) {
       std::printf("Stopped.\n");
-      if (!state.current.empty()) std::printf("Incomplete (stopped while copying): %s\n", state.current.c_str());
+      if (!state.current.empty()) std::printf("Incomplete (stopped while copying): %s\n", TerminalText(state.current).c_str());
     }
     std::printf("%zu recovered, %zu failed, into %s\n", recovered, failed, destination.c_str());
   }
