@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -178,10 +179,22 @@ int RunRecover(int argc, char** argv) {
   for (const Item& item : items) {
     const std::string target = TargetOf(item.entry, destination, keepFolders);
     engine->SetCallbacks(nullptr, OnCopyProgress, &state, 100);
+    const std::size_t reported = state.outcomes.size();
     const std::int32_t rc = engine->Recover(&item.entry.record, target, RecoverBaseDepth(target, item.entry.folderPath));
     if (rc == ScanCancelled) {
       cancelled = !state.destinationFull;
       break;
+    }
+    // An engine that fails before it copies anything (a folder it cannot make) only returns the
+    // code; the item still counts as failed.
+    const bool failureReported = std::any_of(state.outcomes.begin() + static_cast<std::ptrdiff_t>(reported),
+                                             state.outcomes.end(), [](const Outcome& o) { return o.code != 0; });
+    if (rc != kErrorSuccess && !failureReported) {
+      state.outcomes.push_back({target, rc});
+      if (rc == kErrorDiskFull) {
+        state.destinationFull = true;
+        break;
+      }
     }
   }
   bar.Finish();

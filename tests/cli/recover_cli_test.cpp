@@ -159,6 +159,21 @@ TEST_F(RecoverCliTest, BadInputGetsAClearMessageAndAFailingExit) {
   EXPECT_NE(out.find("cannot use"), std::string::npos) << out;
 }
 
+// A file where a found folder must go: the engine cannot make the folder and copies nothing of it,
+// which is still a failed file, never a quiet success.
+TEST_F(RecoverCliTest, AFolderThatCannotBeMadeCountsAsFailed) {
+  PALISADE_REQUIRE_TOOL("mkfs.vfat");
+  const std::string image = MakeCard();
+  const std::string dest = m_dir.File("out");
+  ASSERT_EQ(::mkdir(dest.c_str(), 0700), 0);
+  ASSERT_TRUE(test::WriteFileBytes(dest + "/Letters", {'x'}));
+  std::string out;
+  ASSERT_EQ(Run("scan " + ShellQuote(image), &out), 0) << out;
+  EXPECT_EQ(Run("recover --json " + ShellQuote(image) + " --all --keep-folders --to " + ShellQuote(dest), &out), 1);
+  EXPECT_NE(out.find("\"recovered\":3,\"failed\":1"), std::string::npos) << out;
+  EXPECT_NE(out.find(dest + "/Letters/To Anna.txt"), std::string::npos) << out;
+}
+
 // A crafted long name with an ESC in it ("B<ESC>ach at sunset.jpg"): the listings show "?" instead,
 // so a name off the medium cannot send commands to the terminal; --json keeps the name exact.
 TEST_F(RecoverCliTest, ControlCharactersInNamesAreNotPrinted) {
