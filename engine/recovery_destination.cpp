@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 
 #include "engine/file_category.h"
 #include "engine/found_file_record.h"
@@ -34,6 +35,56 @@ std::string WholeDiskOf(dev_t device) {
   std::string text;
   std::getline(in, text);
   return text;
+}
+
+// True when path names the same file as `target` (same device and inode, so any spelling matches).
+bool IsSameFile(const std::string& path, const struct stat& target) {
+  struct stat st {};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && st.st_dev == target.st_dev && st.st_ino == target.st_ino;
+}
+
+// The image file behind a loop device or a partition of one; empty for other devices.
+std::string LoopBackingFile(dev_t device) {
+  const std::string disk = WholeDiskOf(device);
+  if (disk.empty()) return {};
+  std::ifstream in("/sys/dev/block/" + disk + "/loop/backing_file");
+  std::string path;
+  std::getline(in, path);
+  return path;
+}
+
+// mountinfo writes space, tab, newline and backslash as \ooo.
+std::string UnescapeMountField(const std::string& field) {
+  std::string out;
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    const std::string digits = field.substr(i + 1, 3);
+    if (field[i] == '\\' && digits.size() == 3 && digits.find_first_not_of("01234567") == std::string::npos) {
+      out += static_cast<char>(std::stoi(digits, nullptr, 8));
+      i += 3;
+    } else {
+      out += field[i];
+    }
+  }
+  return out;
+}
+
+// What the file system mounted with device number `device` was made from, as mountinfo names it:
+// FUSE mounts (ntfs-3g) have a device number of their own and name the image or device here.
+std::string MountSourceOf(dev_t device) {
+  const std::string id = std::to_string(major(device)) + ":" + std::to_string(minor(device));
+  std::ifstream in("/proc/self/mountinfo");
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    std::string mountId, parentId, deviceId;
+    fields >> mountId >> parentId >> deviceId;
+    const std::size_t separator = line.find(" - ");
+    if (deviceId != id || separator == std::string::npos) continue;
+    std::istringstream tail(line.substr(separator + 3));
+    std::string type, source;
+    tail >> type >> source;
+    return UnescapeMountField(source);
+  }
+  return {};
 }
 
 }  // namespace
@@ -126,7 +177,7 @@ std::int32_t CreateDestinationFolders(const std::string& path) {
 
 bool DestinationOnSource(const std::string& source, const std::string& destination) {
   struct stat src {};
-  if (::stat(source.c_str(), &src) != 0 || !S_ISBLK(src.st_mode)) return false;
+  if (::stat(source.c_str(), &src) != 0 || !(S_ISBLK(src.st_mode) || S_ISREG(src.st_mode))) return false;
   std::string probe = destination.empty() ? "." : destination;
   struct stat dst {};
   while (::stat(probe.c_str(), &dst) != 0) {
@@ -136,6 +187,15 @@ bool DestinationOnSource(const std::string& source, const std::string& destinati
     else probe = probe.substr(0, slash);
     if (::stat(probe.c_str(), &dst) == 0) break;
     if (probe == "." || probe == "/") return false;
+  }
+  const std::string mountSource = MountSourceOf(dst.st_dev);
+  // An image is written through when the destination lies in its own mount, made directly (FUSE)
+  // or through a loop device.
+  if (S_ISREG(src.st_mode)) return IsSameFile(mountSource, src) || IsSameFile(LoopBackingFile(dst.st_dev), src);
+  struct stat mounted {};
+  if (!mountSource.empty() && ::stat(mountSource.c_str(), &mounted) == 0 && S_ISBLK(mounted.st_mode) &&
+      mounted.st_rdev == src.st_rdev) {
+    return true;
   }
   if (dst.st_dev == src.st_rdev) return true;
   const std::string sourceDisk = WholeDiskOf(src.st_rdev);

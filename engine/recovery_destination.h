@@ -48,8 +48,9 @@ inline constexpr std::size_t kMaxComponentBytes = 255;
 [[nodiscard]] std::int32_t CreateDestinationFolders(const std::string& path);
 
 // True when destination (or its nearest existing parent) lies on the block device `source`, or on
-// a partition of it: copying there could overwrite what is being recovered. Image files and paths
-// that cannot be looked at give false.
+// a partition of it, or, for an image file `source`, inside a mount of that image (FUSE or loop
+// device): copying there could overwrite what is being recovered. Paths that cannot be looked at
+// give false.
 [[nodiscard]] bool DestinationOnSource(const std::string& source, const std::string& destination);
 
 }  // namespace palisade

@@ -9,6 +9,7 @@
 #include "app/palisade-cli/found_tree.h"
 #include "app/palisade-cli/json_writer.h"
 #include "app/palisade-cli/scan_session.h"
+#include "app/palisade-cli/terminal_text.h"
 #include "shell/display_text.h"
 
 namespace palisade::cli {
@@ -75,7 +76,7 @@ int RunLs(int argc, char** argv) {
     const FoundFileRecord& r = e.record;
     std::printf("%-12s %-19s  %-6s  %s%s\n", r.IsFolder() ? "<folder>" : SizeText(r.size).c_str(),
                 FileTimeText(r.writeTime).c_str(), r.IsFolder() ? "" : (r.intactFlag != 0 ? "yes" : "no"),
-                std::string(r.Name()).c_str(), r.IsFolder() ? "/" : "");
+                TerminalText(r.Name()).c_str(), r.IsFolder() ? "/" : "");
   }
   return 0;
 }

@@ -14,6 +14,7 @@
 #include "app/palisade-cli/pro_scan.h"
 #include "app/palisade-cli/progress_bar.h"
 #include "app/palisade-cli/scan_session.h"
+#include "app/palisade-cli/terminal_text.h"
 #include "engine/recovery_destination.h"
 #include "platform/error_codes.h"
 #include "shell/display_text.h"
@@ -106,18 +107,19 @@ int RunRecover(int argc, char** argv) {
     return 2;
   }
   const std::string destination = TrimDestination(*to);
+  // Checked before any folder is made, so a refused destination is left untouched.
+  if (!force && DestinationOnSource(source.devicePath, destination)) {
+    PrintError("recover", destination + " lies on " + source.displayName +
+                              ", the volume being recovered: copying there can overwrite the files you want back. "
+                              "Choose another place (or pass --force).");
+    return 1;
+  }
   if (std::int32_t rc = CreateDestinationFolders(destination); rc != kErrorSuccess) {
     PrintError("recover", "cannot use " + destination + ": " + SystemMessage(rc));
     return 1;
   }
   if (::access(destination.c_str(), W_OK | X_OK) != 0) {
     PrintError("recover", "cannot write into " + destination + ": " + SystemMessage(LastErrorCode()));
-    return 1;
-  }
-  if (!force && DestinationOnSource(source.devicePath, destination)) {
-    PrintError("recover", destination + " lies on " + source.displayName +
-                              ", the volume being recovered: copying there can overwrite the files you want back. "
-                              "Choose another place (or pass --force).");
     return 1;
   }
 
@@ -206,12 +208,12 @@ int RunRecover(int argc, char** argv) {
     std::printf("%s\n", out.Text().c_str());
   } else {
     for (const Outcome& o : state.outcomes) {
-      if (o.code != 0) std::printf("failed: %s: %s\n", o.path.c_str(), SystemMessage(o.code).c_str());
+      if (o.code != 0) std::printf("failed: %s: %s\n", TerminalText(o.path).c_str(), SystemMessage(o.code).c_str());
     }
     if (state.destinationFull) std::printf("The destination is full; the remaining files were not copied.\n");
     if (cancelled) {
       std::printf("Stopped.\n");
-      if (!state.current.empty()) std::printf("Incomplete (stopped while copying): %s\n", state.current.c_str());
+      if (!state.current.empty()) std::printf("Incomplete (stopped while copying): %s\n", TerminalText(state.current).c_str());
     }
     std::printf("%zu recovered, %zu failed, into %s\n", recovered, failed, destination.c_str());
   }

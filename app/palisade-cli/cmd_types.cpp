@@ -9,6 +9,7 @@
 #include "app/palisade-cli/found_tree.h"
 #include "app/palisade-cli/json_writer.h"
 #include "app/palisade-cli/scan_session.h"
+#include "app/palisade-cli/terminal_text.h"
 #include "engine/file_category.h"
 #include "shell/display_text.h"
 
@@ -59,7 +60,7 @@ int RunTypes(int argc, char** argv) {
   }
   for (const FoundEntry& e : files) {
     std::printf("%-9s %-12s %s\n", std::string(CategoryFolderName(CategoryOfName(e.record.Name()))).c_str(),
-                SizeText(e.record.size).c_str(), e.Path().c_str());
+                SizeText(e.record.size).c_str(), TerminalText(e.Path()).c_str());
   }
   std::printf("%zu file%s\n", files.size(), files.size() == 1 ? "" : "s");
   return 0;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "tests/support/test_support.h"
 
@@ -156,6 +157,29 @@ TEST_F(RecoverCliTest, BadInputGetsAClearMessageAndAFailingExit) {
   // A destination inside a regular file cannot be made.
   EXPECT_EQ(Run("recover " + ShellQuote(image) + " --all --to " + ShellQuote(image + "/out"), &out), 1);
   EXPECT_NE(out.find("cannot use"), std::string::npos) << out;
+}
+
+// A crafted long name with an ESC in it ("B<ESC>ach at sunset.jpg"): the listings show "?" instead,
+// so a name off the medium cannot send commands to the terminal; --json keeps the name exact.
+TEST_F(RecoverCliTest, ControlCharactersInNamesAreNotPrinted) {
+  PALISADE_REQUIRE_TOOL("mkfs.vfat");
+  const std::string image = MakeCard();
+  std::vector<std::uint8_t> bytes = ReadFileBytes(image);
+  const std::uint8_t beach[] = {'B', 0, 'e', 0, 'a', 0, 'c', 0, 'h', 0};
+  const auto at = std::search(bytes.begin(), bytes.end(), std::begin(beach), std::end(beach));
+  ASSERT_NE(at, bytes.end());
+  at[2] = 0x1B;
+  ASSERT_TRUE(test::WriteFileBytes(image, bytes));
+
+  std::string out;
+  ASSERT_EQ(Run("scan " + ShellQuote(image), &out), 0) << out;
+  for (const std::string& command : {"ls " + ShellQuote(image) + " DCIM", "types " + ShellQuote(image)}) {
+    ASSERT_EQ(Run(command, &out), 0) << out;
+    EXPECT_NE(out.find("B?ach at sunset.jpg"), std::string::npos) << out;
+    EXPECT_EQ(out.find('\x1b'), std::string::npos) << command;
+  }
+  ASSERT_EQ(Run("ls --json " + ShellQuote(image) + " DCIM", &out), 0) << out;
+  EXPECT_NE(out.find("B\\u001bach at sunset.jpg"), std::string::npos) << out;
 }
 
 TEST_F(RecoverCliTest, AFullDestinationStopsWithTheReason) {

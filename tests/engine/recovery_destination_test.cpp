@@ -71,7 +71,7 @@ TEST(RecoveryDestinationTest, DepthAndFolders) {
   ASSERT_TRUE(test::WriteFileBytes(dir.File("file"), {1}));
   EXPECT_NE(CreateDestinationFolders(dir.File("file")), 0);
   EXPECT_NE(CreateDestinationFolders(dir.File("file/sub")), 0);
-  // Image files are never "the volume being scanned" for this test; block devices are compared.
+  // An image file that is not mounted: the folder beside it is a safe place.
   EXPECT_FALSE(DestinationOnSource(dir.File("file"), dir.path()));
 }
 
@@ -98,7 +98,31 @@ TEST(RecoveryDestinationTest, DestinationOnAMountedSourceDevice) {
   EXPECT_TRUE(DestinationOnSource(device, mountPoint));
   EXPECT_TRUE(DestinationOnSource(device, mountPoint + "/not/yet/made"));
   EXPECT_FALSE(DestinationOnSource(device, dir.File("beside")));
+  // The image behind the loop device is written through that mount as well.
+  EXPECT_TRUE(DestinationOnSource(image, mountPoint + "/out"));
+  EXPECT_FALSE(DestinationOnSource(image, dir.File("beside")));
   (void)test::RunCommand("umount " + test::ShellQuote(mountPoint) + " && losetup -d " + test::ShellQuote(device));
+}
+
+// ntfs-3g mounts an image file directly (FUSE): the mount has a device number of its own, and
+// only the mount table ties it to the image.
+TEST(RecoveryDestinationTest, DestinationInAFuseMountOfTheImage) {
+  PALISADE_REQUIRE_TOOL("mkntfs");
+  PALISADE_REQUIRE_TOOL("ntfs-3g");
+  test::TempDir dir;
+  const std::string image = dir.File("stick image.img");
+  const std::string mountPoint = dir.File("m");
+  ASSERT_EQ(::mkdir(mountPoint.c_str(), 0700), 0);
+  ASSERT_EQ(test::RunCommand("truncate -s 8M " + test::ShellQuote(image) + " && mkntfs -q -F " + test::ShellQuote(image) +
+                             " >/dev/null 2>&1"),
+            0);
+  if (test::RunCommand("ntfs-3g " + test::ShellQuote(image) + " " + test::ShellQuote(mountPoint) + " 2>/dev/null") != 0) {
+    GTEST_SKIP() << "no FUSE here";
+  }
+  EXPECT_TRUE(DestinationOnSource(image, mountPoint));
+  EXPECT_TRUE(DestinationOnSource(image, mountPoint + "/rescued/photos"));
+  EXPECT_FALSE(DestinationOnSource(image, dir.File("beside")));
+  (void)test::RunCommand("umount " + test::ShellQuote(mountPoint));
 }
 
 }  // namespace
