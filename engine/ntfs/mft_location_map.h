@@ -17,6 +17,14 @@ namespace palisade::ntfs {
 // Absolute sector of a record 0 named "$MFT" -> runs of its unnamed $DATA.
 using MftLocationMap = std::map<std::uint64_t, std::vector<DataRun>>;
 
+// The map as kept beside a scan's logs, so that a resumed scan places records as the first part
+// did. Little-endian: u32 entry count, then per entry u64 sector, u32 run count and per run u64
+// length, i64 cluster offset, u8 sparse flag.
+[[nodiscard]] std::vector<std::uint8_t> EncodeMftLocations(const MftLocationMap& map);
+// Adds the entries of bytes to map (an entry already there is kept). A cut or damaged file gives
+// the entries before the damage; false when not all of it could be read.
+bool DecodeMftLocations(std::span<const std::uint8_t> bytes, MftLocationMap& map);
+
 // The volume a found record belongs to, as far as it can be told: its first sector and the runs
 // of its $MFT. A single run of length 0 means "the $MFT is contiguous from this cluster".
 struct RecordPlacement {

@@ -1,6 +1,9 @@
 #include "engine/ntfs/professional_ntfs_recovery.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 
 #include "engine/byte_order.h"
 #include "engine/carving/matches_extension.h"
@@ -22,6 +25,14 @@ using ntfs::DataRun;
 namespace {
 
 constexpr std::uint32_t kBootAreaBytes = 4096;
+// Beside the logs of a scan: where the $MFTs it met lie (no log prefix in the name, so it is never
+// taken for a log).
+constexpr const char* kMftLocationsFile = "NtfsMftLocations";
+
+std::vector<std::uint8_t> ReadWholeFileAt(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -140,7 +151,28 @@ std::int32_t CProfessionalNtfsRecovery::BeginProScan(const char* logName) {
   const std::int32_t rc = m_store->OpenLog(name);
   // A resumed log already holds the folders its earlier part reached: they are not written twice.
   for (const DirInfoEntry& folder : m_store->DirInfo()) m_folderNumbers.insert(folder.ownKey);
+  const std::string& mainPath = m_store->MainPath();
+  m_mftFile =
+      mainPath.size() >= name.size() ? mainPath.substr(0, mainPath.size() - name.size()) + kMftLocationsFile : "";
+  m_mftChanged = false;
+  // ... and the $MFTs it met still place the records found from here on.
+  if (rc == kErrorSuccess && !m_mftFile.empty()) {
+    const std::vector<std::uint8_t> saved = ReadWholeFileAt(m_mftFile);
+    if (!saved.empty()) (void)ntfs::DecodeMftLocations(saved, m_mftLocations);
+  }
   return rc;
+}
+
+void CProfessionalNtfsRecovery::SaveMftLocations() {
+  if (!m_mftChanged || m_mftFile.empty()) return;
+  const std::vector<std::uint8_t> bytes = ntfs::EncodeMftLocations(m_mftLocations);
+  const std::string temporary = m_mftFile + ".tmp";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) return;
+  }
+  if (std::rename(temporary.c_str(), m_mftFile.c_str()) == 0) m_mftChanged = false;
 }
 
 std::int32_t CProfessionalNtfsRecovery::HandleCandidateRecord(std::span<std::uint8_t> record, std::uint64_t sector,
@@ -195,7 +227,10 @@ std::int32_t CProfessionalNtfsRecovery::ProcessProRecord(std::span<std::uint8_t>
         // An $MFT record tells where the records of its volume lie.
         if (EqualsIgnoringCase(fileName->name, "$MFT")) {
           std::vector<DataRun> runs;
-          if (FindRecordRuns(sector, runs) == kErrorSuccess) m_mftLocations[sector] = std::move(runs);
+          if (FindRecordRuns(sector, runs) == kErrorSuccess) {
+            m_mftLocations[sector] = std::move(runs);
+            m_mftChanged = true;
+          }
         }
         return true;
       }
@@ -296,6 +331,7 @@ std::int32_t CProfessionalNtfsRecovery::FinishProScan() {
     }
     result = ProcessProRecord(bytes, at, true, item.recordNumber);
   }
+  SaveMftLocations();
   if (std::int32_t rc = m_store->FlushLog(); rc != kErrorSuccess) return rc;
   return result;
 }

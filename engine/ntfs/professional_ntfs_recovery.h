@@ -94,6 +94,8 @@ class CProfessionalNtfsRecovery final : public IFileRecoveryParse {
   std::int32_t ProcessProRecord(std::span<std::uint8_t> record, std::uint64_t sector, bool folderPass,
                                 std::uint32_t hint);
   void WriteLostFolder(std::uint32_t number);
+  // Keeps the $MFT locations beside the log when the scan met new ones.
+  void SaveMftLocations();
   std::int32_t WalkProParents(std::uint32_t number, std::uint64_t base, std::uint32_t g,
                               const std::vector<ntfs::DataRun>& runs, Walk& walk);
   std::uint32_t MatchesExtension(const FoundFileRecord& entry);
@@ -120,6 +122,8 @@ class CProfessionalNtfsRecovery final : public IFileRecoveryParse {
   ListProgressCallback m_listProgress = nullptr;
   void* m_listUser = nullptr;
   ntfs::MftLocationMap m_mftLocations;
+  std::string m_mftFile;      // where the map is kept for a resumed scan
+  bool m_mftChanged = false;  // entries met since it was last kept
   std::uint32_t m_clusterSizeGuess;
   std::vector<std::uint8_t> m_walkRecord;  // one 8 KiB record read by walks and the finish step
   ntfs::CNtfsExtractor m_extractor;

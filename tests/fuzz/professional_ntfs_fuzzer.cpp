@@ -2,7 +2,7 @@
 // passes the record test is handed over as the combined engine hands it (in place, fixup applied
 // there), then the finish step reads the folders the parent walks reached, and the result is listed.
 // The input's records can point anywhere: at $MFT runs of their own, at parents outside the volume,
-// at themselves.
+// at themselves. The input is also read as the $MFT locations kept beside a scan's logs.
 
 #include <unistd.h>
 
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/ntfs/file_record_candidate.h"
+#include "engine/ntfs/mft_location_map.h"
 #include "engine/ntfs/professional_ntfs_recovery.h"
 #include "shell/scan_folder_index.h"
 #include "storage/disk_reader.h"
@@ -60,6 +61,9 @@ void ScanVolume(DiskReader reader, std::vector<std::uint8_t>& scanned) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string& folder = LogFolder();
+  // The same bytes as the $MFT locations a resumed scan reads back.
+  ntfs::MftLocationMap locations;
+  (void)ntfs::DecodeMftLocations(std::span(data, size), locations);
   // A 128 KiB volume: the input, then zeros.
   std::vector<std::uint8_t> image(131072, 0);
   std::memcpy(image.data(), data, std::min(size, image.size()));

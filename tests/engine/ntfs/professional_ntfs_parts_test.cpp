@@ -116,5 +116,37 @@ TEST(MftPlacement, LocatesRecordsAcrossFragmentsAndOutsideThem) {
   EXPECT_EQ(LocateProRecord(16, runs, 1000, 8, geometry), 1000u);       // beyond both: the base
 }
 
+TEST(MftPlacement, TheMapKeptBesideTheLogReadsBackAndSurvivesDamage) {
+  MftLocationMap map;
+  map[1024] = {DataRun{16, 64, false}, DataRun{8, -3, true}};
+  map[9000] = {};
+  const std::vector<std::uint8_t> bytes = EncodeMftLocations(map);
+  const std::vector<std::uint8_t> expected = {
+      2, 0, 0, 0,                                                        // entries
+      0x00, 0x04, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0,                          // sector 1024, two runs
+      16, 0, 0, 0, 0, 0, 0, 0, 64, 0, 0, 0, 0, 0, 0, 0, 0,               // 16 clusters at +64
+      8, 0, 0, 0, 0, 0, 0, 0, 0xFD, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 1,  // 8 sparse at -3
+      0x28, 0x23, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};                         // sector 9000, no runs
+  EXPECT_EQ(bytes, expected);
+  MftLocationMap back;
+  EXPECT_TRUE(DecodeMftLocations(bytes, back));
+  EXPECT_EQ(back, map);
+  // Every cut keeps the whole entries before it and never reads past the end.
+  for (std::size_t cut = 0; cut < bytes.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    MftLocationMap part;
+    EXPECT_FALSE(DecodeMftLocations(std::span(bytes).first(cut), part));
+    EXPECT_LE(part.size(), 1u);
+  }
+  // A run count far beyond the file is refused before anything is reserved.
+  std::vector<std::uint8_t> huge = bytes;
+  huge[12] = 0xFF;
+  huge[13] = 0xFF;
+  huge[14] = 0xFF;
+  MftLocationMap none;
+  EXPECT_FALSE(DecodeMftLocations(huge, none));
+  EXPECT_TRUE(none.empty());
+}
+
 }  // namespace
 }  // namespace palisade::ntfs

@@ -225,3 +225,55 @@ TEST(ProNtfsFormatted, FindsTheOldFilesWithTheirFoldersAndCopiesThemExactly) {
 
 }  // namespace
 }  // namespace palisade
+
+namespace palisade {
+namespace {
+
+// A scan stopped between the old $MFT's record 0 and the records it holds, then resumed by a new
+// engine (a new run of the program): the records still get the old volume's start.
+TEST(ProNtfsFormatted, AResumedScanStillKnowsTheMftsItsFirstPartMet) {
+  PALISADE_REQUIRE_NTFS_FIXTURE_TOOLS();
+  const std::string image = test::FormattedOverNtfs(test::OriginalFiles());
+  ASSERT_FALSE(image.empty());
+  test::TempDir dir;
+  ScanFolderIndex::UseBaseFolder(dir.File("ScanLog"));
+  ScanFolderIndex::Instance().StartNewScanFolder();
+  std::vector<std::uint8_t> bytes = test::ReadFileBytes(image);
+  constexpr std::uint64_t kStop = 16384 + 32 + 100;  // past record 0, before the files' records
+  const auto scan = [&](CProfessionalNtfsRecovery& engine, std::uint64_t from, std::uint64_t to) {
+    for (std::uint64_t s = from; s < to && s + 2 <= bytes.size() / 512; ++s) {
+      std::span<std::uint8_t> record(&bytes[s * 512], 1024);
+      if (!ntfs::IsFileRecordCandidate(record, 512) || ntfs::IsDirectoryRecord(record)) continue;
+      (void)engine.HandleCandidateRecord(record, s);
+    }
+    (void)engine.FinishProScan();
+  };
+  std::string logName;
+  {
+    CProfessionalNtfsRecovery first;
+    ASSERT_EQ(first.OpenImage(image, 1), 0);
+    ASSERT_EQ(first.BeginProScan(nullptr), 0);
+    scan(first, 0, kStop);
+    ASSERT_EQ(first.MftLocations().count(16384 + 32), 1u);
+    ASSERT_EQ(ScanFolderIndex::Instance().FindLogInScanFolder("Pro_Ntfs_", logName,
+                                                              ScanFolderIndex::Instance().GetScanFolder()),
+              0);
+    ASSERT_FALSE(logName.empty());
+  }
+  CProfessionalNtfsRecovery resumed;
+  ASSERT_EQ(resumed.OpenImage(image, 1), 0);
+  ASSERT_EQ(resumed.BeginProScan(logName.c_str()), 0);
+  EXPECT_EQ(resumed.MftLocations().count(16384 + 32), 1u);
+  scan(resumed, kStop, bytes.size() / 512);
+  std::vector<FoundFileRecord> files;
+  ASSERT_EQ(resumed.ListByType(".other", files), 1);
+  const FoundFileRecord beach = test::FindByName(files, "beach.bin");
+  EXPECT_EQ(beach.volumeStart, 16384u);
+  std::string path;
+  ASSERT_EQ(resumed.GetFolderPath(&beach, path), 0);
+  EXPECT_EQ(path, "Photos/Trip/");
+  ScanFolderIndex::UseBaseFolder(ScanFolderIndex::DefaultBaseFolder());
+}
+
+}  // namespace
+}  // namespace palisade
