@@ -159,6 +159,21 @@ TEST_F(RecoverCliTest, BadInputGetsAClearMessageAndAFailingExit) {
   EXPECT_NE(out.find("cannot use"), std::string::npos) << out;
 }
 
+// The commands a fast scan suggests, run as printed, read that fast scan.
+TEST_F(RecoverCliTest, TheCommandsAFastScanSuggestsWork) {
+  PALISADE_REQUIRE_TOOL("mkfs.vfat");
+  const std::string image = MakeCard();
+  std::string out;
+  ASSERT_EQ(Run("scan " + ShellQuote(image), &out), 0) << out;
+  const std::string hint = "List them:   palisade-cli ";
+  const std::size_t at = out.find(hint);
+  ASSERT_NE(at, std::string::npos) << out;
+  const std::string command = out.substr(at + hint.size(), out.find('\n', at) - at - hint.size());
+  std::string listing;
+  EXPECT_EQ(RunCommand(Cli(command) + " 2>&1", &listing), 0) << command << "\n" << listing;
+  EXPECT_NE(listing.find("Letters/"), std::string::npos) << listing;
+}
+
 // A file where a found folder must go: the engine cannot make the folder and copies nothing of it,
 // which is still a failed file, never a quiet success.
 TEST_F(RecoverCliTest, AFolderThatCannotBeMadeCountsAsFailed) {
