@@ -8,6 +8,7 @@
 #include "app/palisade-cli/cli_args.h"
 #include "app/palisade-cli/commands.h"
 #include "app/palisade-cli/json_writer.h"
+#include "app/palisade-cli/scan_source.h"
 #include "engine/byte_order.h"
 #include "engine/engine_factory.h"
 #include "engine/fs_detection.h"
@@ -29,7 +30,23 @@ std::string KindText(const std::vector<std::uint8_t>& bytes, VolumeKind kind) {
   return std::string(VolumeKindName(kind));
 }
 
-int Report(const std::vector<std::uint8_t>& bytes, const std::string& source, bool json) {
+// The boot sector of a whole disk's image is its partition table: say where its volumes are, as
+// scan takes them, instead of leaving "unrecognised" as the last word.
+std::string DiskImageHint(const std::string& image) {
+  std::string word = image;
+  char* argv[] = {word.data()};
+  ArgList args(1, argv, {"--volume"});
+  ScanSource source;
+  std::size_t used = 0;
+  const std::string problem = ParseSource(args, source, used);
+  if (problem.find("several volumes") != std::string::npos) return problem + " (palisade-cli scan " + image + " --volume K)";
+  if (!problem.empty()) return {};
+  if (source.firstSector == 0) return {};
+  return image + " is a whole disk's image; its volume starts at sector " + std::to_string(source.firstSector) +
+         ": palisade-cli scan " + source.arguments;
+}
+
+int Report(const std::vector<std::uint8_t>& bytes, const std::string& source, bool json, const std::string& hint) {
   const VolumeKind kind = DetectVolumeKind(bytes);
   LeReader r(std::span<const std::uint8_t>(bytes).first(512));
   const bool bitLocker = IsBitLockerBootSector(bytes);
@@ -55,6 +72,7 @@ int Report(const std::vector<std::uint8_t>& bytes, const std::string& source, bo
   if (kind == VolumeKind::kFat) out.Field("data_clusters", FatDataClusters(bytes));
   out.EndObject();
   out.Field("fast_engine", fast).Field("professional_engine", professional);
+  if (!hint.empty()) out.Field("hint", hint);
   out.EndObject();
   if (json) {
     std::printf("%s\n", out.Text().c_str());
@@ -75,6 +93,7 @@ int Report(const std::vector<std::uint8_t>& bytes, const std::string& source, bo
   std::printf("signature 55 AA:      %s\n", r.U8(510) == 0x55 && r.U8(511) == 0xAA ? "yes" : "no");
   std::printf("fast scan engine:     %s\n", fast);
   std::printf("professional engine:  %s\n", professional);
+  if (!hint.empty()) std::printf("%s\n", hint.c_str());
   return 0;
 }
 
@@ -117,7 +136,8 @@ int RunProbe(int argc, char** argv) {
     std::fprintf(stderr, "palisade-cli probe: %s: %s\n", source.c_str(), reason.c_str());
     return 1;
   }
-  return Report(bytes, source, json);
+  const bool diskImage = !drive && DetectVolumeKind(bytes) == VolumeKind::kUnrecognised;
+  return Report(bytes, source, json, diskImage ? DiskImageHint(source) : std::string());
 }
 
 }  // namespace palisade::cli

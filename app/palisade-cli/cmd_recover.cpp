@@ -2,8 +2,10 @@
 // with --keep-folders, into the folders they had. Never writes to the source; refuses a
 // destination on the volume being recovered unless --force.
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -30,7 +32,29 @@ constexpr const char* kUsage =
 struct Outcome {
   std::string path;  // where the copy went
   std::int32_t code = 0;
+  std::uint64_t written = 0;  // with kErrorHandleEof: the copy is shorter than the file
+  std::uint64_t size = 0;
+
+  std::string Message() const {
+    if (code == kErrorHandleEof && size != 0) {
+      return "incomplete: holds " + std::to_string(written) + " of " + std::to_string(size) +
+             " bytes (the rest of its data is no longer on the medium)";
+    }
+    return code != 0 ? SystemMessage(code) : std::string();
+  }
 };
+
+// A copy the engine called done but that holds less than the file's size (a deleted FAT file
+// whose run of free clusters ends early) is incomplete, not recovered.
+void MarkShortCopy(Outcome& outcome, std::uint64_t size) {
+  struct stat st {};
+  if (outcome.code != 0 || ::stat(outcome.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  const auto written = static_cast<std::uint64_t>(st.st_size);
+  if (written >= size) return;
+  outcome.code = kErrorHandleEof;
+  outcome.written = written;
+  outcome.size = size;
+}
 
 struct RecoverState {
   ProgressBar* bar = nullptr;
@@ -178,10 +202,25 @@ int RunRecover(int argc, char** argv) {
   for (const Item& item : items) {
     const std::string target = TargetOf(item.entry, destination, keepFolders);
     engine->SetCallbacks(nullptr, OnCopyProgress, &state, 100);
+    const std::size_t reported = state.outcomes.size();
     const std::int32_t rc = engine->Recover(&item.entry.record, target, RecoverBaseDepth(target, item.entry.folderPath));
     if (rc == ScanCancelled) {
       cancelled = !state.destinationFull;
       break;
+    }
+    // An engine that fails before it copies anything (a folder it cannot make) only returns the
+    // code; the item still counts as failed.
+    const bool failureReported = std::any_of(state.outcomes.begin() + static_cast<std::ptrdiff_t>(reported),
+                                             state.outcomes.end(), [](const Outcome& o) { return o.code != 0; });
+    if (!item.entry.record.IsFolder() && state.outcomes.size() == reported + 1) {
+      MarkShortCopy(state.outcomes.back(), item.entry.record.size);
+    }
+    if (rc != kErrorSuccess && !failureReported) {
+      state.outcomes.push_back({target, rc});
+      if (rc == kErrorDiskFull) {
+        state.destinationFull = true;
+        break;
+      }
     }
   }
   bar.Finish();
@@ -201,14 +240,14 @@ int RunRecover(int argc, char** argv) {
         .Key("files")
         .BeginArray();
     for (const Outcome& o : state.outcomes) {
-      out.BeginObject().Field("path", o.path).Field("error", o.code).Field("message", o.code != 0 ? SystemMessage(o.code) : "");
+      out.BeginObject().Field("path", o.path).Field("error", o.code).Field("message", o.Message());
       out.EndObject();
     }
     out.EndArray().EndObject();
     std::printf("%s\n", out.Text().c_str());
   } else {
     for (const Outcome& o : state.outcomes) {
-      if (o.code != 0) std::printf("failed: %s: %s\n", TerminalText(o.path).c_str(), SystemMessage(o.code).c_str());
+      if (o.code != 0) std::printf("failed: %s: %s\n", TerminalText(o.path).c_str(), o.Message().c_str());
     }
     if (state.destinationFull) std::printf("The destination is full; the remaining files were not copied.\n");
     if (cancelled) {

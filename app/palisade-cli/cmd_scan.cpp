@@ -86,8 +86,9 @@ int RunScan(int argc, char** argv) {
     std::printf(".\n");
     if (outcome.keptPrevious) std::printf("The earlier scan of %s is kept.\n", source.displayName.c_str());
     if (files != 0 && !cancelled) {
-      std::printf("List them:   palisade-cli ls %s\n", source.arguments.c_str());
-      std::printf("Recover:     palisade-cli recover %s --all --keep-folders --to DIR\n", source.arguments.c_str());
+      // ls and recover read the professional scan unless told otherwise.
+      std::printf("List them:   palisade-cli ls --fast %s\n", source.arguments.c_str());
+      std::printf("Recover:     palisade-cli recover --fast %s --all --keep-folders --to DIR\n", source.arguments.c_str());
     }
   }
   return cancelled ? 130 : 0;

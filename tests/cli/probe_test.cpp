@@ -49,6 +49,31 @@ TEST(ProbeCliTest, DriveWithStartSectorThroughTheDriveTable) {
   EXPECT_NE(out.find("\"kind\":\"unrecognised\""), std::string::npos) << out;
 }
 
+// An image of a whole card starts with its partition table: probe says where the volumes are.
+TEST(ProbeCliTest, AWholeDiskImageNamesItsVolumes) {
+  PALISADE_REQUIRE_TOOL("mkfs.vfat");
+  PALISADE_REQUIRE_TOOL("sfdisk");
+  test::TempDir dir;
+  const std::string disk = dir.File("card.img");
+  const std::string d = ShellQuote(disk);
+  for (const std::string& c : {"truncate -s 40M " + d, "printf 'label: dos\nstart=2048, type=c\n' | sfdisk -q " + d,
+                               "mkfs.vfat -F 32 --offset 2048 " + d + " >/dev/null 2>&1"}) {
+    ASSERT_EQ(RunCommand(c), 0) << c;
+  }
+  std::string out;
+  ASSERT_EQ(RunCommand(Cli() + " probe " + d, &out), 0) << out;
+  EXPECT_NE(out.find("file system:          unrecognised"), std::string::npos) << out;
+  EXPECT_NE(out.find("card.img is a whole disk's image; its volume starts at sector 2048"), std::string::npos) << out;
+
+  ASSERT_EQ(RunCommand("printf 'label: dos\nstart=2048, size=30720, type=c\nstart=32768, type=6\n' | sfdisk -q " + d +
+                       " && mkfs.vfat -F 16 --offset 32768 " + d + " >/dev/null 2>&1"),
+            0);
+  ASSERT_EQ(RunCommand(Cli() + " probe --json " + d, &out), 0) << out;
+  EXPECT_NE(out.find("\"hint\":\"" + disk + " holds several volumes"), std::string::npos) << out;
+  EXPECT_NE(out.find("1 (card.img:p1) 2 (card.img:p2) (palisade-cli scan " + disk + " --volume K)"), std::string::npos)
+      << out;
+}
+
 TEST(ProbeCliTest, BadInputFailsWithOneLineOnStderr) {
   test::TempDir dir;
   const std::string tiny = dir.File("tiny.img");

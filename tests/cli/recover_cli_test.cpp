@@ -159,6 +159,56 @@ TEST_F(RecoverCliTest, BadInputGetsAClearMessageAndAFailingExit) {
   EXPECT_NE(out.find("cannot use"), std::string::npos) << out;
 }
 
+// README's entry claims 4 GB on a 40 MB card: the copy ends where the volume does, and the user is
+// told it is incomplete instead of it counting as recovered.
+TEST_F(RecoverCliTest, ACopyShorterThanTheFileIsReportedIncomplete) {
+  PALISADE_REQUIRE_TOOL("mkfs.vfat");
+  const std::string image = MakeCard();
+  std::vector<std::uint8_t> bytes = ReadFileBytes(image);
+  const std::uint8_t entry[] = {0xE5, 'E', 'A', 'D', 'M', 'E', ' ', ' ', ' ', ' ', ' '};
+  const auto at = std::search(bytes.begin(), bytes.end(), std::begin(entry), std::end(entry));
+  ASSERT_NE(at, bytes.end());
+  at[28] = 0x00, at[29] = 0xFF, at[30] = 0xFF, at[31] = 0xFF;
+  ASSERT_TRUE(test::WriteFileBytes(image, bytes));
+
+  std::string out;
+  ASSERT_EQ(Run("scan " + ShellQuote(image), &out), 0) << out;
+  EXPECT_EQ(Run("recover " + ShellQuote(image) + " '!eadme' --to " + ShellQuote(m_dir.File("out")), &out), 1);
+  EXPECT_NE(out.find("incomplete: holds"), std::string::npos) << out;
+  EXPECT_NE(out.find("of 4294967040 bytes"), std::string::npos) << out;
+  EXPECT_NE(out.find("0 recovered, 1 failed"), std::string::npos) << out;
+}
+
+// The commands a fast scan suggests, run as printed, read that fast scan.
+TEST_F(RecoverCliTest, TheCommandsAFastScanSuggestsWork) {
+  PALISADE_REQUIRE_TOOL("mkfs.vfat");
+  const std::string image = MakeCard();
+  std::string out;
+  ASSERT_EQ(Run("scan " + ShellQuote(image), &out), 0) << out;
+  const std::string hint = "List them:   palisade-cli ";
+  const std::size_t at = out.find(hint);
+  ASSERT_NE(at, std::string::npos) << out;
+  const std::string command = out.substr(at + hint.size(), out.find('\n', at) - at - hint.size());
+  std::string listing;
+  EXPECT_EQ(RunCommand(Cli(command) + " 2>&1", &listing), 0) << command << "\n" << listing;
+  EXPECT_NE(listing.find("Letters/"), std::string::npos) << listing;
+}
+
+// A file where a found folder must go: the engine cannot make the folder and copies nothing of it,
+// which is still a failed file, never a quiet success.
+TEST_F(RecoverCliTest, AFolderThatCannotBeMadeCountsAsFailed) {
+  PALISADE_REQUIRE_TOOL("mkfs.vfat");
+  const std::string image = MakeCard();
+  const std::string dest = m_dir.File("out");
+  ASSERT_EQ(::mkdir(dest.c_str(), 0700), 0);
+  ASSERT_TRUE(test::WriteFileBytes(dest + "/Letters", {'x'}));
+  std::string out;
+  ASSERT_EQ(Run("scan " + ShellQuote(image), &out), 0) << out;
+  EXPECT_EQ(Run("recover --json " + ShellQuote(image) + " --all --keep-folders --to " + ShellQuote(dest), &out), 1);
+  EXPECT_NE(out.find("\"recovered\":3,\"failed\":1"), std::string::npos) << out;
+  EXPECT_NE(out.find(dest + "/Letters/To Anna.txt"), std::string::npos) << out;
+}
+
 // A crafted long name with an ESC in it ("B<ESC>ach at sunset.jpg"): the listings show "?" instead,
 // so a name off the medium cannot send commands to the terminal; --json keeps the name exact.
 TEST_F(RecoverCliTest, ControlCharactersInNamesAreNotPrinted) {
