@@ -291,10 +291,11 @@ ScanFolderIndex::Lookup ScanFolderIndex::LookUpDisk(std::uint32_t driveNumber, s
   return Settle(it, it != m_records.end() && it->freeBytes == freeBytes, at);
 }
 
-ScanFolderIndex::Lookup ScanFolderIndex::LookUpImage(const std::string& imagePath, std::uint64_t writeTime,
-                                                     std::size_t& at) {
-  const auto it = std::find_if(m_records.begin(), m_records.end(),
-                               [&](const IndexRecord& r) { return r.imagePath == imagePath; });
+ScanFolderIndex::Lookup ScanFolderIndex::LookUpImage(const std::string& imagePath, std::uint64_t volumeStart,
+                                                     std::uint64_t writeTime, std::size_t& at) {
+  const auto it = std::find_if(m_records.begin(), m_records.end(), [&](const IndexRecord& r) {
+    return r.imagePath == imagePath && r.volumeStart == volumeStart;
+  });
   return Settle(it, it != m_records.end() && it->imageWriteTime == writeTime, at);
 }
 
@@ -331,9 +332,10 @@ bool ScanFolderIndex::FindDiskScan(std::uint32_t driveNumber, std::uint64_t volu
   return found;
 }
 
-bool ScanFolderIndex::FindImageScan(const std::string& imagePath, IndexRecord& record) {
+bool ScanFolderIndex::FindImageScan(const std::string& imagePath, IndexRecord& record, std::uint64_t volumeStart) {
   std::size_t at = 0;
-  const bool found = !imagePath.empty() && LookUpImage(imagePath, FileWriteTime(imagePath), at) == Lookup::kFound;
+  const bool found =
+      !imagePath.empty() && LookUpImage(imagePath, volumeStart, FileWriteTime(imagePath), at) == Lookup::kFound;
   Remember(found, found ? &m_records[at] : nullptr, record);
   return found;
 }
@@ -398,7 +400,7 @@ std::int32_t ScanFolderIndex::SaveScanPosition(const std::string& mountPoint, st
   Lookup lookup = Lookup::kNotFound;
   if (!imagePath.empty()) {
     writeTime = FileWriteTime(imagePath);
-    lookup = LookUpImage(imagePath, writeTime, at);
+    lookup = LookUpImage(imagePath, volumeStart, writeTime, at);
   } else {
     freeBytes = MountedFreeBytes(mountPoint);
     lookup = LookUpDisk(driveNumber, volumeStart, sectorCount, freeBytes, at);

@@ -84,8 +84,10 @@ class ScanFolderIndex {
   // with its folder. Found: resuming is set and the record copied out.
   [[nodiscard]] bool FindDiskScan(std::uint32_t driveNumber, std::uint64_t volumeStart, std::uint64_t sectorCount,
                                   const std::string& mountPoint, IndexRecord& record);
-  // The record of an image file by exact path and last-write time (a rewritten image drops it).
-  [[nodiscard]] bool FindImageScan(const std::string& imagePath, IndexRecord& record);
+  // The record of an image file by exact path, volume start (0 for an image of one volume, the
+  // volume's first sector in an image of a whole disk) and last-write time (a rewritten image
+  // drops it).
+  [[nodiscard]] bool FindImageScan(const std::string& imagePath, IndexRecord& record, std::uint64_t volumeStart = 0);
 
   // The folder of the last found record when resuming, else the folder of the present counter.
   [[nodiscard]] std::string GetScanFolder() const;
@@ -119,7 +121,8 @@ class ScanFolderIndex {
   enum class Lookup { kFound, kNotFound };
   Lookup LookUpDisk(std::uint32_t driveNumber, std::uint64_t volumeStart, std::uint64_t sectorCount,
                     std::uint64_t freeBytes, std::size_t& at);
-  Lookup LookUpImage(const std::string& imagePath, std::uint64_t writeTime, std::size_t& at);
+  Lookup LookUpImage(const std::string& imagePath, std::uint64_t volumeStart, std::uint64_t writeTime,
+                     std::size_t& at);
   // The lookup's answer for the first record matching the keys (end: none); a changed one is
   // dropped with its folder.
   Lookup Settle(std::vector<IndexRecord>::iterator it, bool unchanged, std::size_t& at);

@@ -1,5 +1,7 @@
 #include "engine/ntfs/professional_recovery.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <exception>
@@ -13,6 +15,7 @@
 #include "engine/log_names.h"
 #include "engine/ntfs/sector_dispatch.h"
 #include "engine/scan_log_store.h"
+#include "storage/drive_table.h"
 #include "storage/volume_enumerator.h"
 
 namespace palisade {
@@ -20,6 +23,14 @@ namespace palisade {
 namespace {
 
 constexpr std::int32_t kFastScale = 9;
+
+// The regular file a drive number stands for (a disk image in the drive table), else "".
+std::string ImageFileBehindDrive(std::int32_t drive) {
+  std::string path;
+  struct stat st {};
+  if (ResolveDrive(drive, path) != kErrorSuccess || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  return path;
+}
 constexpr std::int32_t kPassScale = 90;
 constexpr std::int32_t kPassProgressOffset = 10;
 constexpr auto kEstimateInterval = std::chrono::milliseconds(5000);
@@ -112,6 +123,7 @@ std::int32_t CProfessionalRecovery::OpenImage(const std::string& path, std::uint
   m_sectorCount = m_reader.totalSectors;
   m_imagePath = path;
   m_mountPoint.clear();
+  m_savedScanKey = path;
   LookUpSavedScan();
   (void)m_fat.OpenImage(path, volumeId);
   const std::int32_t result = m_ntfs.OpenImage(path, volumeId);
@@ -133,6 +145,7 @@ std::int32_t CProfessionalRecovery::OpenDisk(std::int32_t drive, std::uint64_t f
   m_sectorCount = sectorCount;
   m_imagePath.clear();
   m_mountPoint = MountPointOfVolume(drive, firstSector);
+  m_savedScanKey = ImageFileBehindDrive(drive);
   LookUpSavedScan();
   (void)m_fat.OpenDisk(drive, firstSector, sectorCount, volumeId);
   const std::int32_t result = m_ntfs.OpenDisk(drive, firstSector, sectorCount, volumeId);
@@ -143,9 +156,9 @@ std::int32_t CProfessionalRecovery::OpenDisk(std::int32_t drive, std::uint64_t f
 void CProfessionalRecovery::LookUpSavedScan() {
   m_record = IndexRecord{};
   ScanFolderIndex& index = ScanFolderIndex::Instance();
-  m_resume = m_imagePath.empty() ? index.FindDiskScan(static_cast<std::uint32_t>(m_drive), m_volumeStart, m_sectorCount,
-                                                      m_mountPoint, m_record)
-                                 : index.FindImageScan(m_imagePath, m_record);
+  m_resume = m_savedScanKey.empty() ? index.FindDiskScan(static_cast<std::uint32_t>(m_drive), m_volumeStart,
+                                                         m_sectorCount, m_mountPoint, m_record)
+                                    : index.FindImageScan(m_savedScanKey, m_record, m_volumeStart);
   if (!m_resume) m_record = IndexRecord{};
 }
 
@@ -358,7 +371,7 @@ std::int32_t CProfessionalRecovery::Scan(const char* /*logName*/) {
     const ResumePosition position{state.extentStart, state.extentLength, state.offset, state.done,
                                   GetFoundCount() + state.savedFiles};
     (void)index.SaveScanPosition(m_mountPoint, static_cast<std::uint32_t>(m_drive), m_volumeStart, m_sectorCount,
-                                 position, scanFolder, m_imagePath);
+                                 position, scanFolder, m_savedScanKey);
     m_record.scanFolder = scanFolder;
     m_record.position = position;
     m_resume = true;

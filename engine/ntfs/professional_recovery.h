@@ -94,6 +94,9 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
   IndexRecord m_record;
   std::string m_imagePath;
   std::string m_mountPoint;  // of a disk volume, "" when not mounted
+  // The file a saved scan is found by: the image, or the image file behind a drive number (two
+  // images of disks alike would share drive, start and count); "" for a real drive.
+  std::string m_savedScanKey;
 };
 
 }  // namespace palisade

@@ -177,6 +177,34 @@ TEST_F(ProScan, AVolumeOfADriveIsScannedAndReopenedByItsDriveNumberAndSectors) {
   EXPECT_EQ(again.SavedPosition().extentLength, 0u);
 }
 
+TEST_F(ProScan, AnotherDiskImageOfTheSameSizeStandingForTheSameDriveIsNotTakenForTheScannedOne) {
+  const std::string first = RawImage({{5000, "image.png"}});
+  const std::string second = m_dir.File("second.img");
+  std::filesystem::rename(first, second);
+  const std::string firstAgain = RawImage({{6000, "image.gif"}});
+  const std::uint64_t sectors = (8u << 20) / 512;
+  const auto namesOf = [](CProfessionalRecovery& engine) {
+    std::set<std::string> names;
+    for (const Row& r : Rows(AllFiles(engine))) names.insert(std::get<3>(r));
+    return names;
+  };
+  {
+    test::ScopedEnv drives("PALISADE_DRIVES", firstAgain);
+    CProfessionalRecovery engine;
+    ASSERT_EQ(engine.OpenDisk(0, 0, sectors, 4), 0);
+    ASSERT_EQ(engine.Scan(nullptr), 0);
+    EXPECT_TRUE(namesOf(engine).count("6000.gif"));
+  }
+  test::ScopedEnv drives("PALISADE_DRIVES", second);
+  CProfessionalRecovery other;
+  ASSERT_EQ(other.OpenDisk(0, 0, sectors, 4), 0);
+  EXPECT_FALSE(other.Resuming());  // same drive number, start and count, but another disk
+  ASSERT_EQ(other.Scan(nullptr), 0);
+  const std::set<std::string> names = namesOf(other);
+  EXPECT_TRUE(names.count("5000.png"));
+  EXPECT_FALSE(names.count("6000.gif"));
+}
+
 TEST_F(ProScan, AFinishedScanIsReopenedWithoutReadingAndAChangedImageStartsAgain) {
   const std::string image = RawImage({{2048, "exif.jpg"}});
   std::set<Row> first;
