@@ -27,7 +27,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: palisade-cli recover (IMAGE | --drive N [--volume K]) (--all | --category C | PATH...) --to DIR\n"
-    "                            [--keep-folders] [--force] [--pro] [--json]";
+    "                            [--keep-folders] [--force] [--fast | --pro] [--json]";
 
 struct Outcome {
   std::string path;  // where the copy went
