@@ -155,7 +155,7 @@ int RunRecover(int argc, char** argv) {
     ScanOutcome outcome;
     engine = ScanNow(source, false, json, outcome, error);
     if (engine != nullptr && outcome.result != 0) {
-      PrintError("recover", outcome.result == ScanCancelled ? "stopped" : ScanFailureText(outcome));
+      PrintError("recover", outcome.result == ScanCancelled ? "stopped" : ScanFailureText(outcome, source));
       return outcome.result == ScanCancelled ? 130 : 1;
     }
   }

@@ -61,9 +61,10 @@ int RunScan(int argc, char** argv) {
   }
   const bool cancelled = outcome.result == ScanCancelled;
   if (outcome.result != 0 && !cancelled) {
-    PrintError("scan", ScanFailureText(outcome));
+    PrintError("scan", ScanFailureText(outcome, source));
     return 1;
   }
+  if (const std::string cut = CutShortText(source); !cut.empty()) PrintError("scan", "warning: " + cut);
   std::uint32_t files = 0;
   (void)engine->CountFiles(nullptr, 0, files);
   const std::size_t listed = AllFiles(*engine).size();

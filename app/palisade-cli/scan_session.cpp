@@ -1,9 +1,18 @@
 #include "app/palisade-cli/scan_session.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <span>
+#include <utility>
+#include <vector>
 
 #include "app/palisade-cli/pro_scan.h"
 #include "app/palisade-cli/progress_bar.h"
+#include "engine/byte_order.h"
+#include "engine/engine_factory.h"
+#include "engine/fs_detection.h"
 #include "platform/error_codes.h"
 #include "shell/display_text.h"
 #include "shell/scan_folder_index.h"
@@ -27,12 +36,44 @@ std::int32_t OnScanProgress(void* user, std::int32_t progress, std::int32_t scal
   return 0;
 }
 
+// Sectors the volume's boot sector claims, and sectors the image file holds from the volume's
+// start; both 0 when they cannot be told (a device, an unreadable boot sector). Less than a
+// cluster missing at the end holds no file's data, so it is not counted as missing.
+std::pair<std::uint64_t, std::uint64_t> ClaimedAndHeldSectors(const ScanSource& source) {
+  std::vector<std::uint8_t> bytes;
+  const std::int32_t rc = source.isImage ? ReadDetectionBytesFromImage(source.imagePath, bytes)
+                                         : ReadDetectionBytesFromDisk(source.drive, source.firstSector, bytes);
+  struct stat st {};
+  const std::string& file = source.isImage ? source.imagePath : source.drivePath;
+  if (rc != kErrorSuccess || bytes.size() < 512 || ::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  LeReader r(std::span<const std::uint8_t>(bytes).first(512));
+  std::uint64_t claimed = 0;
+  if (DetectVolumeKind(bytes) == VolumeKind::kNtfs) claimed = r.U64(40);
+  if (DetectVolumeKind(bytes) == VolumeKind::kFat) claimed = r.U16(19) != 0 ? r.U16(19) : r.U32(32);
+  const std::uint64_t sectors = static_cast<std::uint64_t>(st.st_size) / 512;
+  const std::uint64_t first = source.isImage ? 0 : source.firstSector;
+  const std::uint64_t held = sectors > first ? sectors - first : 0;
+  const std::uint64_t cluster = std::max<std::uint64_t>(1, r.U8(13));
+  return {claimed, claimed > held && claimed - held < cluster ? claimed : held};
+}
+
 }  // namespace
 
-std::string ScanFailureText(const ScanOutcome& outcome) {
+std::string CutShortText(const ScanSource& source) {
+  const auto [claimed, held] = ClaimedAndHeldSectors(source);
+  if (claimed <= held) return {};
+  return source.displayName + " holds " + std::to_string(held) + " sectors of the volume's " + std::to_string(claimed) +
+         ": the image looks cut short, and what lay in the missing part cannot be found or recovered";
+}
+
+std::string ScanFailureText(const ScanOutcome& outcome, const ScanSource& source) {
   const std::int32_t code = outcome.result;
   if (code == kErrorAccessDenied || code == kErrorPathNotFound || code == kErrorDiskFull) {
     return "the scan failed: cannot write its logs in " + outcome.folder + ": " + SystemMessage(code);
+  }
+  // A read past the end of an image is the usual sign of an image cut short (a copy that stopped).
+  if (code == kErrorInvalidParameter || code == kErrorReadFault) {
+    if (const std::string cut = CutShortText(source); !cut.empty()) return "the scan failed: " + cut;
   }
   return "the scan failed: " + SystemMessage(code);
 }

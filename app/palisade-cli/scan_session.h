@@ -18,8 +18,12 @@ struct ScanOutcome {
   bool keptPrevious = false;  // the scan stopped or failed and the source's earlier scan stays
 };
 
-// "the scan failed: <reason>", naming the scan folder when the reason is likely its logs' writing.
-[[nodiscard]] std::string ScanFailureText(const ScanOutcome& outcome);
+// "the scan failed: <reason>", naming the scan folder when the reason is likely its logs' writing,
+// and saying so when an image holds less than its volume claims.
+[[nodiscard]] std::string ScanFailureText(const ScanOutcome& outcome, const ScanSource& source);
+
+// Empty, or the warning for an image that holds less than its volume claims.
+[[nodiscard]] std::string CutShortText(const ScanSource& source);
 
 // Scans the source with a progress bar on out (none when quiet) and keeps the scan for later
 // commands. nullptr with a message when no engine could be made.

@@ -186,6 +186,25 @@ TEST_F(RecoverCliTest, ACopyShorterThanTheFileIsReportedIncomplete) {
   EXPECT_NE(out.find("0 recovered, 1 failed"), std::string::npos) << out;
 }
 
+// An image whose copy stopped early: the scan says so even when what it could read was enough.
+TEST_F(RecoverCliTest, AnImageCutShortIsNamedAsSuch) {
+  PALISADE_REQUIRE_TOOL("mkfs.vfat");
+  const std::string image = MakeCard();
+  ASSERT_EQ(RunCommand("truncate -s 200000 " + ShellQuote(image)), 0);
+  std::string out;
+  EXPECT_EQ(Run("scan " + ShellQuote(image), &out), 0) << out;
+  EXPECT_NE(out.find("warning: " + image + " holds 390 sectors of the volume's 81920: the image looks cut short"),
+            std::string::npos)
+      << out;
+  if (!test::HaveTool("mkntfs")) return;
+  const std::string ntfs = m_dir.File("stick.img");
+  ASSERT_EQ(RunCommand("truncate -s 16M " + ShellQuote(ntfs) + " && mkntfs -q -F " + ShellQuote(ntfs) +
+                       " >/dev/null 2>&1 && truncate -s 6M " + ShellQuote(ntfs)),
+            0);
+  EXPECT_EQ(Run("scan " + ShellQuote(ntfs), &out), 0) << out;
+  EXPECT_NE(out.find("warning: " + ntfs + " holds 12288 sectors of the volume's 32767"), std::string::npos) << out;
+}
+
 // The commands a fast scan suggests, run as printed, read that fast scan.
 TEST_F(RecoverCliTest, TheCommandsAFastScanSuggestsWork) {
   PALISADE_REQUIRE_TOOL("mkfs.vfat");
