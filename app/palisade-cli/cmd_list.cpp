@@ -16,6 +16,7 @@
 #include "app/palisade-cli/cli_args.h"
 #include "app/palisade-cli/commands.h"
 #include "app/palisade-cli/json_writer.h"
+#include "app/palisade-cli/terminal_text.h"
 #include "platform/device_watcher.h"
 #include "platform/error_codes.h"
 #include "shell/display_text.h"
@@ -91,9 +92,9 @@ std::string ItemLine(const VolumeInfo& info, int deviceWidth) {
                              : (info.kind == VolumeItemKind::kWholeDrive ? "(whole drive)" : "-");
   char line[1024];
   std::snprintf(line, sizeof(line), "%4u  %-*s %12llu %12llu  %-10s  %-13s  %-16s %s", info.letter, deviceWidth,
-                DeviceText(info).c_str(), static_cast<unsigned long long>(info.firstSector),
+                TerminalText(DeviceText(info)).c_str(), static_cast<unsigned long long>(info.firstSector),
                 static_cast<unsigned long long>(info.sectorCount), SizeText(info.totalBytes).c_str(), fs.c_str(),
-                info.label.c_str(), info.mountPoint.c_str());
+                TerminalText(info.label).c_str(), TerminalText(info.mountPoint).c_str());
   std::string text = line;
   while (!text.empty() && text.back() == ' ') text.pop_back();
   return text;

@@ -16,7 +16,7 @@ namespace palisade::cli {
 
 namespace {
 
-constexpr const char* kUsage = "usage: palisade-cli ls (IMAGE | --drive N [--volume K]) [FOLDER-PATH] [--pro] [--json]";
+constexpr const char* kUsage = "usage: palisade-cli ls (IMAGE | --drive N [--volume K]) [FOLDER-PATH] [--fast | --pro] [--json]";
 
 }  // namespace
 

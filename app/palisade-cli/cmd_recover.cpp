@@ -27,7 +27,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: palisade-cli recover (IMAGE | --drive N [--volume K]) (--all | --category C | PATH...) --to DIR\n"
-    "                            [--keep-folders] [--force] [--pro] [--json]";
+    "                            [--keep-folders] [--force] [--fast | --pro] [--json]";
 
 struct Outcome {
   std::string path;  // where the copy went
@@ -155,7 +155,7 @@ int RunRecover(int argc, char** argv) {
     ScanOutcome outcome;
     engine = ScanNow(source, false, json, outcome, error);
     if (engine != nullptr && outcome.result != 0) {
-      PrintError("recover", outcome.result == ScanCancelled ? "stopped" : "the scan failed: " + SystemMessage(outcome.result));
+      PrintError("recover", outcome.result == ScanCancelled ? "stopped" : ScanFailureText(outcome));
       return outcome.result == ScanCancelled ? 130 : 1;
     }
   }

@@ -61,7 +61,7 @@ int RunScan(int argc, char** argv) {
   }
   const bool cancelled = outcome.result == ScanCancelled;
   if (outcome.result != 0 && !cancelled) {
-    PrintError("scan", "the scan failed: " + SystemMessage(outcome.result));
+    PrintError("scan", ScanFailureText(outcome));
     return 1;
   }
   std::uint32_t files = 0;

@@ -19,7 +19,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: palisade-cli types (IMAGE | --drive N [--volume K]) [--category photo|audio|video|document|archive|others] "
-    "[--pro] [--json]";
+    "[--fast | --pro] [--json]";
 
 }  // namespace
 

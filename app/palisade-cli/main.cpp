@@ -23,12 +23,12 @@ constexpr Command kCommands[] = {
      "scan (IMAGE | --drive N [--volume K]) [--fast | --pro [--resume | --restart]] [--quiet] [--json]   find lost "
      "files (professional unless --fast; a stopped one continues)"},
     {"ls", palisade::cli::RunLs,
-     "ls (IMAGE | --drive N [--volume K]) [FOLDER-PATH] [--json]   one folder of a scan's results"},
+     "ls (IMAGE | --drive N [--volume K]) [FOLDER-PATH] [--fast] [--json]   one folder of a scan's results"},
     {"types", palisade::cli::RunTypes,
-     "types (IMAGE | --drive N [--volume K]) [--category C] [--json]   a scan's files by type"},
+     "types (IMAGE | --drive N [--volume K]) [--category C] [--fast] [--json]   a scan's files by type"},
     {"recover", palisade::cli::RunRecover,
      "recover (IMAGE | --drive N [--volume K]) (--all | --category C | PATH...) --to DIR [--keep-folders] [--force]"
-     "   copy found files out"},
+     " [--fast]   copy found files out (--fast: from the fast scan)"},
 };
 
 void PrintUsage(std::FILE* out) {

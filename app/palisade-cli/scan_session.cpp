@@ -29,6 +29,14 @@ std::int32_t OnScanProgress(void* user, std::int32_t progress, std::int32_t scal
 
 }  // namespace
 
+std::string ScanFailureText(const ScanOutcome& outcome) {
+  const std::int32_t code = outcome.result;
+  if (code == kErrorAccessDenied || code == kErrorPathNotFound || code == kErrorDiskFull) {
+    return "the scan failed: cannot write its logs in " + outcome.folder + ": " + SystemMessage(code);
+  }
+  return "the scan failed: " + SystemMessage(code);
+}
+
 void PrintError(const char* command, const std::string& message) {
   std::fprintf(stderr, "palisade-cli %s: %s\n", command, message.c_str());
 }

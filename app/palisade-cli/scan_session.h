@@ -18,6 +18,9 @@ struct ScanOutcome {
   bool keptPrevious = false;  // the scan stopped or failed and the source's earlier scan stays
 };
 
+// "the scan failed: <reason>", naming the scan folder when the reason is likely its logs' writing.
+[[nodiscard]] std::string ScanFailureText(const ScanOutcome& outcome);
+
 // Scans the source with a progress bar on out (none when quiet) and keeps the scan for later
 // commands. nullptr with a message when no engine could be made.
 [[nodiscard]] std::unique_ptr<IFileRecoveryParse> ScanNow(const ScanSource& source, bool professional, bool quiet,

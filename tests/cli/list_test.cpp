@@ -1,11 +1,13 @@
 // palisade-cli list on image-backed drives, and --watch on a loop device that goes away.
 
 #include <gtest/gtest.h>
+
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -66,6 +68,27 @@ TEST(ListCliTest, ImageDrivesWithVolumesGapsAndWholeDrives) {
   EXPECT_TRUE(Has(out, "\"number\":3,\"kind\":\"unallocated\"")) << out;
   EXPECT_TRUE(Has(out, "\"number\":5,\"kind\":\"whole drive\"")) << out;
   EXPECT_TRUE(Has(out, "\"from_environment\":true")) << out;
+}
+
+// A card whose label was crafted to clear the screen (ESC [ 2 J): the list shows "?" for the ESC.
+TEST(ListCliTest, AControlCharacterInALabelIsNotPrinted) {
+  RequireTools();
+  test::TempDir dir;
+  const std::string card = dir.File("card.img");
+  ASSERT_EQ(RunCommand("truncate -s 40M " + ShellQuote(card) + " && mkfs.vfat -F 32 -n ABCDEFGH " + ShellQuote(card) +
+                       " >/dev/null"),
+            0);
+  std::vector<std::uint8_t> bytes = test::ReadFileBytes(card);
+  const std::string label = "ABCDEFGH";
+  for (auto at = std::search(bytes.begin(), bytes.end(), label.begin(), label.end()); at != bytes.end();
+       at = std::search(at + 1, bytes.end(), label.begin(), label.end())) {
+    at[1] = 0x1B, at[2] = '[', at[3] = '2', at[4] = 'J';
+  }
+  ASSERT_TRUE(test::WriteFileBytes(card, bytes));
+  std::string out;
+  ASSERT_EQ(RunCommand(std::string(kDrivesVariable) + "=" + ShellQuote(card) + " " + Cli() + " list", &out), 0) << out;
+  EXPECT_TRUE(Has(out, " A?[2JFGH")) << out;
+  EXPECT_FALSE(Has(out, "\x1b")) << out;
 }
 
 TEST(ListCliTest, UnreadableDriveIsNamedAndTheRestListed) {

@@ -154,6 +154,13 @@ TEST_F(RecoverCliTest, BadInputGetsAClearMessageAndAFailingExit) {
   ASSERT_EQ(Run("scan " + ShellQuote(image), &out), 0) << out;
   EXPECT_EQ(Run("recover " + ShellQuote(image) + " --all", &out), 2);
   EXPECT_NE(out.find("--to DIR"), std::string::npos) << out;
+  // Scan logs that cannot be written: the message names where they were to go.
+  ASSERT_TRUE(test::WriteFileBytes(m_dir.File("not-a-folder"), {1}));
+  EXPECT_EQ(RunCommand("XDG_DATA_HOME=" + ShellQuote(m_dir.File("not-a-folder")) + " " + ShellQuote(PALISADE_CLI_PATH) +
+                           " scan --fast " + ShellQuote(image) + " 2>&1",
+                       &out),
+            1);
+  EXPECT_NE(out.find("cannot write its logs in " + m_dir.File("not-a-folder") + "/"), std::string::npos) << out;
   // A destination inside a regular file cannot be made.
   EXPECT_EQ(Run("recover " + ShellQuote(image) + " --all --to " + ShellQuote(image + "/out"), &out), 1);
   EXPECT_NE(out.find("cannot use"), std::string::npos) << out;
