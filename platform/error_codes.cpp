@@ -67,6 +67,10 @@ std::string SystemMessage(std::int32_t code) {
     case kErrorNoUnicodeTranslation: return "No mapping for the Unicode character exists in the target multi-byte code page.";
     case kErrorIoDevice: return "The request could not be performed because of an I/O device error.";
     case ScanCancelled: return "The operation was cancelled by the user.";
+    // The NTFS routines' own codes reach the user when a found file cannot be copied.
+    case kNotFileRecord: return "The file's record on the medium is no longer a file record.";
+    case kAttributeNotFound: return "The file's record does not say where its data is (other records may).";
+    case kDataNotResident: return "The file's data is not inside its record.";
     default: return "Error " + std::to_string(code) + ".";
   }
 }
