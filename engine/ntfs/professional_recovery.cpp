@@ -1,5 +1,6 @@
 #include "engine/ntfs/professional_recovery.h"
 
+#include "engine/volume_fingerprint.h"
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -124,6 +125,7 @@ std::int32_t CProfessionalRecovery::OpenImage(const std::string& path, std::uint
   m_imagePath = path;
   m_mountPoint.clear();
   m_savedScanKey = path;
+  m_fingerprint.clear();
   LookUpSavedScan();
   (void)m_fat.OpenImage(path, volumeId);
   const std::int32_t result = m_ntfs.OpenImage(path, volumeId);
@@ -146,6 +148,7 @@ std::int32_t CProfessionalRecovery::OpenDisk(std::int32_t drive, std::uint64_t f
   m_imagePath.clear();
   m_mountPoint = MountPointOfVolume(drive, firstSector);
   m_savedScanKey = ImageFileBehindDrive(drive);
+  m_fingerprint = m_savedScanKey.empty() ? VolumeFingerprint(m_reader, firstSector, m_bytesPerSector) : std::string();
   LookUpSavedScan();
   (void)m_fat.OpenDisk(drive, firstSector, sectorCount, volumeId);
   const std::int32_t result = m_ntfs.OpenDisk(drive, firstSector, sectorCount, volumeId);
@@ -159,6 +162,11 @@ void CProfessionalRecovery::LookUpSavedScan() {
   m_resume = m_savedScanKey.empty() ? index.FindDiskScan(static_cast<std::uint32_t>(m_drive), m_volumeStart,
                                                          m_sectorCount, m_mountPoint, m_record)
                                     : index.FindImageScan(m_savedScanKey, m_record, m_volumeStart);
+  if (m_resume && !FingerprintMatches(m_record.scanFolder, m_fingerprint)) {
+    // Another volume now sits where the scanned one was: its scan is stale, as after a write.
+    (void)index.DeleteScanFolder(m_record.scanFolder);
+    m_resume = false;
+  }
   if (!m_resume) m_record = IndexRecord{};
 }
 
@@ -333,6 +341,7 @@ std::int32_t CProfessionalRecovery::Scan(const char* /*logName*/) {
   if (result == kErrorSuccess) {
     if (std::int32_t rc = BeginProfessionalLogs(scanFolder); rc != kErrorSuccess) result = rc;
   }
+  if (result == kErrorSuccess && !m_resume) (void)SaveFingerprint(scanFolder, m_fingerprint);
   if (result == kErrorSuccess) {
     const bool finished = IsFinishedScan();
     if (!finished) (void)m_fat.PrepareFatLayouts();

@@ -97,6 +97,9 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
   // The file a saved scan is found by: the image, or the image file behind a drive number (two
   // images of disks alike would share drive, start and count); "" for a real drive.
   std::string m_savedScanKey;
+  // Of a real drive's volume, taken at open: a saved scan of another volume at the same place is
+  // not reopened.
+  std::string m_fingerprint;
 };
 
 }  // namespace palisade
