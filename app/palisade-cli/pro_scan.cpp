@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -146,7 +147,13 @@ std::unique_ptr<CProfessionalRecovery> OpenProfessionalResult(const ScanSource& 
   std::unique_ptr<CProfessionalRecovery> engine = OpenProfessionalEngine(source, error);
   if (!engine) return nullptr;
   if (!engine->Resuming()) {
-    error = "no professional scan of " + source.displayName + " yet (or the volume changed since): run scan first";
+    // A user who ran only a fast scan is told where it is rather than to scan again.
+    const std::optional<ScanPointer> fast = FindScanPointer(source);
+    if (fast && !ImageChangedSince(source, *fast)) {
+      error = "no professional scan of " + source.displayName + " yet, but a fast scan of it exists: add --fast";
+    } else {
+      error = "no professional scan of " + source.displayName + " yet (or the volume changed since): run scan first";
+    }
     return nullptr;
   }
   if (std::int32_t rc = engine->ReopenSavedScan(); rc != kErrorSuccess) {

@@ -220,6 +220,27 @@ TEST_F(RecoverCliTest, TheCommandsAFastScanSuggestsWork) {
   EXPECT_NE(listing.find("Letters/"), std::string::npos) << listing;
 }
 
+// After a fast scan only, the commands that default to the professional scan point at --fast.
+TEST_F(RecoverCliTest, AFastScanOnlyIsPointedAtWhenTheProfessionalOneIsMissing) {
+  PALISADE_REQUIRE_TOOL("mkfs.vfat");
+  const std::string image = MakeCard();
+  std::string out;
+  ASSERT_EQ(Run("scan " + ShellQuote(image), &out), 0) << out;
+  for (const std::string command : {"ls", "types"}) {
+    EXPECT_EQ(RunCommand(Cli(command + " " + ShellQuote(image)) + " 2>&1", &out), 1) << command;
+    EXPECT_NE(out.find("a fast scan of it exists: add --fast"), std::string::npos) << command << "\n" << out;
+  }
+  // recover says so too before it runs the professional scan it needs.
+  const std::string to = m_dir.File("out");
+  EXPECT_EQ(RunCommand(Cli("recover " + ShellQuote(image) + " --all --to " + ShellQuote(to)) + " 2>&1", &out), 0);
+  EXPECT_NE(out.find("a fast scan of it exists: add --fast; scanning"), std::string::npos) << out;
+  // Without any scan the advice stays to scan.
+  const std::string other = m_dir.File("other.img");
+  ASSERT_EQ(RunCommand("cp " + ShellQuote(image) + " " + ShellQuote(other)), 0);
+  EXPECT_EQ(RunCommand(Cli("ls " + ShellQuote(other)) + " 2>&1", &out), 1);
+  EXPECT_NE(out.find("run scan first"), std::string::npos) << out;
+}
+
 // A file where a found folder must go: the engine cannot make the folder and copies nothing of it,
 // which is still a failed file, never a quiet success.
 TEST_F(RecoverCliTest, AFolderThatCannotBeMadeCountsAsFailed) {
