@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/palisade-cli/found_tree.h"
 #include "app/palisade-cli/json_writer.h"
 #include "app/palisade-cli/progress_bar.h"
 #include "engine/file_category.h"
@@ -110,6 +111,14 @@ int RunProfessionalScan(const ScanSource& source, const ProScanOptions& options)
 
   std::vector<FoundFileRecord> files;
   (void)engine->ListByType(AllTypesFilter() + "|" + std::string(kOthersFilterText), files);
+  // The type list holds each file once; the folder tree that ls and recover --all walk also holds
+  // the carved copies of files found by name, so both numbers are told.
+  const std::size_t inTree = AllFiles(*engine).size();
+  const std::size_t copies = inTree > files.size() ? inTree - files.size() : 0;
+  const std::string copiesText =
+      copies == 0 ? std::string()
+                  : " (" + std::to_string(copies) + " more carved cop" + (copies == 1 ? "y" : "ies") +
+                        " of listed files; recover --all copies " + std::to_string(inTree) + ")";
   const bool stopped = rc == ScanCancelled;
   const ResumePosition& position = engine->SavedPosition();
   if (!options.summary) {
@@ -125,15 +134,16 @@ int RunProfessionalScan(const ScanSource& source, const ProScanOptions& options)
         .Field("resumed_at_sector", startedAt)
         .Field("sectors_done", position.sectorsDone)
         .Field("fast_phase", engine->HasFastEngine())
-        .Field("files", static_cast<std::uint64_t>(files.size()));
+        .Field("files", static_cast<std::uint64_t>(files.size()))
+        .Field("all_files", static_cast<std::uint64_t>(inTree));
     out.EndObject();
     std::printf("%s\n", out.Text().c_str());
   } else if (stopped) {
-    std::printf("scan stopped: %zu files found so far; the position is saved, run the same command to continue\n",
-                files.size());
+    std::printf("scan stopped: %zu files found so far%s; the position is saved, run the same command to continue\n",
+                files.size(), copiesText.c_str());
   } else if (rc == kErrorSuccess) {
-    std::printf("scan %s: %zu files found\n", reopened ? "reopened (it had finished before)" : "finished",
-                files.size());
+    std::printf("scan %s: %zu files found%s\n", reopened ? "reopened (it had finished before)" : "finished",
+                files.size(), copiesText.c_str());
   }
   if (stopped) return 130;
   if (rc != kErrorSuccess) {
