@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "platform/error_codes.h"
+#include "platform/file_io.h"
 #include "platform/unique_fd.h"
 #include "shell/utf16_text.h"
 
@@ -223,19 +224,7 @@ int WriteIniString(const std::string& path, const std::string& section, const st
   name.push_back('\0');
   UniqueFd fd(::mkstemp(name.data()));
   if (!fd) return LastErrorCode();
-  const char* data = out.data();
-  std::size_t left = out.size();
-  int rc = kErrorSuccess;
-  while (left > 0) {
-    const ssize_t n = ::write(fd.Get(), data, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      rc = LastErrorCode();
-      break;
-    }
-    data += n;
-    left -= static_cast<std::size_t>(n);
-  }
+  int rc = WriteAll(fd.Get(), out.data(), out.size());
   if (rc == kErrorSuccess && ::fsync(fd.Get()) != 0) rc = LastErrorCode();
   struct stat oldStat {};
   const mode_t mode = ::stat(path.c_str(), &oldStat) == 0 ? (oldStat.st_mode & 07777) : 0644;

@@ -14,6 +14,7 @@
 #include "engine/byte_order.h"
 #include "engine/log_names.h"
 #include "platform/error_codes.h"
+#include "platform/file_io.h"
 #include "platform/unique_fd.h"
 #include "platform/user_folders.h"
 #include "shell/utf16_text.h"
@@ -60,19 +61,6 @@ bool PathExists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-std::int32_t WriteAll(int fd, const std::vector<std::uint8_t>& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return LastErrorCode();
-    }
-    if (n == 0) return kErrorWriteFault;
-    done += static_cast<std::size_t>(n);
-  }
-  return kErrorSuccess;
-}
 
 // Removes the entry `name` of the open folder parent: a folder with everything in it, anything
 // else (a symbolic link included) as the entry itself. Links are never followed.
@@ -268,7 +256,7 @@ std::int32_t ScanFolderIndex::SaveIndex() {
   const std::string temp = TempIndexPath();
   UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
   if (!fd) return LastErrorCode();
-  std::int32_t rc = WriteAll(fd.Get(), bytes);
+  std::int32_t rc = WriteAll(fd.Get(), bytes.data(), bytes.size());
   if (rc == 0 && ::fsync(fd.Get()) != 0) rc = LastErrorCode();
   if (rc == 0 && ::close(fd.Release()) != 0) rc = LastErrorCode();
   // The old "config" stays in place until the complete new one replaces it in one rename.

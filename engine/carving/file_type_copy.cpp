@@ -9,6 +9,7 @@
 #include "engine/carving/file_type_recovery.h"
 #include "engine/file_category.h"
 #include "engine/recovery_destination.h"
+#include "platform/file_io.h"
 #include "platform/unique_fd.h"
 #include "platform/user_folders.h"
 #include "shell/scan_folder_index.h"
@@ -19,19 +20,6 @@ namespace {
 
 constexpr std::size_t kLongestPath = 260;
 
-std::int32_t WriteAll(int fd, const std::uint8_t* bytes, std::size_t count) {
-  while (count != 0) {
-    const ssize_t n = ::write(fd, bytes, count);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return LastErrorCode();
-    }
-    if (n == 0) return kErrorWriteFault;
-    bytes += n;
-    count -= static_cast<std::size_t>(n);
-  }
-  return 0;
-}
 
 std::int32_t PercentOf(std::uint64_t done, std::uint64_t size) {
   return size == 0 ? 100 : static_cast<std::int32_t>(done * 100 / size);

@@ -16,6 +16,7 @@
 #include "engine/recovery_destination.h"
 #include "engine/scan_log_store.h"
 #include "platform/error_codes.h"
+#include "platform/file_io.h"
 #include "platform/unique_fd.h"
 #include "platform/user_folders.h"
 #include "shell/scan_folder_index.h"
@@ -68,17 +69,7 @@ struct CFastFatRecovery::CopySink {
       memoryFilled += count;
       return kErrorSuccess;
     }
-    while (count > 0) {
-      const ssize_t n = ::write(fd, bytes, count);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return LastErrorCode();
-      }
-      if (n == 0) return kErrorWriteFault;
-      bytes += n;
-      count -= static_cast<std::size_t>(n);
-    }
-    return kErrorSuccess;
+    return WriteAll(fd, bytes, count);
   }
   [[nodiscard]] std::int32_t Progress(std::int32_t percent, std::int32_t error) const {
     if (copyProgress != nullptr) return copyProgress(user, percent, 100, error, target);

@@ -12,6 +12,7 @@
 #include "engine/file_category.h"
 #include "engine/recovery_destination.h"
 #include "platform/error_codes.h"
+#include "platform/file_io.h"
 #include "platform/unique_fd.h"
 #include "platform/user_folders.h"
 
@@ -32,19 +33,6 @@ std::string ParentOf(const std::string& path) {
 
 bool IsCreateOk(std::int32_t rc) {
   return rc == kErrorSuccess || rc == kErrorFileExists || rc == kErrorAlreadyExists;
-}
-
-std::int32_t WriteAll(int fd, const std::uint8_t* data, std::size_t count) {
-  while (count > 0) {
-    const ssize_t wrote = ::write(fd, data, count);
-    if (wrote < 0) {
-      if (errno == EINTR) continue;
-      return LastErrorCode();
-    }
-    data += wrote;
-    count -= static_cast<std::size_t>(wrote);
-  }
-  return kErrorSuccess;
 }
 
 }  // namespace

@@ -10,21 +10,12 @@
 #include "engine/file_category.h"
 #include "engine/recovery_destination.h"
 #include "platform/error_codes.h"
+#include "platform/file_io.h"
 #include "platform/unique_fd.h"
 
 namespace palisade::ntfs {
 
 namespace {
-
-std::int32_t WriteAll(int fd, std::span<const std::uint8_t> bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return n < 0 ? LastErrorCode() : kErrorWriteFault;
-    bytes = bytes.subspan(static_cast<std::size_t>(n));
-  }
-  return kErrorSuccess;
-}
 
 // Folder creation where an existing folder is no failure.
 std::int32_t EnsureFolder(const std::string& path) {
@@ -134,7 +125,7 @@ std::int32_t CNtfsExtractor::CopyFoundFile(const FoundFileRecord& entry, const s
   } else {
     std::uint64_t written = 0;
     result = ReadData(entry, entry.size, [&](std::span<const std::uint8_t> piece, std::uint64_t before) {
-      if (std::int32_t rc = WriteAll(out.Get(), piece); rc != kErrorSuccess) return rc;
+      if (std::int32_t rc = WriteAll(out.Get(), piece.data(), piece.size()); rc != kErrorSuccess) return rc;
       written = before + piece.size();
       return resident ? 0 : ReportCopy(Percent(written, entry.size), 0, destination);
     }, resident);
@@ -229,7 +220,7 @@ std::int32_t CNtfsExtractor::Extract(const FoundFileRecord* entry, std::string& 
     const std::uint64_t limit = out ? entry->size : std::min<std::uint64_t>(entry->size, capacity);
     result = ReadData(*entry, limit, [&](std::span<const std::uint8_t> piece, std::uint64_t before) {
       if (out) {
-        if (std::int32_t rc = WriteAll(out.Get(), piece); rc != kErrorSuccess) return rc;
+        if (std::int32_t rc = WriteAll(out.Get(), piece.data(), piece.size()); rc != kErrorSuccess) return rc;
       } else {
         std::memcpy(memory + before, piece.data(), piece.size());
         copied = static_cast<std::uint32_t>(before + piece.size());
