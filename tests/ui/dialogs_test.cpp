@@ -411,6 +411,9 @@ TEST(RenderTest, WindowsRenderToPictures) {
   ASSERT_TRUE(main.Create());
   main.show();
   save(&main, "MainWnd");
+  // The Recover tab waits for results; the German picture below shows the same state.
+  const bool recoverEnabled = main.FindControlAs<QWidget>("TabRecover")->isEnabled();
+  EXPECT_FALSE(recoverEnabled);
   // The disk page with rows as the disk list shows them.
   auto* disks = main.FindControlAs<CDiskListUI>("DiskList");
   ASSERT_NE(disks, nullptr);
@@ -462,13 +465,16 @@ TEST(RenderTest, WindowsRenderToPictures) {
   save(menu->SubMenu(), "menu_language");
   menu->CloseAll(1);
 
-  // The same windows in the second language.
+  // The same windows in the second language, with no results again as in MainWnd.
+  main.FindControlAs<QWidget>("TabRecover")->setEnabled(false);
   ASSERT_EQ(texts.Store().SetCurrentLanguage("German"), 0);
   KitWindow::PostMessage(&main, kMessageLanguageChanged);
   QCoreApplication::processEvents();
   main.FindControlAs<QAbstractButton>("TabStart")->click();
   main.FindControlAs<QWidget>("BtnRecover")->hide();
   main.FindControlAs<QWidget>("BtnStart")->show();
+  // The language switch leaves the tab's state alone.
+  EXPECT_EQ(main.FindControlAs<QWidget>("TabRecover")->isEnabled(), recoverEnabled);
   save(&main, "MainWnd_German");
   CMessageBox question(nullptr);
   ASSERT_TRUE(question.Prepare(kMessageBoxQuestion, QString::fromStdString(GetText(texts.Store().GetSection("Messages"), "MSG0709"))));

@@ -1,6 +1,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QTimer>
 
 #include <filesystem>
@@ -190,6 +191,37 @@ TEST(KitWindowTest, ParentCheckBoxFollowsItsChildren) {
   music->click();
   EXPECT_EQ(all->State(), Qt::PartiallyChecked);
   EXPECT_TRUE(window.FindControlAs<QWidget>("BtnStart")->isEnabled());
+}
+
+// A list's columns share its width in the proportions of their set widths, whether the list is
+// narrower or wider than their sum and when the vertical scroll bar takes room: nothing hides behind
+// a horizontal scroll bar.
+TEST(ListUITest, ColumnsFillTheListWidth) {
+  App();
+  struct Case {
+    int listWidth;
+    int rows;  // enough rows bring up the vertical scroll bar
+  };
+  for (const Case c : {Case{300, 1}, Case{478, 1}, Case{478, 40}, Case{900, 1}}) {
+    ListUI list;
+    const int widths[] = {200, 80, 60, 120, 120};
+    for (int i = 0; i < 5; ++i) list.AddHeaderItem(QStringLiteral("Col%1").arg(i), "Column", widths[i]);
+    for (int r = 0; r < c.rows; ++r) {
+      auto* row = new ListElementUI();
+      row->SetColumnText(0, "name");
+      list.Add(row);
+    }
+    list.resize(c.listWidth, 300);
+    list.show();
+    QCoreApplication::processEvents();
+    const int room = list.viewport()->width();
+    int sum = 0;
+    for (int i = 0; i < 5; ++i) sum += list.columnWidth(i);
+    EXPECT_EQ(sum, room) << c.listWidth << " " << c.rows;
+    EXPECT_NEAR(list.columnWidth(0), 200.0 * room / 580, 1.0) << c.listWidth;
+    EXPECT_FALSE(list.horizontalScrollBar()->isVisible()) << c.listWidth << " " << c.rows;
+    EXPECT_EQ(list.verticalScrollBar()->isVisible(), c.rows > 10) << c.listWidth;
+  }
 }
 
 TEST(MarkupTest, EveryTagBecomesRichText) {

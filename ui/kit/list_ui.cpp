@@ -259,7 +259,35 @@ ListHeaderItemUI* ListUI::AddHeaderItem(const QString& name, const QString& text
   item->SetText(text);
   if (width > 0) setColumnWidth(column, width);
   m_headerItems.push_back(item);
+  m_declaredWidths.push_back(width);
+  FitColumns();
   return item;
+}
+
+bool ListUI::viewportEvent(QEvent* event) {
+  const bool handled = QTreeWidget::viewportEvent(event);
+  // The viewport also narrows when the vertical scroll bar appears, not only with the window.
+  if (event->type() == QEvent::Resize) FitColumns();
+  return handled;
+}
+
+void ListUI::FitColumns() {
+  // The skin's column widths are proportions of the list's width: the columns always fill it, so
+  // none hides behind a horizontal scroll bar. A list with a column of no set width is left alone.
+  int declared = 0;
+  for (const int width : m_declaredWidths) {
+    if (width <= 0) return;
+    declared += width;
+  }
+  const int room = viewport()->width();
+  if (declared == 0 || room <= 0) return;
+  int used = 0;
+  for (std::size_t column = 0; column < m_declaredWidths.size(); ++column) {
+    const bool last = column + 1 == m_declaredWidths.size();
+    const int width = last ? room - used : m_declaredWidths[column] * room / declared;
+    setColumnWidth(static_cast<int>(column), width);
+    used += width;
+  }
 }
 
 ListHeaderItemUI* ListUI::HeaderItem(int column) const {

@@ -96,9 +96,13 @@ class ListUI : public QTreeWidget, public KitControl {
   // A click on a row's {a} link (the node expander).
   virtual void OnExpanderClicked(ListElementUI* element);
   void mousePressEvent(QMouseEvent* event) override;
+  bool viewportEvent(QEvent* event) override;
 
  private:
+  void FitColumns();
+
   std::vector<ListHeaderItemUI*> m_headerItems;
+  std::vector<int> m_declaredWidths;  // the skin's widths, shared out again whenever the list resizes
   int m_rowHeight = 26;
   bool m_checkable = false;
 };
