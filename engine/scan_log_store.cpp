@@ -15,28 +15,13 @@
 #include "engine/file_category.h"
 #include "engine/log_names.h"
 #include "platform/error_codes.h"
+#include "platform/file_io.h"
 #include "platform/user_folders.h"
 #include "shell/scan_folder_index.h"
 
 namespace palisade {
 
 namespace {
-
-std::int32_t WriteAllAt(int fd, const void* data, std::size_t size, std::uint64_t offset) {
-  const auto* p = static_cast<const std::uint8_t*>(data);
-  while (size > 0) {
-    const ssize_t n = ::pwrite(fd, p, size, static_cast<off_t>(offset));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return LastErrorCode();
-    }
-    if (n == 0) return kErrorWriteFault;
-    p += n;
-    size -= static_cast<std::size_t>(n);
-    offset += static_cast<std::uint64_t>(n);
-  }
-  return kErrorSuccess;
-}
 
 // Reads up to size bytes at offset; got tells how many came (fewer only at the end of the file).
 std::int32_t ReadAt(int fd, void* data, std::size_t size, std::uint64_t offset, std::size_t& got) {

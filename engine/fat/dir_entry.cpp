@@ -4,6 +4,7 @@
 
 #include "engine/byte_order.h"
 #include "engine/fat/long_name.h"
+#include "platform/utf8.h"
 
 namespace palisade::fat {
 

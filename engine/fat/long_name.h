@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 
+
 namespace palisade::fat {
 
 inline constexpr std::size_t kLongNameUnits = 260;
@@ -27,9 +28,6 @@ class LongNameBuffer {
   std::array<char16_t, kLongNameUnits> m_units{};
   std::size_t m_start = kLongNameUnits;
 };
-
-// Appends one Unicode scalar value as UTF-8.
-void AppendUtf8(std::string& out, char32_t c);
 
 // UTF-16 units to UTF-8, stopping at the first 0 unit.
 [[nodiscard]] std::string Utf16ToUtf8(std::span<const char16_t> units);
