@@ -26,9 +26,7 @@ std::int32_t ReadDetectionBytes(DiskReader& reader, std::uint64_t firstByte, std
 std::int32_t ReadDetectionBytesFromDisk(std::int32_t drive, std::uint64_t firstSector, std::vector<std::uint8_t>& bytes) {
   DiskReader reader;
   if (std::int32_t rc = OpenPhysicalDrive(reader, drive); rc != kErrorSuccess) return rc;
-  DriveGeometry geometry;
-  const std::uint32_t sectorBytes =
-      QueryDriveGeometry(drive, geometry) == kErrorSuccess ? geometry.bytesPerSector : kDefaultSectorBytes;
+  const std::uint32_t sectorBytes = DriveSectorBytes(drive);
   // The reader's total counts drive sectors; detection reads 512-byte units from the same bytes.
   const std::uint64_t firstByte = firstSector * sectorBytes;
   reader.totalSectors = reader.totalSectors * sectorBytes / kDefaultSectorBytes;

@@ -233,6 +233,17 @@ std::int32_t DescribeOpenDrive(int fd, DriveGeometry& geometry, std::uint64_t& l
   return DescribeDrive(fd, geometry, length);
 }
 
+std::uint32_t DriveSectorBytes(std::int32_t drive) {
+  UniqueFd fd;
+  DriveGeometry geometry;
+  std::uint64_t length = 0;
+  if (OpenDrive(drive, fd) != kErrorSuccess || DescribeDrive(fd.Get(), geometry, length) != kErrorSuccess ||
+      geometry.bytesPerSector == 0) {
+    return kDefaultSectorBytes;
+  }
+  return geometry.bytesPerSector;
+}
+
 std::int32_t QueryVolumeFreeBytes(const std::string& mountPoint, std::uint64_t& bytes) {
   struct statvfs vfs {};
   if (::statvfs(mountPoint.c_str(), &vfs) != 0) return LastErrorCode();

@@ -90,6 +90,8 @@ void CloseReader(DiskReader& reader);
 [[nodiscard]] bool IsRemovableDisk(std::int32_t drive);
 [[nodiscard]] std::int32_t QueryDiskLength(std::int32_t drive, std::uint64_t& bytes);
 [[nodiscard]] std::int32_t QueryDriveGeometry(std::int32_t drive, DriveGeometry& geometry);
+// The drive's sector size, or 512 when the drive does not tell.
+[[nodiscard]] std::uint32_t DriveSectorBytes(std::int32_t drive);
 // Sector size, length in bytes and geometry of an open drive or image file (removableMedia unset).
 [[nodiscard]] std::int32_t DescribeOpenDrive(int fd, DriveGeometry& geometry, std::uint64_t& length);
 // Free bytes of the file system mounted at mountPoint (statvfs).

@@ -106,10 +106,7 @@ std::int32_t CFastFatRecovery::OpenDisk(std::int32_t drive, std::uint64_t firstS
                                         std::uint16_t volumeId) {
   if (m_open) return kErrorSuccess;
   if (std::int32_t rc = OpenPhysicalDrive(m_reader, drive); rc != kErrorSuccess) return rc;
-  DriveGeometry driveGeometry;
-  m_bytesPerSector = QueryDriveGeometry(drive, driveGeometry) == kErrorSuccess && driveGeometry.bytesPerSector != 0
-                         ? driveGeometry.bytesPerSector
-                         : kDefaultSectorBytes;
+  m_bytesPerSector = DriveSectorBytes(drive);
   m_volumeSectorCount = sectorCount;
   m_volumeId = volumeId;
   return FinishOpen(firstSector);

@@ -92,10 +92,7 @@ std::int32_t CProfessionalFatRecovery::OpenDisk(std::int32_t drive, std::uint64_
                                                 std::uint64_t sectorCount, std::uint16_t volumeId) {
   if (m_open) return kErrorSuccess;
   if (std::int32_t rc = OpenPhysicalDrive(m_reader, drive); rc != kErrorSuccess) return rc;
-  DriveGeometry geometry;
-  if (QueryDriveGeometry(drive, geometry) == kErrorSuccess && geometry.bytesPerSector != 0) {
-    m_bytesPerSector = geometry.bytesPerSector;
-  }
+  m_bytesPerSector = DriveSectorBytes(drive);
   m_drive = drive;
   m_volumeStart = firstSector;
   m_sectorCount = sectorCount;

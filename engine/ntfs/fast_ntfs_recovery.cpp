@@ -77,12 +77,7 @@ std::int32_t CFastNtfsRecovery::OpenDisk(std::int32_t drive, std::uint64_t first
   m_volumeStart = firstSector;
   m_volumeSectors = sectorCount;
   if (std::int32_t rc = OpenPhysicalDrive(m_reader, drive); rc != kErrorSuccess) return rc;
-  DriveGeometry drive_geometry;
-  const std::uint32_t driveSectorBytes =
-      QueryDriveGeometry(drive, drive_geometry) == kErrorSuccess && drive_geometry.bytesPerSector != 0
-          ? drive_geometry.bytesPerSector
-          : kDefaultSectorBytes;
-  return SetUpVolume(driveSectorBytes);
+  return SetUpVolume(DriveSectorBytes(drive));
 }
 
 std::int32_t CFastNtfsRecovery::SetUpVolume(std::uint32_t readSectorBytes) {

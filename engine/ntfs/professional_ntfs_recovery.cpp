@@ -86,10 +86,7 @@ std::int32_t CProfessionalNtfsRecovery::OpenDisk(std::int32_t drive, std::uint64
                                                  std::uint64_t sectorCount, std::uint16_t volumeId) {
   CloseReader(m_reader);
   if (std::int32_t rc = OpenPhysicalDrive(m_reader, drive); rc != kErrorSuccess) return rc;
-  DriveGeometry geometry;
-  const std::uint32_t sectorBytes = QueryDriveGeometry(drive, geometry) == kErrorSuccess && geometry.bytesPerSector != 0
-                                        ? geometry.bytesPerSector
-                                        : kDefaultSectorBytes;
+  const std::uint32_t sectorBytes = DriveSectorBytes(drive);
   m_drive = drive;
   m_volumeStart = firstSector;
   m_sectorCount = sectorCount;

@@ -137,10 +137,7 @@ std::int32_t CProfessionalRecovery::OpenDisk(std::int32_t drive, std::uint64_t f
                                              std::uint16_t volumeId) {
   CloseReader(m_reader);
   if (std::int32_t rc = OpenPhysicalDrive(m_reader, drive); rc != kErrorSuccess) return rc;
-  DriveGeometry geometry;
-  m_bytesPerSector = QueryDriveGeometry(drive, geometry) == kErrorSuccess && geometry.bytesPerSector != 0
-                         ? geometry.bytesPerSector
-                         : kDefaultSectorBytes;
+  m_bytesPerSector = DriveSectorBytes(drive);
   m_volumeId = volumeId;
   m_drive = drive;
   m_volumeStart = firstSector;
