@@ -4,6 +4,7 @@
 #include "engine/volume_fingerprint.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -47,18 +48,16 @@ TEST(VolumeFingerprintTest, ChangesWithTheFirstSectorsAndIsComparedThroughTheSca
 class LoopDevice {
  public:
   ~LoopDevice() { Detach(); }
-  bool Attach(const std::string& image, const std::string& device = "") {
+  bool Attach(const std::string& image) {
     std::string out;
-    const std::string cmd = device.empty() ? "losetup -f --show " + ShellQuote(image)
-                                           : "losetup " + ShellQuote(device) + " " + ShellQuote(image) + " && echo " +
-                                                 ShellQuote(device);
-    if (RunCommand(cmd, &out) != 0) return false;
+    if (RunCommand("losetup -f --show " + ShellQuote(image), &out) != 0) return false;
     while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
     m_device = out;
     return !m_device.empty();
   }
   void Detach() {
     if (!m_device.empty()) (void)RunCommand("losetup -d " + ShellQuote(m_device));
+    m_device.clear();
   }
   [[nodiscard]] const std::string& Device() const { return m_device; }
 
@@ -71,7 +70,8 @@ bool IsResuming(const std::unique_ptr<IFileRecoveryParse>& engine) {
   return professional != nullptr && professional->Resuming();
 }
 
-// Two cards of the same size, one after the other in the same reader (the same device node).
+// Two cards of the same size, one after the other in the same reader: drive 0 is a link that
+// points at the loop device of the card in the reader (other tests may take a freed loop node).
 TEST(VolumeFingerprintTest, ASwappedCardStartsANewScanTheSameCardReopensItsOwn) {
   PALISADE_REQUIRE_TOOL("losetup");
   PALISADE_REQUIRE_TOOL("mkfs.vfat");
@@ -83,7 +83,9 @@ TEST(VolumeFingerprintTest, ASwappedCardStartsANewScanTheSameCardReopensItsOwn) 
   }
   LoopDevice loop;
   if (!loop.Attach(cardA)) GTEST_SKIP() << "cannot attach a loop device here (needs root and losetup)";
-  test::ScopedEnv drives("PALISADE_DRIVES", loop.Device());
+  const std::string reader = dir.File("card-reader");
+  ASSERT_EQ(::symlink(loop.Device().c_str(), reader.c_str()), 0);
+  test::ScopedEnv drives("PALISADE_DRIVES", reader);
   const std::uint64_t sectors = (33u << 20) / 512;
 
   std::unique_ptr<IFileRecoveryParse> first = CreateEngineForDisk(0, 0, sectors, 1, true);
@@ -93,9 +95,11 @@ TEST(VolumeFingerprintTest, ASwappedCardStartsANewScanTheSameCardReopensItsOwn) 
   first.reset();
   EXPECT_TRUE(IsResuming(CreateEngineForDisk(0, 0, sectors, 1, true)));
 
-  const std::string device = loop.Device();
   loop.Detach();
-  ASSERT_TRUE(loop.Attach(cardB, device));
+  LoopDevice other;
+  ASSERT_TRUE(other.Attach(cardB));
+  ASSERT_EQ(::unlink(reader.c_str()), 0);
+  ASSERT_EQ(::symlink(other.Device().c_str(), reader.c_str()), 0);
   EXPECT_FALSE(IsResuming(CreateEngineForDisk(0, 0, sectors, 1, true)));
 }
 
