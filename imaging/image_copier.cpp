@@ -36,28 +36,26 @@ std::uint64_t SteadyMs() {
           .count());
 }
 
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }
-};
-using AlignedBuffer = std::unique_ptr<std::uint8_t, FreeDeleter>;
-
-AlignedBuffer MakeAligned(std::size_t size) {
-  const std::size_t rounded = (size + kDirectAlignment - 1) / kDirectAlignment * kDirectAlignment;
-  return AlignedBuffer(static_cast<std::uint8_t*>(std::aligned_alloc(kDirectAlignment, rounded)));
-}
+// Buffers the hasher may still be reading while the copy fills the next ones.
+constexpr std::size_t kHashSlots = 4;
 
 // Single sectors of a block device read past the page cache: the cache reads whole pages, so a
-// buffered read of one good sector beside a bad one fails with it. A read the device refuses
-// without O_DIRECT's alignment goes through the buffered descriptor instead.
+// buffered read of one good sector beside a bad one fails with it. O_DIRECT wants an aligned
+// buffer, so the sector goes through one of its own; a read the device refuses without O_DIRECT's
+// alignment goes through the buffered descriptor instead.
 class DirectSectorSource final : public ByteSource {
  public:
-  DirectSectorSource(UniqueFd direct, ByteSource& buffered) : m_direct(std::move(direct)), m_buffered(buffered) {}
+  DirectSectorSource(UniqueFd direct, ByteSource& buffered)
+      : m_direct(std::move(direct)),
+        m_buffered(buffered),
+        m_bounce(static_cast<std::uint8_t*>(std::aligned_alloc(kDirectAlignment, kBounceBytes))) {}
   std::int32_t ReadAt(std::uint64_t offset, void* buffer, std::size_t count, std::size_t& got) override {
     got = 0;
-    if (reinterpret_cast<std::uintptr_t>(buffer) % kDirectAlignment == 0) {
+    if (m_bounce != nullptr && count <= kBounceBytes) {
       for (;;) {
-        const ssize_t n = ::pread(m_direct.Get(), buffer, count, static_cast<off_t>(offset));
+        const ssize_t n = ::pread(m_direct.Get(), m_bounce.get(), count, static_cast<off_t>(offset));
         if (n >= 0) {
+          std::memcpy(buffer, m_bounce.get(), static_cast<std::size_t>(n));
           got = static_cast<std::size_t>(n);
           return kErrorSuccess;
         }
@@ -71,8 +69,13 @@ class DirectSectorSource final : public ByteSource {
   std::int32_t Size(std::uint64_t& bytes) override { return m_buffered.Size(bytes); }
 
  private:
+  static constexpr std::size_t kBounceBytes = 65536;
+  struct FreeDeleter {
+    void operator()(std::uint8_t* p) const { std::free(p); }
+  };
   UniqueFd m_direct;
   ByteSource& m_buffered;
+  std::unique_ptr<std::uint8_t, FreeDeleter> m_bounce;
 };
 
 std::string BaseName(const std::string& path) {
@@ -141,9 +144,9 @@ class CopyRun {
   const std::uint32_t m_bps;
 
   RescueMap m_map;
-  AlignedBuffer m_buffer;
-  Sha256 m_sha;
-  bool m_hashing = false;  // every byte so far went through m_sha in order
+  std::unique_ptr<BackgroundSha256> m_pipeline;  // the piece buffers, and the digest over them
+  std::uint8_t* m_buffer = nullptr;              // the piece being copied
+  bool m_hashing = false;  // every byte so far went to the digest, in order
   std::uint64_t m_hashedUpTo = 0;
   std::uint64_t m_pendingAtStart = 0;  // bytes not yet read when the run began
   std::uint64_t m_runBytes = 0;        // bytes of the source gone through in this run
@@ -234,7 +237,7 @@ std::int32_t CopyRun::OpenImage() {
 }
 
 std::int32_t CopyRun::RetrySectors(std::uint64_t pos, std::size_t from, std::size_t length) {
-  std::uint8_t* buffer = m_buffer.get();
+  std::uint8_t* buffer = m_buffer;
   // Sector boundaries count from the start of the source; m_base is a whole number of sectors.
   std::size_t offset = from - static_cast<std::size_t>((pos + from) % m_bps);
   while (offset < length) {
@@ -257,7 +260,8 @@ std::int32_t CopyRun::RetrySectors(std::uint64_t pos, std::size_t from, std::siz
 }
 
 std::int32_t CopyRun::CopyPiece(std::uint64_t pos, std::size_t length) {
-  std::uint8_t* buffer = m_buffer.get();
+  m_buffer = m_pipeline->Slot();
+  std::uint8_t* buffer = m_buffer;
   m_bad.clear();
   std::size_t got = 0;
   std::int32_t rc = ReadFully(m_source, m_base + pos, buffer, length, got);
@@ -277,7 +281,7 @@ std::int32_t CopyRun::CopyPiece(std::uint64_t pos, std::size_t length) {
   m_badBytes = m_badBytes - badBefore + badNow;
   if (m_hashing) {
     if (pos == m_hashedUpTo) {
-      m_sha.Update(buffer, length);
+      m_pipeline->Submit(length);
       m_hashedUpTo += length;
     } else {
       m_hashing = false;  // bytes of an earlier run lie between: read the image back at the end
@@ -327,7 +331,7 @@ std::int32_t CopyRun::Finish(std::int32_t rc) {
     if (rc == kErrorSuccess && finished && m_copier.writeDigest) {
       std::string hex;
       if (m_hashing && m_hashedUpTo == m_total) {
-        hex = m_sha.FinishHex();
+        hex = m_pipeline->FinishHex();
       } else {
         report.digestFromImage = true;
         rc = DigestOfFile(m_imagePath, m_total, hex);
@@ -346,15 +350,16 @@ std::int32_t CopyRun::Finish(std::int32_t rc) {
 }
 
 std::int32_t CopyRun::Run() {
-  m_buffer = MakeAligned(std::max<std::size_t>(kPieceBytes, m_bps));
-  if (m_buffer == nullptr) return kErrorNotEnoughMemory;
+  m_pipeline = std::make_unique<BackgroundSha256>(m_copier.writeDigest ? kHashSlots : 1,
+                                                  std::max<std::size_t>(kPieceBytes, m_bps), kDirectAlignment);
+  if (!m_pipeline->Ok()) return kErrorNotEnoughMemory;
   if (std::int32_t rc = OpenImage(); rc != kErrorSuccess) {
     m_copier.imageHandle.Reset();
     return rc;
   }
   m_badBytes = m_map.BytesWith(BlockStatus::kBadSector);
   m_pendingAtStart = m_total - m_map.BytesWith(BlockStatus::kFinished);
-  m_hashing = m_copier.writeDigest && m_sha.Ok();
+  m_hashing = m_copier.writeDigest;
   m_start = m_lastEstimate = m_lastSave = Now();
   // A new map goes to disk at once, so that a stopped copy always leaves one.
   if (std::int32_t rc = SaveMap(false); rc != kErrorSuccess) {

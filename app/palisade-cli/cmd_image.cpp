@@ -214,8 +214,9 @@ int RunImage(int argc, char** argv) {
                 std::to_string(report.totalBytes / (sectorBytes == 0 ? 1 : sectorBytes)).c_str(), sectorBytes,
                 report.resumed ? ", went on from its map" : "");
     if (report.unreadableSectors != 0) {
-      std::printf("unreadable: %llu sectors (%s), written as zeros and listed in %s\n",
-                  static_cast<unsigned long long>(report.unreadableSectors), SizeText(report.unreadableBytes).c_str(),
+      std::printf("unreadable: %llu sector%s (%s), written as zeros and listed in %s\n",
+                  static_cast<unsigned long long>(report.unreadableSectors), report.unreadableSectors == 1 ? "" : "s",
+                  SizeText(report.unreadableBytes).c_str(),
                   TerminalText(report.mapPath).c_str());
     } else if (complete) {
       std::printf("unreadable: none\n");

@@ -31,9 +31,10 @@ bool Exists(const std::string& path) {
 class ImageCliTest : public ::testing::Test {
  protected:
   ~ImageCliTest() override {
-    if (!m_fuseMount.empty()) (void)RunCommand("fusermount3 -u " + ShellQuote(m_fuseMount) + " 2>/dev/null");
+    // A loop device may stand on the FUSE file, and a mount on the loop device: the top goes first.
     if (!m_mount.empty()) ::umount2(m_mount.c_str(), MNT_DETACH);
     if (!m_loop.empty()) (void)RunCommand("losetup -d " + m_loop + " 2>/dev/null");
+    if (!m_fuseMount.empty()) (void)RunCommand("fusermount3 -u -z " + ShellQuote(m_fuseMount) + " 2>/dev/null");
   }
   std::string Cli(const std::string& args) {
     return "XDG_DATA_HOME=" + ShellQuote(m_dir.File("data")) + " " + ShellQuote(PALISADE_CLI_PATH) + " " + args;
@@ -148,6 +149,32 @@ TEST_F(ImageCliTest, AFailingCardIsCopiedPastItsBadSectorsAndFilledInLaterFromTh
   EXPECT_EQ(RunCommand("cd " + ShellQuote(m_dir.File("out")) + " && sha256sum --quiet -c 'card copy.img.sha256'"), 0);
 }
 
+// A block device (a read-only loop device over the failing card): its page cache reads 4 KiB at a
+// time, so only reads past the cache lose just the bad sector and not the seven beside it.
+TEST_F(ImageCliTest, OnABlockDeviceOneBadSectorCostsOneSectorNotItsPage) {
+  PALISADE_REQUIRE_TOOL("losetup");
+  const std::string source = m_dir.File("card.bin");
+  ASSERT_EQ(RunCommand("head -c 2M /dev/urandom > " + ShellQuote(source)), 0);
+  std::string skip;
+  const std::string failing = MountFailingCard(source, "1000000:1", skip);
+  if (failing.empty()) GTEST_SKIP() << skip;
+  std::string loop;
+  if (RunCommand("losetup -r -f --show " + ShellQuote(failing) + " 2>/dev/null", &loop) != 0 || loop.empty()) {
+    GTEST_SKIP() << "no loop device can be attached here";
+  }
+  while (!loop.empty() && loop.back() == '\n') loop.pop_back();
+  m_loop = loop;
+  const std::string image = m_dir.File("card.img");
+  std::string out;
+  EXPECT_EQ(Run("image " + loop + " --to " + ShellQuote(image) + " --json", &out), 3) << out;
+  EXPECT_NE(out.find("\"unreadable_sectors\":1,"), std::string::npos) << out;
+  std::vector<std::uint8_t> expected = ReadFileBytes(source);
+  std::fill(expected.begin() + 1953 * 512, expected.begin() + 1954 * 512, 0);
+  EXPECT_TRUE(ReadFileBytes(image) == expected);
+  (void)RunCommand("losetup -d " + loop);
+  m_loop.clear();
+}
+
 TEST_F(ImageCliTest, CtrlCKeepsThePartialImageAndItsMapAndTheSameCommandGoesOn) {
   const std::string source = m_dir.File("slow.bin");
   ASSERT_EQ(RunCommand("head -c 4M /dev/urandom > " + ShellQuote(source)), 0);
@@ -243,6 +270,12 @@ TEST_F(ImageCliTest, AnImageIsNeverWrittenToTheDiskBeingCopied) {
             1)
       << out;
   EXPECT_FALSE(Exists(m_dir.File("disk.img")));
+
+  // Elsewhere the disk is copied whole, through the block device's own reads.
+  ASSERT_EQ(::umount2(m_mount.c_str(), 0), 0);
+  m_mount.clear();
+  EXPECT_EQ(Run("image " + loop + " --to " + ShellQuote(m_dir.File("disk.img")), &out), 0) << out;
+  EXPECT_TRUE(ReadFileBytes(m_dir.File("disk.img")) == ReadFileBytes(backing));
 }
 
 // FAT's file-size limits, on mounted FAT16 and FAT32 file systems where this machine mounts vfat.
