@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -124,13 +125,14 @@ class CopyRun {
         m_bps(copier.bytesPerSector) {}
 
   std::int32_t Run();
+  // Progress to the caller after each piece (and while the image is read back for its digest).
+  std::int32_t Report();
 
  private:
   std::uint64_t Now() const { return m_copier.clockMs != nullptr ? m_copier.clockMs() : SteadyMs(); }
   std::int32_t OpenImage();
   std::int32_t CopyPiece(std::uint64_t pos, std::size_t length);
   std::int32_t RetrySectors(std::uint64_t pos, std::size_t from, std::size_t length);
-  std::int32_t Report();
   std::int32_t SaveMap(bool finished);
   std::int32_t Finish(std::int32_t rc);
 
@@ -176,7 +178,7 @@ std::int32_t CopyRun::OpenImage() {
     return kErrorAccessDenied;
   }
 
-  int flags = O_RDWR | O_CLOEXEC;
+  int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW;
   bool fromMap = false;
   if (m_copier.replaceExisting) {
     flags |= O_CREAT;
@@ -334,7 +336,10 @@ std::int32_t CopyRun::Finish(std::int32_t rc) {
         hex = m_pipeline->FinishHex();
       } else {
         report.digestFromImage = true;
-        rc = DigestOfFile(m_imagePath, m_total, hex);
+        // Read back at the end of the copy: progress stays at the end, and a stop still stops it.
+        rc = DigestOfFile(
+            m_imagePath, m_total, hex,
+            [](void* user, std::uint64_t) -> std::int32_t { return static_cast<CopyRun*>(user)->Report(); }, this);
         if (rc != kErrorSuccess) report.problem = "reading the image back for its digest: " + SystemMessage(rc);
       }
       if (rc == kErrorSuccess && hex.empty()) rc = kErrorNotEnoughMemory;
@@ -413,8 +418,20 @@ std::int32_t CopySourceToImage(ImageCopier& copier, ByteSource& source, ByteSour
   copier.firstSector = firstSector;
   copier.sectorCount = sectorCount;
   copier.report.totalBytes = sectorCount * sectorBytes;
+  // A link is followed once, here, to the file it names (the destination was checked there); one
+  // that leads nowhere is refused rather than made to create a file somewhere unchecked.
+  std::string target = imagePath;
+  struct stat link {};
+  if (::lstat(imagePath.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    char resolved[PATH_MAX];
+    if (::realpath(imagePath.c_str(), resolved) == nullptr) {
+      copier.report.problem = imagePath + " is a link to a file that does not exist";
+      return kErrorPathNotFound;
+    }
+    target = resolved;
+  }
   CopyRun run(copier, source, sectorSource != nullptr ? *sectorSource : source, firstSector * sectorBytes,
-              copier.report.totalBytes, imagePath, user);
+              copier.report.totalBytes, target, user);
   return run.Run();
 }
 

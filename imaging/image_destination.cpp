@@ -55,7 +55,14 @@ std::int32_t DescribeImageSource(const std::string& sourcePath, std::uint64_t by
 std::int32_t DescribeDestination(const std::string& imagePath, DestinationFacts& facts) {
   facts = DestinationFacts{};
   char resolved[PATH_MAX];
-  const std::string folder = FolderOf(imagePath);
+  // An existing path may be a link to a file elsewhere: what counts is where the bytes would go.
+  std::string target = imagePath;
+  struct stat link {};
+  if (::lstat(imagePath.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    if (::realpath(imagePath.c_str(), resolved) == nullptr) return kErrorPathNotFound;  // a link to nowhere
+    target = resolved;
+  }
+  const std::string folder = FolderOf(target);
   if (::realpath(folder.c_str(), resolved) == nullptr) return LastErrorCode();
   facts.folder = resolved;
   struct stat st {};

@@ -270,6 +270,18 @@ TEST_F(ImageCliTest, AnImageIsNeverWrittenToTheDiskBeingCopied) {
             1)
       << out;
   EXPECT_FALSE(Exists(m_dir.File("disk.img")));
+  // Nor through a link, whether its file exists yet or not.
+  ASSERT_TRUE(test::WriteFileBytes(m_mount + "/old.img", {1}));
+  for (const std::string& target : {m_mount + "/old.img", m_mount + "/new.img"}) {
+    SCOPED_TRACE(target);
+    const std::string link = m_dir.File("link.img");
+    ::unlink(link.c_str());
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    EXPECT_EQ(Run("image " + loop + " --to " + ShellQuote(link) + " --force", &out), 1) << out;
+    EXPECT_FALSE(Exists(m_mount + "/new.img"));
+  }
+  EXPECT_EQ(ReadFileBytes(m_mount + "/old.img"), (std::vector<std::uint8_t>{1}));
+  ::unlink((m_mount + "/old.img").c_str());
 
   // Elsewhere the disk is copied whole, through the block device's own reads.
   ASSERT_EQ(::umount2(m_mount.c_str(), 0), 0);
