@@ -306,7 +306,7 @@ std::int32_t CopyRun::Report() {
   }
   if (now - m_lastSave >= kMapSaveMs) {
     m_lastSave = now;
-    if (std::int32_t rc = SaveMap(false); rc != kErrorSuccess) return rc;
+    if (std::int32_t rc = SaveMap(m_map.AllTried()); rc != kErrorSuccess) return rc;
   }
   if (m_copier.callback == nullptr) return kErrorSuccess;
   const std::uint64_t done = m_total - m_pendingAtStart + std::min(m_runBytes, m_pendingAtStart);
