@@ -2,6 +2,7 @@
 // unreadable sectors (zeros in the image, listed in the map beside it), with the image's SHA-256.
 // Ctrl-C keeps the partial image and its map; the same command again goes on where it stopped.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -15,10 +16,13 @@
 #include "app/palisade-cli/terminal_text.h"
 #include "imaging/image_copier.h"
 #include "imaging/image_destination.h"
+#include "imaging/image_name.h"
 #include "platform/error_codes.h"
+#include "platform/unique_fd.h"
 #include "shell/display_text.h"
 #include "storage/disk_reader.h"
 #include "storage/drive_table.h"
+#include "storage/partition_probe.h"
 #include "storage/volume_enumerator.h"
 
 namespace palisade::cli {
@@ -27,7 +31,8 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: palisade-cli image (--drive N [--volume K] | DEVICE) --to FILE.img [--map FILE.map] [--force] [--json]\n"
-    "  copies a drive (or volume K of it, numbered as in palisade-cli list), or a device or file, into FILE.img.\n"
+    "  copies a drive (or volume K of it, numbered as in palisade-cli list), or a device or file, into FILE.img\n"
+    "  (--to FOLDER: into \"sdb1 (LABEL, SIZE).img\" there).\n"
     "  Unreadable sectors become zeros and are listed in FILE.img.map (GNU ddrescue's mapfile); running the\n"
     "  same command again re-reads only what is missing. --force replaces an existing image and its map.\n"
     "  Exit status: 0 every sector read, 3 the image is complete but some sectors were unreadable,\n"
@@ -47,7 +52,22 @@ struct ImageSource {
   std::uint64_t firstSector = 0;
   std::uint64_t sectorCount = 0;  // 0: to the end
   std::uint64_t bytes = 0;
+  std::string deviceName;  // sdb1, card.img:p1: for the image's proposed name
+  std::string label;
 };
+
+std::string BaseName(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The label of the file system at the start of a device or file ("" when there is none).
+std::string LabelOf(const std::string& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  FileSystemFacts facts;
+  if (!fd.Valid() || ProbeFileSystem(fd.Get(), 0, 0, facts) != kErrorSuccess) return {};
+  return facts.label;
+}
 
 std::string ParseImageSource(ArgList& args, ImageSource& source) {
   const std::optional<std::string> drive = args.Value("--drive");
@@ -57,6 +77,8 @@ std::string ParseImageSource(ArgList& args, ImageSource& source) {
     if (args.Positional().size() != 1) return "name one drive (--drive N) or device to copy";
     source.path = args.Positional()[0];
     source.name = source.path;
+    source.deviceName = BaseName(source.path);
+    source.label = LabelOf(source.path);
     struct stat st {};
     if (::stat(source.path.c_str(), &st) != 0) return source.path + ": " + SystemMessage(LastErrorCode());
     if (S_ISDIR(st.st_mode)) return source.path + " is a folder, not a disk, volume or image";
@@ -73,6 +95,7 @@ std::string ParseImageSource(ArgList& args, ImageSource& source) {
     return "there is no drive " + *drive + " (see palisade-cli list)";
   }
   source.name = source.path;
+  source.deviceName = BaseName(source.path);
   if (!volume) {
     if (std::int32_t rc = QueryDiskLength(driveNumber, source.bytes); rc != kErrorSuccess) {
       return source.path + ": " + SystemMessage(rc);
@@ -91,6 +114,8 @@ std::string ParseImageSource(ArgList& args, ImageSource& source) {
       source.sectorCount = info.sectorCount;
       source.bytes = info.sectorCount * info.bytesPerSector;
       source.name = info.deviceName.empty() ? source.path : info.deviceName;
+      if (!info.deviceName.empty()) source.deviceName = info.deviceName;
+      source.label = info.label;
       if (!info.label.empty()) source.name += " (" + info.label + ")";
       return {};
     }
@@ -144,7 +169,13 @@ int RunImage(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", kUsage);
     return 2;
   }
-  const std::string imagePath = *to;
+  // A folder gets the image under the name that says where it came from.
+  std::string imagePath = *to;
+  struct stat toStat {};
+  if (::stat(imagePath.c_str(), &toStat) == 0 && S_ISDIR(toStat.st_mode)) {
+    if (imagePath.back() != '/') imagePath += '/';
+    imagePath += ProposedImageName(source.deviceName, source.label, source.bytes);
+  }
   const std::string mapPath = map ? *map : DefaultMapPath(imagePath);
 
   // The destination checks come before anything is created.

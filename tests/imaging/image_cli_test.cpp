@@ -226,6 +226,11 @@ TEST_F(ImageCliTest, TheDestinationIsCheckedBeforeAnythingIsWritten) {
   EXPECT_EQ(Run("image " + ShellQuote(source) + " --to " + ShellQuote(existing) + " --force", &out), 0) << out;
   EXPECT_TRUE(ReadFileBytes(existing) == ReadFileBytes(source));
 
+  // A folder as destination: the image is named after its source.
+  ::mkdir(m_dir.File("images").c_str(), 0755);
+  EXPECT_EQ(Run("image " + ShellQuote(source) + " --to " + ShellQuote(m_dir.File("images")), &out), 0) << out;
+  EXPECT_TRUE(ReadFileBytes(m_dir.File("images/card.bin (3.00 MB).img")) == ReadFileBytes(source)) << out;
+
   EXPECT_EQ(Run("image " + ShellQuote(source), &out), 2) << out;
   EXPECT_NE(out.find("--to"), std::string::npos) << out;
   EXPECT_EQ(Run("image --drive 99 --to " + ShellQuote(m_dir.File("x.img")), &out), 2) << out;
