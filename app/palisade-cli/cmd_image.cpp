@@ -78,7 +78,6 @@ std::string ParseImageSource(ArgList& args, ImageSource& source) {
     source.path = args.Positional()[0];
     source.name = source.path;
     source.deviceName = BaseName(source.path);
-    source.label = LabelOf(source.path);
     struct stat st {};
     if (::stat(source.path.c_str(), &st) != 0) return source.path + ": " + SystemMessage(LastErrorCode());
     if (S_ISDIR(st.st_mode)) return source.path + " is a folder, not a disk, volume or image";
@@ -160,6 +159,7 @@ int RunImage(int argc, char** argv) {
   const bool force = args.Flag("--force");
   const std::optional<std::string> to = args.Value("--to");
   const std::optional<std::string> map = args.Value("--map");
+  const bool drive = args.Value("--drive").has_value();
   ImageSource source;
   std::string problem = ParseImageSource(args, source);
   if (problem.empty()) problem = args.Problem();
@@ -174,6 +174,8 @@ int RunImage(int argc, char** argv) {
   struct stat toStat {};
   if (::stat(imagePath.c_str(), &toStat) == 0 && S_ISDIR(toStat.st_mode)) {
     if (imagePath.back() != '/') imagePath += '/';
+    // A device named by path is asked for its label only here: a failing card is read no more than needed.
+    if (!drive && source.label.empty()) source.label = LabelOf(source.path);
     imagePath += ProposedImageName(source.deviceName, source.label, source.bytes);
   }
   const std::string mapPath = map ? *map : DefaultMapPath(imagePath);

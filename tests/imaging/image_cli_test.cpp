@@ -187,7 +187,11 @@ TEST_F(ImageCliTest, CtrlCKeepsThePartialImageAndItsMapAndTheSameCommandGoesOn) 
   ASSERT_EQ(RunCommand(Cli("image " + ShellQuote(failing) + " --to " + ShellQuote(image)) + " >" +
                        ShellQuote(m_dir.File("log")) + " 2>&1 & echo $! > " + ShellQuote(pidFile)),
             0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // Ctrl-C once the copy runs (a command started in the background ignores it until then).
+  for (int i = 0; i < 200 && ReadFileBytes(m_dir.File("log")).size() < 60; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   const std::vector<std::uint8_t> pidText = ReadFileBytes(pidFile);
   const std::string pid(pidText.begin(), pidText.end());
   ASSERT_EQ(RunCommand("kill -INT " + pid), 0);
@@ -198,7 +202,7 @@ TEST_F(ImageCliTest, CtrlCKeepsThePartialImageAndItsMapAndTheSameCommandGoesOn) 
     const std::vector<std::uint8_t> logText = ReadFileBytes(m_dir.File("log"));
     log.assign(logText.begin(), logText.end());
   }
-  EXPECT_NE(log.find("the same command goes on"), std::string::npos) << log;
+  EXPECT_NE(log.find("the same command goes on"), std::string::npos) << "log: " << log;
   const std::vector<std::uint8_t> partial = ReadFileBytes(image);
   EXPECT_GT(partial.size(), 0u);
   EXPECT_LT(partial.size(), 4u << 20);
