@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "imaging/image_digest.h"
+#include "imaging/side_file.h"
 #include "platform/error_codes.h"
 #include "platform/file_io.h"
 #include "storage/drive_table.h"
@@ -96,18 +97,6 @@ std::int32_t ReadFully(ByteSource& source, std::uint64_t offset, std::uint8_t* b
     got += n;
   }
   return kErrorSuccess;
-}
-
-std::int32_t WriteDigestFile(const std::string& path, const std::string& line) {
-  const std::string temp = path + ".tmp";
-  UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
-  if (!fd.Valid()) return LastErrorCode();
-  std::int32_t rc = WriteAll(fd.Get(), line.data(), line.size());
-  if (rc == kErrorSuccess && ::fdatasync(fd.Get()) != 0) rc = LastErrorCode();
-  fd.Reset();
-  if (rc == kErrorSuccess && ::rename(temp.c_str(), path.c_str()) != 0) rc = LastErrorCode();
-  if (rc != kErrorSuccess) ::unlink(temp.c_str());
-  return rc;
 }
 
 // One run of a copy: the map, the counters and the clock.
@@ -343,7 +332,7 @@ std::int32_t CopyRun::Finish(std::int32_t rc) {
         if (rc != kErrorSuccess) report.problem = "reading the image back for its digest: " + SystemMessage(rc);
       }
       if (rc == kErrorSuccess && hex.empty()) rc = kErrorNotEnoughMemory;
-      if (rc == kErrorSuccess) rc = WriteDigestFile(report.digestPath, DigestLine(hex, BaseName(m_imagePath)));
+      if (rc == kErrorSuccess) rc = ReplaceSideFile(report.digestPath, DigestLine(hex, BaseName(m_imagePath)));
       if (rc == kErrorSuccess) report.sha256 = hex;
     }
   }

@@ -10,8 +10,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "imaging/side_file.h"
 #include "platform/error_codes.h"
-#include "platform/file_io.h"
 #include "platform/unique_fd.h"
 
 namespace palisade {
@@ -253,16 +253,6 @@ std::int32_t ReadRescueMap(const std::string& path, std::uint64_t sourceSize, Re
   return ParseRescueMap(text, sourceSize, map, problem);
 }
 
-std::int32_t WriteRescueMap(const std::string& path, const std::string& text) {
-  const std::string temp = path + ".tmp";
-  UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
-  if (!fd.Valid()) return LastErrorCode();
-  std::int32_t rc = WriteAll(fd.Get(), text.data(), text.size());
-  if (rc == kErrorSuccess && ::fdatasync(fd.Get()) != 0) rc = LastErrorCode();
-  fd.Reset();
-  if (rc == kErrorSuccess && ::rename(temp.c_str(), path.c_str()) != 0) rc = LastErrorCode();
-  if (rc != kErrorSuccess) ::unlink(temp.c_str());
-  return rc;
-}
+std::int32_t WriteRescueMap(const std::string& path, const std::string& text) { return ReplaceSideFile(path, text); }
 
 }  // namespace palisade
