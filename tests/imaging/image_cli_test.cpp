@@ -106,6 +106,12 @@ TEST_F(ImageCliTest, AFailingCardIsCopiedPastItsBadSectorsAndFilledInLaterFromTh
   const std::string card = MakeCard();
   // Two bad places in free space near the end of the card, one of them across a 64 KiB piece.
   const std::uint64_t badA = 30ull << 20, badB = (35ull << 20) - 600;
+  // Data where the card fails, so that the zeros in the image are the copy's and not the card's.
+  for (const std::uint64_t at : {badA / 4096, badB / 4096}) {
+    ASSERT_EQ(RunCommand("head -c 8192 /dev/urandom | dd of=" + ShellQuote(card) + " bs=4096 seek=" +
+                         std::to_string(at) + " conv=notrunc status=none"),
+              0);
+  }
   std::string skip;
   const std::string failing =
       MountFailingCard(card, std::to_string(badA) + ":1," + std::to_string(badB) + ":1200", skip);
@@ -128,14 +134,17 @@ TEST_F(ImageCliTest, AFailingCardIsCopiedPastItsBadSectorsAndFilledInLaterFromTh
                      std::to_string(firstB / 512 + 3) + "\n");
   EXPECT_EQ(RunCommand("cd " + ShellQuote(m_dir.File("out")) + " && sha256sum --quiet -c 'card copy.img.sha256'"), 0);
 
-  // A scan of the image finds what a scan of the card finds.
-  std::string fromCard, fromImage;
-  ASSERT_EQ(Run("scan --fast --json " + ShellQuote(card), &fromCard), 0) << fromCard;
-  ASSERT_EQ(Run("scan --fast --json " + ShellQuote(image), &fromImage), 0) << fromImage;
-  ASSERT_EQ(Run("ls --fast --json " + ShellQuote(card) + " DCIM", &fromCard), 0) << fromCard;
-  ASSERT_EQ(Run("ls --fast --json " + ShellQuote(image) + " DCIM", &fromImage), 0) << fromImage;
-  EXPECT_EQ(fromCard, fromImage);
-  EXPECT_NE(fromCard.find("mg_0002.jpg"), std::string::npos) << fromCard;
+  // A scan of the image finds what a scan of the card finds, fast and professional.
+  for (const std::string kind : {"--fast", "--pro"}) {
+    SCOPED_TRACE(kind);
+    std::string fromCard, fromImage;
+    ASSERT_EQ(Run("scan " + kind + " --json " + ShellQuote(card), &fromCard), 0) << fromCard;
+    ASSERT_EQ(Run("scan " + kind + " --json " + ShellQuote(image), &fromImage), 0) << fromImage;
+    ASSERT_EQ(Run("ls " + kind + " --json " + ShellQuote(card) + " DCIM", &fromCard), 0) << fromCard;
+    ASSERT_EQ(Run("ls " + kind + " --json " + ShellQuote(image) + " DCIM", &fromImage), 0) << fromImage;
+    EXPECT_EQ(fromCard, fromImage);
+    EXPECT_NE(fromCard.find("mg_0002.jpg"), std::string::npos) << fromCard;
+  }
 
   // The card reads well again (another reader): the same map re-reads only its bad areas.
   ASSERT_EQ(Run("image " + ShellQuote(card) + " --to " + ShellQuote(image) + " --map " +
