@@ -27,6 +27,9 @@ class CCreateImageProcessWnd : public CPopUpWnd {
                          std::uint64_t sectorCount);
   ~CCreateImageProcessWnd() override;
 
+  // Set before the window is shown: the user confirmed replacing an existing file.
+  void ReplaceExisting(bool replace) { m_copier.replaceExisting = replace; }
+
   // Only after the window closed.
   [[nodiscard]] const ImageCopyReport& Report() const { return m_copier.report; }
   [[nodiscard]] std::int32_t CopyResult() const { return m_result; }
