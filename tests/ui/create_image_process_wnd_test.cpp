@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "platform/error_codes.h"
 #include "tests/ui/ui_test_main.h"
 #include "ui/kit/controls.h"
@@ -52,6 +54,10 @@ TEST(CreateImageProcessWndTest, CopiesTheDriveAndShowsWhereItGot) {
   EXPECT_EQ(LabelText(window, "percent"), "Copied: 100%");
   EXPECT_EQ(LabelText(window, "sectors"), "Sectors: 6144 / 6144");
   EXPECT_TRUE(LabelText(window, "stage").startsWith("Creating image file ")) << LabelText(window, "stage").toStdString();
+  // The finished window, for anyone to look at.
+  const std::string folder = palisade::test::BinaryDir() + "/screenshots";
+  std::filesystem::create_directories(folder);
+  EXPECT_TRUE(window->grab().toImage().save(QString::fromStdString(folder + "/CreateImageProcessWnd_done.png")));
   window->DestroySelf();
 
   // A copy that cannot start (no such folder) closes the window as failed.
