@@ -229,8 +229,9 @@ std::int32_t CopyRun::OpenImage() {
 
 std::int32_t CopyRun::RetrySectors(std::uint64_t pos, std::size_t from, std::size_t length) {
   std::uint8_t* buffer = m_buffer;
-  // Sector boundaries count from the start of the source; m_base is a whole number of sectors.
-  std::size_t offset = from - static_cast<std::size_t>((pos + from) % m_bps);
+  // Sector boundaries count from the start of the source (m_base is a whole number of sectors);
+  // a block of an edited or foreign map may start inside a sector, so the first step may be short.
+  std::size_t offset = from - std::min<std::size_t>(from, static_cast<std::size_t>((pos + from) % m_bps));
   while (offset < length) {
     const std::size_t step = std::min<std::size_t>(length - offset, m_bps - (pos + offset) % m_bps);
     std::size_t got = 0;

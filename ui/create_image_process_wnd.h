@@ -19,8 +19,9 @@ namespace palisade::ui {
 inline constexpr int kCreateImageWidth = 450;
 inline constexpr int kCreateImageHeight = 250;
 
+// No Q_OBJECT: the window declares no signals or slots of its own (its reports reach the
+// user-interface thread through queued functors).
 class CCreateImageProcessWnd : public CPopUpWnd {
-  Q_OBJECT
  public:
   // A volume: its drive, first sector and sector count; a whole disk: the drive with 0 and 0.
   CCreateImageProcessWnd(std::string imagePath, std::int32_t drive, std::uint64_t firstSector,

@@ -215,6 +215,25 @@ TEST(ImageCopierTest, AStoppedCopyKeepsItsImageAndMapAndGoesOnFromThem) {
   EXPECT_EQ(BadBlocks(image + ".map", bytes.size()), "");
 }
 
+// A map written by hand or by another tool may cut a block inside a sector.
+TEST(ImageCopierTest, AMapBlockThatStartsInsideASectorIsStillReadSectorBySector) {
+  test::TempDir dir;
+  const std::vector<std::uint8_t> bytes = Pattern(4096);
+  FailingSource source(bytes, {{0, 512}});
+  const std::string image = dir.File("card.img");
+  ASSERT_TRUE(test::WriteFileBytes(image, std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 100)));
+  ASSERT_TRUE(test::WriteFileBytes(image + ".map", [] {
+    const std::string map = "0 ? 1\n0 100 +\n100 3996 ?\n";
+    return std::vector<std::uint8_t>(map.begin(), map.end());
+  }()));
+  ImageCopier copier;
+  ASSERT_EQ(CopySourceToImage(copier, source, nullptr, 512, 0, 0, image, nullptr), 0) << copier.report.problem;
+  EXPECT_EQ(BadBlocks(image + ".map", bytes.size()), "100+412- ");
+  std::vector<std::uint8_t> expected = bytes;
+  std::fill(expected.begin() + 100, expected.begin() + 512, 0);
+  EXPECT_EQ(ReadFileBytes(image), expected);
+}
+
 TEST(ImageCopierTest, AVolumeOfADiskWithLargeSectorsStartsAtItsFirstSector) {
   test::TempDir dir;
   const std::vector<std::uint8_t> bytes = Pattern(64 * 4096);
