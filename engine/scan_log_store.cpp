@@ -392,11 +392,11 @@ std::int32_t ScanLogStore::FindFolderRecord(std::uint32_t ownKey, FoundFileRecor
   return rc == kFound ? kErrorSuccess : kErrorInvalidParameter;
 }
 
-std::int32_t ScanLogStore::ForEachRecord(const RecordVisitor& visit, bool withFolders) {
+std::int32_t ScanLogStore::ForEachRecord(const RecordVisitor& visit, RecordSet set) {
   return WalkRecordBytes(
       [&](const std::uint8_t* p) {
         const FoundFileRecord record = DecodeAt(p);
-        if (record.IsFolder() ? !withFolders : IsHiddenPicture(record)) return 0;
+        if (set == RecordSet::kListedFiles && (record.IsFolder() || IsHiddenPicture(record))) return 0;
         return visit(record);
       },
       nullptr);

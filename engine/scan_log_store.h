@@ -37,10 +37,6 @@ inline constexpr std::uint32_t kRecordBufferBytes = kRecordsPerBatch * kRecordBy
 // Above this main-file size a type search leaves out the "others" category.
 inline constexpr std::uint64_t kOthersSearchLimitBytes = 0x7FFFFFF;
 
-// Called once per record by the streaming reads below; 0 goes on, anything else stops the walk,
-// which then returns that value. The record is a copy, valid only during the call.
-using RecordVisitor = std::function<std::int32_t(const FoundFileRecord&)>;
-
 class ScanLogStore {
  public:
   ScanLogStore() = default;
@@ -90,10 +86,12 @@ class ScanLogStore {
   // Streaming reads: nothing is gathered, so memory stays flat however much the log holds. Pending
   // records are included without being written.
   //
-  // Every file record of the main file in id order, hidden pictures left out (the records a type
-  // search over every type lists, unsorted); folders too when withFolders. 0, a read error, or the
-  // visitor's stop value.
-  [[nodiscard]] std::int32_t ForEachRecord(const RecordVisitor& visit, bool withFolders = false);
+  enum class RecordSet {
+    kListedFiles,  // file records without hidden pictures: what a type search over every type lists
+    kAll,          // every record, folders and hidden pictures too
+  };
+  // The records of the set in id order, unsorted. 0, a read error, or the visitor's stop value.
+  [[nodiscard]] std::int32_t ForEachRecord(const RecordVisitor& visit, RecordSet set = RecordSet::kListedFiles);
   // The records filed under key (key 0 at depth 0: the root's), in filing order, hidden pictures
   // left out: ListChildren without the copy and the sort, for views that page through a large folder.
   [[nodiscard]] std::int32_t ForEachChild(FolderKey key, const RecordVisitor& visit);

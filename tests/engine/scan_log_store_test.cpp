@@ -369,8 +369,8 @@ TEST_F(ScanLogStoreTest, StreamingReadsVisitWhatListingsList) {
   EXPECT_EQ(ids.size(), 250u);  // files only, hidden picture left out, pending ones included
   EXPECT_EQ(ids.front(), folder + 1);
   ids.clear();
-  ASSERT_EQ(store.ForEachRecord(collect, true), 0);
-  EXPECT_EQ(ids.size(), 251u);
+  ASSERT_EQ(store.ForEachRecord(collect, ScanLogStore::RecordSet::kAll), 0);
+  EXPECT_EQ(ids.size(), 252u);
   ids.clear();
   ASSERT_EQ(store.ForEachChild({70, 1}, collect), 0);
   EXPECT_EQ(ids.size(), 250u);
