@@ -138,5 +138,52 @@ TEST(ProResume, KilledStoppedAndKilledAgainTheScanEndsWithTheFilesOfOneUninterru
   ScanFolderIndex::UseBaseFolder(ScanFolderIndex::DefaultBaseFolder());
 }
 
+// Saved state is outside input: a position far beyond the volume and a record claiming 2^63 bytes
+// are clipped to the volume, so the resume ends and no copy runs past the volume's end.
+TEST(ProResume, SavedStateIsClippedToTheVolume) {
+  PALISADE_REQUIRE_TOOL("mkfs.vfat");
+  PALISADE_REQUIRE_TOOL("mcopy");
+  const std::string image = FormattedCard();
+  ASSERT_FALSE(image.empty());
+  test::TempDir dir;
+  ScanFolderIndex::UseBaseFolder(dir.File("ScanLog"));
+  std::string folder;
+  std::uint64_t volumeBytes = 0;
+  {
+    CProfessionalRecovery engine;
+    ASSERT_EQ(engine.OpenImage(image, 1), 0);
+    ASSERT_EQ(engine.Scan(nullptr), 0);
+    folder = ScanFolderIndex::Instance().GetScanFolder();
+    volumeBytes = engine.VolumeSectorCount() * engine.BytesPerSector();
+  }
+  // The first carved record now claims 2^63 bytes.
+  std::string carvedLog;
+  ASSERT_EQ(ScanFolderIndex::Instance().FindLogInScanFolder("File_Type_", carvedLog, folder), 0);
+  std::vector<std::uint8_t> log = test::ReadFileBytes(folder + carvedLog);
+  ASSERT_GE(log.size(), kRecordBytes);
+  for (int i = 0; i < 8; ++i) log[record_layout::kSize + i] = i == 7 ? 0x80 : 0;
+  ASSERT_TRUE(test::WriteFileBytes(folder + carvedLog, log));
+
+  const ResumePosition planted{5, std::uint64_t{1} << 63, std::uint64_t{1} << 62, std::uint64_t{1} << 63, 1};
+  ASSERT_EQ(ScanFolderIndex::Instance().SaveScanPosition("", kImageDriveNumber, 0, 32768, planted, folder, image), 0);
+  CProfessionalRecovery engine;
+  ASSERT_EQ(engine.OpenImage(image, 1), 0);
+  ASSERT_TRUE(engine.Resuming());
+  ASSERT_EQ(engine.Scan(nullptr), 0);
+  EXPECT_LE(engine.SavedPosition().sectorsDone, engine.VolumeSectorCount());
+  std::size_t files = 0;
+  ASSERT_EQ(engine.ForEachFile([&](const FoundFileRecord& r) {
+    EXPECT_LE(r.size, volumeBytes) << r.Name();
+    return ++files, 0;
+  }),
+            0);
+  EXPECT_GT(files, 0u);
+  std::vector<FoundFileRecord> typed;
+  ASSERT_EQ(engine.ListByType("*.gif", typed), 0);
+  ASSERT_FALSE(typed.empty());
+  for (const FoundFileRecord& r : typed) EXPECT_LE(r.size, volumeBytes) << r.Name();
+  ScanFolderIndex::UseBaseFolder(ScanFolderIndex::DefaultBaseFolder());
+}
+
 }  // namespace
 }  // namespace palisade
