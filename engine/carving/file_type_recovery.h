@@ -37,6 +37,9 @@ class CFileTypeRecovery final : public IFileRecoveryParse {
   std::int32_t NextFreeRange(std::uint64_t& position, std::uint64_t& length) override;
   std::int32_t SetListCallback(ListProgressCallback listProgress, void* user) override;
   std::int32_t ListByType(const std::string& filter, std::vector<FoundFileRecord>& list) override;
+  // Both stream the scan log's main file.
+  std::int32_t ForEachFile(const RecordVisitor& visit) override;
+  std::int32_t ForEachRecord(const RecordVisitor& visit) override;
   std::int32_t BuildAllocationMap() override;
   std::int32_t Extract(const FoundFileRecord* record, std::string& path, std::uint8_t* memory,
                        std::uint32_t& byteCount, ExtractCallback progress, void* user) override;
@@ -55,6 +58,8 @@ class CFileTypeRecovery final : public IFileRecoveryParse {
                                        std::uint32_t secondsLeft, DiskReader& reader, std::uint64_t& advance,
                                        std::uint64_t& filesFound);
 
+  // Writes what the log still holds in memory (the combined engine's checkpoints). 0 or the error.
+  [[nodiscard]] std::int32_t FlushLog() { return m_store ? m_store->FlushLog() : kErrorSuccess; }
   // Forgets the transport streams carved so far (at the start of a sector pass).
   void ClearTsExtents();
 
