@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <optional>
 
 #include "engine/carving/length_finders.h"
 #include "engine/carving/signature_table.h"
@@ -145,19 +146,38 @@ std::int32_t CFileTypeRecovery::CarveUnit(std::uint32_t unitSize, const std::uin
   m_ctx.secondsLeft = secondsLeft;
   m_ctx.filesFound = filesFound;
 
-  const Recognition found = RecogniseUnit(m_ctx, unit, byteCount);
+  const Recognition found = RecogniseUnit(m_ctx, unit, byteCount, true);
   m_ctx.tsFlag = true;
   m_ctx.mtsFlag = false;
-  if (found.type == NoType || found.row->format->findLength == nullptr) return kErrorInvalidParameter;
+  if (found.type == NoType) return kErrorInvalidParameter;
+  const CarveFormat& format = *found.row->format;
+  if (format.findLength == nullptr && format.walk == nullptr) return kErrorInvalidParameter;
 
   const SignatureRow* row = FirstRowOfType(found.type);
-  if (row == nullptr || row->format->findLength == nullptr) return kErrorInvalidParameter;
+  if (row == nullptr) return kErrorInvalidParameter;
   if (found.type != kTypeTs) m_ctx.tsFlag = false;
   if (found.type == kTypeMts) m_ctx.mtsFlag = true;
 
   m_ctx.lastCallbackResult = 0;
-  const std::uint64_t length = row->format->findLength(m_ctx, unit, byteCount);
+  // The format's own structure first; where it cannot be followed, the length rule.
+  std::optional<std::uint64_t> length;
+  if (row->format->walk != nullptr) {
+    WalkSource source(m_ctx, startUnit, row->format->walkLimit);
+    const Walk walk = row->format->walk(source);
+    if (m_ctx.lastCallbackResult == ScanCancelled) return ScanCancelled;
+    if (walk.outcome == Walk::Outcome::kJunk) {
+      ++m_ctx.rejectedAtStart;
+      return kErrorInvalidParameter;
+    }
+    if (walk.outcome == Walk::Outcome::kEnd) length = walk.length;
+  }
+  if (!length) {
+    // Executables have no rule to fall back on: one whose sections cannot be followed is not carved.
+    if (row->format->findLength == nullptr) return kErrorInvalidParameter;
+    length = row->format->findLength(m_ctx, unit, byteCount);
+  }
   if (m_ctx.lastCallbackResult == ScanCancelled) return ScanCancelled;
+  if (!length) return kErrorInvalidParameter;
 
   if (m_store != nullptr) {
     if (FoundFileRecord* record = m_store->NewRecord(); record != nullptr) {
@@ -165,7 +185,7 @@ std::int32_t CFileTypeRecovery::CarveUnit(std::uint32_t unitSize, const std::uin
       record->engineKind = EngineKind::kFileType;
       record->intactFlag = 1;
       record->bytesPerCluster = kNoClusterSize;
-      record->size = length;
+      record->size = *length;
       record->entrySector = startUnit;
       char name[64];
       std::snprintf(name, sizeof name, "%" PRIu64 ".%.*s", startUnit, static_cast<int>(row->extension.size()),
@@ -175,7 +195,7 @@ std::int32_t CFileTypeRecovery::CarveUnit(std::uint32_t unitSize, const std::uin
     }
   }
 
-  if (!row->format->advanceOneUnit && unitSize != 0) advance = std::max<std::uint64_t>(1, (length + unitSize - 1) / unitSize);
+  if (!row->format->advanceOneUnit && unitSize != 0) advance = std::max<std::uint64_t>(1, (*length + unitSize - 1) / unitSize);
   ++filesFound;
   return kErrorSuccess;
 }

@@ -28,9 +28,15 @@ std::vector<std::uint8_t> Filler(std::size_t n, std::uint8_t value = 0x55) { ret
 
 const std::vector<std::uint8_t> kJfif = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1};
 const std::vector<std::uint8_t> kEoi = {0xFF, 0xD9};
-const std::vector<std::uint8_t> kPngHeader = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+// A PNG's signature and image header chunk: a sound start, so a broken chunk after it leaves the
+// length to the end-marker rule.
+const std::vector<std::uint8_t> kPngHeader = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D',
+                                              'R', 0, 0, 0, 1, 0, 0, 0, 1, 8, 2, 0, 0, 0, 0x90, 0x77, 0x53, 0xDE};
 const std::vector<std::uint8_t> kIend = {'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
-const std::vector<std::uint8_t> kTiff = {'I', 'I', 0x2A, 0x00};
+// A TIFF header and a first directory of one entry whose type is not known: its start holds, its
+// walk breaks, and the next-header rule decides.
+const std::vector<std::uint8_t> kTiff = {'I', 'I', 0x2A, 0x00, 8, 0, 0, 0, 1, 0, 0x00, 0x01, 0, 0,
+                                         1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 
 std::vector<std::uint8_t> Bmp(std::uint32_t sizeField) {
   std::vector<std::uint8_t> b(54, 0);
@@ -105,10 +111,10 @@ TEST(CarveUnit, LengthRules) {
   jpegRuns.Zeros(4);
   jpegRuns.Place(Join({kPngHeader, Filler(10), kIend}));
   DiskBuilder bootEnds;
-  bootEnds.Place(Join({kTiff, Filler(3 * 512 - 4)}));
+  bootEnds.Place(Join({kTiff, Filler(3 * 512 - kTiff.size())}));
   bootEnds.Place(NtfsBootSector());
   DiskBuilder exeEnds;
-  exeEnds.Place(Join({kTiff, Filler(2 * 512 - 4)}));
+  exeEnds.Place(Join({kTiff, Filler(2 * 512 - kTiff.size())}));
   exeEnds.Place(ReadCorpus("program.exe"));
   const auto pdf = Join({Text("%PDF-1.4\n"), Filler(600), Text("trailer\n%%EOF\n"), Filler(300),
                          Text("trailer\n%%EOF\n"), Filler(50, 0), Text("trailer")});
@@ -121,12 +127,14 @@ TEST(CarveUnit, LengthRules) {
   const Case cases[] = {
       {"jpeg ending in its first unit, zeros after", Join({kJfif, Filler(100), kEoi}), 16 + 100 + 2, 0},
       {"jpeg whose end is followed by other bytes runs to the next header", jpegRuns.Finish(), 5 * 512, 0},
-      {"png followed by another png", pngPair.Finish(), 8 + 700 + 8, 0},
-      {"pdf with an incremental update", pdf, pdf.size() - 50 - 7 - 1, 0},
-      {"zip with a comment", zip, ZipEnd(zip), 0},
-      // The end rule looks only at the units before the next file's header: the docx's end
-      // record later in the same block is not the zip's.
-      {"zip followed by a docx in the same block", zipThenDocx.Finish(), ZipEnd(zip), 0},
+      {"png followed by another png", pngPair.Finish(), kPngHeader.size() + 700 + 8, 0},
+      // The last end line with its line end.
+      {"pdf with an incremental update", pdf, pdf.size() - 50 - 7, 0},
+      // The archive's comment belongs to it.
+      {"zip with a comment", zip, zip.size(), 0},
+      // The end record whose central directory lies just before it is the zip's, not the docx's
+      // later in the same block.
+      {"zip followed by a docx in the same block", zipThenDocx.Finish(), zip.size(), 0},
       {"mp3 ending with an id3v1 tag", mp3, mp3.size(), 0},
       {"bmp of 200 MiB is capped", Bmp(200u << 20), 128u << 20, 1},
       {"bmp with size 0", Bmp(0), 0, 1},
@@ -134,6 +142,7 @@ TEST(CarveUnit, LengthRules) {
       {"tiff followed by an executable", exeEnds.Finish(), 2 * 512, 0},
   };
   ASSERT_LT(ZipEnd(zip), zip.size());  // the corpus zip carries a comment
+  ASSERT_EQ(pdf[pdf.size() - 50 - 7 - 1], '\n');
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     DiskBuilder padded;
@@ -167,7 +176,7 @@ TEST(CarveUnit, NamesTheFileAfterItsUnitAndSkipsIt) {
 }
 
 // Formats no Debian tool writes, from the external samples: MIDI ends after its last track, RAR
-// at its end-of-archive block, an Outlook store (no end marker) at the next header.
+// at its end-of-archive block, an Outlook store at the end its header names.
 TEST(CarveUnit, ExternalSamplesOfFormatsWithoutAMadeFixture) {
   PALISADE_REQUIRE_EXTERNAL_DATA();
   const std::string dir = palisade::test::ExternalTestDataDir() + "/file-type-fixtures/";
@@ -177,7 +186,7 @@ TEST(CarveUnit, ExternalSamplesOfFormatsWithoutAMadeFixture) {
     bool exact;
   };
   for (const Case c : {Case{"fixture.mid", "mid", true}, Case{"fixture.rar", "rar", true},
-                       Case{"fixture-sample.pst", "pst", false}}) {
+                       Case{"fixture-sample.pst", "pst", true}}) {
     SCOPED_TRACE(c.file);
     const auto sample = palisade::test::ReadFileBytes(dir + c.file);
     ASSERT_FALSE(sample.empty());
@@ -204,7 +213,7 @@ TEST(CarveUnit, LargeUnits) {
   };
   const auto docx = ReadCorpus("document.docx");
   for (const Case c : {Case{"jfif.jpg", 0}, Case{"image.png", 0}, Case{"clip.ts", 0}, Case{"document.docx", ZipEnd(docx)},
-                       Case{"image.psd", 10 * kUnit}}) {
+                       Case{"image.psd", 0}}) {
     SCOPED_TRACE(c.file);
     const auto file = ReadCorpus(c.file);
     DiskBuilder b(kUnit);
@@ -231,20 +240,33 @@ TEST(CarveUnit, LargeUnits) {
   }
 }
 
-TEST(CarveUnit, ExecutablesEndFilesButAreNotCarved) {
+// An executable is carved to the end of its furthest section; one whose section table cannot be
+// followed has no length to fall back on and is not carved.
+TEST(CarveUnit, ExecutablesAreCarvedByTheirSectionTable) {
+  const auto exe = ReadCorpus("program.exe");
   DiskBuilder b;
-  b.Place(ReadCorpus("program.exe"));
+  b.Place(exe);
+  b.Noise(3, 8);
   Carver run(b.Finish());
-  EXPECT_EQ(run.Carve(0), kErrorInvalidParameter);
-  EXPECT_EQ(run.advance, 1u);
-  EXPECT_EQ(run.engine.GetFoundCount(), 0u);
+  ASSERT_EQ(run.Carve(0), 0);
+  EXPECT_EQ(run.Only().Name(), "0.exe");
+  EXPECT_EQ(run.Only().size, exe.size());
+  EXPECT_EQ(run.advance, (exe.size() + 511) / 512);
+
+  auto broken = exe;
+  const std::uint32_t pe = LoadLe32(broken.data() + 0x3C);
+  StoreLe16(broken.data() + pe + 6, 0);  // no sections
+  Carver none(broken);
+  EXPECT_EQ(none.Carve(0), kErrorInvalidParameter);
+  EXPECT_EQ(none.advance, 1u);
+  EXPECT_EQ(none.engine.GetFoundCount(), 0u);
 }
 
 // A file with no end marker that runs into the device's end: the units of the last partial
 // block are read as well.
 TEST(CarveUnit, FileAtTheDeviceEndKeepsItsLastPartialBlock) {
   DiskBuilder b;
-  b.Place(Join({kTiff, Filler(200 * 512 - 4)}));  // one unit, one whole block of 128, then 71 units
+  b.Place(Join({kTiff, Filler(200 * 512 - kTiff.size())}));  // one unit, one whole block of 128, then 71 units
   Carver run(b.Finish());
   ASSERT_EQ(run.Carve(0), 0);
   EXPECT_EQ(run.Only().size, 200u * 512);
