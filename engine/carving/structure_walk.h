@@ -14,8 +14,9 @@ namespace palisade::carving {
 struct Walk {
   enum class Outcome : std::uint8_t {
     kEnd,     // the structure ends at `length`
-    kBroken,  // it began soundly but broke (cut short, overwritten, or not understood)
-    kJunk,    // it fails at its very start: no file of this format starts here
+    kBroken,   // it began soundly but broke (cut short or overwritten)
+    kUnknown,  // a variant of the format that is not walked: no judgement either way
+    kJunk,     // it fails at its very start: no file of this format starts here
   };
   Outcome outcome = Outcome::kBroken;
   std::uint64_t length = 0;
@@ -23,6 +24,7 @@ struct Walk {
 
 inline Walk WalkEnd(std::uint64_t length) { return {Walk::Outcome::kEnd, length}; }
 inline Walk WalkBroken() { return {Walk::Outcome::kBroken, 0}; }
+inline Walk WalkUnknown() { return {Walk::Outcome::kUnknown, 0}; }
 inline Walk WalkJunk() { return {Walk::Outcome::kJunk, 0}; }
 // What a walk asked only about the start answers once the start held (length not known).
 inline Walk WalkStartHolds() { return {Walk::Outcome::kEnd, 0}; }

@@ -265,6 +265,8 @@ Walk WalkPhotoshop(WalkSource& src) {
       data += n;
     }
     pos += rows * entry + data;
+  } else if (compression == 2 || compression == 3) {
+    return WalkUnknown();  // zip-compressed image data: its length is not stated
   } else {
     return WalkBroken();
   }

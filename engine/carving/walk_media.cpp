@@ -24,7 +24,7 @@ bool KnownTopLevelBox(std::string_view type) {
 // they stop, or where another file's type box begins.
 Walk WalkIsoMedia(WalkSource& src) {
   // A unit that begins with a movie box's type, not its size, is left to the next-header rule.
-  if (src.Find(0, 1, "moov"sv) == 0) return WalkBroken();
+  if (src.Find(0, 1, "moov"sv) == 0) return WalkUnknown();
   std::uint64_t pos = 0;
   bool media = false;  // a movie or media data box was met
   for (int box = 0;; ++box) {
@@ -41,7 +41,7 @@ Walk WalkIsoMedia(WalkSource& src) {
     }
     std::uint64_t size = size32;
     if (size32 == 1 && !src.Be64(pos + 8, size)) return WalkBroken();
-    if (size32 == 0) return WalkBroken();  // runs to the end of a file whose end is not known
+    if (size32 == 0) return WalkUnknown();  // runs to the end of a file whose end is not known
     if (size < (size32 == 1 ? 16u : 8u)) return box == 0 ? WalkJunk() : WalkBroken();
     if (box == 0 && type == "ftyp" && size > 4096) return WalkJunk();
     if (type == "moov" || type == "mdat" || type == "moof") media = true;
@@ -103,15 +103,19 @@ Walk WalkMatroska(WalkSource& src) {
   if (!ReadVint(src, pos + idWidth, false, size, sizeWidth, unknown)) return WalkBroken();
   if (src.StartOnly()) return WalkStartHolds();
   pos += idWidth + sizeWidth;
-  if (!unknown) return size <= src.Limit() - std::min(pos, src.Limit()) ? WalkEnd(pos + size) : WalkBroken();
-  // Unknown size (a live recording): the Segment's children while their ids are known.
-  while (pos < src.Limit()) {
+  // A stated size must be met exactly by the Segment's children; an unknown size (a live
+  // recording) ends where its children stop.
+  const std::uint64_t end = unknown ? src.Limit() : pos + size;
+  if (!unknown && size > src.Limit() - std::min(pos, src.Limit())) return WalkBroken();
+  while (pos < end) {
     std::uint64_t child = 0, childSize = 0;
     bool childUnknown = false;
-    if (!ReadVint(src, pos, true, child, idWidth, childUnknown) || !KnownSegmentChild(child)) return WalkEnd(pos);
-    if (!ReadVint(src, pos + idWidth, false, childSize, sizeWidth, childUnknown) || childUnknown) return WalkBroken();
+    if (!ReadVint(src, pos, true, child, idWidth, childUnknown) || !KnownSegmentChild(child))
+      return unknown ? WalkEnd(pos) : WalkBroken();
+    if (!ReadVint(src, pos + idWidth, false, childSize, sizeWidth, childUnknown)) return WalkBroken();
+    if (childUnknown) return WalkUnknown();  // a cluster of unknown size too: its end is not stated
     pos += idWidth + sizeWidth;
-    if (childSize > src.Limit() - pos) return WalkBroken();
+    if (childSize > end - std::min(pos, end)) return WalkBroken();
     pos += childSize;
   }
   return WalkEnd(pos);
@@ -185,7 +189,7 @@ Walk WalkFrames(WalkSource& src, std::uint64_t pos, bool startIsHeader) {
     FrameHeader frame;
     if (!ParseFrame(src.Get(pos, 4), frame) || (frames > 0 && frame.version != first.version)) break;
     if (frames == 0) first = frame;
-    if (frame.length > src.Limit() - std::min(pos, src.Limit())) break;
+    if (frame.length > src.Limit() - std::min(pos, src.Limit())) return WalkBroken();  // cut in a frame
     pos += frame.length;
     ++frames;
     if (src.StartOnly() && frames >= 2) return WalkStartHolds();
@@ -284,6 +288,8 @@ Walk WalkMpegStream(WalkSource& src) {
   std::uint64_t packs = 0;
   while (true) {
     const auto code = src.Get(pos, 6);
+    if (code.empty() && pos > src.Limit() - std::min<std::uint64_t>(src.Limit(), 6) && pos != src.Limit())
+      return WalkBroken();  // cut inside a packet
     if (code.empty() || code[0] != 0 || code[1] != 0 || code[2] != 1)
       return packs >= 2 ? WalkEnd(pos) : (pos == 0 ? WalkJunk() : WalkBroken());
     const std::uint32_t id = code[3];
@@ -304,7 +310,7 @@ Walk WalkMpegStream(WalkSource& src) {
       if (src.StartOnly() && packs >= 1 && pos > 0) return WalkStartHolds();
       continue;
     }
-    if (id < 0xBB) return pos == 0 ? WalkJunk() : WalkBroken();  // a video elementary stream is not walked
+    if (id < 0xBB) return pos == 0 ? WalkUnknown() : WalkBroken();  // a video elementary stream is not walked
     pos += 6 + ((std::uint64_t{code[4]} << 8) | code[5]);
   }
 }

@@ -1,7 +1,10 @@
 #include "engine/carving/walk_source.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+
+#include <unistd.h>
 
 namespace palisade::carving {
 
@@ -22,7 +25,29 @@ WalkSource::WalkSource(CarveContext& ctx, std::uint64_t firstUnit, std::uint64_t
 
 WalkSource::WalkSource(std::span<const std::uint8_t> bytes) : m_memory(bytes), m_limit(bytes.size()) {}
 
+WalkSource::WalkSource(int fd, std::uint64_t size) : m_fd(fd), m_ownWindow(kWindowBytes), m_limit(size) {
+  m_window = m_ownWindow.data();
+}
+
+bool WalkSource::LoadFromFile(std::uint64_t offset) {
+  const std::uint64_t start = offset / 4096 * 4096;
+  const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kWindowBytes, m_limit - start));
+  m_windowBytes = 0;
+  std::size_t got = 0;
+  while (got < want) {
+    const ssize_t n = ::pread(m_fd, m_window + got, want - got, static_cast<off_t>(start + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (got == 0) return false;
+  m_windowStart = start;
+  m_windowBytes = got;
+  return offset < start + got;
+}
+
 bool WalkSource::Load(std::uint64_t offset) {
+  if (m_fd >= 0) return LoadFromFile(offset);
   if (m_ctx == nullptr) return false;
   const std::uint64_t unit = m_ctx->unitSize;
   const std::uint64_t firstUnit = offset / unit;
@@ -53,7 +78,7 @@ bool WalkSource::Load(std::uint64_t offset) {
 std::span<const std::uint8_t> WalkSource::GetUpTo(std::uint64_t offset, std::size_t count) {
   if (offset >= m_limit || count == 0) return {};
   count = static_cast<std::size_t>(std::min<std::uint64_t>({count, kMaxSpan, m_limit - offset}));
-  if (m_ctx == nullptr) return m_memory.subspan(static_cast<std::size_t>(offset), count);
+  if (m_ctx == nullptr && m_fd < 0) return m_memory.subspan(static_cast<std::size_t>(offset), count);
   const bool inWindow = m_windowBytes != 0 && offset >= m_windowStart && offset + count <= m_windowStart + m_windowBytes;
   if (!inWindow && !Load(offset)) return {};
   const std::size_t at = static_cast<std::size_t>(offset - m_windowStart);

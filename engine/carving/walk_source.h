@@ -21,6 +21,8 @@ class WalkSource {
   WalkSource(CarveContext& ctx, std::uint64_t firstUnit, std::uint64_t limit);
   // A file held whole in memory.
   explicit WalkSource(std::span<const std::uint8_t> bytes);
+  // A file open for reading (the descriptor stays the caller's), `size` bytes long.
+  WalkSource(int fd, std::uint64_t size);
 
   // How far a walk may go: the limit, the device's end or the buffer's size.
   [[nodiscard]] std::uint64_t Limit() const { return m_limit; }
@@ -53,11 +55,14 @@ class WalkSource {
 
  private:
   [[nodiscard]] bool Load(std::uint64_t offset);
+  [[nodiscard]] bool LoadFromFile(std::uint64_t offset);
 
   CarveContext* m_ctx = nullptr;
   std::uint64_t m_firstUnit = 0;
   std::uint64_t m_unitsRead = 0;  // for the progress reports
   std::span<const std::uint8_t> m_memory;
+  int m_fd = -1;
+  std::vector<std::uint8_t> m_ownWindow;  // the window of a file source
   std::uint64_t m_limit = 0;
   bool m_startOnly = false;
   // The window: file bytes [m_windowStart, m_windowStart + m_windowBytes).
