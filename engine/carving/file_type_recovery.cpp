@@ -71,6 +71,15 @@ std::int32_t CFileTypeRecovery::OpenByPath(std::uint32_t unitSize, const std::st
   return rc != kErrorSuccess ? rc : logRc;
 }
 
+std::int32_t CFileTypeRecovery::OpenBytes(std::unique_ptr<ByteSource> source, std::uint32_t unitSize,
+                                         std::uint16_t volumeId) {
+  m_unitSize = unitSize;
+  m_volumeId = volumeId;
+  m_store.reset();
+  CloseReader(m_reader);
+  return OpenSource(m_reader, std::move(source), unitSize);
+}
+
 std::int32_t CFileTypeRecovery::SetCallbacks(ScanProgressCallback scanProgress, CopyProgressCallback copyProgress,
                                              void* user, std::int32_t scale) {
   m_scanProgress = scanProgress;

@@ -47,6 +47,11 @@ class CFileTypeRecovery final : public IFileRecoveryParse {
   [[nodiscard]] std::int32_t OpenByPath(std::uint32_t unitSize, const std::string& logName, std::uint16_t volumeId,
                                         const std::string& path);
 
+  // Opens bytes the caller provides as the medium, with no scan log: records then come from the
+  // caller (a copy or preview of bytes already in memory, and the fuzz targets).
+  [[nodiscard]] std::int32_t OpenBytes(std::unique_ptr<ByteSource> source, std::uint32_t unitSize,
+                                       std::uint16_t volumeId);
+
   // Examines one unit at startUnit (read through `reader`): 0 when a file starting there was
   // recorded, 87 when none starts there or its type is not carved, ScanCancelled when the user
   // stopped during the length search (nothing is recorded then). advance: the units to move on.

@@ -80,9 +80,9 @@ Walk WalkPng(WalkSource& src) {
     const std::string_view name(reinterpret_cast<const char*>(type.data()), 4);
     if (chunk == 0 && (name != "IHDR" || length != 13)) return WalkJunk();
     pos += 12 + std::uint64_t{length};
+    if (pos > src.Limit()) return WalkBroken();
     if (name == "IEND") return WalkEnd(pos);
     if (src.StartOnly()) return WalkStartHolds();
-    if (pos > src.Limit()) return WalkBroken();
   }
 }
 
@@ -219,7 +219,10 @@ Walk WalkTiff(WalkSource& src) {
   if (!tiff.U16(first, entries) || entries == 0 || entries > 1000) return WalkJunk();
   if (src.StartOnly()) return WalkStartHolds();
   if (!tiff.Chain(first, 0) || tiff.Furthest() > src.Limit()) return WalkBroken();
-  return WalkEnd(tiff.Furthest());
+  // Writers pad the last item to a 4-byte boundary with zeros.
+  std::uint64_t end = tiff.Furthest();
+  for (std::uint32_t b = 0; end % 4 != 0 && src.U8(end, b) && b == 0;) ++end;
+  return WalkEnd(end);
 }
 
 // The header, the colour mode data, image resources and layer sections by their lengths, then

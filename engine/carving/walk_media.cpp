@@ -201,6 +201,7 @@ Walk WalkFrames(WalkSource& src, std::uint64_t pos, bool startIsHeader) {
     if (src.Le32(pos + 12, size) && src.Le32(pos + 20, flags) && size >= 32)
       pos += ((flags >> 29) & 1) != 0 ? 32 + std::uint64_t{size} : size;  // a header is not in the size
   }
+  if (pos > src.Limit()) return WalkBroken();
   if (src.Find(pos, pos + 1, "TAG") == pos && src.Has(pos, 128)) pos += 128;
   return WalkEnd(pos);
 }

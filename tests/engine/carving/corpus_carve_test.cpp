@@ -23,7 +23,7 @@ using palisade::test::TempDir;
 enum class Rule {
   kExact,         // the format's structure or header gives the file's own size
   kToNextHeader,  // no structure to follow: the file runs to the next file's first unit
-  kFontTables,    // the table that reaches furthest
+  kFontTables,    // the table that reaches furthest, padded to 4 bytes
 };
 
 struct CorpusEntry {
@@ -59,7 +59,7 @@ std::uint64_t FontEnd(const std::vector<std::uint8_t>& f) {
   const auto be32 = [&](std::size_t at) { return (be16(at) << 16) | be16(at + 2); };
   std::uint32_t end = 0;
   for (std::uint32_t i = 0; i < be16(4); ++i) end = std::max(end, be32(12 + 16 * i + 8) + be32(12 + 16 * i + 12));
-  return end;
+  return (end + 3) / 4 * 4;  // with the last table's padding
 }
 
 struct Placed {
