@@ -8,7 +8,7 @@
 # (junk). PhotoRec is told the 512-byte block size: left to guess it from the first files it
 # finds, it looks only at 64 KiB boundaries of this image. A second, random-only image (BENCH_RANDOM_MIB, 256 MiB unless set; 0 skips it) counts
 # what each tool makes of noise.
-# Usage: bash bench/carve_yield.sh [path to palisade-cli]
+# BENCH_KEEP=1 keeps the images and outputs. Usage: bash bench/carve_yield.sh [path to palisade-cli]
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cli=${1:-$root/build/release/app/palisade-cli/palisade-cli}
@@ -18,7 +18,7 @@ random_mib=${BENCH_RANDOM_MIB:-256}
 photorec=$(command -v photorec || true)
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+if [ -n "${BENCH_KEEP:-}" ]; then echo "work folder kept: $work"; else trap 'rm -rf "$work"' EXIT; fi
 export XDG_DATA_HOME=$work/data
 
 python3 - "$root/tests/fixtures/carving" "$external" "$work/corpus.img" "$work/layout.tsv" <<'PY'

@@ -64,6 +64,9 @@ class CFileTypeRecovery final : public IFileRecoveryParse {
   void ClearTsExtents();
 
   [[nodiscard]] const std::string& LogName() const { return m_logName; }
+  // Headers met so far whose structure failed at once, so that they neither became a file nor
+  // ended one (chance matches in other data).
+  [[nodiscard]] std::uint64_t HeadersRejected() const { return m_ctx.rejectedAtStart; }
 
  private:
   [[nodiscard]] std::int32_t ReplaceStore(const std::string& logName);
