@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "engine/carving/forward_scan.h"
 #include "engine/carving/length_finders.h"
 #include "engine/carving/signature_table.h"
 #include "engine/log_names.h"
@@ -69,6 +70,18 @@ std::int32_t CFileTypeRecovery::OpenByPath(std::uint32_t unitSize, const std::st
   const std::int32_t rc = OpenImageFile(path, m_reader);
   const std::int32_t logRc = ReplaceStore(logName);
   return rc != kErrorSuccess ? rc : logRc;
+}
+
+// Carved files are taken to be contiguous: a structure whose stated sizes run over a unit that
+// starts another file or holds file-system structures (a file cut short or overwritten, its
+// sizes still in its header) would swallow what lies there. The length rule decides instead.
+bool CFileTypeRecovery::OnlyItsOwnUnits(std::uint64_t length) {
+  const std::uint64_t unit = m_ctx.unitSize;
+  if (unit == 0 || length <= unit) return true;
+  ForwardScan scan(m_ctx, (length + unit - 1) / unit * unit - unit);
+  while (scan.NextBlock()) {
+  }
+  return !scan.MetAHeader() && m_ctx.lastCallbackResult == 0;
 }
 
 std::int32_t CFileTypeRecovery::OpenBytes(std::unique_ptr<ByteSource> source, std::uint32_t unitSize,
@@ -178,7 +191,9 @@ std::int32_t CFileTypeRecovery::CarveUnit(std::uint32_t unitSize, const std::uin
       ++m_ctx.rejectedAtStart;
       return kErrorInvalidParameter;
     }
-    if (walk.outcome == Walk::Outcome::kEnd) length = walk.length;
+    if (walk.outcome == Walk::Outcome::kEnd && OnlyItsOwnUnits(walk.length)) length = walk.length;
+    if (m_ctx.lastCallbackResult == ScanCancelled) return ScanCancelled;
+    m_ctx.cursor = startUnit;
   }
   if (!length) {
     // Executables have no rule to fall back on: one whose sections cannot be followed is not carved.

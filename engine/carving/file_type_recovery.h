@@ -70,6 +70,9 @@ class CFileTypeRecovery final : public IFileRecoveryParse {
 
  private:
   [[nodiscard]] std::int32_t ReplaceStore(const std::string& logName);
+  // Whether the units a structure walk claims for the file being carved hold no other file's
+  // header and no file-system structures.
+  [[nodiscard]] bool OnlyItsOwnUnits(std::uint64_t length);
   // Copies the record's bytes from the reader in 64 KiB pieces to `write`, which returns 0 or a
   // code; `progress` gets the percent done after every piece.
   template <class Write, class Progress>

@@ -215,8 +215,9 @@ Walk WalkTiff(WalkSource& src) {
   TiffWalk tiff(src, head[0] == 'M');
   std::uint32_t first = 0;
   if (!tiff.U32(4, first) || first < 8 || first >= src.Limit()) return WalkJunk();
+  // A first directory at the file's end may be lost with a cut: that is a broken file, not junk.
   std::uint32_t entries = 0;
-  if (!tiff.U16(first, entries) || entries == 0 || entries > 1000) return WalkJunk();
+  if (!tiff.U16(first, entries) || entries == 0 || entries > 1000) return WalkBroken();
   if (src.StartOnly()) return WalkStartHolds();
   if (!tiff.Chain(first, 0) || tiff.Furthest() > src.Limit()) return WalkBroken();
   // Writers pad the last item to a 4-byte boundary with zeros.

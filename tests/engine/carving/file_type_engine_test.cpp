@@ -204,6 +204,37 @@ TEST(CarveUnit, ExternalSamplesOfFormatsWithoutAMadeFixture) {
   }
 }
 
+// A file cut short, followed by zeros and another file: the carved file keeps every byte that is
+// left and never reaches into the next file. Where the cut breaks the structure the type's length
+// rule decides (for these the next header); a movie whose last box's size still fits before the
+// next file ends after that box.
+TEST(CarveUnit, CutShortFilesKeepWhatIsLeftAndStopBeforeTheNextFile) {
+  struct Case {
+    const char* file;
+    bool toNextHeader;
+  };
+  for (const Case c : {Case{"jfif.jpg", true}, Case{"image.png", true}, Case{"image.gif", true}, Case{"image.tif", true},
+                       Case{"clip.mp4", false}, Case{"clip.mkv", true}, Case{"clip.flv", true}, Case{"archive.zip", true},
+                       Case{"member.txt.gz", true}, Case{"tables.db", true}, Case{"clip.mxf", true}}) {
+    SCOPED_TRACE(c.file);
+    const auto whole = ReadCorpus(c.file);
+    const std::vector<std::uint8_t> cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() * 3 / 5));
+    DiskBuilder b;
+    b.Place(cut);
+    b.Zeros(3);
+    const std::uint64_t next = b.Place(ReadCorpus("image.bmp"));
+    Carver run(b.Finish());
+    ASSERT_EQ(run.Carve(0), 0);
+    const std::uint64_t size = run.Only().size;
+    if (c.toNextHeader) {
+      EXPECT_EQ(size, next * 512);
+    } else {
+      EXPECT_GE(size, cut.size());
+      EXPECT_LE(size, next * 512);
+    }
+  }
+}
+
 // Media with 4096-byte units: blocks of 16 units, transport packets crossing at other offsets.
 TEST(CarveUnit, LargeUnits) {
   constexpr std::uint32_t kUnit = 4096;
