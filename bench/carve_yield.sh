@@ -151,6 +151,12 @@ def judge(found):
 pal, pal_junk = judge(outputs(os.path.join(work, "pal"), r"^(\d+)(?:\(\d+\))?\."))
 pr, pr_junk = judge(outputs(os.path.join(work, "pr"), r"^[ft](\d+)")) if have_pr else ({}, 0)
 
+# The kinds the carver's table covers (its extensions, and kinds it carves under another name:
+# WebM as Matroska, the ZIP-based documents as ZIP, an installer database as OLE2).
+carved = set("""mpeg mpg vob mp4 rmvb rm wmv asf wma swf avi flv 3gp mkv ts mts mxf mp3 mid ape wav mov mp2 mmf
+gif bmp dib jpg jpeg jpe jfif png psd tif tiff ico doc dot wps wpt xls xlt xla et ett ppt pot pps dps dpt ole docx
+docm dotm dotx xlsx xlsb xlsm xlam xltx xltm pptx pptm potx potm ppsx ppsm pdf gz gzip 7z zip rar cab exe dll sys
+gho db dbx pst fla ttf webm sqlite msi jar epub odt ods""".split())
 cols = ("exact", "long", "short", "missing")
 kinds = sorted({p[2] for p in placed})
 def tally(verdicts, kind=None):
@@ -162,11 +168,18 @@ for k in kinds:
     n = sum(1 for p in placed if p[2] == k)
     a = tally(pal, k)
     b = tally(pr, k) if have_pr else ["-"] * 4
-    mark = " <" if have_pr and a[0] < b[0] else ""
+    mark = (" <" if have_pr and a[0] < b[0] else "") + ("" if k in carved else "  (not in the carver's table)")
     print(f"{k:8} {n:>3} |          " + " ".join(f"{v:>5}" if i == 0 else f"{v:>4}" for i, v in enumerate(a))
           + " |           " + " ".join(f"{v:>5}" if i == 0 else f"{v:>4}" for i, v in enumerate(b)) + mark)
 a, b = tally(pal), tally(pr) if have_pr else ["-"] * 4
 print(f"{'total':8} {len(placed):>3} |          " + " ".join(f"{v:>5}" if i == 0 else f"{v:>4}" for i, v in enumerate(a))
+      + " |           " + " ".join(f"{v:>5}" if i == 0 else f"{v:>4}" for i, v in enumerate(b)))
+ours = [p for p in placed if p[2] in carved]
+def tally_in(verdicts):
+    c = collections.Counter(verdicts[p[0]] for p in ours)
+    return [c[k] for k in cols]
+a, b = tally_in(pal), tally_in(pr) if have_pr else ["-"] * 4
+print(f"{'in table':8} {len(ours):>3} |          " + " ".join(f"{v:>5}" if i == 0 else f"{v:>4}" for i, v in enumerate(a))
       + " |           " + " ".join(f"{v:>5}" if i == 0 else f"{v:>4}" for i, v in enumerate(b)))
 print(f"junk outputs (start at no placed file): palisade {pal_junk}, photorec {pr_junk if have_pr else '-'}")
 cut = [p for p in placed if p[4]]
