@@ -235,6 +235,46 @@ TEST(CarveUnit, CutShortFilesKeepWhatIsLeftAndStopBeforeTheNextFile) {
   }
 }
 
+// Headers that match by chance in other data: their structure fails at once, so they are not
+// carved, and a file being sized runs over them to the next real header.
+TEST(CarveUnit, ChanceHeadersAreNotCarvedAndEndNoFile) {
+  const auto noise = RandomBytes(2048, 11);
+  std::vector<std::uint8_t> zipLocal = Join({Text("PK\x03\x04"), Filler(44, 0)});  // a member without a name
+  std::vector<std::uint8_t> sevenZip = Join({{'7', 'z', 0xBC, 0xAF, 0x27, 0x1C, 0, 4}, Filler(24, 0x11)});  // bad checksum
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> header;
+  } cases[] = {
+      {"jpeg whose first segment has no length", Join({{0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x01}, Text("JFIF"), noise})},
+      {"png whose first chunk is no image header",
+       Join({std::vector<std::uint8_t>(kPngHeader.begin(), kPngHeader.begin() + 8), noise})},
+      {"zip member with no name", zipLocal},
+      {"mpeg audio frame with no second frame", Join({{0xFF, 0xFD, 0xE4, 0x00}, noise})},
+      {"gzip whose deflate stream fails at once", Join({{0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 2, 3, 0x07}, Filler(20, 0)})},
+      {"7-zip whose start header fails its checksum", sevenZip},
+      {"sqlite with a page size of 1000", Join({Text(std::string_view("SQLite format 3\0\x03\xE8", 18)), Filler(100, 0)})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DiskBuilder junk;
+    junk.Place(c.header);
+    junk.Zeros(2);
+    Carver alone(junk.Finish());
+    EXPECT_EQ(alone.Carve(0), kErrorInvalidParameter);
+    EXPECT_EQ(alone.advance, 1u);
+    EXPECT_EQ(alone.engine.HeadersRejected(), 1u);
+
+    DiskBuilder b;
+    b.Place(Join({kTiff, Filler(2 * 512 - kTiff.size())}));
+    b.Place(c.header);
+    b.Zeros(2);
+    const std::uint64_t next = b.Place(ReadCorpus("image.bmp"));
+    Carver run(b.Finish());
+    ASSERT_EQ(run.Carve(0), 0);
+    EXPECT_EQ(run.Only().size, next * 512);
+  }
+}
+
 // Media with 4096-byte units: blocks of 16 units, transport packets crossing at other offsets.
 TEST(CarveUnit, LargeUnits) {
   constexpr std::uint32_t kUnit = 4096;
