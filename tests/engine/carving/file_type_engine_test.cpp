@@ -123,6 +123,13 @@ TEST(CarveUnit, LengthRules) {
   zipThenDocx.Place(zip);
   zipThenDocx.Place(ReadCorpus("document.docx"));
   const auto mp3 = Join({Text("ID3\x03"), Filler(6, 0), Filler(2000, 0x33), Text("TAG"), Filler(125, 0x20)});
+  // A camera's picture: an Exif segment holding a whole thumbnail with its own end of image, then
+  // the main image.
+  const auto thumb = ReadCorpus("jfif.jpg");
+  std::vector<std::uint8_t> exifSegment = Join({{0xFF, 0xE1, 0, 0}, Text(std::string_view("Exif\0\0", 6)), thumb});
+  exifSegment[2] = static_cast<std::uint8_t>((exifSegment.size() - 2) >> 8);
+  exifSegment[3] = static_cast<std::uint8_t>(exifSegment.size() - 2);
+  const auto camera = Join({{0xFF, 0xD8}, exifSegment, {thumb.begin() + 2, thumb.end()}});
 
   const Case cases[] = {
       {"jpeg ending in its first unit, zeros after", Join({kJfif, Filler(100), kEoi}), 16 + 100 + 2, 0},
@@ -136,6 +143,7 @@ TEST(CarveUnit, LengthRules) {
       // later in the same block.
       {"zip followed by a docx in the same block", zipThenDocx.Finish(), zip.size(), 0},
       {"mp3 ending with an id3v1 tag", mp3, mp3.size(), 0},
+      {"jpeg whose exif segment holds a thumbnail", camera, camera.size(), 0},
       {"bmp of 200 MiB is capped", Bmp(200u << 20), 128u << 20, 1},
       {"bmp with size 0", Bmp(0), 0, 1},
       {"tiff followed by an ntfs boot sector", bootEnds.Finish(), 3 * 512, 0},
