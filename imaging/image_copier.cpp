@@ -352,6 +352,7 @@ std::int32_t CopyRun::Run() {
     m_copier.imageHandle.Reset();
     return rc;
   }
+  m_copier.report.started = true;
   m_badBytes = m_map.BytesWith(BlockStatus::kBadSector);
   m_pendingAtStart = m_total - m_map.BytesWith(BlockStatus::kFinished);
   m_hashing = m_copier.writeDigest;

@@ -37,6 +37,7 @@ struct ImageCopyReport {
   std::uint64_t unreadableSectors = 0;  // in the whole image, after this run
   std::uint64_t unreadableBytes = 0;
   std::uint64_t untriedBytes = 0;  // left for a later run (a stopped copy)
+  bool started = false;           // the image was opened: it (and its map) exist after the call
   bool resumed = false;           // the run went on from an existing map
   bool digestFromImage = false;   // the digest was made by reading the image back
   std::string sha256;             // hex; "" when no digest was written (copy not finished)

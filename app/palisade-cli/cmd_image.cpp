@@ -218,8 +218,9 @@ int RunImage(int argc, char** argv) {
   const ImageCopyReport& report = copier.report;
   const bool stopped = rc == ScanCancelled;
   const bool complete = rc == kErrorSuccess;
-  const std::string error = complete || stopped ? std::string()
-                                                : (report.problem.empty() ? SystemMessage(rc) : report.problem);
+  std::string error = complete || stopped ? std::string()
+                                          : (report.problem.empty() ? SystemMessage(rc) : report.problem);
+  if (rc == kErrorFileExists) error = imagePath + " exists: --force replaces it, or --map names its map to go on with it";
   const std::uint32_t sectorBytes = copier.bytesPerSector;
 
   if (json) {
@@ -238,8 +239,8 @@ int RunImage(int argc, char** argv) {
     if (!error.empty()) out.Field("error", error);
     out.EndObject();
     std::printf("%s\n", out.Text().c_str());
-  } else if (!error.empty() && report.totalBytes == 0) {
-    Fail(error);  // nothing was started
+  } else if (!error.empty() && !report.started) {
+    Fail(error);  // nothing was written
     return 1;
   } else {
     std::printf("%s: %s from %s (%s sectors of %u bytes)%s\n", complete ? "image" : "partial image",
@@ -254,9 +255,12 @@ int RunImage(int argc, char** argv) {
     } else if (complete) {
       std::printf("unreadable: none\n");
     }
+    if (report.resumed && report.readBytes == 0 && complete) {
+      std::printf("every sector had been tried before: nothing was read\n");
+    }
     if (!report.sha256.empty()) {
       std::printf("sha256: %s (in %s%s)\n", report.sha256.c_str(), TerminalText(report.digestPath).c_str(),
-                  report.digestFromImage ? "; read back from the image, which earlier runs had filled in part" : "");
+                  report.digestFromImage ? "; read back from the image, parts of which earlier runs wrote" : "");
     }
     if (stopped || !error.empty()) {
       if (!error.empty()) Fail(error);

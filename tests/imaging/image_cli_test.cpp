@@ -235,6 +235,7 @@ TEST_F(ImageCliTest, TheDestinationIsCheckedBeforeAnythingIsWritten) {
   ASSERT_TRUE(test::WriteFileBytes(existing, {1, 2, 3}));
   EXPECT_EQ(Run("image " + ShellQuote(source) + " --to " + ShellQuote(existing), &out), 1) << out;
   EXPECT_NE(out.find("exists"), std::string::npos) << out;
+  EXPECT_EQ(out.find("partial image"), std::string::npos) << out;
   EXPECT_EQ(ReadFileBytes(existing), (std::vector<std::uint8_t>{1, 2, 3}));
   EXPECT_EQ(Run("image " + ShellQuote(source) + " --to " + ShellQuote(existing) + " --force", &out), 0) << out;
   EXPECT_TRUE(ReadFileBytes(existing) == ReadFileBytes(source));
