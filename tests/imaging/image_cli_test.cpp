@@ -309,6 +309,33 @@ TEST_F(ImageCliTest, AnImageIsNeverWrittenToTheDiskBeingCopied) {
   EXPECT_TRUE(ReadFileBytes(m_dir.File("disk.img")) == ReadFileBytes(backing));
 }
 
+TEST_F(ImageCliTest, AVolumeOfADriveIsCopiedFromItsFirstSectorToItsLast) {
+  PALISADE_REQUIRE_TOOL("sfdisk");
+  PALISADE_REQUIRE_TOOL("mkfs.vfat");
+  const std::string disk = m_dir.File("disk.img");
+  ASSERT_EQ(RunCommand("truncate -s 20M " + ShellQuote(disk) + " && echo 'start=2048, type=c' | sfdisk -q " +
+                       ShellQuote(disk) + " && mkfs.vfat --offset 2048 -F 32 " + ShellQuote(disk) +
+                       " 30000 >/dev/null 2>&1"),
+            0);
+  std::string out;
+  const std::string drives = "PALISADE_DRIVES=" + ShellQuote(disk) + " ";
+  ASSERT_EQ(RunCommand(drives + Cli("image --drive 0 --volume 1 --json --to " + ShellQuote(m_dir.File("v.img"))) +
+                           " 2>&1",
+                       &out),
+            0)
+      << out;
+  EXPECT_NE(out.find("\"first_sector\":2048"), std::string::npos) << out;
+  const std::vector<std::uint8_t> whole = ReadFileBytes(disk);
+  const std::vector<std::uint8_t> volume = ReadFileBytes(m_dir.File("v.img"));
+  ASSERT_EQ(volume.size(), whole.size() - 2048 * 512);
+  EXPECT_TRUE(std::equal(volume.begin(), volume.end(), whole.begin() + 2048 * 512));
+  EXPECT_EQ(RunCommand(drives + Cli("image --drive 0 --volume 7 --to " + ShellQuote(m_dir.File("w.img"))) + " 2>&1",
+                       &out),
+            2)
+      << out;
+  EXPECT_NE(out.find("has no volume 7"), std::string::npos) << out;
+}
+
 // FAT's file-size limits, on mounted FAT16 and FAT32 file systems where this machine mounts vfat.
 TEST_F(ImageCliTest, FatDestinationsRefuseImagesTheyCannotHold) {
   PALISADE_REQUIRE_TOOL("mkfs.vfat");
