@@ -128,6 +128,7 @@ std::int32_t CProfessionalRecovery::OpenImage(const std::string& path, std::uint
   m_fingerprint.clear();
   LookUpSavedScan();
   (void)m_fat.OpenImage(path, volumeId);
+  (void)m_exfat.OpenImage(path, volumeId);
   const std::int32_t result = m_ntfs.OpenImage(path, volumeId);
   m_fast = CreateEngineForImage(path, volumeId, false);
   return result;
@@ -148,6 +149,7 @@ std::int32_t CProfessionalRecovery::OpenDisk(std::int32_t drive, std::uint64_t f
   m_fingerprint = m_savedScanKey.empty() ? VolumeFingerprint(m_reader, firstSector, m_bytesPerSector) : std::string();
   LookUpSavedScan();
   (void)m_fat.OpenDisk(drive, firstSector, sectorCount, volumeId);
+  (void)m_exfat.OpenDisk(drive, firstSector, sectorCount, volumeId);
   const std::int32_t result = m_ntfs.OpenDisk(drive, firstSector, sectorCount, volumeId);
   m_fast = CreateEngineForDisk(drive, firstSector, sectorCount, volumeId, false);
   return result;
@@ -192,6 +194,7 @@ std::int32_t CProfessionalRecovery::SetCallbacks(ScanProgressCallback scanProgre
   m_scale = kPassScale;
   if (m_fast) m_fast->SetCallbacks(scanProgress, copyProgress, user, kFastScale);
   m_fat.SetCallbacks(scanProgress, copyProgress, user, kPassScale);
+  m_exfat.SetCallbacks(scanProgress, copyProgress, user, kPassScale);
   m_ntfs.SetCallbacks(scanProgress, copyProgress, user, kPassScale);
   m_carver.SetCallbacks(scanProgress, copyProgress, user, kPassScale);
   return kErrorSuccess;
@@ -238,6 +241,7 @@ std::int32_t CProfessionalRecovery::BeginProfessionalLogs(const std::string& sca
       (void)m_carver.OpenImage(m_imagePath, m_volumeId);
     }
     (void)m_fat.BeginFatProScan(proFat.c_str());
+    (void)m_exfat.BeginExFatProScan(LogNameIn(scanFolder, "Pro_ExFat_").c_str());
     return m_ntfs.BeginProScan(proNtfs.c_str());
   }
   if (m_imagePath.empty()) {
@@ -246,6 +250,7 @@ std::int32_t CProfessionalRecovery::BeginProfessionalLogs(const std::string& sca
     (void)m_carver.OpenImage(m_imagePath, m_volumeId);
   }
   (void)m_fat.BeginFatProScan(nullptr);
+  (void)m_exfat.BeginExFatProScan(nullptr);
   return m_ntfs.BeginProScan(nullptr);
 }
 
@@ -272,6 +277,7 @@ std::int32_t CProfessionalRecovery::RunSectorPass(bool extentMode, PassState& st
       std::uint64_t advance = n;
       std::int32_t dispatched = kErrorSuccess;
       if (got > 0) {
+        m_exfat.OfferPiece(piece.first(static_cast<std::size_t>(got) * bps), first);
         progress = ntfs::PassProgress{state.done, state.total, state.secondsLeft, GetFoundCount() + state.savedFiles};
         std::int64_t extra = 0;
         try {
@@ -371,6 +377,7 @@ std::int32_t CProfessionalRecovery::Scan(const char* /*logName*/) {
     result = RunSectorPass(extentMode, state);
     // Also after a stop: what was found so far gets its folders.
     (void)m_fat.FinishFatProScan();
+    (void)m_exfat.FinishExFatProScan();
     (void)m_ntfs.FinishProScan();
     // The scan window shows 100 %; a stop asked for now comes too late to change anything.
     if (result == kErrorSuccess && m_scanProgress != nullptr) (void)m_scanProgress(m_user, 100, 100, 0, 0, 0, 0, 0);
@@ -392,7 +399,9 @@ std::int32_t CProfessionalRecovery::Scan(const char* /*logName*/) {
 IFileRecoveryParse* CProfessionalRecovery::EngineOf(const FoundFileRecord& record, bool withCarver) {
   switch (record.engineKind) {
     case EngineKind::kFastNtfs:
-    case EngineKind::kFastFat: return m_fast.get();
+    case EngineKind::kFastFat:
+    case EngineKind::kFastExFat: return m_fast.get();
+    case EngineKind::kProfessionalExFat: return &m_exfat;
     case EngineKind::kProfessionalNtfs: return &m_ntfs;
     case EngineKind::kProfessionalFat: return &m_fat;
     case EngineKind::kFileType: return withCarver ? &m_carver : nullptr;
@@ -409,6 +418,7 @@ std::int32_t CProfessionalRecovery::ListFolder(const FoundFileRecord* folder, st
   if (depth != 0) return kErrorInvalidParameter;
   if (m_fast) (void)m_fast->ListFolder(nullptr, 0, list);
   (void)m_fat.ListFolder(nullptr, 0, list);
+  (void)m_exfat.ListFolder(nullptr, 0, list);
   (void)m_ntfs.ListFolder(nullptr, 0, list);
   (void)m_carver.ListFolder(nullptr, 0, list);
   if (list.size() > 1) ScanLogStore::SortRecords(list);
@@ -423,7 +433,7 @@ std::int32_t CProfessionalRecovery::CountFiles(const FoundFileRecord* folder, st
     return engine != nullptr ? engine->CountFiles(folder, depth, count) : kErrorSuccess;
   }
   if (depth != 0) return kErrorInvalidParameter;
-  IFileRecoveryParse* engines[] = {m_fast.get(), &m_fat, &m_ntfs, &m_carver};
+  IFileRecoveryParse* engines[] = {m_fast.get(), &m_fat, &m_exfat, &m_ntfs, &m_carver};
   for (IFileRecoveryParse* engine : engines) {
     if (engine == nullptr) continue;
     std::uint32_t part = 0;
@@ -434,7 +444,8 @@ std::int32_t CProfessionalRecovery::CountFiles(const FoundFileRecord* folder, st
 }
 
 std::uint64_t CProfessionalRecovery::GetFoundCount() {
-  return (m_fast ? m_fast->GetFoundCount() : 0) + m_fat.GetFoundCount() + m_ntfs.GetFoundCount() +
+  return (m_fast ? m_fast->GetFoundCount() : 0) + m_fat.GetFoundCount() + m_exfat.GetFoundCount() +
+         m_ntfs.GetFoundCount() +
          m_carver.GetFoundCount();
 }
 
@@ -469,6 +480,7 @@ std::int32_t CProfessionalRecovery::SetListCallback(ListProgressCallback listPro
   m_listUser = user;
   if (m_fast) m_fast->SetListCallback(listProgress, user);
   m_fat.SetListCallback(listProgress, user);
+  m_exfat.SetListCallback(listProgress, user);
   m_ntfs.SetListCallback(listProgress, user);
   m_carver.SetListCallback(listProgress, user);
   return kErrorSuccess;
@@ -480,6 +492,7 @@ std::int32_t CProfessionalRecovery::ListByType(const std::string& filter, std::v
   const std::size_t firstListed = list.size();
   if (m_fast) (void)m_fast->ListByType(filter, list);
   (void)m_fat.ListByType(filter, list);
+  (void)m_exfat.ListByType(filter, list);
   (void)m_ntfs.ListByType(filter, list);
   std::vector<FoundFileRecord> carved;
   (void)m_carver.ListByType(filter, carved);
@@ -496,7 +509,8 @@ std::int32_t CProfessionalRecovery::ListByType(const std::string& filter, std::v
         if (m_ntfs.FindRecordRuns(entry.entrySector, runs) != kErrorSuccess || runs.empty()) continue;
         const std::uint64_t cluster = static_cast<std::uint64_t>(runs.front().lcnDelta);
         starts.emplace(cluster * entry.bytesPerCluster / bps + entry.volumeStart, extension);
-      } else if (entry.engineKind == EngineKind::kFastFat || entry.engineKind == EngineKind::kProfessionalFat) {
+      } else if (entry.engineKind == EngineKind::kFastFat || entry.engineKind == EngineKind::kProfessionalFat ||
+                 entry.engineKind == EngineKind::kFastExFat || entry.engineKind == EngineKind::kProfessionalExFat) {
         const std::uint64_t dataStart = entry.volumeStart + entry.firstDataSector;
         const std::uint64_t start =
             entry.ownKey == 0
