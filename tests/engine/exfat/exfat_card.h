@@ -15,9 +15,14 @@
 //   broken.bin                  deleted, SetChecksum damaged
 //   prealloc.bin                deleted, valid length 5000 of 8192
 
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "engine/file_recovery_parse.h"
+#include "shell/utf16_text.h"
 
 #include "engine/fat/dir_entry.h"
 #include "tests/engine/exfat/exfat_fixture.h"
@@ -44,28 +49,25 @@ struct Card {
   std::uint32_t clusterBytes = 4096;
 };
 
-inline std::string Utf8(const std::u16string& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    std::uint32_t c = text[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size()) c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
+inline std::string Utf8(const std::u16string& text) { return Utf16ToUtf8(text); }
+
+// Every record below the root with its path, as the result views walk them; only those of `kind`
+// when one is given.
+inline std::map<std::string, FoundFileRecord> ListAll(IFileRecoveryParse& engine,
+                                                      std::optional<EngineKind> kind = std::nullopt) {
+  std::map<std::string, FoundFileRecord> all;
+  std::function<void(const FoundFileRecord*, std::int32_t, const std::string&)> walk =
+      [&](const FoundFileRecord* folder, std::int32_t depth, const std::string& prefix) {
+        std::vector<FoundFileRecord> list;
+        EXPECT_EQ(engine.ListFolder(folder, depth, list), 0);
+        for (const FoundFileRecord& r : list) {
+          if (kind && r.engineKind != *kind) continue;
+          all[prefix + std::string(r.Name())] = r;
+          if (r.IsFolder() && depth < 16) walk(&r, depth + 1, prefix + std::string(r.Name()) + "/");
+        }
+      };
+  walk(nullptr, 0, "");
+  return all;
 }
 
 // Flips a byte of the set's last name entry: its SetChecksum no longer holds.

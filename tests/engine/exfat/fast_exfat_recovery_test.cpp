@@ -36,22 +36,6 @@ class FastExFatTest : public ::testing::Test {
   TempDir m_dir;
 };
 
-// Every record below the root with its path, as the result views walk them.
-std::map<std::string, FoundFileRecord> ListAll(IFileRecoveryParse& engine) {
-  std::map<std::string, FoundFileRecord> all;
-  std::function<void(const FoundFileRecord*, std::int32_t, const std::string&)> walk =
-      [&](const FoundFileRecord* folder, std::int32_t depth, const std::string& prefix) {
-        std::vector<FoundFileRecord> list;
-        EXPECT_EQ(engine.ListFolder(folder, depth, list), 0);
-        for (const FoundFileRecord& r : list) {
-          all[prefix + std::string(r.Name())] = r;
-          if (r.IsFolder() && depth < 16) walk(&r, depth + 1, prefix + std::string(r.Name()) + "/");
-        }
-      };
-  walk(nullptr, 0, "");
-  return all;
-}
-
 TEST_F(FastExFatTest, FindsDeletedFilesAndFoldersWithTheirNamesAndTimes) {
   const et::Card& card = et::SharedCard();
   ASSERT_FALSE(card.image.empty());
@@ -59,7 +43,7 @@ TEST_F(FastExFatTest, FindsDeletedFilesAndFoldersWithTheirNamesAndTimes) {
   ASSERT_NE(dynamic_cast<CFastExFatRecovery*>(engine.get()), nullptr);
   ASSERT_EQ(engine->Scan(nullptr), 0);
   EXPECT_EQ(static_cast<CFastExFatRecovery*>(engine.get())->VolumeLabel(), "URLAUB");
-  const auto all = ListAll(*engine);
+  const auto all = et::ListAll(*engine);
 
   std::set<std::string> expected(card.folders.begin(), card.folders.end());
   for (const et::CardFile& file : card.files) expected.insert(file.path);
@@ -92,7 +76,7 @@ TEST_F(FastExFatTest, RecoversEveryKindOfFileByteExact) {
   auto engine = CreateEngineForImage(card.image, 'E', false);
   ASSERT_NE(engine, nullptr);
   ASSERT_EQ(engine->Scan(nullptr), 0);
-  const auto all = ListAll(*engine);
+  const auto all = et::ListAll(*engine);
   for (const et::CardFile& file : card.files) {
     SCOPED_TRACE(file.path);
     const auto it = all.find(file.path);
@@ -129,12 +113,12 @@ TEST_F(FastExFatTest, SavedLogListsAndCopiesAsTheScanDid) {
     ASSERT_EQ(engine.OpenImage(card.image, 'E'), 0);
     ASSERT_EQ(engine.Scan(nullptr), 0);
     logName = engine.logName();
-    before = ListAll(engine);
+    before = et::ListAll(engine);
   }
   CFastExFatRecovery reopened;
   ASSERT_EQ(reopened.OpenImage(card.image, 'E'), 0);
   ASSERT_EQ(reopened.Scan(logName.c_str()), 0);
-  const auto after = ListAll(reopened);
+  const auto after = et::ListAll(reopened);
   ASSERT_EQ(after.size(), before.size());
   const auto folder = after.find(et::Utf8(et::kFolderName));
   ASSERT_NE(folder, after.end());
@@ -219,7 +203,7 @@ TEST_F(FastExFatTest, ProfessionalScanOfAnIntactCardListsEachFileOnce) {
   ASSERT_EQ(engine.OpenImage(card.image, 'E'), 0);
   ASSERT_EQ(engine.Scan(nullptr), 0);
   std::map<std::string, int> seen;
-  for (const auto& [path, record] : ListAll(engine)) {
+  for (const auto& [path, record] : et::ListAll(engine)) {
     if (record.engineKind == EngineKind::kFastExFat || record.engineKind == EngineKind::kProfessionalExFat) {
       ++seen[std::string(record.Name())];
     }

@@ -38,21 +38,8 @@ class ProExFatTest : public ::testing::Test {
   }
   void TearDown() override { ScanFolderIndex::UseBaseFolder(ScanFolderIndex::DefaultBaseFolder()); }
 
-  // Every exFAT record by path.
   static std::map<std::string, FoundFileRecord> ListAll(IFileRecoveryParse& engine) {
-    std::map<std::string, FoundFileRecord> all;
-    std::function<void(const FoundFileRecord*, std::int32_t, const std::string&)> walk =
-        [&](const FoundFileRecord* folder, std::int32_t depth, const std::string& prefix) {
-          std::vector<FoundFileRecord> list;
-          EXPECT_EQ(engine.ListFolder(folder, depth, list), 0);
-          for (const FoundFileRecord& r : list) {
-            if (r.engineKind != EngineKind::kProfessionalExFat) continue;
-            all[prefix + std::string(r.Name())] = r;
-            if (r.IsFolder() && depth < 16) walk(&r, depth + 1, prefix + std::string(r.Name()) + "/");
-          }
-        };
-    walk(nullptr, 0, "");
-    return all;
+    return et::ListAll(engine, EngineKind::kProfessionalExFat);
   }
 
   // The old deleted folder's own set lay in the old root, which the format wiped: its contents come
