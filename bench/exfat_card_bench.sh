@@ -63,6 +63,12 @@ done
 for f in "$mnt"/DCIM/102CANON/BIG_*.JPG; do keep_or_delete "$f"; rm "$f"; done
 for f in "$mnt/Bilder/Hochzeit Anna & Jörg"/*.JPG; do keep_or_delete "$f"; done
 rm -r "$mnt/Bilder/Hochzeit Anna & Jörg"
+# What was still on the card: after the re-format these are lost too.
+live=$work/live.txt
+: >"$live"
+while IFS= read -r -d '' f; do
+  printf '%s\t%s\t%s\n' "$(md5sum <"$f" | cut -d' ' -f1)" "$(stat -c %Y "$f")" "${f#"$mnt"/}" >>"$live"
+done < <(find "$mnt" -type f -print0)
 umount "$mnt"
 losetup -d "$loop"
 loop=""
@@ -88,8 +94,8 @@ for line in open(sys.argv[1], encoding="utf-8"):
 print(exact, timed)
 PY
 }
-by_bytes() {  # files anywhere below DIR whose bytes are one of the deleted files'
-  python3 - "$deleted" "$1" <<'PY'
+by_bytes() {  # by_bytes LIST DIR: files anywhere below DIR whose bytes are one of LIST's
+  python3 - "$1" "$2" <<'PY'
 import hashlib, os, sys
 want = {l.split("\t")[0] for l in open(sys.argv[1], encoding="utf-8")}
 got = set()
@@ -110,7 +116,9 @@ read -r tsk_exact _ < <(check "$work/tsk")
 mkfs.exfat -L "EOS_DIGITAL" "$image" >/dev/null  # the camera's quick format
 t4=$(now); "$cli" scan --pro --restart --quiet "$image" >/dev/null; t5=$(now)
 "$cli" recover --all --keep-folders "$image" --to "$work/pro" >/dev/null || true
-pro_bytes=$(by_bytes "$work/pro")
+pro_bytes=$(by_bytes "$deleted" "$work/pro")
+pro_live=$(by_bytes "$live" "$work/pro")
+live_total=$(wc -l <"$live")
 pro_named=$(python3 - "$deleted" "$work/pro" <<'PY'
 import hashlib, os, sys
 names = {}
@@ -125,7 +133,8 @@ print(n)
 PY
 )
 tsk_recover "$image" "$work/tsk2" >/dev/null 2>&1 || true
-tsk_after=$(by_bytes "$work/tsk2")
+tsk_after=$(by_bytes "$deleted" "$work/tsk2")
+tsk_live=$(by_bytes "$live" "$work/tsk2")
 
 python3 - "$mib" "$t0" "$t1" "$t2" "$t3" "$t4" "$t5" <<PY
 import sys
@@ -134,8 +143,9 @@ read, fast, pro = (t1 - t0) / 1e9, (t3 - t2) / 1e9, (t5 - t4) / 1e9
 print(f"card: {mib} MiB exFAT, $total deleted photos (single, fragmented, a whole folder)")
 print(f"fast scan + recover --all --keep-folders: $fast_exact byte-exact at their path ($fast_timed with their time)")
 print(f"tsk_recover:                              $tsk_exact byte-exact at their path")
-print(f"after a quick re-format, professional:    $pro_bytes byte-exact anywhere, $pro_named with their names")
-print(f"tsk_recover after the re-format:          $tsk_after byte-exact anywhere")
+print(f"after a quick re-format, professional:    $pro_bytes byte-exact anywhere, $pro_named with their names;"
+      f" of the $live_total files live at the format: $pro_live")
+print(f"tsk_recover after the re-format:          $tsk_after byte-exact anywhere; live at the format: $tsk_live")
 print(f"plain read {read:.3f} s; fast scan {fast:.3f} s ({fast / read:.2f} x the read);"
       f" professional scan {pro:.3f} s (throughput {read / pro:.3f} of the read)")
 PY

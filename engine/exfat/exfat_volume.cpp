@@ -145,7 +145,7 @@ std::vector<std::uint32_t> Volume::DataClusters(std::uint32_t first, std::uint64
     if (next < kFirstCluster || next >= end) break;
     c = next;
   }
-  if (whole || (inUse && !chain.empty())) return chain;
+  if (whole) return chain;
   // The chain is gone: the data runs on through the free clusters from the first one.
   clusters.push_back(first);
   for (std::uint64_t c = first + 1; c < end && clusters.size() < count; ++c) {

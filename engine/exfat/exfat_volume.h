@@ -4,7 +4,8 @@
 //
 // A file's clusters: NoFatChain files are contiguous. Otherwise the FAT chain is followed when it
 // is still whole (deletion frees the clusters in the bitmap and may leave the chain in place); a
-// chain that is gone is replaced by the clusters from the first one on that the bitmap holds free.
+// chain that is gone (a re-format rewrote the FAT, also under files that were live) is replaced by
+// the clusters from the first one on that the bitmap holds free.
 
 #include <cstdint>
 #include <string>

@@ -9,6 +9,8 @@
 //     broken in folder.bin      deleted, SetChecksum damaged
 //     Unterordner/              deleted folder
 //       notiz.txt               deleted, NoFatChain
+//   DCIM/                       live folder
+//     IMG_0001.JPG              live, 3 clusters on a FAT chain
 //   live gap.bin                live, between the fragments below
 //   fragmented.bin              deleted, fragmented around live gap.bin, chain left in place
 //   continued.bin               deleted, fragmented around live gap.bin, chain cleared
@@ -46,6 +48,7 @@ struct Card {
   std::vector<CardFile> files;  // every deleted file that must be found
   std::vector<std::string> folders;
   std::vector<std::string> absent;  // names that must not be listed
+  std::vector<CardFile> live;  // live files in live folders: not the fast scan's, but a re-format's
   std::uint32_t clusterBytes = 4096;
 };
 
@@ -84,6 +87,7 @@ inline bool BuildCard(const std::string& path, Card& card) {
   const std::uint32_t root = f.Root();
   card.image = path;
   card.files.clear();
+  card.live.clear();
 
   const auto keep = Pattern(cb, 1);
   f.AddFile(root, u"keep.txt", {f.Allocate(1)}, keep, false, false);
@@ -109,6 +113,14 @@ inline bool BuildCard(const std::string& path, Card& card) {
   const auto note = Pattern(777, 5);
   card.files.push_back({folderPath + "Unterordner/notiz.txt", note,
                         f.AddFile(sub, u"notiz.txt", {f.Allocate(1)}, note, true, true)});
+
+  const std::uint32_t dcim = f.AddFolder(root, u"DCIM", false);
+  // A JPEG's first bytes, so that the photo passes the content check and is listed.
+  auto photo = Pattern(3 * cb - 11, 11);
+  const std::uint8_t jfif[] = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00, 0x01, 0x01, 0x00};
+  std::copy(std::begin(jfif), std::end(jfif), photo.begin());
+  const std::uint32_t ph = f.Allocate(3);
+  card.live.push_back({"DCIM/IMG_0001.JPG", photo, f.AddFile(dcim, u"IMG_0001.JPG", {ph, ph + 1, ph + 2}, photo, false, false)});
 
   // Two fragmented files around one live cluster each.
   const std::uint32_t a = f.Allocate(1);

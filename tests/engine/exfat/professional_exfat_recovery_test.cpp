@@ -66,6 +66,16 @@ class ProExFatTest : public ::testing::Test {
       ASSERT_EQ(engine.Recover(&it->second, target, 0), 0);
       EXPECT_EQ(ReadFileBytes(target), card.files[index].data);
     }
+    // A photo that was live when the card was formatted: its chain went with the old FAT.
+    std::string liveFolder;
+    for (const auto& [path, record] : all) {
+      if (path.find('/') == std::string::npos && all.count(path + "/IMG_0001.JPG") != 0) liveFolder = path;
+    }
+    ASSERT_FALSE(liveFolder.empty()) << "no lost folder holds IMG_0001.JPG";
+    const FoundFileRecord& photo = all.at(liveFolder + "/IMG_0001.JPG");
+    EXPECT_EQ(photo.deletedFlag, 0u);
+    ASSERT_EQ(engine.Recover(&photo, m_dir.File("photo.jpg"), 0), 0);
+    EXPECT_EQ(ReadFileBytes(m_dir.File("photo.jpg")), card.live[0].data);
     // A set whose checksum fails is no file.
     for (const auto& [path, record] : all) EXPECT_EQ(path.find("broken"), std::string::npos) << path;
   }
