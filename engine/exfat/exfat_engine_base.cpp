@@ -228,6 +228,26 @@ std::int32_t CExFatEngineBase::FolderDepth(const FoundFileRecord& folder) {
 // ---------------------------------------------------------------------------------------------
 // Copying out
 
+bool CExFatEngineBase::FindSet(const FoundFileRecord& record, exfat::EntrySet& set, std::uint64_t& entryByte) {
+  const std::uint32_t io = m_volume.IoSectorBytes();
+  if (!m_open || record.entrySector < m_volume.FirstSector()) return false;
+  const std::uint64_t at = (record.entrySector - m_volume.FirstSector()) * io;
+  std::vector<std::uint8_t> bytes(io + exfat::kMaxSetEntries * exfat::kEntryBytes);
+  std::size_t got = 0;
+  (void)m_volume.ReadBytes(at, bytes.size(), bytes.data(), got);
+  for (std::size_t slot = 0; slot < io && slot + exfat::kEntryBytes <= got; slot += exfat::kEntryBytes) {
+    const auto span = std::span<const std::uint8_t>(bytes.data() + slot, got - slot);
+    if (!exfat::IsFileEntryType(span[0]) || exfat::ParseEntrySet(span, set) != exfat::SetResult::kOk) continue;
+    if (set.firstCluster != record.ownKey || set.IsFolder() != record.IsFolder()) continue;
+    if (!set.IsFolder() && set.dataLength != record.size) continue;
+    if (CutAtCharacterBoundary(set.name, kNameCapacity - 1) != record.Name()) continue;
+    entryByte = at + slot;
+    return true;
+  }
+  set = exfat::EntrySet{};
+  return false;
+}
+
 std::int32_t CExFatEngineBase::CopyData(const FoundFileRecord& record, std::uint64_t byteLimit, CopySink& sink) {
   if (record.bytesPerCluster > kMaxClusterBytes || record.bytesPerCluster == 0) return kErrorWriteFault;
   if (byteLimit == 0) return sink.Progress(100, 0);
@@ -236,23 +256,12 @@ std::int32_t CExFatEngineBase::CopyData(const FoundFileRecord& record, std::uint
   bool noFatChain = false;
   bool inUse = record.deletedFlag == 0;
   std::uint64_t validLength = record.size;
-  const std::uint32_t io = m_volume.IoSectorBytes();
-  if (record.entrySector >= m_volume.FirstSector()) {
-    const std::uint64_t at = (record.entrySector - m_volume.FirstSector()) * io;
-    std::vector<std::uint8_t> bytes(io + exfat::kMaxSetEntries * exfat::kEntryBytes);
-    std::size_t got = 0;
-    (void)m_volume.ReadBytes(at, bytes.size(), bytes.data(), got);
-    for (std::size_t slot = 0; slot < io && slot + exfat::kEntryBytes <= got; slot += exfat::kEntryBytes) {
-      exfat::EntrySet set;
-      const auto span = std::span<const std::uint8_t>(bytes.data() + slot, got - slot);
-      if (!exfat::IsFileEntryType(span[0]) || exfat::ParseEntrySet(span, set) != exfat::SetResult::kOk) continue;
-      if (set.firstCluster != record.ownKey || set.dataLength != record.size) continue;
-      if (CutAtCharacterBoundary(set.name, kNameCapacity - 1) != record.Name()) continue;
-      noFatChain = set.NoFatChain();
-      inUse = set.inUse;
-      validLength = std::min(set.validDataLength, set.dataLength);
-      break;
-    }
+  exfat::EntrySet set;
+  std::uint64_t entryByte = 0;
+  if (FindSet(record, set, entryByte)) {
+    noFatChain = set.NoFatChain();
+    inUse = set.inUse;
+    validLength = std::min(set.validDataLength, set.dataLength);
   }
   const std::vector<std::uint32_t> clusters = m_volume.DataClusters(record.ownKey, record.size, noFatChain, inUse);
   const std::size_t clusterBytes = record.bytesPerCluster;

@@ -60,6 +60,9 @@ class CExFatEngineBase : public IFileRecoveryParse {
   [[nodiscard]] std::uint32_t ContentTest(std::uint32_t firstCluster, std::string_view name);
   // Replaces the store with a new log, or opens a saved one; removes older files of a new log's name.
   [[nodiscard]] std::int32_t OpenStore(const std::string& name, bool fresh);
+  // The entry set a record was made from, read again at its entry sector: false when it is no
+  // longer there (overwritten since the scan).
+  [[nodiscard]] bool FindSet(const FoundFileRecord& record, exfat::EntrySet& set, std::uint64_t& entryByte);
   [[nodiscard]] std::int32_t ReportScan(std::int32_t progress, std::int32_t scale, std::uint32_t secondsLeft,
                                         std::uint64_t position = 0, std::uint64_t total = 0);
 

@@ -1,6 +1,8 @@
 #include "engine/exfat/professional_exfat_recovery.h"
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <unordered_map>
 
 #include "engine/exfat/tree_walk.h"
@@ -11,6 +13,13 @@
 namespace palisade {
 
 namespace {
+
+std::vector<std::uint8_t> ReadWholeFileBytes(const std::string& path) {
+  std::vector<std::uint8_t> bytes;
+  std::ifstream in(path, std::ios::binary);
+  if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return bytes;
+}
 
 // Bytes a set can still need beyond a piece's end: all but its first entry.
 constexpr std::size_t kTailBytes = (exfat::kMaxSetEntries - 1) * exfat::kEntryBytes;
@@ -28,6 +37,7 @@ std::int32_t CProfessionalExFatRecovery::BeginExFatProScan(const char* logName) 
   m_tail.clear();
   m_tailEnd = 0;
   m_active = false;
+  m_loaded = false;
   const bool saved = logName != nullptr && *logName != '\0';
   const std::string name =
       saved ? std::string(logName) : MakeLogName(LogKind::kProExFat, static_cast<std::int64_t>(m_volume.FirstSector()));
@@ -38,11 +48,32 @@ std::int32_t CProfessionalExFatRecovery::BeginExFatProScan(const char* logName) 
   (void)walk.Run(m_volume, [](const exfat::WalkedSet&) {}, {});
   m_liveClusters = walk.DirectoryClusters();
   m_active = true;
+  m_continuing = saved;
   return kErrorSuccess;
+}
+
+void CProfessionalExFatRecovery::LoadSavedSets() {
+  m_continuing = false;
+  m_loaded = true;
+  // Every record of the main file, hidden pictures too (listings leave those out).
+  (void)m_store->FlushLog();
+  std::vector<FoundFileRecord> saved;
+  const std::vector<std::uint8_t> main = ReadWholeFileBytes(m_store->MainPath());
+  for (std::size_t at = 0; at + kRecordBytes <= main.size(); at += kRecordBytes) {
+    saved.push_back(FoundFileRecord::DecodeFrom(std::span<const std::uint8_t, kRecordBytes>(main.data() + at, kRecordBytes)));
+  }
+  for (const FoundFileRecord& r : saved) {
+    exfat::EntrySet set;
+    std::uint64_t entryByte = 0;
+    if (!FindSet(r, set, entryByte)) continue;  // a lost folder, or a set overwritten since
+    const std::uint64_t cluster = m_volume.geometry().ClusterAt(entryByte);
+    if (cluster != 0) m_found.emplace(entryByte, Candidate{std::move(set), static_cast<std::uint32_t>(cluster)});
+  }
 }
 
 void CProfessionalExFatRecovery::OfferPiece(std::span<const std::uint8_t> bytes, std::uint64_t sector) {
   if (!m_active || sector < m_volume.FirstSector()) return;
+  if (m_continuing) LoadSavedSets();
   const std::uint64_t firstByte = (sector - m_volume.FirstSector()) * m_volume.IoSectorBytes();
   if (!m_tail.empty() && m_tailEnd == firstByte) {
     // A set that began in the last piece's end is read whole across the two.
@@ -74,7 +105,14 @@ void CProfessionalExFatRecovery::ScanBytes(std::span<const std::uint8_t> bytes, 
 
 std::int32_t CProfessionalExFatRecovery::FinishExFatProScan() {
   if (!m_active || !m_store) return kErrorSuccess;
-  WriteTree();
+  if (m_loaded) {
+    // What the saved log held is among the sets now: it is written again, whole.
+    if (std::int32_t rc = OpenStore(m_logName, true); rc != kErrorSuccess) {
+      m_active = false;
+      return rc;
+    }
+  }
+  if (!m_continuing) WriteTree();
   m_active = false;
   m_found.clear();
   m_tail.clear();
@@ -156,7 +194,13 @@ void CProfessionalExFatRecovery::WriteTree() {
     }
   }
   for (const auto& [first, entryByte] : folderOf) {
-    if (needed.count(first) == 0) continue;
+    if (needed.count(first) == 0) {
+      FoundFileRecord* r = m_store->NewRecord();
+      if (r == nullptr) return;
+      FillRecord(*r, m_found.at(entryByte).set, entryByte, EngineKind::kProfessionalExFat);
+      m_store->AddRelation(kParkedKey, kParkedDepth, r->recordId, first, r->Name());
+      continue;
+    }
     (void)depth(first);  // settles a loop first
     const std::uint32_t parent = folderParent[first];
     const std::int32_t parentDepth = depth(parent);
@@ -219,6 +263,14 @@ std::int32_t CProfessionalExFatRecovery::Scan(const char* logName) {
   }
   const std::int32_t finished = FinishExFatProScan();
   return result != 0 ? result : finished;
+}
+
+std::uint64_t CProfessionalExFatRecovery::GetFoundCount() {
+  if (!m_store) return 0;
+  const auto parked = m_store->Relations().find(RelationKey(kParkedKey, kParkedDepth));
+  const std::uint64_t hidden = parked != m_store->Relations().end() ? parked->second.size() : 0;
+  const std::uint64_t all = m_store->StoredRecordCount();
+  return all > hidden ? all - hidden : 0;
 }
 
 std::int32_t CProfessionalExFatRecovery::NextFreeRange(std::uint64_t& /*position*/, std::uint64_t& length) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 
+#include "engine/exfat/fast_exfat_recovery.h"
 #include "engine/ntfs/professional_recovery.h"
 #include "platform/error_codes.h"
 #include "shell/scan_folder_index.h"
@@ -103,6 +104,43 @@ TEST_F(ProExFatTest, CombinedScanRebuildsTheFoldersBesideTheCarvedFiles) {
   ASSERT_EQ(engine.OpenImage(m_image, 'E'), 0);
   ASSERT_EQ(engine.Scan(nullptr), 0);
   ExpectOldFolders(engine);
+}
+
+TEST_F(ProExFatTest, AContinuedPassFilesWhatItFindsIntoTheFoldersFoundBeforeTheStop) {
+  // The stop falls between the subfolder's own set (in its parent's cluster) and its contents.
+  std::uint32_t split = 0;
+  {
+    CFastExFatRecovery fast;
+    ASSERT_EQ(fast.OpenImage(et::SharedCard().image, 'E'), 0);
+    ASSERT_EQ(fast.Scan(nullptr), 0);
+    split = et::ListAll(fast).at(et::Utf8(et::kFolderName) + "/Unterordner").ownKey;
+  }
+  const std::vector<std::uint8_t> image = ReadFileBytes(m_image);
+  const auto offer = [&](CProfessionalExFatRecovery& engine, std::uint64_t from, std::uint64_t to) {
+    for (std::uint64_t at = from; at < to; at += 65536) {
+      engine.OfferPiece(std::span(image).subspan(at, std::min<std::uint64_t>(65536, to - at)), at / 512);
+    }
+  };
+  std::string logName;
+  std::uint64_t splitByte = 0;
+  {
+    CProfessionalExFatRecovery first;
+    ASSERT_EQ(first.OpenImage(m_image, 'E'), 0);
+    ASSERT_EQ(first.BeginExFatProScan(nullptr), 0);
+    splitByte = first.geometry().ClusterByte(split);
+    offer(first, 0, splitByte);
+    ASSERT_EQ(first.FinishExFatProScan(), 0);
+    logName = first.logName();
+  }
+  CProfessionalExFatRecovery rest;
+  ASSERT_EQ(rest.OpenImage(m_image, 'E'), 0);
+  ASSERT_EQ(rest.BeginExFatProScan(logName.c_str()), 0);
+  offer(rest, splitByte, image.size());
+  ASSERT_EQ(rest.FinishExFatProScan(), 0);
+  ExpectOldFolders(rest);
+  std::size_t notes = 0;
+  for (const auto& [path, record] : ListAll(rest)) notes += std::string(record.Name()) == "notiz.txt";
+  EXPECT_EQ(notes, 1u);
 }
 
 TEST_F(ProExFatTest, StopsWhenAsked) {
