@@ -196,6 +196,28 @@ TEST_F(FastExFatTest, CancelledScanKeepsWhatItFound) {
   EXPECT_EQ(engine.ListFolder(nullptr, 0, list), 0);
 }
 
+TEST_F(FastExFatTest, RequestsWithoutARecordOrOnAnUnopenedEngineFail) {
+  const et::Card& card = et::SharedCard();
+  ASSERT_FALSE(card.image.empty());
+  CFastExFatRecovery engine;
+  ASSERT_EQ(engine.OpenImage(card.image, 'E'), 0);
+  ASSERT_EQ(engine.Scan(nullptr), 0);
+  std::vector<FoundFileRecord> list(1);
+  EXPECT_EQ(engine.ListFolder(nullptr, 1, list), kErrorInvalidParameter);
+  EXPECT_EQ(list.size(), 1u);
+  EXPECT_EQ(engine.Recover(nullptr, m_dir.File("x"), 0), kErrorInvalidParameter);
+  std::string path;
+  std::uint32_t count = 0;
+  EXPECT_EQ(engine.Extract(nullptr, path, nullptr, count, nullptr, nullptr), kErrorInvalidParameter);
+  // A volume that is no exFAT one: the open fails and the scan finds nothing.
+  const std::string notExFat = m_dir.File("zeros.img");
+  ASSERT_TRUE(palisade::test::WriteFileBytes(notExFat, std::vector<std::uint8_t>(1 << 20, 0)));
+  CFastExFatRecovery closed;
+  EXPECT_EQ(closed.OpenImage(notExFat, 'E'), kErrorInvalidParameter);
+  EXPECT_NE(closed.Scan(nullptr), 0);
+  EXPECT_EQ(closed.GetFoundCount(), 0u);
+}
+
 TEST_F(FastExFatTest, ProfessionalScanOfAnIntactCardListsEachFileOnce) {
   const et::Card& card = et::SharedCard();
   ASSERT_FALSE(card.image.empty());
