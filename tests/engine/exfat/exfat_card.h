@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "engine/file_recovery_parse.h"
+#include "shell/scan_folder_index.h"
 #include "shell/utf16_text.h"
 
 #include "engine/fat/dir_entry.h"
@@ -170,6 +171,18 @@ inline const Card& SharedCard() {
   (void)built;
   return card;
 }
+
+// Tests of the exFAT engines: their logs go to a scan folder of their own.
+class EngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PALISADE_REQUIRE_TOOL("mkfs.exfat");
+    ScanFolderIndex::UseBaseFolder(m_dir.File("ScanLog"));
+    ScanFolderIndex::Instance().StartNewScanFolder();
+  }
+  void TearDown() override { ScanFolderIndex::UseBaseFolder(ScanFolderIndex::DefaultBaseFolder()); }
+  palisade::test::TempDir m_dir;
+};
 
 // The times every fixture set carries: 14:23:47.37 at UTC+2, accessed 14:23:46.
 inline std::uint64_t ExpectedWriteTime() { return fat::CalendarToFileTime(2023, 5, 17, 12, 23, 47, 370); }

@@ -25,16 +25,7 @@ using palisade::test::RunCommand;
 using palisade::test::ShellQuote;
 using palisade::test::TempDir;
 
-class FastExFatTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    PALISADE_REQUIRE_TOOL("mkfs.exfat");
-    ScanFolderIndex::UseBaseFolder(m_dir.File("ScanLog"));
-    ScanFolderIndex::Instance().StartNewScanFolder();
-  }
-  void TearDown() override { ScanFolderIndex::UseBaseFolder(ScanFolderIndex::DefaultBaseFolder()); }
-  TempDir m_dir;
-};
+using FastExFatTest = et::EngineTest;
 
 TEST_F(FastExFatTest, FindsDeletedFilesAndFoldersWithTheirNamesAndTimes) {
   const et::Card& card = et::SharedCard();

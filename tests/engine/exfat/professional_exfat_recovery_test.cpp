@@ -23,12 +23,11 @@ using palisade::test::RunCommand;
 using palisade::test::ShellQuote;
 using palisade::test::TempDir;
 
-class ProExFatTest : public ::testing::Test {
+class ProExFatTest : public et::EngineTest {
  protected:
   void SetUp() override {
-    PALISADE_REQUIRE_TOOL("mkfs.exfat");
-    ScanFolderIndex::UseBaseFolder(m_dir.File("ScanLog"));
-    ScanFolderIndex::Instance().StartNewScanFolder();
+    et::EngineTest::SetUp();
+    if (IsSkipped()) return;
     const et::Card& card = et::SharedCard();
     ASSERT_FALSE(card.image.empty());
     // The card formatted again as a camera would: same cluster size, new label.
@@ -37,7 +36,6 @@ class ProExFatTest : public ::testing::Test {
                          ShellQuote(m_image) + " >/dev/null 2>&1"),
               0);
   }
-  void TearDown() override { ScanFolderIndex::UseBaseFolder(ScanFolderIndex::DefaultBaseFolder()); }
 
   static std::map<std::string, FoundFileRecord> ListAll(IFileRecoveryParse& engine) {
     return et::ListAll(engine, EngineKind::kProfessionalExFat);
@@ -81,7 +79,6 @@ class ProExFatTest : public ::testing::Test {
     for (const auto& [path, record] : all) EXPECT_EQ(path.find("broken"), std::string::npos) << path;
   }
 
-  TempDir m_dir;
   std::string m_image;
 };
 
