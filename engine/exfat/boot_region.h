@@ -49,7 +49,12 @@ struct Geometry {
     return (static_cast<std::uint64_t>(clusterHeapOffset) << bytesPerSectorShift) +
            (cluster - kFirstCluster) * BytesPerCluster();
   }
-  [[nodiscard]] std::uint64_t FatByte() const { return static_cast<std::uint64_t>(fatOffset) << bytesPerSectorShift; }
+  // The active FAT: the second one when the volume has two and its flags say so (bit 0).
+  [[nodiscard]] std::uint32_t ActiveFat() const { return fats == 2 && (flags & 1) != 0 ? 1 : 0; }
+  [[nodiscard]] std::uint64_t FatByte() const {
+    return (static_cast<std::uint64_t>(fatOffset) + static_cast<std::uint64_t>(ActiveFat()) * fatLength)
+           << bytesPerSectorShift;
+  }
   // The cluster holding byte `offset` of the volume, or 0 outside the heap.
   [[nodiscard]] std::uint64_t ClusterAt(std::uint64_t offset) const;
 };

@@ -181,8 +181,8 @@ bool Volume::LoadRootInfo() {
     LeReader e(std::span<const std::uint8_t>(root).subspan(at, kEntryBytes));
     const std::uint8_t type = e.U8(0);
     if (type == 0) break;
-    // The first bitmap (flags bit 0 clear); a second one belongs to a second FAT.
-    if (type == kTypeBitmap && (e.U8(1) & 1) == 0 && bitmapCluster == 0) {
+    // The bitmap of the active FAT (flags bit 0 names which one a bitmap belongs to).
+    if (type == kTypeBitmap && (e.U8(1) & 1) == m_geometry.ActiveFat() && bitmapCluster == 0) {
       bitmapCluster = e.U32(20);
       bitmapBytes = e.U64(24);
     } else if (type == kTypeLabel && m_label.empty()) {

@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 
+#include "engine/byte_order.h"
 #include "engine/engine_factory.h"
 #include "engine/ntfs/professional_recovery.h"
 #include "platform/error_codes.h"
@@ -23,7 +24,6 @@ namespace et = exfat::test;
 using palisade::test::ReadFileBytes;
 using palisade::test::RunCommand;
 using palisade::test::ShellQuote;
-using palisade::test::TempDir;
 
 using FastExFatTest = et::EngineTest;
 
@@ -185,6 +185,51 @@ TEST_F(FastExFatTest, CancelledScanKeepsWhatItFound) {
   EXPECT_EQ(engine.Scan(nullptr), ScanCancelled);
   std::vector<FoundFileRecord> list;
   EXPECT_EQ(engine.ListFolder(nullptr, 0, list), 0);
+}
+
+TEST_F(FastExFatTest, TheSecondFatAndItsBitmapAreReadWhenTheyAreTheActiveOnes) {
+  // The card as a volume with two FATs whose second is active: the first FAT is zeroed, so a chain
+  // is only whole when the second is read.
+  const et::Card& card = et::SharedCard();
+  ASSERT_FALSE(card.image.empty());
+  std::vector<std::uint8_t> bytes = ReadFileBytes(card.image);
+  exfat::Geometry g{};
+  ASSERT_TRUE(exfat::ReadGeometry(bytes, g));
+  const std::size_t fat = static_cast<std::size_t>(g.FatByte());
+  const std::size_t fatBytes = static_cast<std::size_t>(g.fatLength) << g.bytesPerSectorShift;
+  ASSERT_LE(fat + 2 * fatBytes, g.ClusterByte(2)) << "no room for a second FAT";
+  std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(fat), fatBytes, bytes.begin() + static_cast<std::ptrdiff_t>(fat + fatBytes));
+  std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(fat), fatBytes, 0);
+  bytes[110] = 2;
+  bytes[106] |= 1;
+  for (std::uint64_t at = g.ClusterByte(g.rootCluster);; at += 32) {
+    if (bytes[at] == exfat::kTypeBitmap) {
+      bytes[at + 1] = 1;  // the bitmap of the second FAT
+      break;
+    }
+  }
+  // Sector 11 repeats the checksum of sectors 0 to 10 (the flags are outside it).
+  const std::uint32_t sum = exfat::RegionChecksum(bytes, 512);
+  for (std::size_t i = 0; i < 512; i += 4) StoreLe32(&bytes[11 * 512 + i], sum);
+  const std::string image = m_dir.File("two-fats.img");
+  ASSERT_TRUE(palisade::test::WriteFileBytes(image, bytes));
+  CFastExFatRecovery engine;
+  ASSERT_EQ(engine.OpenImage(image, 'E'), 0);
+  ASSERT_EQ(engine.Scan(nullptr), 0);
+  const auto all = et::ListAll(engine);
+  for (const et::CardFile& file : card.files) {
+    if (file.path != "fragmented.bin") continue;
+    ASSERT_EQ(all.count(file.path), 1u);
+    ASSERT_EQ(engine.Recover(&all.at(file.path), m_dir.File("f.bin"), 0), 0);
+    EXPECT_EQ(ReadFileBytes(m_dir.File("f.bin")), file.data);
+    // Its chain comes from the second FAT (the data alone would also fit the free-cluster rule).
+    DiskReader reader;
+    ASSERT_EQ(OpenImageFile(image, reader), 0);
+    exfat::Volume volume;
+    ASSERT_EQ(volume.Open(reader, 0, reader.totalSectors, 512), 0);
+    EXPECT_NE(volume.FatEntry(all.at(file.path).ownKey), 0u);
+    CloseReader(reader);
+  }
 }
 
 TEST_F(FastExFatTest, RequestsWithoutARecordOrOnAnUnopenedEngineFail) {

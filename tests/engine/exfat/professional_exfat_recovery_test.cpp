@@ -21,7 +21,6 @@ namespace et = exfat::test;
 using palisade::test::ReadFileBytes;
 using palisade::test::RunCommand;
 using palisade::test::ShellQuote;
-using palisade::test::TempDir;
 
 class ProExFatTest : public et::EngineTest {
  protected:
