@@ -218,6 +218,14 @@ std::int32_t CExFatEngineBase::ListByType(const std::string& filter, std::vector
   return m_store->SearchByType(filter, list);
 }
 
+std::int32_t CExFatEngineBase::ForEachFile(const RecordVisitor& visit) {
+  return m_store ? m_store->ForEachRecord(visit) : kErrorSuccess;
+}
+
+std::int32_t CExFatEngineBase::ForEachRecord(const RecordVisitor& visit) {
+  return m_store ? m_store->ForEachRecord(visit, ScanLogStore::RecordSet::kAll) : kErrorSuccess;
+}
+
 std::int32_t CExFatEngineBase::FolderDepth(const FoundFileRecord& folder) {
   // A folder's children are filed at the folder's own depth: the folders above it, plus itself.
   std::vector<FoundFileRecord> chain;

@@ -43,6 +43,8 @@ class CExFatEngineBase : public IFileRecoveryParse {
   std::int32_t ListByType(const std::string& filter, std::vector<FoundFileRecord>& list) override;
   std::int32_t Extract(const FoundFileRecord* record, std::string& path, std::uint8_t* memory, std::uint32_t& byteCount,
                        ExtractCallback progress, void* user) override;
+  std::int32_t ForEachFile(const RecordVisitor& visit) override;
+  std::int32_t ForEachRecord(const RecordVisitor& visit) override;
 
   [[nodiscard]] bool IsOpen() const { return m_open; }
   [[nodiscard]] const exfat::Geometry& geometry() const { return m_volume.geometry(); }

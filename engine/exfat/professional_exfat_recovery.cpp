@@ -1,8 +1,6 @@
 #include "engine/exfat/professional_exfat_recovery.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <unordered_map>
 
 #include "engine/exfat/tree_walk.h"
@@ -13,13 +11,6 @@
 namespace palisade {
 
 namespace {
-
-std::vector<std::uint8_t> ReadWholeFileBytes(const std::string& path) {
-  std::vector<std::uint8_t> bytes;
-  std::ifstream in(path, std::ios::binary);
-  if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return bytes;
-}
 
 // Bytes a set can still need beyond a piece's end: all but its first entry.
 constexpr std::size_t kTailBytes = (exfat::kMaxSetEntries - 1) * exfat::kEntryBytes;
@@ -55,13 +46,14 @@ std::int32_t CProfessionalExFatRecovery::BeginExFatProScan(const char* logName) 
 void CProfessionalExFatRecovery::LoadSavedSets() {
   m_continuing = false;
   m_loaded = true;
-  // Every record of the main file, hidden pictures too (listings leave those out).
-  (void)m_store->FlushLog();
+  // Every record of the log, parked folders and hidden pictures too.
   std::vector<FoundFileRecord> saved;
-  const std::vector<std::uint8_t> main = ReadWholeFileBytes(m_store->MainPath());
-  for (std::size_t at = 0; at + kRecordBytes <= main.size(); at += kRecordBytes) {
-    saved.push_back(FoundFileRecord::DecodeFrom(std::span<const std::uint8_t, kRecordBytes>(main.data() + at, kRecordBytes)));
-  }
+  (void)m_store->ForEachRecord(
+      [&](const FoundFileRecord& r) {
+        saved.push_back(r);
+        return 0;
+      },
+      ScanLogStore::RecordSet::kAll);
   for (const FoundFileRecord& r : saved) {
     exfat::EntrySet set;
     std::uint64_t entryByte = 0;
@@ -271,6 +263,16 @@ std::uint64_t CProfessionalExFatRecovery::GetFoundCount() {
   const std::uint64_t hidden = parked != m_store->Relations().end() ? parked->second.size() : 0;
   const std::uint64_t all = m_store->StoredRecordCount();
   return all > hidden ? all - hidden : 0;
+}
+
+std::int32_t CProfessionalExFatRecovery::ForEachRecord(const RecordVisitor& visit) {
+  if (!m_store) return kErrorSuccess;
+  const auto parked = m_store->Relations().find(RelationKey(kParkedKey, kParkedDepth));
+  std::unordered_set<std::uint32_t> hidden;
+  if (parked != m_store->Relations().end()) hidden.insert(parked->second.begin(), parked->second.end());
+  return m_store->ForEachRecord(
+      [&](const FoundFileRecord& r) { return hidden.count(r.recordId) != 0 ? 0 : visit(r); },
+      ScanLogStore::RecordSet::kAll);
 }
 
 std::int32_t CProfessionalExFatRecovery::NextFreeRange(std::uint64_t& /*position*/, std::uint64_t& length) {

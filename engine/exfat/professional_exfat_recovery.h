@@ -29,8 +29,9 @@ class CProfessionalExFatRecovery final : public CExFatEngineBase {
   std::int32_t Scan(const char* logName) override;
   std::int32_t NextFreeRange(std::uint64_t& position, std::uint64_t& length) override;
   std::int32_t BuildAllocationMap() override { return kErrorSuccess; }
-  // Files and folders shown: the parked folders are not counted.
+  // Files and folders shown: the parked folders are not counted, nor visited.
   std::uint64_t GetFoundCount() override;
+  std::int32_t ForEachRecord(const RecordVisitor& visit) override;
 
   // Forgets the previous pass and opens the log (a saved one by name, to add to it; a new one for
   // nullptr or ""). 87 when the volume is no exFAT volume (the pass then ignores every piece).
