@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <ctime>
+#include <map>
 #include <set>
 
 #include "engine/file_recovery_parse.h"
 #include "engine/recovery_destination.h"
 #include "platform/error_codes.h"
+#include "platform/file_io.h"
 #include "platform/unique_fd.h"
 #include "session/dfxml_report.h"
 #include "session/recovered_name.h"
@@ -38,10 +40,16 @@ timespec TimeOf(std::uint64_t fileTime) {
   return t;
 }
 
+// Sets the times through the parent folder's descriptor, which was reached without following a
+// link, so a link planted in the destination cannot have another file's times changed.
 void KeepTimes(const std::string& path, const FoundFileRecord& record) {
   const timespec times[2] = {TimeOf(record.accessTime), TimeOf(record.writeTime)};
   if (times[0].tv_nsec == UTIME_OMIT && times[1].tv_nsec == UTIME_OMIT) return;
-  (void)::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos || slash + 1 == path.size()) return;
+  UniqueFd parent;
+  if (OpenRecoveryFolder(slash == 0 ? "/" : path.substr(0, slash), parent) != kErrorSuccess) return;
+  (void)::utimensat(parent.Get(), path.c_str() + slash + 1, times, AT_SYMLINK_NOFOLLOW);
 }
 
 std::string Join(const std::string& folder, const std::string& name) {
@@ -114,24 +122,15 @@ bool IsFolder(const std::string& path) {
 
 // The file report.xml, or report(1).xml ... when one is there already, created new.
 std::int32_t WriteReport(const std::string& destination, const std::string& text, std::string& path) {
-  path = UniquePath(Join(destination, kReportName));
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-  if (!fd.Valid()) return LastErrorCode();
-  for (std::size_t done = 0; done < text.size();) {
-    const ssize_t wrote = ::write(fd.Get(), text.data() + done, text.size() - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) {
-      const std::int32_t rc = wrote < 0 ? LastErrorCode() : kErrorDiskFull;
-      ::unlink(path.c_str());
-      return rc;
-    }
-    done += static_cast<std::size_t>(wrote);
-  }
-  if (::close(fd.Release()) != 0) {
-    const std::int32_t rc = LastErrorCode();
-    ::unlink(path.c_str());
+  RecoveredFile file;
+  if (std::int32_t rc = file.Create(Join(destination, kReportName)); rc != kErrorSuccess) return rc;
+  std::int32_t rc = WriteAll(file.Fd(), text.data(), text.size());
+  if (rc == kErrorSuccess) rc = file.Close();
+  if (rc != kErrorSuccess) {
+    file.Remove();
     return rc;
   }
+  path = file.Path();
   return kErrorSuccess;
 }
 
@@ -186,16 +185,19 @@ std::uint64_t RecoveryJob::FileCount() {
 
 RecoverySummary RecoveryJob::Run(RecoveryObserver& observer) {
   RecoverySummary summary;
-  const std::string destination = TrimDestination(m_options.destination);
+  const std::string chosen = TrimDestination(m_options.destination);
   const std::string started = NowIso();
   if (std::string problem = CheckDestination(m_result.GetSource(), m_options); !problem.empty()) {
     summary.failed = FileCount();
     summary.error = problem;
     return summary;
   }
-  if (std::int32_t rc = CreateDestinationFolders(destination); rc != kErrorSuccess) {
+  // Resolved once: below it the copies follow no link, so one planted in the destination cannot
+  // send a copy elsewhere.
+  std::string destination;
+  if (std::int32_t rc = PrepareDestination(chosen, destination); rc != kErrorSuccess) {
     summary.failed = FileCount();
-    summary.error = "cannot use " + destination + ": " + SystemMessage(rc);
+    summary.error = "cannot use " + chosen + ": " + SystemMessage(rc);
     return summary;
   }
   if (::access(destination.c_str(), W_OK | X_OK) != 0) {
@@ -281,11 +283,10 @@ RecoverySummary RecoveryJob::Run(RecoveryObserver& observer) {
   watch.progress.filesTotal = files.size();
   // Folders first: a file never waits for its folder, and a folder that cannot be made fails
   // its files, not the job.
-  std::vector<std::string> unusable;
+  std::map<std::string, std::int32_t> unusable;  // folder -> why it cannot be made
   for (const FolderTask& f : folders) {
-    if (std::int32_t rc = CreateDestinationFolders(f.path); rc != kErrorSuccess || !IsFolder(f.path)) {
-      unusable.push_back(f.path);
-    }
+    UniqueFd folder;
+    if (std::int32_t rc = OpenRecoveryFolder(f.path, folder); rc != kErrorSuccess) unusable.emplace(f.path, rc);
   }
 
   IFileRecoveryParse& engine = m_result.Engine();
@@ -301,9 +302,9 @@ RecoverySummary RecoveryJob::Run(RecoveryObserver& observer) {
     outcome.sourcePath = task.entry.Path();
     outcome.size = task.entry.record.size;
     outcome.record = task.entry.record;
-    if (std::find(unusable.begin(), unusable.end(), task.folder) != unusable.end()) {
-      outcome.code = kErrorPathNotFound;
-      outcome.reason = "its folder " + task.folder + " cannot be made";
+    if (const auto bad = unusable.find(task.folder); bad != unusable.end()) {
+      outcome.code = bad->second;
+      outcome.reason = "its folder " + task.folder + " cannot be made: " + SystemMessage(bad->second);
     } else {
       const std::string target = UniquePath(Join(task.folder, RecoveredName(task.entry.record.Name())));
       watch.lastPath = target;
