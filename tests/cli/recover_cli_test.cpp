@@ -245,23 +245,24 @@ TEST_F(RecoverCliTest, AFastScanOnlyIsPointedAtWhenTheProfessionalOneIsMissing) 
 
 // The professional scan's summary counts the type list (each file once) and says how many more
 // the folder tree holds as carved copies; recover --all copies both.
+// The card's deleted pictures are intact where their entries say: their carved copies are the same
+// files and are neither counted nor copied a second time.
 TEST_F(RecoverCliTest, TheProfessionalSummaryCountsWhatRecoverAllCopies) {
   PALISADE_REQUIRE_TOOL("mkfs.vfat");
   const std::string image = MakeCard();
   std::string out;
   ASSERT_EQ(RunCommand(Cli("scan --quiet " + ShellQuote(image)) + " 2>&1", &out), 0) << out;
-  unsigned listed = 0, copies = 0;
-  ASSERT_EQ(std::sscanf(out.c_str(), "scan finished: %u files found (%u more carved cop", &listed, &copies), 2) << out;
-  EXPECT_GT(copies, 0u) << out;  // the card's deleted pictures are also carved
-  EXPECT_NE(out.find("recover --all copies " + std::to_string(listed + copies) + ")"), std::string::npos) << out;
+  unsigned listed = 0;
+  ASSERT_EQ(std::sscanf(out.c_str(), "scan finished: %u files found", &listed), 1) << out;
+  EXPECT_EQ(out.find("carved cop"), std::string::npos) << out;
   ASSERT_EQ(RunCommand(Cli("scan --json " + ShellQuote(image)) + " 2>/dev/null", &out), 0) << out;
   EXPECT_NE(out.find("\"files\":" + std::to_string(listed) + ","), std::string::npos) << out;
-  EXPECT_NE(out.find("\"all_files\":" + std::to_string(listed + copies) + "}"), std::string::npos) << out;
+  EXPECT_NE(out.find("\"all_files\":" + std::to_string(listed) + "}"), std::string::npos) << out;
   ASSERT_EQ(RunCommand(Cli("types " + ShellQuote(image)) + " 2>&1", &out), 0) << out;
   EXPECT_NE(out.find("\n" + std::to_string(listed) + " files"), std::string::npos) << out;
   const std::string to = m_dir.File("out");
   ASSERT_EQ(RunCommand(Cli("recover " + ShellQuote(image) + " --all --to " + ShellQuote(to)) + " 2>&1", &out), 0);
-  EXPECT_NE(out.find(std::to_string(listed + copies) + " recovered, 0 damaged, 0 failed"), std::string::npos) << out;
+  EXPECT_NE(out.find(std::to_string(listed) + " recovered, 0 damaged, 0 failed"), std::string::npos) << out;
 }
 
 // A file where a found folder must go: the engine cannot make the folder and copies nothing of it,
