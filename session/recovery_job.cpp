@@ -97,6 +97,7 @@ struct CopyWatch {
   std::string lastPath;      // the path the engine reports writing
   std::int32_t lastError = 0;
   bool ended = false;        // the engine reported the file's end
+  bool begun = false;        // the engine reported part of the file written
 };
 
 std::int32_t OnCopy(void* user, std::int32_t percent, std::int32_t scale, std::int32_t error,
@@ -107,6 +108,8 @@ std::int32_t OnCopy(void* user, std::int32_t percent, std::int32_t scale, std::i
   if (scaled >= 100) {
     watch->ended = true;
     watch->lastError = error;
+  } else if (scaled > 0) {
+    watch->begun = true;
   }
   watch->progress.filePercent = scaled;
   watch->progress.currentPath = watch->lastPath;
@@ -153,6 +156,19 @@ std::string RecoverySummary::CountsText() const {
 int RecoverySummary::ExitCode() const {
   if (cancelled) return 130;
   return damaged == 0 && failed == 0 && notCopied == 0 && error.empty() && reportError.empty() ? 0 : 1;
+}
+
+std::vector<FoundEntry> EverythingFor(ScanResult& result, Layout layout) {
+  std::vector<FoundEntry> items;
+  if (layout == Layout::kOriginalFolders) {
+    (void)result.ListFolder(nullptr, items);
+    return items;
+  }
+  result.VisitFiles(nullptr, [&](const FoundEntry& e) {
+    items.push_back(e);
+    return true;
+  });
+  return items;
 }
 
 std::string CheckDestination(const Source& source, const RecoveryOptions& options) {
@@ -310,6 +326,7 @@ RecoverySummary RecoveryJob::Run(RecoveryObserver& observer) {
       watch.lastPath = target;
       watch.lastError = 0;
       watch.ended = false;
+      watch.begun = false;
       watch.progress.filePercent = 0;
       watch.progress.currentPath = target;
       observer.OnProgress(watch.progress);
@@ -322,11 +339,10 @@ RecoverySummary RecoveryJob::Run(RecoveryObserver& observer) {
       if (code == ScanCancelled) {
         summary.cancelled = true;
         if (!watch.ended) {
-          // Stopped part-way: the half-written file is no copy. It goes, and the user is told which.
-          if (made) {
-            ::unlink(written.c_str());
-            summary.removedPartial = written;
-          }
+          // Stopped part-way: the half-written file is no copy. It goes (the engine may have
+          // removed it already), and the user is told which it was.
+          if (made) ::unlink(written.c_str());
+          if (made || watch.begun) summary.removedPartial = written;
           summary.notCopied = files.size() - i;
           break;
         }
@@ -352,9 +368,9 @@ RecoverySummary RecoveryJob::Run(RecoveryObserver& observer) {
         outcome.code = code;
         outcome.reason = SystemMessage(code);
         // A copy the destination could not take whole is no copy: it goes.
+        if (made && (IsWriteSideFailure(code) || outcome.bytesWritten == 0)) ::unlink(written.c_str());
+        if (code == kErrorDiskFull && (made || watch.begun)) summary.removedPartial = written;
         if (made && (IsWriteSideFailure(code) || outcome.bytesWritten == 0)) {
-          ::unlink(written.c_str());
-          if (code == kErrorDiskFull) summary.removedPartial = written;
           outcome.bytesWritten = 0;
         } else if (made) {
           outcome.destinationPath = written;

@@ -87,6 +87,11 @@ struct RecoverySummary {
   [[nodiscard]] int ExitCode() const;
 };
 
+// What "recover everything" is for a layout: every file (each to its category folder), or, keeping
+// folders, the root's files and folders, so that every folder keeps its own times and empty ones
+// come back too.
+[[nodiscard]] std::vector<FoundEntry> EverythingFor(ScanResult& result, Layout layout);
+
 // Why the destination cannot be used ("" when it can): on the volume being recovered (unless
 // allowed), not a folder, or not writable. Looked at before anything is created.
 [[nodiscard]] std::string CheckDestination(const Source& source, const RecoveryOptions& options);

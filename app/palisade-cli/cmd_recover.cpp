@@ -182,10 +182,7 @@ int RunRecover(int argc, char** argv) {
 
   std::vector<session::FoundEntry> items;
   if (all) {
-    result->VisitFiles(nullptr, [&](const session::FoundEntry& e) {
-      items.push_back(e);
-      return true;
-    });
+    items = session::EverythingFor(*result, options.layout);
   } else if (category) {
     items = result->FilesOf(category);
   } else {

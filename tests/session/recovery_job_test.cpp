@@ -1,0 +1,108 @@
+// The recovery job over a real fast scan of an mtools card: a stop in the middle of a file names
+// and removes the half-written copy and counts what was not copied.
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "session/recovery_job.h"
+#include "session/scan_run.h"
+#include "tests/support/test_support.h"
+
+namespace palisade::session {
+namespace {
+
+using test::RunCommand;
+using test::ShellQuote;
+
+class QuietScan final : public ScanObserver {
+ public:
+  void OnProgress(const ScanProgress&) override {}
+};
+
+// Stops the job as soon as a copy is part-way.
+class StopMidFile final : public RecoveryObserver {
+ public:
+  void OnProgress(const RecoveryProgress& p) override {
+    if (p.filePercent > 0 && p.filePercent < 100) m_stop = true;
+  }
+  void OnFileDone(const FileOutcome& o) override { done.push_back(o.sourcePath); }
+  bool StopRequested() override { return m_stop; }
+  std::vector<std::string> done;
+
+ private:
+  bool m_stop = false;
+};
+
+class RecoveryJobTest : public ::testing::Test {
+ protected:
+  // A FAT32 card with a 3 MiB and a small file deleted.
+  std::unique_ptr<ScanResult> ScannedCard() {
+    const std::string image = m_dir.File("card.img");
+    const std::string m = " -i " + ShellQuote(image) + " ";
+    for (const std::string& c :
+         {"truncate -s 40M " + ShellQuote(image), "mkfs.vfat -F 32 " + ShellQuote(image) + " >/dev/null",
+          "head -c 3145728 /dev/urandom > " + ShellQuote(m_dir.File("big")), "echo hello > " + ShellQuote(m_dir.File("small")),
+          "mcopy" + m + ShellQuote(m_dir.File("big")) + " '::/Big film.bin'",
+          "mcopy" + m + ShellQuote(m_dir.File("small")) + " '::/Small note.txt'",
+          "mdel" + m + "'::/Big film.bin' '::/Small note.txt'"}) {
+      if (RunCommand(c) != 0) return nullptr;
+    }
+    std::string error;
+    if (!ResolveImageSource(image, std::nullopt, m_source).empty()) return nullptr;
+    std::unique_ptr<ScanRun> run = ScanRun::Open(m_source, ScanMode::kFast, error);
+    if (run == nullptr) return nullptr;
+    QuietScan quiet;
+    if (run->Run(quiet).end != ScanEnd::kFinished) return nullptr;
+    return run->TakeResult();
+  }
+
+  std::vector<FoundEntry> AllFiles(ScanResult& result) {
+    std::vector<FoundEntry> files;
+    result.VisitFiles(nullptr, [&](const FoundEntry& e) {
+      files.push_back(e);
+      return true;
+    });
+    return files;
+  }
+
+  test::TempDir m_dir;
+  Source m_source;
+};
+
+TEST_F(RecoveryJobTest, AStopMidFileRemovesAndNamesTheHalfWrittenCopy) {
+  PALISADE_REQUIRE_TOOL("mkfs.vfat");
+  std::unique_ptr<ScanResult> result = ScannedCard();
+  ASSERT_NE(result, nullptr);
+  std::vector<FoundEntry> files = AllFiles(*result);
+  ASSERT_EQ(files.size(), 2u);
+  // The big file first, so the stop meets it part-way.
+  std::sort(files.begin(), files.end(), [](const FoundEntry& a, const FoundEntry& b) { return a.record.size > b.record.size; });
+  RecoveryOptions options;
+  options.destination = m_dir.File("out");
+  RecoveryJob job(*result, files, options);
+  EXPECT_EQ(job.FileCount(), 2u);
+  StopMidFile observer;
+  const RecoverySummary summary = job.Run(observer);
+  EXPECT_TRUE(summary.cancelled);
+  EXPECT_EQ(summary.notCopied, 2u);
+  EXPECT_EQ(summary.recovered + summary.damaged + summary.failed, 0u);
+  EXPECT_TRUE(observer.done.empty());
+  ASSERT_FALSE(summary.removedPartial.empty());
+  EXPECT_NE(summary.removedPartial.find("Big film.bin"), std::string::npos) << summary.removedPartial;
+  struct stat st {};
+  EXPECT_NE(::lstat(summary.removedPartial.c_str(), &st), 0) << "the half-written copy is gone";
+  EXPECT_EQ(summary.ExitCode(), 130);
+  // Nothing but the report (naming no file) is left.
+  for (const auto& e : std::filesystem::recursive_directory_iterator(options.destination)) {
+    if (e.is_regular_file()) {
+      EXPECT_EQ(e.path().filename(), "report.xml") << e.path();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace palisade::session
