@@ -1,14 +1,20 @@
 #include "session/scan_run.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
 
 #include "engine/engine_factory.h"
 #include "engine/fs_detection.h"
 #include "engine/ntfs/professional_recovery.h"
 #include "platform/error_codes.h"
+#include "platform/unique_fd.h"
+#include "platform/user_folders.h"
 #include "session/scan_result.h"
 #include "shell/scan_folder_index.h"
 
@@ -26,7 +32,36 @@ struct ProgressBridge {
 
 }  // namespace
 
+// Held while a run of a source exists: a second run of the same source, in this process or
+// another (the desktop program and the CLI alike), is told that one is running instead of the two
+// writing the same logs. The lock goes with the process, so a killed scan leaves none behind.
+class SourceLock {
+ public:
+  // 0, kErrorBusy when another run holds it, or the code of a lock file that cannot be made.
+  std::int32_t Take(const Source& source) {
+    const std::string folder = ScanFolderIndex::Instance().BaseFolder();
+    if (std::int32_t rc = CreateFolderTree(folder); rc != kErrorSuccess) return rc;
+    // FNV-1a of the source's key: a stable file name for any path.
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    for (const char c : source.Key()) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+    char name[40];
+    std::snprintf(name, sizeof name, "/running-%016llx.lock", static_cast<unsigned long long>(hash));
+    m_fd.Reset(::open((folder + name).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!m_fd.Valid()) return LastErrorCode();
+    if (::flock(m_fd.Get(), LOCK_EX | LOCK_NB) != 0) {
+      const std::int32_t rc = errno == EWOULDBLOCK ? kErrorBusy : LastErrorCode();
+      m_fd.Reset();
+      return rc;
+    }
+    return kErrorSuccess;
+  }
+
+ private:
+  UniqueFd m_fd;
+};
+
 struct ScanRun::State {
+  SourceLock lock;
   Source source;
   ScanMode mode = ScanMode::kFast;
   std::unique_ptr<IFileRecoveryParse> engine;
@@ -129,6 +164,15 @@ std::unique_ptr<ScanRun> ScanRun::Open(const Source& source, ScanMode mode, std:
   auto state = std::make_unique<State>();
   state->source = source;
   state->mode = mode;
+  if (std::int32_t rc = state->lock.Take(source); rc == kErrorBusy) {
+    error = "a scan of " + source.displayName + " is running already (in this or another palisade program): "
+            "let it end, or stop it, and try again";
+    return nullptr;
+  } else if (rc != kErrorSuccess) {
+    error = "the scan cannot start: cannot write its logs in " + ScanFolderIndex::Instance().BaseFolder() + ": " +
+            SystemMessage(rc);
+    return nullptr;
+  }
   if (mode == ScanMode::kFast) {
     state->engine = MakeFastEngine(source, error);
     if (state->engine == nullptr) return nullptr;

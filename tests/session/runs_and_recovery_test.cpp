@@ -1,5 +1,5 @@
-// The recovery job over a real fast scan of an mtools card: a stop in the middle of a file names
-// and removes the half-written copy and counts what was not copied.
+// Runs and the recovery job over real images: a stop in the middle of a file names and removes the
+// half-written copy and counts what was not copied; one run of a source at a time.
 
 #include <sys/stat.h>
 
@@ -37,7 +37,7 @@ class StopMidFile final : public RecoveryObserver {
   bool m_stop = false;
 };
 
-class RecoveryJobTest : public ::testing::Test {
+class SessionRunTest : public ::testing::Test {
  protected:
   // A FAT32 card with a 3 MiB and a small file deleted.
   std::unique_ptr<ScanResult> ScannedCard() {
@@ -73,7 +73,7 @@ class RecoveryJobTest : public ::testing::Test {
   Source m_source;
 };
 
-TEST_F(RecoveryJobTest, AStopMidFileRemovesAndNamesTheHalfWrittenCopy) {
+TEST_F(SessionRunTest, AStopMidFileRemovesAndNamesTheHalfWrittenCopy) {
   PALISADE_REQUIRE_TOOL("mkfs.vfat");
   std::unique_ptr<ScanResult> result = ScannedCard();
   ASSERT_NE(result, nullptr);
@@ -102,6 +102,26 @@ TEST_F(RecoveryJobTest, AStopMidFileRemovesAndNamesTheHalfWrittenCopy) {
       EXPECT_EQ(e.path().filename(), "report.xml") << e.path();
     }
   }
+}
+
+// Two runs of one source would write the same logs: the second is told the first is running, and
+// may start once the first is gone.
+TEST_F(SessionRunTest, ASecondScanOfTheSameSourceIsToldOneIsRunning) {
+  const std::string image = m_dir.File("blank.img");
+  ASSERT_EQ(RunCommand("truncate -s 1M " + ShellQuote(image)), 0);
+  ASSERT_EQ(ResolveImageSource(image, std::nullopt, m_source), "");
+  std::string error;
+  std::unique_ptr<ScanRun> first = ScanRun::Open(m_source, ScanMode::kProfessional, error);
+  ASSERT_NE(first, nullptr) << error;
+  EXPECT_EQ(ScanRun::Open(m_source, ScanMode::kProfessional, error), nullptr);
+  EXPECT_NE(error.find("is running already"), std::string::npos) << error;
+  // Another source is not held up.
+  Source other;
+  ASSERT_EQ(RunCommand("truncate -s 1M " + ShellQuote(m_dir.File("other.img"))), 0);
+  ASSERT_EQ(ResolveImageSource(m_dir.File("other.img"), std::nullopt, other), "");
+  EXPECT_NE(ScanRun::Open(other, ScanMode::kProfessional, error), nullptr) << error;
+  first.reset();
+  EXPECT_NE(ScanRun::Open(m_source, ScanMode::kProfessional, error), nullptr) << error;
 }
 
 }  // namespace
