@@ -17,6 +17,7 @@
 #include "session/dfxml_report.h"
 #include "session/recovered_name.h"
 #include "session/sha256.h"
+#include "session/tick_set.h"
 
 namespace palisade::session {
 
@@ -160,14 +161,18 @@ int RecoverySummary::ExitCode() const {
 
 std::vector<FoundEntry> EverythingFor(ScanResult& result, Layout layout) {
   std::vector<FoundEntry> items;
-  if (layout == Layout::kOriginalFolders) {
-    (void)result.ListFolder(nullptr, items);
-    return items;
-  }
+  std::set<TickKey> inTree;
+  if (layout == Layout::kOriginalFolders) (void)result.ListFolder(nullptr, items);
   result.VisitFiles(nullptr, [&](const FoundEntry& e) {
-    items.push_back(e);
+    inTree.insert(TickKey::Of(e.record));
+    if (layout != Layout::kOriginalFolders) items.push_back(e);
     return true;
   });
+  // A file the type lists hold but the folder tree does not reach (its folder's own entry is
+  // gone with a format) is still everything's part: it goes by the folder path its record names.
+  for (FoundEntry& e : result.FilesOf(std::nullopt)) {
+    if (!inTree.contains(TickKey::Of(e.record))) items.push_back(std::move(e));
+  }
   return items;
 }
 

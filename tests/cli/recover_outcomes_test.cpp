@@ -144,6 +144,56 @@ TEST_F(RecoverOutcomesTest, DamagedFilesAreKeptAndNamedTimesAreKeptAndTheReportH
   EXPECT_NE(out.find("1 recovered, 0 damaged, 0 failed"), std::string::npos) << out;
 }
 
+// A card formatted twice over (FAT32, then FAT16 with other clusters), as a camera and then a
+// computer would: every picture the scan finds is copied once by recover --all, the counts of
+// scan, types and recover agree, and each original comes back byte for byte.
+TEST_F(RecoverOutcomesTest, AReformattedCardGivesEachFoundFileBackOnce) {
+  PALISADE_REQUIRE_TOOL("mkfs.vfat");
+  PALISADE_REQUIRE_TOOL("python3");
+  const std::string image = m_dir.File("card.img");
+  const std::string src = m_dir.File("src");
+  const std::string make =
+      "import os, random\n"
+      "random.seed(3)\n"
+      "os.makedirs(os.sys.argv[1], exist_ok=True)\n"
+      "for i in range(40):\n"
+      "    body = bytes(random.getrandbits(8) for _ in range(random.randint(3000, 30000))).replace(b'\\xff', b'\\xfe')\n"
+      "    open(os.path.join(os.sys.argv[1], 'IMG_%04d.JPG' % i), 'wb').write(b'\\xff\\xd8\\xff\\xe0\\x00\\x10JFIF\\x00' + body + b'\\xff\\xd9')\n";
+  ASSERT_TRUE(test::WriteFileBytes(m_dir.File("make.py"), std::vector<std::uint8_t>(make.begin(), make.end())));
+  const std::string m = " -i " + ShellQuote(image) + " ";
+  for (const std::string& c : {"python3 " + ShellQuote(m_dir.File("make.py")) + " " + ShellQuote(src),
+                               "truncate -s 64M " + ShellQuote(image), "mkfs.vfat -F 32 " + ShellQuote(image) + " >/dev/null",
+                               "mmd" + m + "::/DCIM ::/DCIM/100CANON",
+                               "mcopy" + m + ShellQuote(src) + "/*.JPG ::/DCIM/100CANON/",
+                               "mkfs.vfat -F 32 -s 4 " + ShellQuote(image) + " >/dev/null",
+                               "mkfs.vfat -F 16 -s 16 " + ShellQuote(image) + " >/dev/null"}) {
+    ASSERT_EQ(RunCommand(c), 0) << c;
+  }
+  std::string out;
+  ASSERT_EQ(RunCommand(Cli("scan --json --quiet " + ShellQuote(image)), &out), 0) << out;
+  unsigned found = 0;
+  const std::size_t at = out.find("\"files\":");
+  ASSERT_NE(at, std::string::npos) << out;
+  ASSERT_EQ(std::sscanf(out.c_str() + at, "\"files\":%u", &found), 1) << out;
+  EXPECT_GE(found, 40u) << out;
+  ASSERT_EQ(RunCommand(Cli("types " + ShellQuote(image)), &out), 0) << out;
+  EXPECT_NE(out.find("\n" + std::to_string(found) + " files\n"), std::string::npos) << out;
+  const std::string to = m_dir.File("out");
+  ASSERT_EQ(RunCommand(Cli("recover " + ShellQuote(image) + " --all --keep-folders --no-report --to " + ShellQuote(to)), &out), 0)
+      << out;
+  EXPECT_NE(out.find(std::to_string(found) + " recovered, 0 damaged, 0 failed"), std::string::npos) << out;
+  const std::string compare =
+      "import hashlib, os, sys\n"
+      "digest = lambda p: hashlib.sha256(open(p, 'rb').read()).hexdigest()\n"
+      "src = {digest(os.path.join(sys.argv[1], f)) for f in os.listdir(sys.argv[1])}\n"
+      "out = [digest(os.path.join(r, f)) for r, _, fs in os.walk(sys.argv[2]) for f in fs]\n"
+      "print(len(out), len(set(out)), len(src & set(out)))\n";
+  ASSERT_TRUE(test::WriteFileBytes(m_dir.File("compare.py"), std::vector<std::uint8_t>(compare.begin(), compare.end())));
+  ASSERT_EQ(RunCommand("python3 " + ShellQuote(m_dir.File("compare.py")) + " " + ShellQuote(src) + " " + ShellQuote(to), &out), 0);
+  // Files written, distinct contents among them, originals back byte-exact.
+  EXPECT_EQ(out, std::to_string(found) + " " + std::to_string(found) + " 40\n");
+}
+
 // A FIFO named as the image would block every read: it is refused at once.
 TEST_F(RecoverOutcomesTest, AFifoIsNoImage) {
   const std::string fifo = m_dir.File("pipe");
