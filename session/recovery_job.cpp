@@ -366,6 +366,11 @@ RecoverySummary RecoveryJob::Run(RecoveryObserver& observer) {
         } else if (task.entry.record.intactFlag == 0) {
           outcome.status = FileStatus::kDamaged;
           outcome.reason = "its data no longer starts as a file of its type does (overwritten since it was deleted)";
+        } else if (std::string problem = m_options.formatCheck ? m_options.formatCheck(written, task.entry.record)
+                                                               : std::string();
+                   !problem.empty()) {
+          outcome.status = FileStatus::kDamaged;
+          outcome.reason = std::move(problem);
         } else {
           outcome.status = FileStatus::kRecovered;
         }

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,6 +49,10 @@ struct RecoveryOptions {
   Layout layout = Layout::kCategoryFolders;
   bool writeReport = true;       // report.xml (DFXML) beside the files
   bool allowOnSource = false;    // copy even onto the volume being recovered (the user insisted)
+  // A further check of a finished copy by its format (a picture that decodes, an archive whose
+  // directory reads): "" when it passes, else the reason, and the file counts as damaged. None:
+  // the engine's content check and the length decide alone.
+  std::function<std::string(const std::string& copyPath, const FoundFileRecord& record)> formatCheck;
 };
 
 struct RecoveryProgress {

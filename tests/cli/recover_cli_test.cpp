@@ -402,6 +402,29 @@ TEST_F(RecoverCliTest, AFullDestinationStopsWithTheReason) {
   EXPECT_NE(json.find("\"destination_full\":true"), std::string::npos) << json;
 }
 
+// Under a file-size limit the file that passes it fails with the system's reason and is removed;
+// the process neither dies of SIGXFSZ nor stops the other files.
+TEST_F(RecoverCliTest, AFileSizeLimitFailsThatFileOnly) {
+  PALISADE_REQUIRE_TOOL("mkfs.vfat");
+  const std::string image = MakeCard();
+  const std::string to = m_dir.File("out");
+  std::string out;
+  // 8 KiB (bash counts 1024-byte blocks): README and the letter fit, the two 9011-byte pictures do not.
+  const int rc = RunCommand("bash -c " + ShellQuote("ulimit -f 8; " + Cli("recover --fast --json " + ShellQuote(image) +
+                                                                         " --all --no-report --to " + ShellQuote(to))) +
+                                " 2>&1",
+                            &out);
+  EXPECT_EQ(rc, 1) << out;
+  EXPECT_NE(out.find("\"recovered\":2,\"damaged\":0,\"failed\":2"), std::string::npos) << out;
+  EXPECT_NE(out.find("File too large"), std::string::npos) << out;
+  EXPECT_EQ(ReadFileBytes(to + "/others/!eadme"), ReadFileBytes(m_dir.File("readme")));
+  for (const auto& e : std::filesystem::recursive_directory_iterator(to)) {
+    if (e.is_regular_file()) {
+      EXPECT_LT(e.file_size(), 8192u) << e.path() << ": a file cut at the limit is no copy";
+    }
+  }
+}
+
 // A whole disk's image with two FAT volumes, named as IMAGE --volume K and as a drive.
 TEST_F(RecoverCliTest, VolumesOfAPartitionedImageAndOfADrive) {
   PALISADE_REQUIRE_TOOL("mkfs.vfat");

@@ -194,6 +194,29 @@ TEST_F(RecoverOutcomesTest, AReformattedCardGivesEachFoundFileBackOnce) {
   EXPECT_EQ(out, std::to_string(found) + " " + std::to_string(found) + " 40\n");
 }
 
+// The count the progress shows last is the count the scan ends with, and the reopened scan says
+// it was reopened instead of asking whether to go on with it.
+TEST_F(RecoverOutcomesTest, TheRunningCountAndTheSummaryAgree) {
+  PALISADE_REQUIRE_TOOL("mkfs.vfat");
+  const std::string image = MakeCard();
+  std::string out;
+  ASSERT_EQ(RunCommand(Cli("scan " + ShellQuote(image)), &out), 0) << out;
+  const std::size_t summary = out.find("scan finished: ");
+  ASSERT_NE(summary, std::string::npos) << out;
+  unsigned found = 0;
+  ASSERT_EQ(std::sscanf(out.c_str() + summary, "scan finished: %u", &found), 1) << out;
+  const std::size_t last = out.rfind("100%");
+  ASSERT_NE(last, std::string::npos) << out;
+  const std::string line = out.substr(last, out.find('\n', last) - last);
+  EXPECT_NE(line.find("  " + std::to_string(found) + " files"), std::string::npos) << out;
+  EXPECT_EQ(line.find(" left"), std::string::npos) << "a finished scan has no time left to show: " << line;
+  ASSERT_EQ(RunCommand(Cli("scan " + ShellQuote(image) + " </dev/null"), &out), 0) << out;
+  EXPECT_NE(out.find("Reopening the finished professional scan"), std::string::npos) << out;
+  EXPECT_NE(out.find("scan reopened (it had finished before): " + std::to_string(found) + " files found"), std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("continue"), std::string::npos) << out;
+}
+
 // A FIFO named as the image would block every read: it is refused at once.
 TEST_F(RecoverOutcomesTest, AFifoIsNoImage) {
   const std::string fifo = m_dir.File("pipe");
