@@ -363,6 +363,10 @@ TEST_F(RecoverCliTest, ControlCharactersInNamesAreNotPrinted) {
   }
   ASSERT_EQ(Run("ls --json " + ShellQuote(image) + " DCIM", &out), 0) << out;
   EXPECT_NE(out.find("B\\u001bach at sunset.jpg"), std::string::npos) << out;
+  // On disk the ESC becomes "_", so listing the destination later is safe too.
+  const std::string to = m_dir.File("out");
+  ASSERT_EQ(Run("recover " + ShellQuote(image) + " DCIM --keep-folders --to " + ShellQuote(to), &out), 0) << out;
+  EXPECT_EQ(ReadFileBytes(to + "/dcim/B_ach at sunset.jpg"), ReadFileBytes(m_dir.File("a.jpg"))) << out;
 }
 
 // The copy stops at the first file the destination cannot hold: that file is removed, no further
