@@ -155,6 +155,7 @@ std::optional<SavedScan> FindProfessional(const Source& source) {
 }  // namespace
 
 std::optional<SavedScan> ScanRegistry::Find(const Source& source, ScanMode mode) {
+  const DriveTableFor table(source);
   return mode == ScanMode::kFast ? FindFast(source) : FindProfessional(source);
 }
 

@@ -161,6 +161,7 @@ ScanRun::ScanRun(std::unique_ptr<State> state) : m_state(std::move(state)) {}
 ScanRun::~ScanRun() = default;
 
 std::unique_ptr<ScanRun> ScanRun::Open(const Source& source, ScanMode mode, std::string& error) {
+  const DriveTableFor table(source);
   auto state = std::make_unique<State>();
   state->source = source;
   state->mode = mode;
@@ -216,6 +217,8 @@ ScanOutcome ScanRun::Run(ScanObserver& observer) {
   }
   s.ran = true;
   s.bridge.observer = &observer;
+  // The professional scan opens its carver's reader by the drive number as it starts.
+  const DriveTableFor table(s.source);
   outcome.resumed = s.earlier == EarlierScan::kStopped;
   outcome.reopened = s.earlier == EarlierScan::kFinished;
   outcome.resumedAtSector = EarlierSectorsDone();
@@ -292,6 +295,7 @@ const Source& ScanRun::GetSource() const { return m_state->source; }
 ScanMode ScanRun::Mode() const { return m_state->mode; }
 
 std::unique_ptr<ScanResult> OpenSavedResult(const Source& source, ScanMode mode, std::string& error) {
+  const DriveTableFor table(source);
   if (mode == ScanMode::kFast) {
     const std::optional<SavedScan> saved = ScanRegistry::Find(source, ScanMode::kFast);
     if (!saved) {

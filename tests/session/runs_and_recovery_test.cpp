@@ -124,5 +124,40 @@ TEST_F(SessionRunTest, ASecondScanOfTheSameSourceIsToldOneIsRunning) {
   EXPECT_NE(ScanRun::Open(m_source, ScanMode::kProfessional, error), nullptr) << error;
 }
 
+// Two images of partitioned disks, each a "drive 0" of its own: resolving the second must not make
+// a scan of the first read the second (a front end may hold both at once).
+TEST_F(SessionRunTest, EachDiskImageIsReadAsItsOwnDrive) {
+  PALISADE_REQUIRE_TOOL("mkfs.vfat");
+  PALISADE_REQUIRE_TOOL("sfdisk");
+  Source sources[2];
+  for (int i = 0; i < 2; ++i) {
+    const std::string disk = m_dir.File("disk" + std::to_string(i) + ".img");
+    const std::string d = ShellQuote(disk);
+    const std::string volume = ShellQuote(disk + "@@" + std::to_string(2048 * 512));
+    const std::string note = ShellQuote(m_dir.File("note"));
+    for (const std::string& c : {"truncate -s 40M " + d, "printf 'label: dos\nstart=2048, type=c\n' | sfdisk -q " + d,
+                                 "mkfs.vfat -F 32 --offset 2048 " + d + " >/dev/null 2>&1",
+                                 "echo disk" + std::to_string(i) + " > " + note,
+                                 "mcopy -i " + volume + " " + note + " '::/Note of disk " + std::to_string(i) + ".txt'",
+                                 "mdel -i " + volume + " '::/Note of disk " + std::to_string(i) + ".txt'"}) {
+      ASSERT_EQ(RunCommand(c), 0) << c;
+    }
+    ASSERT_EQ(ResolveImageSource(disk, std::nullopt, sources[i]), "");
+    EXPECT_TRUE(sources[i].diskImage);
+  }
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    std::string error;
+    std::unique_ptr<ScanRun> run = ScanRun::Open(sources[i], ScanMode::kFast, error);
+    ASSERT_NE(run, nullptr) << error;
+    QuietScan quiet;
+    ASSERT_EQ(run->Run(quiet).end, ScanEnd::kFinished);
+    std::unique_ptr<ScanResult> result = run->TakeResult();
+    std::vector<FoundEntry> files = AllFiles(*result);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].record.Name(), "Note of disk " + std::to_string(i) + ".txt");
+  }
+}
+
 }  // namespace
 }  // namespace palisade::session
