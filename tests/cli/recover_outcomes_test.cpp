@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -156,17 +157,21 @@ TEST_F(RecoverOutcomesTest, AReformattedCardGivesEachFoundFileBackOnce) {
       "import os, random\n"
       "random.seed(3)\n"
       "os.makedirs(os.sys.argv[1], exist_ok=True)\n"
-      "for i in range(40):\n"
+      "for i in range(41):\n"
       "    body = bytes(random.getrandbits(8) for _ in range(random.randint(3000, 30000))).replace(b'\\xff', b'\\xfe')\n"
       "    open(os.path.join(os.sys.argv[1], 'IMG_%04d.JPG' % i), 'wb').write(b'\\xff\\xd8\\xff\\xe0\\x00\\x10JFIF\\x00' + body + b'\\xff\\xd9')\n";
+  // IMG_0040.JPG goes onto the card without any entry, in free space after the formats: only the
+  // carver finds it.
+  const std::string loose = ShellQuote(src + "/IMG_0040.JPG");
   ASSERT_TRUE(test::WriteFileBytes(m_dir.File("make.py"), std::vector<std::uint8_t>(make.begin(), make.end())));
   const std::string m = " -i " + ShellQuote(image) + " ";
   for (const std::string& c : {"python3 " + ShellQuote(m_dir.File("make.py")) + " " + ShellQuote(src),
                                "truncate -s 64M " + ShellQuote(image), "mkfs.vfat -F 32 " + ShellQuote(image) + " >/dev/null",
                                "mmd" + m + "::/DCIM ::/DCIM/100CANON",
-                               "mcopy" + m + ShellQuote(src) + "/*.JPG ::/DCIM/100CANON/",
+                               "mcopy" + m + ShellQuote(src) + "/IMG_00[0-3]*.JPG ::/DCIM/100CANON/",
                                "mkfs.vfat -F 32 -s 4 " + ShellQuote(image) + " >/dev/null",
-                               "mkfs.vfat -F 16 -s 16 " + ShellQuote(image) + " >/dev/null"}) {
+                               "mkfs.vfat -F 16 -s 16 " + ShellQuote(image) + " >/dev/null",
+                               "dd if=" + loose + " of=" + ShellQuote(image) + " bs=512 seek=81920 conv=notrunc status=none"}) {
     ASSERT_EQ(RunCommand(c), 0) << c;
   }
   std::string out;
@@ -175,7 +180,7 @@ TEST_F(RecoverOutcomesTest, AReformattedCardGivesEachFoundFileBackOnce) {
   const std::size_t at = out.find("\"files\":");
   ASSERT_NE(at, std::string::npos) << out;
   ASSERT_EQ(std::sscanf(out.c_str() + at, "\"files\":%u", &found), 1) << out;
-  EXPECT_GE(found, 40u) << out;
+  EXPECT_GE(found, 41u) << out;
   ASSERT_EQ(RunCommand(Cli("types " + ShellQuote(image)), &out), 0) << out;
   EXPECT_NE(out.find("\n" + std::to_string(found) + " files\n"), std::string::npos) << out;
   const std::string to = m_dir.File("out");
@@ -191,7 +196,21 @@ TEST_F(RecoverOutcomesTest, AReformattedCardGivesEachFoundFileBackOnce) {
   ASSERT_TRUE(test::WriteFileBytes(m_dir.File("compare.py"), std::vector<std::uint8_t>(compare.begin(), compare.end())));
   ASSERT_EQ(RunCommand("python3 " + ShellQuote(m_dir.File("compare.py")) + " " + ShellQuote(src) + " " + ShellQuote(to), &out), 0);
   // Files written, distinct contents among them, originals back byte-exact.
-  EXPECT_EQ(out, std::to_string(found) + " " + std::to_string(found) + " 40\n");
+  EXPECT_EQ(out, std::to_string(found) + " " + std::to_string(found) + " 41\n");
+  // Files found by name are copied before carved ones (named "<sector>.jpg" in the root).
+  ASSERT_EQ(RunCommand(Cli("recover --json " + ShellQuote(image) + " --all --keep-folders --no-report --to " +
+                           ShellQuote(m_dir.File("again"))),
+                       &out),
+            0)
+      << out;
+  bool carvedSeen = false;
+  for (std::size_t at = out.find("\"source_path\":\""); at != std::string::npos; at = out.find("\"source_path\":\"", at + 1)) {
+    const std::string path = out.substr(at + 15, out.find('"', at + 15) - at - 15);
+    const bool carved = path.find('/') == std::string::npos && std::isdigit(static_cast<unsigned char>(path[0])) != 0;
+    EXPECT_FALSE(carvedSeen && !carved) << path << " came after a carved file";
+    carvedSeen = carvedSeen || carved;
+  }
+  EXPECT_TRUE(carvedSeen) << "the card was to hold carved files too\n" << out;
 }
 
 // The count the progress shows last is the count the scan ends with, and the reopened scan says
