@@ -146,8 +146,9 @@ TEST_F(RecoverOutcomesTest, DamagedFilesAreKeptAndNamedTimesAreKeptAndTheReportH
 }
 
 // A card formatted twice over (FAT32, then FAT16 with other clusters), as a camera and then a
-// computer would: every picture the scan finds is copied once by recover --all, the counts of
-// scan, types and recover agree, and each original comes back byte for byte.
+// computer would, and one picture left only for the carver: every picture the scan finds is copied
+// once by recover --all, the counts of scan, types and recover agree, each original comes back
+// byte for byte, and the files found by name are copied before the carved one.
 TEST_F(RecoverOutcomesTest, AReformattedCardGivesEachFoundFileBackOnce) {
   PALISADE_REQUIRE_TOOL("mkfs.vfat");
   PALISADE_REQUIRE_TOOL("python3");
