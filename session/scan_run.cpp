@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 #include "engine/engine_factory.h"
 #include "engine/fs_detection.h"
@@ -273,6 +274,9 @@ ScanOutcome ScanRun::Run(ScanObserver& observer) {
   }
   if (s.result == nullptr) s.result = std::make_unique<ScanResult>(std::move(s.engine), s.source, s.mode);
   outcome.filesFound = s.result->CountOf(std::nullopt);
+  if (outcome.end == ScanEnd::kStopped && s.professional != nullptr) {
+    s.result->SetStoppedAt(outcome.sectorsDone, s.professional->VolumeSectorCount());
+  }
   // The last report carries the count the summary gives, so the two agree.
   ScanProgress last;
   last.phase = s.mode == ScanMode::kProfessional ? ScanPhase::kSectors : ScanPhase::kFileSystem;
@@ -305,9 +309,9 @@ std::unique_ptr<ScanResult> OpenSavedResult(const Source& source, ScanMode mode,
     std::unique_ptr<IFileRecoveryParse> engine = MakeFastEngine(source, error);
     if (engine == nullptr) return nullptr;
     // The store opens its log in the index's current folder: point it at the saved scan's.
-    std::string number = saved->folder.substr(ScanFolderIndex::Instance().BaseFolder().size() + 1);
-    number.pop_back();
-    ScanFolderIndex::Instance().SetScanCounter(std::stoull(number));
+    // Find checked that the folder is "<ScanLog folder>/<number>/".
+    const std::size_t base = ScanFolderIndex::Instance().BaseFolder().size() + 1;
+    ScanFolderIndex::Instance().SetScanCounter(std::strtoull(saved->folder.c_str() + std::min(base, saved->folder.size()), nullptr, 10));
     if (std::int32_t rc = engine->Scan(saved->logName.c_str()); rc != kErrorSuccess) {
       error = "cannot open the saved scan of " + source.displayName + ": " + SystemMessage(rc);
       return nullptr;
@@ -327,7 +331,11 @@ std::unique_ptr<ScanResult> OpenSavedResult(const Source& source, ScanMode mode,
     error = "cannot open the saved scan of " + source.displayName + ": " + SystemMessage(rc);
     return nullptr;
   }
-  return std::make_unique<ScanResult>(std::move(engine), source, mode);
+  const ResumePosition position = engine->SavedPosition();
+  const std::uint64_t sectors = engine->VolumeSectorCount();
+  auto result = std::make_unique<ScanResult>(std::move(engine), source, mode);
+  if (position.extentLength != 0) result->SetStoppedAt(position.sectorsDone, sectors);
+  return result;
 }
 
 }  // namespace palisade::session

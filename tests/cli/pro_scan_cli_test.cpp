@@ -121,6 +121,10 @@ TEST_F(ProScanCliTest, TermAndHangUpSaveThePositionAsCtrlCDoes) {
     ASSERT_EQ(RunCommand("rm -rf " + ShellQuote(m_dir.File("data"))), 0);  // no earlier scan
     ASSERT_EQ(ScanAndInterrupt(image, 30, signal), code) << m_output;
     EXPECT_NE(m_output.find("position is saved"), std::string::npos) << m_output;
+    // Copying from the stopped scan says that it holds only what was found so far.
+    EXPECT_EQ(Run("recover " + ShellQuote(image) + " --all --to " + ShellQuote(m_dir.File("out")), &out), 0) << out;
+    EXPECT_NE(out.find("stopped at sector "), std::string::npos) << out;
+    EXPECT_NE(out.find("copying what it found so far"), std::string::npos) << out;
     ASSERT_EQ(Run("scan --json --resume " + ShellQuote(image), &out), 0) << out;
     EXPECT_NE(out.find("\"resumed\":true"), std::string::npos) << out;
   }
