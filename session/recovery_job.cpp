@@ -391,7 +391,9 @@ RecoverySummary RecoveryJob::Run(RecoveryObserver& observer) {
     else if (outcome.status == FileStatus::kDamaged) ++summary.damaged;
     else ++summary.failed;
     ++watch.progress.filesDone;
+    watch.progress.filePercent = 0;
     observer.OnFileDone(outcome);
+    observer.OnProgress(watch.progress);
     summary.outcomes.push_back(std::move(outcome));
     if (summary.cancelled) break;
     if (summary.outcomes.back().code == kErrorDiskFull) {
