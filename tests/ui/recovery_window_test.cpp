@@ -197,13 +197,27 @@ TEST_F(RecoveryWindowTest, ADestinationOnTheCardAsksFirstAndAnUnusableOneIsAsked
   EXPECT_TRUE(problems[1].contains("not a folder")) << problems[1].toStdString();
   EXPECT_FALSE(windowMade);
 
-  // The card mounted: a folder inside the mount is on the volume being recovered.
+  // An NTFS volume mounted through ntfs-3g: a folder inside the mount is on the volume being
+  // recovered, which the mount table alone tells.
+  PALISADE_REQUIRE_TOOL("mkntfs");
+  PALISADE_REQUIRE_TOOL("ntfs-3g");
+  const std::string ntfs = card.dir.File("ntfs.img");
   const std::string mountPoint = card.dir.File("mnt");
   ASSERT_EQ(::mkdir(mountPoint.c_str(), 0700), 0);
-  if (RunCommand("mount -o loop " + ShellQuote(card.image) + " " + ShellQuote(mountPoint) + " 2>/dev/null") != 0) {
-    GTEST_SKIP() << "cannot mount the card here (needs root and loop devices)";
+  ASSERT_EQ(RunCommand("truncate -s 16M " + ShellQuote(ntfs) + " && mkntfs -F -q " + ShellQuote(ntfs) + " >/dev/null 2>&1"), 0);
+  session::Source source;
+  ASSERT_EQ(session::ResolveImageSource(ntfs, std::nullopt, source), "");
+  std::string error;
+  std::unique_ptr<session::ScanRun> run = session::ScanRun::Open(source, session::ScanMode::kFast, error);
+  ASSERT_NE(run, nullptr) << error;
+  QuietScan quiet;
+  ASSERT_EQ(run->Run(quiet).end, session::ScanEnd::kFinished);
+  std::unique_ptr<session::ScanResult> ntfsResult = run->TakeResult();
+  ASSERT_NE(ntfsResult, nullptr);
+  if (RunCommand("ntfs-3g " + ShellQuote(ntfs) + " " + ShellQuote(mountPoint) + " 2>/dev/null") != 0) {
+    GTEST_SKIP() << "cannot mount through FUSE here";
   }
-  RecoveryFlow guarded(nullptr, *card.result, [this](session::Layout l) { return files->RecoveryItems(l); }, false);
+  RecoveryFlow guarded(nullptr, *ntfsResult, [](session::Layout) { return std::vector<session::FoundEntry>(); }, false);
   guarded.chooseDestination = [&](const QString&, bool) {
     return std::optional<DestinationChoice>(DestinationChoice{QString::fromStdString(mountPoint + "/rescued"), false});
   };
@@ -216,11 +230,11 @@ TEST_F(RecoveryWindowTest, ADestinationOnTheCardAsksFirstAndAnUnusableOneIsAsked
   EXPECT_EQ(guarded.Run(), 0);
   struct stat st {};
   const bool made = ::stat((mountPoint + "/rescued").c_str(), &st) == 0;
-  (void)RunCommand("umount " + ShellQuote(mountPoint));
+  (void)RunCommand("fusermount -u " + ShellQuote(mountPoint) + " 2>/dev/null || umount " + ShellQuote(mountPoint));
   ASSERT_EQ(questions.size(), 1u);
   EXPECT_EQ(questions[0], MessageText("MSG0805"));
   EXPECT_FALSE(windowMade);
-  EXPECT_FALSE(made) << "nothing is written to the card when the answer is no";
+  EXPECT_FALSE(made) << "nothing is written to the volume when the answer is no";
 }
 
 // The stop question holds the copy: while it is open the next file does not start; a yes stops
