@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <unordered_set>
 #include <cstdio>
 #include <ctime>
 
+#include "engine/file_recovery_parse.h"
 #include "ui/kit/skin_archive.h"
 
 namespace palisade::ui::results {
@@ -96,6 +98,21 @@ FoundFiles::FoundFiles(session::ScanResult& result, session::TickSet& ticks, con
   m_result.VisitFiles(nullptr, [this](const FoundEntry& entry) {
     if (!entry.record.IsFolder()) m_files.push_back(entry);
     return true;
+  });
+  // Files the type lists hold that no folder of the tree reaches (their folder's entry is gone)
+  // are found all the same, by the folder path their record names.
+  std::unordered_set<std::uint64_t> inTree;
+  inTree.reserve(m_files.size());
+  for (const FoundEntry& entry : m_files) inTree.insert(KeyOf(entry.record));
+  IFileRecoveryParse& engine = m_result.Engine();
+  (void)engine.ForEachFile([&](const FoundFileRecord& record) {
+    if (!record.IsFolder() && !inTree.contains(KeyOf(record))) {
+      FoundEntry entry{record, {}, 0};
+      (void)engine.GetFolderPath(&record, entry.folderPath);
+      inTree.insert(KeyOf(record));
+      m_files.push_back(std::move(entry));
+    }
+    return 0;
   });
   m_files.shrink_to_fit();
   m_ticked.assign(m_files.size(), 0);
