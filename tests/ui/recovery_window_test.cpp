@@ -165,7 +165,7 @@ TEST_F(RecoveryWindowTest, AFailingFileIsListedRedOnTopAndTheOthersGoOn) {
   ASSERT_EQ(::mkdir(out.c_str(), 0700), 0);
   // A file where the photo folder should be: the photo cannot be written.
   ASSERT_TRUE(palisade::test::WriteFileBytes(out + "/photo", {'x'}));
-  ASSERT_EQ(Recover(out), 1);
+  ASSERT_EQ(Recover(out, false, "RecoverProcessWnd_failed.png"), 1);
   EXPECT_EQ(finishedLabels[1], "Processed 2 of 2 files: 1 recovered, 1 failed");
   ASSERT_EQ(detailRows.size(), 2u);
   EXPECT_TRUE(detailRows[0].path.contains("Beach Day.jpg")) << detailRows[0].path.toStdString();

@@ -94,10 +94,12 @@ ResultsView::ResultsView(session::ScanResult& result, session::TickSet& ticks,
   m_list->horizontalHeader()->setSortIndicatorShown(false);
   m_list->horizontalHeader()->setStretchLastSection(true);
   m_list->setColumnWidth(kCheck, 28);
-  m_list->setColumnWidth(kName, 220);
-  m_list->setColumnWidth(kModified, 140);
-  m_list->setColumnWidth(kCreated, 140);
-  m_list->setColumnWidth(kPath, 180);
+  m_list->setColumnWidth(kName, 200);
+  m_list->setColumnWidth(kSize, 80);
+  m_list->setColumnWidth(kModified, 130);
+  m_list->setColumnWidth(kCreated, 130);
+  m_list->setColumnWidth(kPath, 150);
+  m_list->setColumnWidth(kType, 60);
   m_list->installEventFilter(space);
 
   m_info = new QLabel;
