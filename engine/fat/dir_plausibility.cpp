@@ -4,11 +4,14 @@
 #include <cstring>
 #include <optional>
 
+#include "engine/fat/long_name.h"
+
 namespace palisade::fat {
 
 namespace {
 
-constexpr std::size_t kLongNameLookAhead = 18;
+// A long name's other parts (20 parts at most) and its short entry.
+constexpr std::size_t kLongNameLookAhead = kMaxLongNameEntries;
 
 bool InLiveRange(std::uint64_t time) { return time >= kEarliestLiveTime && time <= kLatestLiveTime; }
 
@@ -81,7 +84,7 @@ bool IsPlausibleDirEntry(const DirEntry& e, const DirEntry* next) {
   if (folder && (a & kAttrReadOnly) != 0) return false;
   if (a > 0x3F) return false;
   if (a == kAttrLongName) {
-    if (!deleted && (e.FirstByte() & ~0x40 & 0xFF) > 18) return false;
+    if (!deleted && (e.FirstByte() & ~0x40 & 0xFF) > kMaxLongNameEntries) return false;
   } else {
     if (!deleted && !folder &&
         (!InLiveRange(DecodeCreationTime(e)) || !InLiveRange(DecodeAccessDate(e)) || !InLiveRange(DecodeWriteTime(e)))) {

@@ -11,6 +11,7 @@
 #include "engine/carving/matches_extension.h"
 #include "engine/fat/dir_entry.h"
 #include "engine/fat/dir_walker.h"
+#include "engine/fat/first_letter.h"
 #include "engine/file_category.h"
 #include "engine/log_names.h"
 #include "engine/recovery_destination.h"
@@ -51,6 +52,14 @@ struct WalkedFile {
   const fat::WalkedEntry* walked;
   std::uint64_t entrySector;
   std::uint32_t folder;
+};
+
+// A file of a folder being read, recorded once the whole folder has been seen.
+struct CFastFatRecovery::FolderFile {
+  fat::WalkedEntry walked;
+  std::uint64_t entrySector = 0;
+  std::uint32_t folder = 0;
+  bool lostLetter = false;  // deleted, no long name: its first letter comes from the folder
 };
 
 // A file's bytes go to a descriptor or into the caller's memory.
@@ -234,17 +243,24 @@ void CFastFatRecovery::ReadFolder(std::uint32_t cluster) {
   std::unordered_set<std::uint32_t> chain;
   std::vector<std::uint8_t> block;
   bool firstBlock = true;
+  // The whole folder is read before its files are recorded: a short name's lost first letter is
+  // told by the folder's other entries.
+  fat::FirstLetterEvidence letters;
+  std::vector<FolderFile> files;
+  std::vector<std::uint32_t> unnamedFolders;
 
   for (std::uint32_t c = cluster;;) {
     const std::uint64_t blockSector = m_geometry.ClusterSector(c);
-    if (!ReadBlock(blockSector, m_geometry.DirectoryBlockBytes(c), block)) return;
+    if (!ReadBlock(blockSector, m_geometry.DirectoryBlockBytes(c), block)) break;
     // A folder met through its entry opens with "." and "..", or its cluster has been reused.
-    if (firstBlock && known != m_folderMap.end() && !isRoot && !StartsWithDotPair(block)) return;
+    if (firstBlock && known != m_folderMap.end() && !isRoot && !StartsWithDotPair(block)) break;
     firstBlock = false;
 
     const fat::WalkEnd end = fat::WalkDirectoryBlock(block, names, [&](const fat::WalkedEntry& walked) {
       const DirEntry& e = walked.entry;
       const std::uint64_t entrySector = blockSector + walked.offset / m_bytesPerSector;
+      letters.Add(e, walked.hasLongName ? std::string_view(walked.name) : std::string_view());
+      const bool lostLetter = e.IsDeleted() && !walked.hasLongName;
       if (e.IsFolder()) {
         if (e.IsDotEntry()) {
           current = EntryCluster(e, fat32);
@@ -267,26 +283,36 @@ void CFastFatRecovery::ReadFolder(std::uint32_t cluster) {
         r.firstDataSector = m_geometry.firstDataSector;
         r.SetName(walked.name);
         folder.parent = current;
+        folder.entry = e;
         // Two entries may name one cluster (a folder moved, a damaged volume): the first met, the
         // one nearest the root, keeps it, so its files stay filed under the folder path they were
         // walked through.
         if (first != 0 && first != current && m_folderMap.emplace(first, folder).second) {
           m_directoryQueue.push_back(first);
+          if (lostLetter) unnamedFolders.push_back(first);
         }
         return true;
       }
       if (e.IsVolumeLabel() || e.IsLongName()) return true;
       if (!e.IsDeleted() && !inheritedDeleted) return true;
-      const WalkedFile file{&walked, entrySector, current};
-      RecordFile(file);
+      files.push_back(FolderFile{walked, entrySector, current, lostLetter});
       return true;
     });
-    if (end == fat::WalkEnd::kDirectoryEnd || m_geometry.IsRootAreaCluster(c)) return;
+    if (end == fat::WalkEnd::kDirectoryEnd || m_geometry.IsRootAreaCluster(c)) break;
     chain.insert(c);
     const std::uint32_t next = m_window.NextCluster(c);
     // A chain that runs back into itself (a damaged FAT) ends the folder.
-    if (next == 0 || next == c || chain.count(next) != 0) return;
+    if (next == 0 || next == c || chain.count(next) != 0) break;
     c = next;
+  }
+
+  for (const std::uint32_t folder : unnamedFolders) {
+    FoundFileRecord& r = m_folderMap[folder].record;
+    r.SetName(fat::ShortNameIn(m_folderMap[folder].entry, letters));
+  }
+  for (FolderFile& file : files) {
+    if (file.lostLetter) file.walked.name = fat::ShortNameIn(file.walked.entry, letters);
+    RecordFile(WalkedFile{&file.walked, file.entrySector, file.folder});
   }
 }
 

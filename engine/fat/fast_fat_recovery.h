@@ -16,6 +16,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "engine/fat/dir_entry.h"
 #include "engine/fat/fat_geometry.h"
 #include "engine/fat/fat_window.h"
 #include "engine/file_recovery_parse.h"
@@ -62,7 +63,9 @@ class CFastFatRecovery final : public IFileRecoveryParse {
   struct FolderEntry {
     FoundFileRecord record;
     std::uint32_t parent = 0;
+    fat::DirEntry entry;
   };
+  struct FolderFile;
   // Where one file's bytes go while its chain is followed.
   struct CopySink;
 

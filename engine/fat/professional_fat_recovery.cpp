@@ -7,6 +7,7 @@
 #include "engine/carving/matches_extension.h"
 #include "engine/fat/dir_entry.h"
 #include "engine/fat/dir_walker.h"
+#include "engine/fat/first_letter.h"
 #include "engine/file_category.h"
 #include "engine/log_names.h"
 #include "platform/error_codes.h"
@@ -262,16 +263,32 @@ void CProfessionalFatRecovery::ParseAndResolve(Block block) {
 std::optional<CProfessionalFatRecovery::LongNameTail> CProfessionalFatRecovery::ParseBlock(const Block& block) {
   fat::LongNameBuffer names;
   std::uint32_t directory = block.cluster;
+  // The block is walked whole before its entries are recorded: a short name's lost first letter
+  // is told by the other entries of the block.
+  struct Met {
+    fat::WalkedEntry walked;
+    std::uint32_t directory = 0;
+  };
+  std::vector<Met> met;
+  fat::FirstLetterEvidence letters;
   const fat::WalkEnd end = fat::WalkDirectoryBlock(block.bytes, names, [&](const fat::WalkedEntry& walked) {
     const DirEntry& entry = walked.entry;
+    letters.Add(entry, walked.hasLongName ? std::string_view(walked.name) : std::string_view());
     if (entry.IsDotEntry()) {
       directory = entry.FullCluster();
       return true;
     }
     if (entry.IsDotDotEntry()) return true;
-    const bool folder = entry.IsFolder();
-    if (!folder && (entry.attributes & fat::kAttrArchive) == 0) return true;
+    if (!entry.IsFolder() && (entry.attributes & fat::kAttrArchive) == 0) return true;
+    met.push_back(Met{walked, directory});
+    return true;
+  });
 
+  for (Met& item : met) {
+    fat::WalkedEntry& walked = item.walked;
+    const DirEntry& entry = walked.entry;
+    if (entry.IsDeleted() && !walked.hasLongName) walked.name = fat::ShortNameIn(entry, letters);
+    const bool folder = entry.IsFolder();
     std::uint32_t first = entry.FullCluster();
     // An empty file owns no cluster: there is no high half to look for.
     const bool owns = folder || entry.size != 0;
@@ -288,22 +305,21 @@ std::optional<CProfessionalFatRecovery::LongNameTail> CProfessionalFatRecovery::
     if (block.layout.has_value()) ApplyLayout(record, *block.layout, m_bytesPerSector);
 
     if (folder) {
-      if (first == 0 || first == directory) return true;
+      if (first == 0 || first == item.directory) continue;
       record.folderFlag = 1;
       record.intactFlag = 1;
       const auto [slot, isNew] = m_folderMap.try_emplace(first);
-      if (!isNew && !TakesOverFolder(slot->second, directory, first, block.layout)) return true;
-      slot->second = FolderEntry{record, directory, block.layout};
-      return true;
+      if (!isNew && !TakesOverFolder(slot->second, item.directory, first, block.layout)) continue;
+      slot->second = FolderEntry{record, item.directory, block.layout};
+      continue;
     }
     record.size = entry.size;
     if (block.layout.has_value()) {
-      RecordFile(record, directory, *block.layout);
+      RecordFile(record, item.directory, *block.layout);
     } else {
-      m_pendingFiles.push_back(PendingFile{record, directory, block.sector, false});
+      m_pendingFiles.push_back(PendingFile{record, item.directory, block.sector, false});
     }
-    return true;
-  });
+  }
 
   if (end != fat::WalkEnd::kBlockDone || !names.Pending()) return std::nullopt;
   // The open long name is the run of long-name entries that ends the block.

@@ -93,7 +93,7 @@ TEST(FatWindowTest, ChainsAgreeWithSleuthKit) {
     });
     ASSERT_TRUE(entries.count("Fragmented long name.bin"));
     ASSERT_TRUE(entries.count("a.bin"));
-    EXPECT_TRUE(entries.count("!.bin") || entries.count("b.bin") == 0);
+    EXPECT_TRUE(entries.count("_.bin") || entries.count("b.bin") == 0);
     for (const char* name : {"a.bin", "c.bin", "Fragmented long name.bin"}) {
       SCOPED_TRACE(name);
       const DirEntry& e = entries[name];
