@@ -104,9 +104,29 @@ bool IsPlausibleDirEntryAt(std::span<const std::uint8_t> block, std::size_t inde
   return IsPlausibleDirEntry(*entry, next ? &*next : nullptr);
 }
 
+bool MayOpenDirectoryUnit(std::span<const std::uint8_t> block) {
+  if (block.size() < kDirEntryBytes) return true;
+  const std::uint8_t* e = block.data();
+  if (e[0] == 0) return false;
+  // A "." and ".." pair is judged by the whole test: its names would fail the rules below.
+  if (e[0] == '.') return true;
+  const std::uint8_t a = e[11];
+  if (a > 0x3F) return false;
+  if (a == kAttrLongName) return e[26] == 0 && e[27] == 0;
+  if (a == kAttrVolumeLabel) return true;
+  if ((a & kAttrVolumeLabel) != 0 || (a & (kAttrFolder | kAttrArchive)) == 0) return false;
+  static constexpr char kForbidden[] = "\\/:*?\"<>|.";
+  for (std::size_t i = e[0] == kDeletedMark ? 1 : 0; i < 11; ++i) {
+    const std::uint8_t b = e[i];
+    if (b < 0x20 || (b >= 'a' && b <= 'z') || std::memchr(kForbidden, b, sizeof kForbidden - 1) != nullptr) return false;
+  }
+  return true;
+}
+
 bool IsFatDirectoryUnit(const std::uint8_t* buffer, std::size_t length) {
   if (length < kDirEntryBytes) return true;
   const std::span<const std::uint8_t> block(buffer, length);
+  if (!MayOpenDirectoryUnit(block)) return false;
   const std::size_t count = length / kDirEntryBytes;
   for (std::size_t i = 0; i < count; ++i) {
     const std::span<const std::uint8_t> raw = block.subspan(i * kDirEntryBytes, kDirEntryBytes);

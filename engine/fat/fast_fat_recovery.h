@@ -66,12 +66,17 @@ class CFastFatRecovery final : public IFileRecoveryParse {
     fat::DirEntry entry;
   };
   struct FolderFile;
+  class ClaimedClusters;
   // Where one file's bytes go while its chain is followed.
   struct CopySink;
 
   [[nodiscard]] std::int32_t FinishOpen(std::uint64_t volumeFirstSector);
   [[nodiscard]] std::int32_t ReportScan(std::int32_t progress, std::int32_t scale, std::uint32_t secondsLeft);
   void ReadFolder(std::uint32_t cluster);
+  // The cluster after a folder's cluster: its FAT entry, or for a freed chain the next free
+  // cluster behind lastEntryCluster that holds directory entries. 0 at the end.
+  [[nodiscard]] std::uint32_t NextDirectoryCluster(std::uint32_t cluster, const ClaimedClusters& claims,
+                                                   std::uint32_t lastEntryCluster);
   void RecordFile(const struct WalkedFile& file);
   void AddAncestors(std::uint32_t folder);
   void WriteFolderRecords();
