@@ -27,25 +27,6 @@ constexpr std::uint32_t kHighGuessLimit = 256;
 
 bool FirstEntry(std::span<const std::uint8_t> bytes, DirEntry& entry) { return fat::DecodeDirEntry(bytes, entry); }
 
-std::uint8_t ShortNameChecksum(const DirEntry& entry) {
-  return fat::LfnChecksum(std::span<const std::uint8_t, 11>(entry.name));
-}
-
-// Whether a block whose first entry is `entry` goes on with a long name left open at the end of
-// another block. The parts lie on disk from the highest ordinal down to 1, then comes the short
-// entry; `last` is the ordinal of the last part met (0 when the run is deleted and its ordinals
-// are gone). Short names such as "IMG_00~1.JPG" recur from folder to folder, so the ordinal is
-// what tells the continuation from a folder that merely holds the same short name.
-bool IsNextLongNamePart(const DirEntry& entry, std::span<const std::uint8_t> bytes, std::uint8_t checksum,
-                        std::uint8_t last) {
-  if (!entry.IsLongName() || bytes.size() <= kChecksumOffset || bytes[kChecksumOffset] != checksum) return false;
-  return last == 0 || entry.IsDeleted() || (bytes[0] & kOrdinalMask) + 1 == last;
-}
-
-bool IsShortEntryOf(const DirEntry& entry, std::uint8_t checksum, std::uint8_t last) {
-  return !entry.IsLongName() && !entry.IsDeleted() && last <= 1 && ShortNameChecksum(entry) == checksum;
-}
-
 void FillTimes(FoundFileRecord& record, const DirEntry& entry) {
   record.creationTime = fat::DecodeCreationTime(entry);
   record.accessTime = fat::DecodeAccessDate(entry);
@@ -136,6 +117,7 @@ void CProfessionalFatRecovery::ResetPass() {
   m_folderMap.clear();
   m_folderLeads.clear();
   m_heads.clear();
+  m_depths.clear();
   m_writtenFolders.clear();
   m_handlerContext = {};
   m_finishContext = {};
@@ -219,9 +201,7 @@ std::int32_t CProfessionalFatRecovery::HandleDirectorySector(std::span<const std
     ParseAndResolve(Block{bytes, sector, sector, cluster, m_layouts[*index]});
     return kErrorSuccess;
   }
-  OrphanSector& orphan = m_orphans[sector];
-  orphan.bytes.assign(bytes.begin(), bytes.end());
-  orphan.used = false;
+  m_orphans.Put(sector, bytes);
   return kErrorSuccess;
 }
 
@@ -235,6 +215,7 @@ std::int32_t CProfessionalFatRecovery::FinishFatProScan() {
   m_folderMap.clear();
   m_tails.clear();
   m_heads.clear();
+  m_depths.clear();
   m_handlerContext = {};
   if (m_store == nullptr) return kErrorSuccess;
   return m_store->FlushLog();
@@ -251,7 +232,7 @@ void CProfessionalFatRecovery::ParseAndResolve(Block block) {
   std::optional<LongNameTail> tail = ParseBlock(block);
   while (tail.has_value()) {
     if (!JoinFromOrphans(*tail)) {
-      m_tails.push_back(std::move(*tail));
+      m_tails.Add(std::move(*tail));
       return;
     }
     // The joined bytes are one block of the same directory.
@@ -341,44 +322,19 @@ std::optional<CProfessionalFatRecovery::LongNameTail> CProfessionalFatRecovery::
 }
 
 bool CProfessionalFatRecovery::JoinFromOrphans(LongNameTail& tail) {
-  // Under a known layout the continuation lies where the block's next sector lies.
-  std::optional<std::uint32_t> expected;
-  if (tail.layout.has_value()) expected = tail.layout->ClusterHolding(tail.lastSector + 1);
-  for (auto& [sector, orphan] : m_orphans) {
-    if (orphan.used) continue;
-    DirEntry first;
-    if (!FirstEntry(orphan.bytes, first)) continue;
-    bool continues = false;
-    if (IsNextLongNamePart(first, orphan.bytes, tail.checksum, tail.lastOrdinal)) {
-      continues = !tail.layout.has_value() || (expected.has_value() && tail.layout->ClusterHolding(sector) == expected);
-    } else {
-      continues = IsShortEntryOf(first, tail.checksum, tail.lastOrdinal);
-    }
-    if (!continues) continue;
-    tail.bytes.insert(tail.bytes.end(), orphan.bytes.begin(), orphan.bytes.end());
-    tail.lastSector = sector;
-    orphan.used = true;
-    return true;
-  }
-  return false;
+  const auto sector = m_orphans.TakeContinuation(tail);
+  if (!sector.has_value()) return false;
+  const std::vector<std::uint8_t>& bytes = *m_orphans.BytesAt(*sector);
+  tail.bytes.insert(tail.bytes.end(), bytes.begin(), bytes.end());
+  tail.lastSector = *sector;
+  return true;
 }
 
 std::optional<CProfessionalFatRecovery::LongNameTail> CProfessionalFatRecovery::TakeContinuedTail(
     std::span<const std::uint8_t> bytes, std::uint64_t sector) {
   DirEntry first;
   if (m_tails.empty() || !FirstEntry(bytes, first)) return std::nullopt;
-  for (auto it = m_tails.begin(); it != m_tails.end(); ++it) {
-    bool continues = IsNextLongNamePart(first, bytes, it->checksum, it->lastOrdinal) ||
-                     IsShortEntryOf(first, it->checksum, it->lastOrdinal);
-    if (!continues && first.IsDeleted() && it->layout.has_value()) {
-      continues = it->layout->ClusterHolding(sector) == it->cluster;
-    }
-    if (!continues) continue;
-    LongNameTail tail = std::move(*it);
-    m_tails.erase(it);
-    return tail;
-  }
-  return std::nullopt;
+  return m_tails.TakeContinued(first, bytes, sector, m_layouts);
 }
 
 void CProfessionalFatRecovery::ParseJoined(const LongNameTail& tail, std::span<const std::uint8_t> bytes,
@@ -415,12 +371,14 @@ bool CProfessionalFatRecovery::TakesOverFolder(const FolderEntry& held, std::uin
 }
 
 void CProfessionalFatRecovery::AddFolderLeads(std::uint32_t directory, const FatLayout& layout) {
-  std::set<std::uint32_t> visited;
+  // A folder already noted had the folders above it noted then: the walk stops there unless the
+  // folder's parent has changed since (its own entry was met in between). So each file costs a
+  // step or two, however deep its folder lies, and a loop of folders ends at its first repeat.
   std::uint32_t folder = directory;
-  while (folder > m_rootCluster && visited.insert(folder).second) {
+  while (folder > m_rootCluster) {
     const auto start = layout.ClusterStart(folder);
     if (!start.has_value()) return;
-    m_folderLeads.try_emplace(folder, FolderLead{layout, *start});
+    const auto [lead, isNew] = m_folderLeads.try_emplace(folder, FolderLead{layout, *start});
     std::uint32_t parent = 0;
     if (const auto known = m_folderMap.find(folder); known != m_folderMap.end()) {
       parent = known->second.parent;
@@ -429,6 +387,8 @@ void CProfessionalFatRecovery::AddFolderLeads(std::uint32_t directory, const Fat
       if (!read.has_value()) return;
       parent = *read;
     }
+    if (!isNew && lead->second.walkedParent == parent) return;
+    lead->second.walkedParent = parent;
     if (parent == folder) return;
     folder = parent;
   }
@@ -499,10 +459,10 @@ void CProfessionalFatRecovery::WriteFolderRecords() {
 
 void CProfessionalFatRecovery::FinishOrphans() {
   m_finishContext = {};
-  for (auto& [sector, orphan] : m_orphans) {
-    if (orphan.used) continue;
-    orphan.used = true;
-    const std::span<const std::uint8_t> bytes = orphan.bytes;
+  for (const std::uint64_t sector : m_orphans.Sectors()) {
+    if (!m_orphans.Use(sector)) continue;
+    // The orphans' bytes stay where they are until the end of this step.
+    const std::span<const std::uint8_t> bytes = *m_orphans.BytesAt(sector);
     if (auto tail = TakeContinuedTail(bytes, sector); tail.has_value()) {
       ParseJoined(*tail, bytes, sector);
       continue;
@@ -563,20 +523,40 @@ const CProfessionalFatRecovery::DirectoryHead& CProfessionalFatRecovery::HeadAt(
 }
 
 std::int32_t CProfessionalFatRecovery::FolderDepth(std::uint32_t cluster, const FatLayout& layout) {
-  std::int32_t depth = 0;
+  // Depths are remembered per folder: a file of a folder nested n deep costs one lookup, not n
+  // reads, and a chain of folders is walked once in all. A walk that ends in a loop is not
+  // remembered (its depth depends on where it began).
+  const auto keyOf = [&layout](std::uint32_t c) {
+    return DepthKey{layout.DataStart(), layout.sectorsPerCluster, layout.rootAreaSectors, c};
+  };
+  std::vector<std::uint32_t> path;
   std::set<std::uint32_t> visited;
+  std::int32_t below = 0;  // the remembered depth the walk ended on
+  bool loop = false;
   // Clusters 0 and 1 stand for the root in ".." entries.
   while (cluster != m_rootCluster && cluster >= 2) {
+    if (const auto known = m_depths.find(keyOf(cluster)); known != m_depths.end()) {
+      below = known->second;
+      break;
+    }
     const auto start = layout.ClusterStart(cluster);
     if (!start.has_value()) break;
     const DirectoryHead& head = HeadAt(*start);
     if (!head.readOk || head.volumeLabel) break;
-    ++depth;
+    path.push_back(cluster);
     if (!head.dotPair) break;  // the cluster no longer holds a directory start
     visited.insert(cluster);
     const std::uint32_t parent = head.dotDotCluster;
-    if (parent == 0 || visited.count(parent) != 0) break;
+    if (parent == 0) break;
+    if (visited.count(parent) != 0) {
+      loop = true;
+      break;
+    }
     cluster = parent;
+  }
+  const std::int32_t depth = below + static_cast<std::int32_t>(path.size());
+  if (!loop) {
+    for (std::size_t i = 0; i < path.size(); ++i) m_depths.emplace(keyOf(path[i]), depth - static_cast<std::int32_t>(i));
   }
   return depth;
 }
