@@ -5,6 +5,8 @@
 //   starts:  every sector a folder's first, "." naming the sector's own cluster (so the volume's
 //            layout is inferred at once) and ".." the sector before it: one folder inside the
 //            other, 131,072 deep at 64 MiB, each with 14 deleted files.
+//   tangle:  every sector a folder's first whose "." and ".." name clusters at random, so no two
+//            agree on a layout and every one waits to be explained, each with 14 deleted files.
 //   strays:  every sector 15 deleted files and the first part of a long name whose rest is never
 //            met, with no folder start anywhere: nothing can be placed until the end.
 #include <benchmark/benchmark.h>
@@ -58,16 +60,23 @@ void PutDeletedFile(std::uint8_t* e, std::uint64_t sector, int slot) {
   PutEntry(e, name, fat::kAttrArchive, static_cast<std::uint32_t>(sector * 7 + slot) % 60000 + 2, 1000 + slot);
 }
 
-Bytes FloodImage(std::size_t mib, bool starts) {
+enum class Flood { kStarts, kTangle, kStrays };
+
+Bytes FloodImage(std::size_t mib, Flood kind) {
   Bytes image(mib << 20, 0);
   const std::uint64_t sectors = image.size() / kSector;
   for (std::uint64_t s = 0; s < sectors; ++s) {
     std::uint8_t* sector = image.data() + s * kSector;
     int slot = 0;
-    if (starts) {
-      const auto cluster = static_cast<std::uint32_t>(s + 2);
+    if (kind != Flood::kStrays) {
+      std::uint32_t cluster = static_cast<std::uint32_t>(s + 2);
+      std::uint32_t parent = s == 0 ? 0 : cluster - 1;
+      if (kind == Flood::kTangle) {
+        cluster = static_cast<std::uint32_t>((s * 2654435761u) % 0x0FFFFFF0u) + 2;
+        parent = static_cast<std::uint32_t>((s * 40503u + 17) % 0x0FFFFFF0u) + 2;
+      }
       PutEntry(sector, ".          ", fat::kAttrFolder, cluster, 0);
-      PutEntry(sector + 32, "..         ", fat::kAttrFolder, s == 0 ? 0 : cluster - 1, 0);
+      PutEntry(sector + 32, "..         ", fat::kAttrFolder, parent, 0);
       for (slot = 0; slot < 14; ++slot) PutDeletedFile(sector + 64 + 32 * slot, s, slot);
       continue;
     }
@@ -123,12 +132,12 @@ const std::string& WorkFolder() {
   return folder;
 }
 
-void Flood(benchmark::State& state, bool starts) {
+void RunFlood(benchmark::State& state, Flood kind) {
   if (WorkFolder().empty()) {
     state.SkipWithError("no temporary folder");
     return;
   }
-  const Bytes image = FloodImage(static_cast<std::size_t>(state.range(0)), starts);
+  const Bytes image = FloodImage(static_cast<std::size_t>(state.range(0)), kind);
   Bytes copy(image.size());
   double passSeconds = 0, copySeconds = 0;
   std::uint64_t records = 0, logBytes = 0;
@@ -163,10 +172,12 @@ void Flood(benchmark::State& state, bool starts) {
   state.counters["seconds_per_mib"] = passSeconds / static_cast<double>(state.iterations()) / static_cast<double>(state.range(0));
 }
 
-void BM_FloodOfFolderStarts(benchmark::State& state) { Flood(state, true); }
-void BM_FloodOfStraySectors(benchmark::State& state) { Flood(state, false); }
+void BM_FloodOfFolderStarts(benchmark::State& state) { RunFlood(state, Flood::kStarts); }
+void BM_FloodOfTangledStarts(benchmark::State& state) { RunFlood(state, Flood::kTangle); }
+void BM_FloodOfStraySectors(benchmark::State& state) { RunFlood(state, Flood::kStrays); }
 
 BENCHMARK(BM_FloodOfFolderStarts)->Arg(1)->Arg(2)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_FloodOfTangledStarts)->Arg(1)->Arg(2)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_FloodOfStraySectors)->Arg(1)->Arg(2)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "engine/fat/pro_fat_pending.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace palisade::fat {
@@ -36,6 +37,71 @@ bool IsNextLongNamePart(const DirEntry& entry, std::span<const std::uint8_t> byt
 
 bool IsShortEntryOf(const DirEntry& entry, std::uint8_t checksum, std::uint8_t last) {
   return !entry.IsLongName() && !entry.IsDeleted() && last <= 1 && ShortNameChecksum(entry) == checksum;
+}
+
+// ---- files ------------------------------------------------------------------------------------
+
+void PendingFiles::Add(PendingFile file) {
+  const Directory directory{file.directoryCluster, file.directorySector};
+  const std::uint64_t id = m_next++;
+  auto [slot, isNew] = m_byDirectory.try_emplace(directory);
+  slot->second.push_back(id);
+  m_files.emplace(id, std::move(file));
+  if (!isNew) return;
+  const auto [cluster, sector] = directory;
+  if (cluster == 0) {
+    m_byRootArea[sector].push_back(directory);
+    return;
+  }
+  if (cluster < 2) return;  // no layout places cluster 1
+  for (std::uint32_t spc = 1; spc <= 128; spc *= 2) {
+    const std::uint64_t below = static_cast<std::uint64_t>(cluster - 2) * spc;
+    if (below <= sector) m_byPlacement[{spc, sector - below}].push_back(directory);
+  }
+}
+
+std::vector<PendingFile> PendingFiles::TakePlacedBy(const FatLayout& layout) {
+  std::vector<Directory> directories;
+  const auto collect = [&directories](auto& map, const auto& key) {
+    const auto it = map.find(key);
+    if (it == map.end()) return;
+    directories.insert(directories.end(), it->second.begin(), it->second.end());
+    map.erase(it);
+  };
+  collect(m_byPlacement, Placement{layout.sectorsPerCluster, layout.DataStart()});
+  if (const auto root = layout.ClusterStart(0); root.has_value()) collect(m_byRootArea, *root);
+  std::vector<std::uint64_t> ids;
+  for (const Directory& directory : directories) {
+    const auto it = m_byDirectory.find(directory);
+    if (it == m_byDirectory.end()) continue;  // placed already under another layout
+    ids.insert(ids.end(), it->second.begin(), it->second.end());
+    m_byDirectory.erase(it);
+  }
+  std::sort(ids.begin(), ids.end());
+  std::vector<PendingFile> placed;
+  placed.reserve(ids.size());
+  for (const std::uint64_t id : ids) {
+    const auto it = m_files.find(id);
+    if (it == m_files.end()) continue;
+    placed.push_back(std::move(it->second));
+    m_files.erase(it);
+  }
+  return placed;
+}
+
+std::vector<PendingFile> PendingFiles::TakeAll() {
+  std::vector<PendingFile> all;
+  all.reserve(m_files.size());
+  for (auto& [id, file] : m_files) all.push_back(std::move(file));
+  clear();
+  return all;
+}
+
+void PendingFiles::clear() {
+  m_files.clear();
+  m_byDirectory.clear();
+  m_byPlacement.clear();
+  m_byRootArea.clear();
 }
 
 // ---- tails ------------------------------------------------------------------------------------

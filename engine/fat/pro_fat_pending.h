@@ -14,6 +14,7 @@
 
 #include "engine/fat/dir_entry.h"
 #include "engine/fat/pro_fat_layout.h"
+#include "engine/found_file_record.h"
 
 namespace palisade::fat {
 
@@ -36,6 +37,36 @@ struct LongNameTail {
 [[nodiscard]] bool IsNextLongNamePart(const DirEntry& entry, std::span<const std::uint8_t> bytes, std::uint8_t checksum,
                                       std::uint8_t last);
 [[nodiscard]] bool IsShortEntryOf(const DirEntry& entry, std::uint8_t checksum, std::uint8_t last);
+
+// A file met in a directory block whose place on the volume was not known yet.
+struct PendingFile {
+  FoundFileRecord record;
+  std::uint32_t directoryCluster = 0;
+  std::uint64_t directorySector = 0;
+};
+
+// Files waiting for a layout that puts their directory's cluster where its block was met. Each
+// directory block is filed under every (sectors per cluster, data start) that would explain it,
+// so a new layout finds its files at once.
+class PendingFiles {
+ public:
+  void Add(PendingFile file);
+  // The files the layout places, in the order they were met, taken out.
+  [[nodiscard]] std::vector<PendingFile> TakePlacedBy(const FatLayout& layout);
+  // Every file still waiting, in the order met; the list is left empty.
+  [[nodiscard]] std::vector<PendingFile> TakeAll();
+  [[nodiscard]] std::size_t size() const { return m_files.size(); }
+  void clear();
+
+ private:
+  using Directory = std::pair<std::uint32_t, std::uint64_t>;        // cluster, sector
+  using Placement = std::pair<std::uint32_t, std::uint64_t>;        // sectors per cluster, data start
+  std::uint64_t m_next = 0;
+  std::map<std::uint64_t, PendingFile> m_files;                     // by the order met
+  std::map<Directory, std::vector<std::uint64_t>> m_byDirectory;
+  std::map<Placement, std::vector<Directory>> m_byPlacement;        // clusters from 2 on
+  std::map<std::uint64_t, std::vector<Directory>> m_byRootArea;     // cluster 0, by its sector
+};
 
 class PendingTails {
  public:

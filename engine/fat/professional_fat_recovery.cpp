@@ -24,6 +24,10 @@ constexpr std::size_t kBootReadBytes = 4096;
 constexpr std::size_t kChecksumOffset = 13;
 constexpr std::uint8_t kOrdinalMask = 0x3F;
 constexpr std::uint32_t kHighGuessLimit = 256;
+// Unexplained directory starts kept to infer layouts from, and layouts one pass may hold: a card
+// holds a few FAT volumes, not thousands.
+constexpr std::size_t kCandidateStarts = 256;
+constexpr std::size_t kMaxLayouts = 64;
 
 bool FirstEntry(std::span<const std::uint8_t> bytes, DirEntry& entry) { return fat::DecodeDirEntry(bytes, entry); }
 
@@ -163,12 +167,16 @@ std::int32_t CProfessionalFatRecovery::HandleDirectoryStart(std::span<const std:
   if (!found.has_value()) {
     const fat::DirectoryStart start{cluster, sector};
     for (const fat::DirectoryStart& candidate : m_candidateDirs) {
+      if (m_layouts.size() >= kMaxLayouts) break;
       if (const auto inferred = fat::InferLayout(start, candidate, m_volumeStart); inferred.has_value()) {
         (void)m_layouts.Add(*inferred);
         break;
       }
     }
     m_candidateDirs.push_back(start);
+    // Only the latest starts are kept: a volume's own starts lie close together, and a volume
+    // full of starts that explain nothing must not be compared pair by pair.
+    if (m_candidateDirs.size() > kCandidateStarts) m_candidateDirs.pop_front();
     found = m_layouts.FindExplaining(cluster, sector);
   }
 
@@ -221,10 +229,7 @@ std::int32_t CProfessionalFatRecovery::FinishFatProScan() {
   return m_store->FlushLog();
 }
 
-std::size_t CProfessionalFatRecovery::PendingFileCount() const {
-  return static_cast<std::size_t>(
-      std::count_if(m_pendingFiles.begin(), m_pendingFiles.end(), [](const PendingFile& p) { return !p.done; }));
-}
+std::size_t CProfessionalFatRecovery::PendingFileCount() const { return m_pendingFiles.size(); }
 
 // ---- parsing directory blocks -----------------------------------------------------------------
 
@@ -298,7 +303,7 @@ std::optional<CProfessionalFatRecovery::LongNameTail> CProfessionalFatRecovery::
     if (block.layout.has_value()) {
       RecordFile(record, item.directory, *block.layout);
     } else {
-      m_pendingFiles.push_back(PendingFile{record, item.directory, block.sector, false});
+      m_pendingFiles.Add(fat::PendingFile{record, item.directory, block.sector});
     }
   }
 
@@ -395,23 +400,21 @@ void CProfessionalFatRecovery::AddFolderLeads(std::uint32_t directory, const Fat
 }
 
 void CProfessionalFatRecovery::PlacePendingFiles(const FatLayout& layout) {
-  for (PendingFile& pending : m_pendingFiles) {
-    if (pending.done || !layout.StartsAt(pending.directoryCluster, pending.directorySector)) continue;
+  for (fat::PendingFile& pending : m_pendingFiles.TakePlacedBy(layout)) {
     RecordFile(pending.record, pending.directoryCluster, layout);
-    pending.done = true;
   }
-  std::erase_if(m_pendingFiles, [](const PendingFile& p) { return p.done; });
 }
 
 void CProfessionalFatRecovery::PlaceAllPending() {
   for (std::size_t i = 0; i < m_layouts.size(); ++i) PlacePendingFiles(m_layouts[i]);
-  for (PendingFile& pending : m_pendingFiles) {
+  for (fat::PendingFile& pending : m_pendingFiles.TakeAll()) {
     const auto best = m_layouts.BestLayoutFor(pending.directorySector);
-    if (!best.has_value()) continue;
+    if (!best.has_value()) {
+      m_pendingFiles.Add(std::move(pending));  // no layout at all: it stays unplaced
+      continue;
+    }
     RecordFile(pending.record, pending.directoryCluster, m_layouts[*best]);
-    pending.done = true;
   }
-  std::erase_if(m_pendingFiles, [](const PendingFile& p) { return p.done; });
 }
 
 void CProfessionalFatRecovery::WriteFolderRecords() {

@@ -8,6 +8,7 @@
 // FAT is never read: a file's data is taken as consecutive clusters from its first one.
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -91,12 +92,6 @@ class CProfessionalFatRecovery final : public IFileRecoveryParse {
   };
   // A folder's depth under one layout: data start, sectors per cluster, root area, cluster.
   using DepthKey = std::tuple<std::uint64_t, std::uint32_t, std::uint32_t, std::uint32_t>;
-  struct PendingFile {
-    FoundFileRecord record;
-    std::uint32_t directoryCluster = 0;
-    std::uint64_t directorySector = 0;
-    bool done = false;
-  };
   using LongNameTail = fat::LongNameTail;
   struct DirContext {
     bool set = false;
@@ -179,10 +174,10 @@ class CProfessionalFatRecovery final : public IFileRecoveryParse {
   std::uint32_t m_rootCluster = 2;
 
   fat::LayoutList m_layouts;
-  std::vector<fat::DirectoryStart> m_candidateDirs;
+  std::deque<fat::DirectoryStart> m_candidateDirs;
   std::map<std::uint32_t, FolderEntry> m_folderMap;
   std::map<std::uint32_t, FolderLead> m_folderLeads;
-  std::vector<PendingFile> m_pendingFiles;
+  fat::PendingFiles m_pendingFiles;
   fat::OrphanSectors m_orphans;
   fat::PendingTails m_tails;
   DirContext m_handlerContext;
