@@ -108,8 +108,12 @@ bool MayOpenDirectoryUnit(std::span<const std::uint8_t> block) {
   if (block.size() < kDirEntryBytes) return true;
   const std::uint8_t* e = block.data();
   if (e[0] == 0) return false;
-  // A "." and ".." pair is judged by the whole test: its names would fail the rules below.
-  if (e[0] == '.') return true;
+  // A "." and ".." pair (folders of size 0) is judged by the whole test: its names would fail the
+  // rules below, and nothing else may begin with a full stop.
+  if (e[0] == '.') {
+    return block.size() >= 2 * kDirEntryBytes && (e[11] & kAttrFolder) != 0 && e[28] == 0 && e[29] == 0 &&
+           e[30] == 0 && e[31] == 0 && e[32] == '.' && e[33] == '.';
+  }
   const std::uint8_t a = e[11];
   if (a > 0x3F) return false;
   if (a == kAttrLongName) return e[26] == 0 && e[27] == 0;

@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <set>
 #include <string>
 
 #include "engine/engine_factory.h"
+#include "engine/fat/dir_plausibility.h"
 #include "engine/fat/professional_fat_recovery.h"
 #include "shell/scan_folder_index.h"
 #include "tests/engine/fat/fat_test_images.h"
@@ -119,6 +121,31 @@ TEST_F(RemovedFoldersTest, DeletedNamesInBothEngines) {
   EXPECT_EQ(FilesIn(proFound, "DCIM"),
             (std::set<std::string>{"IMG_0012.JPG", "IMG_0013.JPG", "IMG_0014.JPG", "_SC_0001.JPG"}));
   EXPECT_EQ(FilesIn(proFound, "LONG"), (std::set<std::string>{kLongName, "_FTER.TXT"}));
+}
+
+// The quick test on a sector's first entry passes every sector the directory test accepts, and
+// turns away nearly all of the files' data before any entry is decoded.
+TEST_F(RemovedFoldersTest, QuickDirectoryTestKeepsEveryDirectorySector) {
+  PALISADE_REQUIRE_TOOL("mkfs.vfat");
+  PALISADE_REQUIRE_TOOL("mcopy");
+  const std::string image = RemovedFoldersImage();
+  ASSERT_FALSE(image.empty());
+  const std::vector<std::uint8_t> bytes = ReadFileBytes(image);
+  std::size_t directories = 0, data = 0, dataPassed = 0;
+  for (std::size_t at = 0; at + kSector <= bytes.size(); at += kSector) {
+    const std::span<const std::uint8_t> sector(bytes.data() + at, kSector);
+    const bool quick = MayOpenDirectoryUnit(sector);
+    if (IsFatDirectoryUnit(sector.data(), sector.size())) {
+      ++directories;
+      EXPECT_TRUE(quick) << "sector " << at / kSector;
+    } else if (std::any_of(sector.begin(), sector.end(), [](std::uint8_t b) { return b != 0; })) {
+      ++data;
+      if (quick) ++dataPassed;
+    }
+  }
+  EXPECT_GE(directories, 10u);
+  ASSERT_GE(data, 100u);
+  EXPECT_LT(dataPassed * 20, data) << dataPassed << " of " << data << " data sectors pass the quick test";
 }
 
 }  // namespace
