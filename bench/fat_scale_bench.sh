@@ -70,8 +70,9 @@ run() {
 run fls "$work/fls.txt" fls -rd "$image"
 run scan "$work/scan.txt" "$cli" scan --fast --quiet --json "$image"
 run ls_top "$work/ls_top.txt" "$cli" ls --fast --json "$image"
-# The removed folders get their first letter back from their siblings' names.
-run ls_folder "$work/ls_folder.txt" "$cli" ls --fast --json "$image" "$(printf 'F%04d' "$folders")"
+# The last folder listed is a removed one (its name may have got its first letter back).
+last=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["entries"][-1]["name"])' "$work/ls_top.txt")
+run ls_folder "$work/ls_folder.txt" "$cli" ls --fast --json "$image" "$last"
 run types "$work/types.txt" "$cli" types --fast --json "$image"
 run tsk_recover "$work/tsk.txt" tsk_recover "$image" "$work/tsk-out"
 run recover "$work/recover.txt" "$cli" recover --fast --json "$image" --all --keep-folders --to "$work/ours"
