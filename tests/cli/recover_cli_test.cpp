@@ -170,7 +170,7 @@ TEST_F(RecoverCliTest, ScansStartedTogetherKeepTheirOwnLogs) {
     EXPECT_NE(out.find("\"reopened\":true"), std::string::npos) << out;
     ASSERT_EQ(RunCommand(Cli("ls --json " + ShellQuote(image)) + " 2>&1", &out), 0) << out;
     for (int j = 0; j < kCards; ++j) {
-      EXPECT_EQ(out.find("nly" + std::to_string(j) + ".txt") != std::string::npos, i == j) << out;
+      EXPECT_EQ(out.find("NLY" + std::to_string(j) + ".TXT") != std::string::npos, i == j) << out;
     }
   }
 }
