@@ -3,8 +3,8 @@
 // time over a plain copy of the same bytes in the same run; records counts what was filed, and
 // log_bytes what the scan log holds at the end (346 bytes a record and the relation text).
 //   starts:  every sector a folder's first, "." naming the sector's own cluster (so the volume's
-//            layout is inferred at once) and ".." the sector before it: one folder inside the
-//            other, 131,072 deep at 64 MiB, each with 14 deleted files.
+//            layout is inferred at once) and ".." the sector before it (the first one's the last):
+//            one folder inside the other in a ring of 131,072 at 64 MiB, each with 14 deleted files.
 //   tangle:  every sector a folder's first whose "." and ".." name clusters at random, so no two
 //            agree on a layout and every one waits to be explained, each with 14 deleted files.
 //   strays:  every sector 15 deleted files and the first part of a long name whose rest is never
@@ -70,7 +70,8 @@ Bytes FloodImage(std::size_t mib, Flood kind) {
     int slot = 0;
     if (kind != Flood::kStrays) {
       std::uint32_t cluster = static_cast<std::uint32_t>(s + 2);
-      std::uint32_t parent = s == 0 ? 0 : cluster - 1;
+      // The first folder's parent is the last: the folders form one ring.
+      std::uint32_t parent = s == 0 ? static_cast<std::uint32_t>(sectors + 1) : cluster - 1;
       if (kind == Flood::kTangle) {
         cluster = static_cast<std::uint32_t>((s * 2654435761u) % 0x0FFFFFF0u) + 2;
         parent = static_cast<std::uint32_t>((s * 40503u + 17) % 0x0FFFFFF0u) + 2;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <set>
 
 #include "engine/carving/matches_extension.h"
@@ -527,15 +528,16 @@ const CProfessionalFatRecovery::DirectoryHead& CProfessionalFatRecovery::HeadAt(
 
 std::int32_t CProfessionalFatRecovery::FolderDepth(std::uint32_t cluster, const FatLayout& layout) {
   // Depths are remembered per folder: a file of a folder nested n deep costs one lookup, not n
-  // reads, and a chain of folders is walked once in all. A walk that ends in a loop is not
-  // remembered (its depth depends on where it began).
+  // reads, and a chain of folders is walked once in all. In a loop of L folders (a damaged or
+  // crafted volume) the walk from any of them counts L, from a folder leading into it the steps
+  // to the loop more.
   const auto keyOf = [&layout](std::uint32_t c) {
     return DepthKey{layout.DataStart(), layout.sectorsPerCluster, layout.rootAreaSectors, c};
   };
   std::vector<std::uint32_t> path;
-  std::set<std::uint32_t> visited;
+  std::map<std::uint32_t, std::size_t> onPath;
   std::int32_t below = 0;  // the remembered depth the walk ended on
-  bool loop = false;
+  std::size_t loopStart = std::numeric_limits<std::size_t>::max();
   // Clusters 0 and 1 stand for the root in ".." entries.
   while (cluster != m_rootCluster && cluster >= 2) {
     if (const auto known = m_depths.find(keyOf(cluster)); known != m_depths.end()) {
@@ -546,20 +548,22 @@ std::int32_t CProfessionalFatRecovery::FolderDepth(std::uint32_t cluster, const 
     if (!start.has_value()) break;
     const DirectoryHead& head = HeadAt(*start);
     if (!head.readOk || head.volumeLabel) break;
+    onPath.emplace(cluster, path.size());
     path.push_back(cluster);
     if (!head.dotPair) break;  // the cluster no longer holds a directory start
-    visited.insert(cluster);
     const std::uint32_t parent = head.dotDotCluster;
     if (parent == 0) break;
-    if (visited.count(parent) != 0) {
-      loop = true;
+    if (const auto seen = onPath.find(parent); seen != onPath.end()) {
+      loopStart = seen->second;
       break;
     }
     cluster = parent;
   }
   const std::int32_t depth = below + static_cast<std::int32_t>(path.size());
-  if (!loop) {
-    for (std::size_t i = 0; i < path.size(); ++i) m_depths.emplace(keyOf(path[i]), depth - static_cast<std::int32_t>(i));
+  const auto loopLength = static_cast<std::int32_t>(path.size() - std::min(loopStart, path.size()));
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    const std::int32_t own = i >= loopStart ? loopLength : depth - static_cast<std::int32_t>(i);
+    m_depths.emplace(keyOf(path[i]), own);
   }
   return depth;
 }
