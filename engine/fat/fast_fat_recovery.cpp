@@ -205,6 +205,7 @@ std::int32_t CFastFatRecovery::Scan(const char* logName) {
   m_inAncestorList.clear();
   m_directoryQueue.clear();
   m_visited.clear();
+  m_directoryBlocks.clear();
   m_depthCache.clear();
   m_store = std::make_unique<ScanLogStore>();
   m_store->SetListCallback(m_listProgress, m_listUser);
@@ -340,11 +341,13 @@ void CFastFatRecovery::ReadFolder(std::uint32_t cluster) {
       files.push_back(FolderFile{walked, entrySector, current, lostLetter});
       return true;
     });
+    m_directoryBlocks.insert(c);
     if (end == fat::WalkEnd::kDirectoryEnd || m_geometry.IsRootAreaCluster(c)) break;
     chain.insert(c);
     const std::uint32_t next = NextDirectoryCluster(c, claims, lastEntryCluster);
-    // A chain that runs back into itself (a damaged FAT) ends the folder.
-    if (next == 0 || next == c || chain.count(next) != 0) break;
+    // A chain that runs back into itself (a damaged FAT) ends the folder; so does a cluster
+    // another folder has read as its own, so no entry is listed twice.
+    if (next == 0 || next == c || chain.count(next) != 0 || m_directoryBlocks.count(next) != 0) break;
     c = next;
   }
 
@@ -380,6 +383,10 @@ std::uint32_t CFastFatRecovery::NextDirectoryCluster(std::uint32_t cluster, cons
       continue;
     }
     const auto candidate = static_cast<std::uint32_t>(next);
+    if (m_directoryBlocks.count(candidate) != 0) {  // another folder's block
+      ++next;
+      continue;
+    }
     std::uint32_t used = 0;
     if (m_window.Lookup(candidate, used) == kErrorSuccess && used != 0) {
       ++next;

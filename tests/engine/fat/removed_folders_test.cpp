@@ -95,6 +95,39 @@ TEST_F(RemovedFoldersTest, FastScanListsEveryFileOfARemovedFolder) {
   EXPECT_EQ(FilesIn(all, "_EXT").size(), 20u);
 }
 
+// A removed folder whose last cluster is full has no end entry to stop at; whatever directory
+// cluster it then takes is another folder's, and that folder does not list the same entries again.
+TEST_F(RemovedFoldersTest, NoEntryIsListedTwiceWhenAFullFolderRunsOn) {
+  PALISADE_REQUIRE_TOOL("mkfs.vfat");
+  PALISADE_REQUIRE_TOOL("mcopy");
+  const std::string image = palisade::test::CachedFixture("fat-full-folder.img", [](const std::string& path) {
+    TempDir work;
+    const std::string img = palisade::test::ShellQuote(path);
+    const std::string m = " -i " + img + " ";
+    std::string full = "mcopy" + m, next = "mcopy" + m;
+    // 14 files and "." and "..": one 512-byte cluster exactly. Then 30 files: two clusters.
+    for (int i = 1; i <= 44; ++i) {
+      const std::string file = work.File("F" + std::to_string(i) + ".TXT");
+      if (!WritePatternFile(file, 700, static_cast<unsigned>(i))) return false;
+      (i <= 14 ? full : next) += palisade::test::ShellQuote(file) + " ";
+    }
+    return RunAll({"truncate -s 40M " + img, "mkfs.vfat -F 32 -s 1 " + img, "mmd" + m + "::/FULL ::/NEXT",
+                   full + "::/FULL/", next + "::/NEXT/", "mdeltree" + m + "::/FULL ::/NEXT"});
+  });
+  ASSERT_FALSE(image.empty());
+  auto engine = CreateEngineForImage(image, 'F', false);
+  ASSERT_NE(engine, nullptr);
+  ASSERT_EQ(engine->Scan(nullptr), 0);
+  std::set<std::pair<std::uint64_t, std::uint32_t>> seen;  // entry sector, first cluster
+  std::size_t files = 0;
+  for (const auto& [path, record] : ListAll(*engine)) {
+    if (record.IsFolder()) continue;
+    ++files;
+    EXPECT_TRUE(seen.emplace(record.entrySector, record.ownKey).second) << path;
+  }
+  EXPECT_EQ(files, 44u);
+}
+
 // The names as a vfat mount shows them, with the lost first letter filled in where the folder is
 // certain of it, and a deleted long name of 20 entries followed by another deleted file.
 TEST_F(RemovedFoldersTest, DeletedNamesInBothEngines) {
