@@ -111,7 +111,7 @@ class RecoveryWindowTest : public ::testing::Test {
 
 TEST_F(RecoveryWindowTest, TickedFilesLandAsTheCliRecoversThemAndASecondRunNumbersThem) {
   Tick("Beach Day.jpg");
-  Tick("!eadme");
+  Tick("_EADME");
   const std::string out = card.dir.File("out");
   ASSERT_EQ(Recover(out, false, "RecoverProcessWnd_done.png"), 1);
   EXPECT_EQ(stopQuestions, 0);
@@ -120,7 +120,7 @@ TEST_F(RecoveryWindowTest, TickedFilesLandAsTheCliRecoversThemAndASecondRunNumbe
   EXPECT_FALSE(beach.empty());
   EXPECT_TRUE(beach == ReadFileBytes(card.dir.File("beach.jpg")));
   // No dot, no type: others/.
-  EXPECT_TRUE(ReadFileBytes(out + "/others/!eadme") == ReadFileBytes(card.dir.File("readme")));
+  EXPECT_TRUE(ReadFileBytes(out + "/others/_EADME") == ReadFileBytes(card.dir.File("readme")));
   struct stat st {};
   EXPECT_EQ(::stat((out + "/report.xml").c_str(), &st), 0) << "the report is written";
   ASSERT_EQ(finishedLabels.size(), 3u);
@@ -132,11 +132,11 @@ TEST_F(RecoveryWindowTest, TickedFilesLandAsTheCliRecoversThemAndASecondRunNumbe
 
   // The CLI's copy of the same files is the same.
   const std::string cli = card.dir.File("cli");
-  ASSERT_EQ(RunCommand(card.Cli("recover " + ShellQuote(card.image) + " --fast 'dcim/Holiday Pics/Beach Day.jpg' '!eadme' --to " +
+  ASSERT_EQ(RunCommand(card.Cli("recover " + ShellQuote(card.image) + " --fast 'DCIM/Holiday Pics/Beach Day.jpg' '_EADME' --to " +
                                 ShellQuote(cli) + " >/dev/null")),
             0);
   EXPECT_TRUE(ReadFileBytes(cli + "/photo/Beach Day.jpg") == beach);
-  EXPECT_TRUE(ReadFileBytes(cli + "/others/!eadme") == ReadFileBytes(out + "/others/!eadme"));
+  EXPECT_TRUE(ReadFileBytes(cli + "/others/_EADME") == ReadFileBytes(out + "/others/_EADME"));
 
   // Again into the same folder: nothing is overwritten.
   ASSERT_EQ(Recover(out), 1);
@@ -149,18 +149,18 @@ TEST_F(RecoveryWindowTest, KeepingFoldersRecreatesTheCardsTree) {
   std::vector<session::FoundEntry> root;
   ASSERT_EQ(card.result->ListFolder(nullptr, root), 0);
   for (const session::FoundEntry& e : root) {
-    if (e.record.IsFolder() && e.record.Name() == "dcim") files->SetFolderTicked(e, true);
+    if (e.record.IsFolder() && e.record.Name() == "DCIM") files->SetFolderTicked(e, true);
   }
   const std::string out = card.dir.File("kept");
   ASSERT_EQ(Recover(out, true), 1);
-  EXPECT_TRUE(ReadFileBytes(out + "/dcim/Holiday Pics/Beach Day.jpg") == ReadFileBytes(card.dir.File("beach.jpg")));
-  EXPECT_TRUE(ReadFileBytes(out + "/dcim/Holiday Pics/Sunset.JPEG") == ReadFileBytes(card.dir.File("sunset.jpg")));
+  EXPECT_TRUE(ReadFileBytes(out + "/DCIM/Holiday Pics/Beach Day.jpg") == ReadFileBytes(card.dir.File("beach.jpg")));
+  EXPECT_TRUE(ReadFileBytes(out + "/DCIM/Holiday Pics/Sunset.JPEG") == ReadFileBytes(card.dir.File("sunset.jpg")));
   EXPECT_EQ(finishedLabels[1], "Processed 2 of 2 files: 2 recovered, 0 failed");
 }
 
 TEST_F(RecoveryWindowTest, AFailingFileIsListedRedOnTopAndTheOthersGoOn) {
   Tick("Beach Day.jpg");
-  Tick("!eadme");
+  Tick("_EADME");
   const std::string out = card.dir.File("out");
   ASSERT_EQ(::mkdir(out.c_str(), 0700), 0);
   // A file where the photo folder should be: the photo cannot be written.
@@ -172,7 +172,7 @@ TEST_F(RecoveryWindowTest, AFailingFileIsListedRedOnTopAndTheOthersGoOn) {
   EXPECT_EQ(detailRows[0].color, QColor(0xFF, 0, 0));
   EXPECT_NE(detailRows[0].status, "Success");
   EXPECT_EQ(detailRows[1].status, "Success");
-  EXPECT_TRUE(ReadFileBytes(out + "/others/!eadme") == ReadFileBytes(card.dir.File("readme")));
+  EXPECT_TRUE(ReadFileBytes(out + "/others/_EADME") == ReadFileBytes(card.dir.File("readme")));
 }
 
 TEST_F(RecoveryWindowTest, ADestinationOnTheCardAsksFirstAndAnUnusableOneIsAskedAgain) {

@@ -92,7 +92,7 @@ TEST_F(ResultsViewTest, TypeTreeFoldsExtensionsAndCountsEachGroup) {
   ASSERT_EQ(view->ListModel().rowCount(), 2);
   auto& list = view->ListModel();
   const int beach = ListedNames()[0] == "Beach Day.jpg" ? 0 : 1;
-  EXPECT_EQ(list.index(beach, results::kPath).data().toString(), "dcim/Holiday Pics/");
+  EXPECT_EQ(list.index(beach, results::kPath).data().toString(), "DCIM/Holiday Pics/");
   EXPECT_EQ(list.index(beach, results::kType).data().toString(), "jpg");
   EXPECT_EQ(list.index(1 - beach, results::kType).data().toString(), "JPEG");
   EXPECT_EQ(list.index(beach, results::kState).data().toString(), "good");
@@ -160,16 +160,16 @@ TEST_F(ResultsViewTest, HeaderClicksSortBySizeAndByNameAndTurnRound) {
   view->ClickHeader(results::kName);
   EXPECT_EQ(ListedNames(), (std::vector<std::string>{"Sunset.JPEG", "Beach Day.jpg"}));
 
-  // In a folder listing, folders come before files by size; names ignore case ("dcim" < "Notes").
+  // In a folder listing, folders come before files by size; names ignore case ("DCIM" < "Notes").
   view->Tabs()->setCurrentIndex(1);
   view->DiskTree()->setCurrentIndex({});
   view->ListModel().ShowFolder(nullptr);
   view->ClickHeader(results::kName);
-  EXPECT_EQ(ListedNames(), (std::vector<std::string>{"!eadme", "dcim", "Notes", "Old Stuff"}));
+  EXPECT_EQ(ListedNames(), (std::vector<std::string>{"_EADME", "DCIM", "Notes", "Old Stuff"}));
   view->ClickHeader(results::kSize);  // largest first: the file, then the folders
-  EXPECT_EQ(ListedNames().front(), "!eadme");
+  EXPECT_EQ(ListedNames().front(), "_EADME");
   view->ClickHeader(results::kSize);
-  EXPECT_EQ(ListedNames().back(), "!eadme");
+  EXPECT_EQ(ListedNames().back(), "_EADME");
 }
 
 TEST_F(ResultsViewTest, NameFilterShowsMatchingRowsIgnoringCase) {
@@ -234,13 +234,13 @@ TEST_F(ResultsViewTest, FolderViewMatchesTheCliListingAndTicksWholeFolders) {
   EXPECT_FALSE(model.FindPath("Notes").data(Qt::FontRole).value<QFont>().italic());
 
   // Ticking a folder ticks what is below it, in the type tree too; selecting it lists its entries.
-  const QModelIndex dcim = model.FindPath("dcim");
+  const QModelIndex dcim = model.FindPath("DCIM");
   ASSERT_TRUE(dcim.isValid());
   ASSERT_TRUE(model.setData(dcim, Qt::Checked, Qt::CheckStateRole));
   EXPECT_EQ(view->Files().TickedFiles(), 2u);
   EXPECT_EQ(TypeRow("JPG/JPEG (2)").data(Qt::CheckStateRole).toInt(), Qt::Checked);
   view->Tabs()->setCurrentIndex(1);
-  view->DiskTree()->setCurrentIndex(model.FindPath("dcim/Holiday Pics"));
+  view->DiskTree()->setCurrentIndex(model.FindPath("DCIM/Holiday Pics"));
   EXPECT_TRUE(view->FolderViewUsed());
   EXPECT_EQ(ListedNames().size(), 2u);
   // Keeping folders, recovery takes the folder once, not its files a second time.
@@ -248,7 +248,7 @@ TEST_F(ResultsViewTest, FolderViewMatchesTheCliListingAndTicksWholeFolders) {
   EXPECT_EQ(view->Files().RecoveryItems(session::Layout::kCategoryFolders).size(), 2u);
   // A file left out unticks the folder: recovery then takes the other file alone.
   TickRow(0, false);
-  EXPECT_EQ(model.FindPath("dcim").data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
+  EXPECT_EQ(model.FindPath("DCIM").data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
   const auto items = view->Files().RecoveryItems(session::Layout::kOriginalFolders);
   ASSERT_EQ(items.size(), 1u);
   EXPECT_FALSE(items[0].record.IsFolder());
@@ -265,7 +265,7 @@ TEST_F(ResultsViewTest, RendersTheResultsPage) {
   EXPECT_TRUE(view->grab().toImage().save(QString::fromStdString(folder + "/ResultsView_by_type.png")));
   view->Tabs()->setCurrentIndex(1);
   view->DiskTree()->expandAll();
-  view->DiskTree()->setCurrentIndex(view->FolderModel().FindPath("dcim/Holiday Pics"));
+  view->DiskTree()->setCurrentIndex(view->FolderModel().FindPath("DCIM/Holiday Pics"));
   QTest::qWait(20);
   EXPECT_TRUE(view->grab().toImage().save(QString::fromStdString(folder + "/ResultsView_by_folder.png")));
 }
