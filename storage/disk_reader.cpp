@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "platform/error_codes.h"
+#include "platform/udisks_open.h"
 #include "storage/block_sysfs.h"
 #include "storage/drive_table.h"
 #include "storage/partition_probe.h"
@@ -27,9 +28,9 @@ std::atomic<std::uint64_t> g_readSectorsCalls{0};
 constexpr std::uint32_t kFallbackHeads = 255;
 constexpr std::uint32_t kFallbackSectorsPerTrack = 63;
 
+// A block device the user may not read is asked of udisks2 (polkit may ask for a password).
 std::int32_t OpenReadOnly(const std::string& path, UniqueFd& fd) {
-  fd.Reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  return fd.Valid() ? kErrorSuccess : LastErrorCode();
+  return OpenSourceReadOnly(path, UdisksPrompt::kAllowed, fd);
 }
 
 // Sector size, length and geometry of an open drive (a block device or, through PALISADE_DRIVES,
