@@ -76,6 +76,7 @@ struct RecoverySummary {
   bool cancelled = false;
   bool destinationFull = false;
   std::string removedPartial;      // the half-written file a cancel or full destination removed
+  std::string error;               // the job could not start (destination unusable): why
   std::string reportPath;          // "" when no report was written
   std::string reportError;         // why the report could not be written ("" when it was, or not asked)
   std::vector<FileOutcome> outcomes;
@@ -98,7 +99,8 @@ class RecoveryJob {
   // How many files the job will try (folders counted by their files).
   [[nodiscard]] std::uint64_t FileCount();
   // Runs the job; the summary's outcomes hold one row per file tried. A destination that fails
-  // CheckDestination gives a summary with failed = FileCount() and that reason in reportError.
+  // CheckDestination (or cannot be made) gives a summary with failed = FileCount() and the
+  // reason in error.
   [[nodiscard]] RecoverySummary Run(RecoveryObserver& observer);
   // Asks a running job to stop at its next report; safe from any thread and from a signal handler.
   void Cancel();

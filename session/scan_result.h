@@ -67,7 +67,7 @@ class ScanResult {
   void VisitFiles(const FoundEntry* folder, const std::function<bool(const FoundEntry&)>& visit);
   // Files below folder (nullptr: all), counted in the store.
   [[nodiscard]] std::uint64_t CountFiles(const FoundEntry* folder);
-  // Files of one category, counted in the store.
+  // Files of one category (nullopt: of every category), counted in the type lists.
   [[nodiscard]] std::uint64_t CountOf(std::optional<Category> category);
 
   [[nodiscard]] const Source& GetSource() const { return m_source; }

@@ -66,8 +66,11 @@ struct ScanOutcome {
   bool reopened = false;            // a finished scan was reopened
   std::uint64_t resumedAtSector = 0;
   std::uint64_t sectorsDone = 0;
-  std::uint64_t filesFound = 0;     // files in the merged result
+  std::uint64_t filesFound = 0;     // files in the merged result's type lists
   bool keptPrevious = false;        // fast scan stopped or failed: the source's earlier scan stays
+  bool fileSystemPhase = false;     // professional: the volume's own file system was read first
+  std::string scanFolder;           // where the scan's logs are
+  std::string logName;              // fast: the main log's name
 };
 
 class ScanRun {

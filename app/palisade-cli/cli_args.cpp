@@ -1,5 +1,6 @@
 #include "app/palisade-cli/cli_args.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace palisade::cli {
@@ -33,6 +34,7 @@ ArgList::ArgList(int argc, char** argv, std::set<std::string> valueOptions) {
 }
 
 bool ArgList::Flag(const std::string& name) {
+  m_asked.insert(name);
   bool found = false;
   for (Option& option : m_options) {
     if (option.name == name && !option.value) {
@@ -44,6 +46,7 @@ bool ArgList::Flag(const std::string& name) {
 }
 
 std::optional<std::string> ArgList::Value(const std::string& name) {
+  m_asked.insert(name);
   std::optional<std::string> last;
   for (Option& option : m_options) {
     if (option.name == name && option.value) {
@@ -55,6 +58,7 @@ std::optional<std::string> ArgList::Value(const std::string& name) {
 }
 
 std::vector<std::string> ArgList::Values(const std::string& name) {
+  m_asked.insert(name);
   std::vector<std::string> all;
   for (Option& option : m_options) {
     if (option.name == name && option.value) {
@@ -68,9 +72,42 @@ std::vector<std::string> ArgList::Values(const std::string& name) {
 std::string ArgList::Problem() const {
   if (!m_missingValue.empty()) return m_missingValue + " needs a value";
   for (const Option& option : m_options) {
-    if (!option.used) return "unknown option " + option.name;
+    if (option.used) continue;
+    // A flag given a value ("--json=1") or a value option given as a flag is named as such.
+    if (m_asked.count(option.name) != 0) {
+      return option.value ? option.name + " takes no value" : option.name + " needs a value";
+    }
+    const std::string near = ClosestMatch(option.name, {m_asked.begin(), m_asked.end()});
+    return "unknown option " + option.name + (near.empty() ? std::string() : " (did you mean " + near + "?)");
   }
   return {};
+}
+
+std::string ClosestMatch(const std::string& word, const std::vector<std::string>& candidates) {
+  std::string best;
+  std::size_t bestDistance = 0;
+  for (const std::string& candidate : candidates) {
+    // Levenshtein distance, one row at a time.
+    std::vector<std::size_t> row(candidate.size() + 1);
+    for (std::size_t j = 0; j < row.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= word.size(); ++i) {
+      std::size_t diagonal = row[0];
+      row[0] = i;
+      for (std::size_t j = 1; j <= candidate.size(); ++j) {
+        const std::size_t above = row[j];
+        row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (word[i - 1] == candidate[j - 1] ? 0 : 1)});
+        diagonal = above;
+      }
+    }
+    const std::size_t distance = row.back();
+    if (best.empty() || distance < bestDistance) {
+      best = candidate;
+      bestDistance = distance;
+    }
+  }
+  // A slip is a third of the word at most (and never all of a short one).
+  const std::size_t allowed = std::max<std::size_t>(1, word.size() / 3);
+  return !best.empty() && bestDistance <= allowed && bestDistance < word.size() ? best : std::string();
 }
 
 bool ParseNumber(const std::string& text, unsigned long long& value) {
