@@ -125,6 +125,8 @@ void CMainWnd::ShowPage(int page) {
       control->update();
     }
   };
+  show("SubBar2", page != kStartPage);
+  show("ToolBar2", page != kStartPage);
   show("BtnStart", page == kStartPage);
   show("BtnPrev", page != kStartPage);
   show("BtnScan", page == kDiskPage || page == kFileTypePage);
@@ -135,14 +137,14 @@ void CMainWnd::ShowPage(int page) {
       text("TabScan", MessageText("MSG0503"));
       text("Txt1", MessageText("MSG0501"));
       text("Txt2", MessageText("MSG0502"));
-      colour("Txt1", "#FF0089BE");
-      banner("file='banner_bg.png' corner='0,0,0,70'", "file='scan_files.png' dest='0,0,50,50'");
+      colour("Txt1", "#FF006E99");
+      banner("file='banner_bg.png'", "file='scan_files.png'");
       break;
     case kFileTypePage:
       text("Txt1", MessageText("MSG0601"));
       text("Txt2", MessageText("MSG0602"));
-      colour("Txt1", "#FFE47100");
-      banner("file='banner_bg2.png' corner='0,0,0,70'", "file='advance_scan.png' dest='0,0,50,50'");
+      colour("Txt1", "#FFB35900");
+      banner("file='banner_bg2.png'", "file='advance_scan.png'");
       break;
     case kResultsPage:
       text("Txt1", MessageText("MSG0801"));
@@ -150,7 +152,7 @@ void CMainWnd::ShowPage(int page) {
       text("Txt2", FormatText(MessageText("MSG0802"),
                               {QStringLiteral("{f 7}{c #316D1E}%1{/c}{/f}").arg(m_found.size())}));
       colour("Txt1", "#FF316D1E");
-      banner("file='banner_bg1.png' corner='0,0,0,70'", "file='recover_file.png' dest='0,0,50,50'");
+      banner("file='banner_bg1.png'", "file='recover_file.png'");
       break;
     default:
       break;
@@ -338,8 +340,12 @@ void CMainWnd::ShowDiskInfo(int row) {
     texts[1] = v.label.empty() ? MessageText("MSG0204") : MessageText("MSG0204") + " " + Qs(v.label);
     texts[2] = MessageText("MSG0205") + " " + Qs(v.fileSystemName);
     texts[3] = MessageText("MSG0206") + " " + SizeQs(v.totalBytes);
-    texts[4] = MessageText("MSG0207") + " " + SizeQs(v.usedBytes);
-    texts[5] = MessageText("MSG0208") + " " + SizeQs(v.freeBytes);
+    // Used and free space are known only of a mounted volume.
+    if (!v.mountPoint.empty()) {
+      texts[4] = MessageText("MSG0207") + " " + SizeQs(v.usedBytes);
+      texts[5] = MessageText("MSG0208") + " " + SizeQs(v.freeBytes);
+    }
+    visible[4] = visible[5] = !v.mountPoint.empty();
   }
   for (int i = 0; i < 6; ++i) {
     auto* label = FindControlAs<LabelUI>(QStringLiteral("Label%1").arg(i + 1));
@@ -464,6 +470,24 @@ void CMainWnd::StartSearch() {
 
 void CMainWnd::ShowResults() {
   if (auto* preview = FindControlAs<QTextEdit>("PreviewEdit")) preview->clear();
+  if (auto* files = FindControlAs<ListUI>("FileList")) {
+    files->RemoveAll();
+    for (const session::FoundEntry& entry : m_found) {
+      auto* row = new ListElementUI();
+      const QString name = QString::fromUtf8(entry.record.Name().data(), static_cast<qsizetype>(entry.record.Name().size()));
+      row->SetColumnText(0, MarkupSafe(Qs(entry.folderPath)) + MarkupSafe(name));
+      row->SetColumnText(1, SizeQs(entry.record.size));
+      row->SetColumnText(2, Qs(session::TypeGroupOf(entry.record.Name())).toUpper());
+      row->SetColumnText(3, Qs(FileTimeText(entry.record.writeTime)));
+      row->SetColumnText(4, Qs(FileTimeText(entry.record.creationTime)));
+      files->Add(row);
+    }
+  }
+  // Copying the files out comes with the recovery window; until then the button says so.
+  if (auto* recover = FindControlAs<QWidget>("BtnRecover")) {
+    recover->setEnabled(false);
+    recover->setToolTip(MessageText("MSG1233"));
+  }
   if (auto* recover = FindControlAs<QWidget>("TabRecover")) {
     recover->setEnabled(true);
     recover->setToolTip(QString());
