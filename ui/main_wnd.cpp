@@ -1,6 +1,7 @@
 #include "ui/main_wnd.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -103,6 +104,7 @@ void CMainWnd::NameStartPage() {
 void CMainWnd::ShowPage(int page) {
   auto* pages = FindControlAs<TabLayoutUI>("TabPage");
   if (pages == nullptr || page < 0) return;
+  const QPointer<QWidget> focusBefore = QApplication::focusWidget();
   const auto show = [this](const char* name, bool visible) {
     if (auto* widget = FindControlAs<QWidget>(name)) widget->setVisible(visible);
   };
@@ -158,6 +160,11 @@ void CMainWnd::ShowPage(int page) {
       break;
   }
   pages->SelectItem(page);
+  // The keyboard goes on where the page's work is, not on a button that has just been hidden.
+  if (focusBefore == nullptr || !focusBefore->isVisible() || focusBefore->window() != this) {
+    const char* target = page == kDiskPage ? "DiskList" : page == kResultsPage ? "FileList" : "BtnStart";
+    if (auto* widget = FindControlAs<QWidget>(target); widget != nullptr && widget->isVisible()) widget->setFocus(Qt::TabFocusReason);
+  }
   // The tab of the page shown is the selected one (a switch by button moves it too).
   const char* tab = page == kStartPage ? "TabStart" : page == kResultsPage ? "TabRecover" : "TabScan";
   if (auto* option = FindControlAs<QAbstractButton>(tab); option != nullptr && !option->isChecked()) {

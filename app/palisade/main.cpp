@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
 
   palisade::ui::CMainWnd window;
   if (!window.Create()) return 1;
-  const QPixmap icon = palisade::ui::SkinArchive::Instance().Image(QStringLiteral("logo_large.png"));
+  const QPixmap icon = palisade::ui::SkinArchive::Instance().Image(QStringLiteral("app_icon.png"));
   if (!icon.isNull()) QApplication::setWindowIcon(QIcon(icon));
   const bool listening = instance.Listen([&window] {
     // Restored from the taskbar and brought to the front.

@@ -195,6 +195,8 @@ TEST_F(MainWndTest, KeyboardAloneScansTheCard) {
   press(Qt::Key_Space);
   ASSERT_EQ(m_window->CurrentPage(), CMainWnd::kDiskPage);
   auto* disks = m_window->FindControlAs<CDiskListUI>("DiskList");
+  // The disk page takes the focus to its list; Tab finds it again from anywhere.
+  EXPECT_EQ(QApplication::focusWidget(), disks);
   for (int i = 0; i < 40 && QApplication::focusWidget() != disks; ++i) press(Qt::Key_Tab);
   ASSERT_EQ(QApplication::focusWidget(), disks) << "Tab never reaches the disk list";
   for (int i = 0; i < disks->GetCount() && m_window->EntryOfRow(disks->GetCurSel()) == nullptr; ++i) press(Qt::Key_Down);
@@ -282,6 +284,28 @@ TEST_F(MainWndTest, StoppedScanAsksToContinueAndBothAnswersWork) {
   ExpectResultsPage();
   EXPECT_TRUE(asked);
   EXPECT_EQ(m_window->FoundFiles().size(), count);
+}
+
+TEST_F(MainWndTest, DrivesThatArriveAndGoAreListedAndRemoved) {
+  auto* disks = m_window->FindControlAs<CDiskListUI>("DiskList");
+  const int before = disks->GetCount();
+  // A second card "plugged in": the drive table grows, as PALISADE_DRIVES says.
+  const std::string second = m_dir.File("second.img");
+  ASSERT_EQ(palisade::test::RunCommand("cp --sparse=always " + ShellQuote(m_image) + " " + ShellQuote(second)), 0);
+  palisade::test::ScopedEnv both("PALISADE_DRIVES", m_image + ":" + second);
+  m_window->BuildDiskList(CMainWnd::ListMode::kArrival);
+  ASSERT_EQ(disks->GetCount(), before + 2);  // its group row and its volume
+  EXPECT_TRUE(MarkupToPlainText(disks->GetItemAt(before)->ColumnText(0)).contains("second.img"));
+  // Arrival again changes nothing: the drive already has its rows.
+  m_window->BuildDiskList(CMainWnd::ListMode::kArrival);
+  EXPECT_EQ(disks->GetCount(), before + 2);
+  {
+    // Pulled out again: its group row goes with its volume.
+    palisade::test::ScopedEnv one("PALISADE_DRIVES", m_image);
+    m_window->BuildDiskList(CMainWnd::ListMode::kRemoval);
+    EXPECT_EQ(disks->GetCount(), before);
+    EXPECT_GE(CardRow(), 0);
+  }
 }
 
 }  // namespace
