@@ -8,8 +8,13 @@
 #include <QKeyEvent>
 #include <QSocketNotifier>
 
-#include <algorithm>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/error_codes.h"
+#include "platform/udisks_open.h"
 #include "shell/display_text.h"
 #include "shell/ini_file.h"
 #include "storage/volume_enumerator.h"
@@ -98,7 +103,12 @@ void CMainWnd::NameStartPage() {
     check->setProperty("accessibleFixed", true);
     check->setAccessibleName(title->Text());
   }
-  if (m_disks != nullptr) m_disks->setAccessibleName(SectionText(Texts().GetSection("MainWnd"), "LblDiskListTitle"));
+  // Lists and panels are announced by what they hold.
+  shell::TextSection& texts = Texts().GetSection("MainWnd");
+  for (const auto& [control, key] : {std::pair{"DiskList", "LblDiskListTitle"}, std::pair{"FileList", "FileListName"},
+                                     std::pair{"TypeTree", "TypeTreeName"}, std::pair{"PreviewEdit", "LblPreviewTitle"}}) {
+    if (auto* widget = FindControlAs<QWidget>(control)) widget->setAccessibleName(SectionText(texts, key));
+  }
 }
 
 void CMainWnd::ShowPage(int page) {
@@ -256,6 +266,17 @@ void CMainWnd::BuildDiskList(ListMode mode) {
   std::vector<VolumeInfo> now;
   enumerator.ListAllVolumes(now);
   const auto listable = [this](const VolumeInfo& v) { return v.kind != VolumeItemKind::kGap && DriveListed(v); };
+  // The rows of unreadable drives are made anew below.
+  for (bool removed = true; removed;) {
+    removed = false;
+    for (const auto& child : m_disks->Root()->children) {
+      if (child->row != nullptr && child->row->Name().startsWith("denied:")) {
+        m_disks->RemoveNode(child.get());
+        removed = true;
+        break;
+      }
+    }
+  }
 
   if (mode == ListMode::kBuild) {
     // Rows of image files stay; every drive row is made again.
@@ -289,6 +310,25 @@ void CMainWnd::BuildDiskList(ListMode mode) {
       if (!present) gone.insert(old.drivePath);
     }
     for (const std::string& drive : gone) RemoveDriveRows(drive);
+  }
+  // Drives the user may not read are shown, with what to do about it, rather than left out.
+  for (const DriveSummary& drive : enumerator.Drives()) {
+    if (drive.error != kErrorAccessDenied || !(drive.removable || m_showAllDrives)) continue;
+    const QString name = Qs("denied:" + drive.path);
+    const bool shown = std::any_of(m_disks->Root()->children.begin(), m_disks->Root()->children.end(),
+                                   [&name](const auto& child) { return child->row != nullptr && child->row->Name() == name; });
+    if (shown) continue;
+    auto* row = new CListImageTextNodeUI();
+    row->SetName(name);
+    row->SetFixedHeight(30);
+    row->SetColumnText(0, QStringLiteral("{f 5}{x 5}{i %1 1 0}{x 2}%2 %3  %4{/f}")
+                              .arg(drive.removable ? "removable_drive.png" : "physical_drive.png",
+                                   MessageText(drive.removable ? "MSG0202" : "MSG0201"))
+                              .arg(drive.driveNumber + 1)
+                              .arg(MarkupSafe(Qs(drive.name))));
+    row->SetColumnText(1, QStringLiteral("{f 4}%1{/f}").arg(MessageText("MSG1234")));
+    row->setToolTip(0, Qs(NoPermissionAdvice(drive.path)));
+    m_disks->AddChildNode(nullptr, row);
   }
   m_keptVolumes = std::move(now);
   NameControls(this);
@@ -333,7 +373,20 @@ VolumeEntry* CMainWnd::EntryOfRow(int row) const {
 
 void CMainWnd::ShowDiskInfo(int row) {
   VolumeEntry* entry = EntryOfRow(row);
-  if (entry == nullptr) return;  // a group row changes nothing
+  if (entry == nullptr) {
+    // A drive the user may not read: its details say what to do.
+    ListElementUI* element = m_disks != nullptr ? m_disks->GetItemAt(row) : nullptr;
+    if (element != nullptr && element->Name().startsWith("denied:")) {
+      for (int i = 1; i <= 6; ++i) {
+        auto* label = FindControlAs<LabelUI>(QStringLiteral("Label%1").arg(i));
+        if (label == nullptr) continue;
+        label->SetText(i == 1 ? element->toolTip(0) : QString());
+        label->setToolTip(label->Text());
+        label->setVisible(i == 1);
+      }
+    }
+    return;  // a group row changes nothing else
+  }
   m_leafSelected = true;
   QString texts[6];
   bool visible[6] = {true, true, true, true, true, true};
@@ -455,7 +508,16 @@ void CMainWnd::StartScan() {
   m_scanning = false;
   if (result == 3) {
     QString message = MessageText("MSG0504");
-    if (!failure.isEmpty()) message += "\n\n" + failure;
+    if (!failure.isEmpty()) message += "{n}{n}" + MarkupSafe(failure);
+    // A device the user may not read (and udisks2 would not open): say what to do about it.
+    for (const VolumeEntry* item : items) {
+      if (item->IsImage()) continue;
+      const std::string& device = item->volume->volumePath.rfind("/dev/", 0) == 0 ? item->volume->volumePath : item->volume->drivePath;
+      if (::access(device.c_str(), R_OK) != 0 && errno == EACCES) {
+        message += "{n}{n}" + MarkupSafe(Qs(NoPermissionAdvice(device)));
+        break;
+      }
+    }
     CMessageBox::Show(kMessageBoxWarning, this, message);
   }
 }

@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QAbstractItemView>
+#include <QTextEdit>
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -18,6 +20,8 @@
 
 #include "platform/user_folders.h"
 #include "tests/ui/ui_test_main.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/markup.h"
 #include "ui/main_wnd.h"
 #include "ui/menu_window.h"
 #include "ui/player_processes.h"
@@ -99,6 +103,34 @@ TEST(MenuTest, ItemsWithoutAnAddressAreHidden) {
     EXPECT_FALSE(item->accessibleName().isEmpty()) << live;
   }
   menu->CloseAll(1);
+}
+
+// A screen reader finds every control of every page by the name it shows.
+TEST(AccessibilityTest, EveryControlIsNamedAsItReads) {
+  App();
+  ShippedTexts texts;
+  CMainWnd window;
+  ASSERT_TRUE(window.Create());
+  window.show();
+  for (int page : {CMainWnd::kStartPage, CMainWnd::kDiskPage, CMainWnd::kResultsPage}) {
+    window.ShowPage(page);
+    QCoreApplication::processEvents();
+    for (QWidget* widget : window.findChildren<QWidget*>()) {
+      if (!widget->isVisible()) continue;
+      QString shown;
+      if (auto* button = qobject_cast<QAbstractButton*>(widget)) shown = button->text();
+      else if (auto* label = qobject_cast<LabelUI*>(widget)) shown = MarkupToPlainText(label->Text()).trimmed();
+      else if ((qobject_cast<QAbstractItemView*>(widget) == nullptr && qobject_cast<QTextEdit*>(widget) == nullptr) ||
+               widget->objectName().isEmpty())
+        continue;  // parts of a list (its header, its viewport) are the list's
+      if (qobject_cast<LabelUI*>(widget) != nullptr && shown.isEmpty()) continue;  // nothing to read out
+      const QString name = widget->accessibleName();
+      EXPECT_FALSE(name.isEmpty()) << "page " << page << ": " << widget->objectName().toStdString();
+      if (shown.size() > 1 && !widget->property("accessibleFixed").toBool()) {
+        EXPECT_EQ(name, shown) << widget->objectName().toStdString();
+      }
+    }
+  }
 }
 
 TEST(ShutdownTest, EndsOnlyThePlayersItStartedAndRemovesThePreviewVideo) {
