@@ -47,6 +47,22 @@ constexpr CategoryBox kCategoryBoxes[] = {
 QString Qs(const std::string& text) { return QString::fromStdString(text); }
 QString SizeQs(std::uint64_t bytes) { return Qs(SizeText(bytes)); }
 
+// Where a drive's group row keeps what its text is made of, so that a language switch can make it anew.
+constexpr int kRemovableRole = Qt::UserRole + 10;
+constexpr int kNumberRole = Qt::UserRole + 11;
+constexpr int kDriveNameRole = Qt::UserRole + 12;
+
+void SetGroupRowText(ListElementUI* row, bool removable, int number, const QString& driveName) {
+  row->setData(0, kRemovableRole, removable);
+  row->setData(0, kNumberRole, number);
+  row->setData(0, kDriveNameRole, driveName);
+  row->SetColumnText(0, QStringLiteral("{f 5}{x 5}{i %1 1 0}{x 2}%2 %3  %4{/f}")
+                            .arg(removable ? "removable_drive.png" : "physical_drive.png",
+                                 MessageText(removable ? "MSG0202" : "MSG0201"))
+                            .arg(number)
+                            .arg(MarkupSafe(driveName)));
+}
+
 // A row's tag: the entry it stands for (0 for group rows).
 VolumeEntry* EntryOf(const ListElementUI* row) {
   return row != nullptr ? reinterpret_cast<VolumeEntry*>(row->Tag()) : nullptr;
@@ -89,6 +105,21 @@ void CMainWnd::RefreshTexts() {
   ShowPage(CurrentPage());  // the banner texts follow the language too
   if (auto* recover = FindControlAs<QWidget>("TabRecover")) {
     recover->setToolTip(recover->isEnabled() ? QString() : MessageText("MSG1229"));
+  }
+  // The disk list's own texts: the drives' group rows and the image files' group.
+  if (m_disks != nullptr) {
+    for (const auto& child : m_disks->Root()->children) {
+      ListElementUI* row = child->row;
+      if (row == nullptr) continue;
+      if (row->data(0, kNumberRole).isValid()) {
+        SetGroupRowText(row, row->data(0, kRemovableRole).toBool(), row->data(0, kNumberRole).toInt(),
+                        row->data(0, kDriveNameRole).toString());
+      } else if (row->Name() == "ImageFile") {
+        row->SetColumnText(0, QStringLiteral("{f 5}{x 5}{i physical_drive.png 1 0}{x 2}%1{/f}").arg(MessageText("MSG1227")));
+      }
+      if (row->Name().startsWith("denied:")) row->SetColumnText(1, QStringLiteral("{f 4}%1{/f}").arg(MessageText("MSG1234")));
+    }
+    m_disks->viewport()->update();
   }
   NameStartPage();
   NameControls(this);
@@ -221,14 +252,9 @@ CListImageTextNodeUI* CMainWnd::AddVolumeRow(const VolumeInfo& volume) {
     auto* row = new CListImageTextNodeUI();
     row->SetName(Qs("drive:" + volume.drivePath));
     row->SetFixedHeight(30);
-    const char* icon = volume.removable ? "removable_drive.png" : "physical_drive.png";
-    const QString kind = MessageText(volume.removable ? "MSG0202" : "MSG0201");
     QString driveName = Qs(volume.drivePath);
     driveName = driveName.mid(driveName.lastIndexOf('/') + 1);
-    row->SetColumnText(0, QStringLiteral("{f 5}{x 5}{i %1 1 0}{x 2}%2 %3  %4{/f}")
-                              .arg(icon, kind)
-                              .arg(volume.driveNumber + 1)
-                              .arg(MarkupSafe(driveName)));
+    SetGroupRowText(row, volume.removable, volume.driveNumber + 1, driveName);
     group = m_disks->AddChildNode(nullptr, row);
   }
   auto entry = std::make_unique<VolumeEntry>();
@@ -321,11 +347,7 @@ void CMainWnd::BuildDiskList(ListMode mode) {
     auto* row = new CListImageTextNodeUI();
     row->SetName(name);
     row->SetFixedHeight(30);
-    row->SetColumnText(0, QStringLiteral("{f 5}{x 5}{i %1 1 0}{x 2}%2 %3  %4{/f}")
-                              .arg(drive.removable ? "removable_drive.png" : "physical_drive.png",
-                                   MessageText(drive.removable ? "MSG0202" : "MSG0201"))
-                              .arg(drive.driveNumber + 1)
-                              .arg(MarkupSafe(Qs(drive.name))));
+    SetGroupRowText(row, drive.removable, drive.driveNumber + 1, Qs(drive.name));
     row->SetColumnText(1, QStringLiteral("{f 4}%1{/f}").arg(MessageText("MSG1234")));
     row->setToolTip(0, Qs(NoPermissionAdvice(drive.path)));
     m_disks->AddChildNode(nullptr, row);

@@ -21,6 +21,7 @@
 #include "ui/kit/controls.h"
 #include "ui/list_ex_ui.h"
 #include "ui/main_wnd.h"
+#include "ui/menu_window.h"
 #include "ui/message_box.h"
 #include "ui/scan_process_wnd.h"
 #include "ui/single_instance.h"
@@ -228,6 +229,13 @@ TEST_F(MainWndTest, ImagesOpenedThroughTheButtonAreListedWithIdsFrom1001) {
   EXPECT_EQ(second->imageVolumeId, 1002);
   EXPECT_EQ(disks->GetCurSel(), before + 2);
   EXPECT_TRUE(Text(*m_window, "Label1").contains(QString::fromStdString(m_image)));
+  // A language switch reaches the disk list's group rows and the page's banner too.
+  ASSERT_EQ(m_texts.Store().SetCurrentLanguage("German"), 0);
+  KitWindow::PostMessage(m_window.get(), kMessageLanguageChanged);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(MarkupToPlainText(disks->GetItemAt(before)->ColumnText(0)).contains("Abbilddateien"));
+  EXPECT_TRUE(MarkupToPlainText(disks->GetItemAt(0)->ColumnText(0)).startsWith(MessageText("MSG0201")));
+  EXPECT_EQ(Text(*m_window, "Txt1"), MessageText("MSG0501"));
   // A file that is not there is refused with a message, and nothing is added.
   bool refused = false;
   WhenShown<CMessageBox>([](CMessageBox*) { return true; }, [&refused](CMessageBox* box) {
