@@ -98,6 +98,45 @@ void Save(QWidget* window, const std::string& name) {
 
 QString Text(const CMainWnd& window, const char* name) { return window.FindControl(name)->property("text").toString(); }
 
+// What the scan window's labels say for one report.
+TEST(ScanProcessWndTest, ReportsBecomeTheLabelsTexts) {
+  App();
+  ShippedTexts texts;
+  struct Case {
+    int percent;
+    std::uint64_t done, total;
+    bool hasTime;
+    std::uint32_t seconds;
+    const char* time;  // after the MSG0708 text; "" for the MSG0705 text
+    bool counts;
+  };
+  const Case cases[] = {
+      {9, 10, 1000, true, 3725, "1 Hour 2 Min", true},
+      {50, 500, 1000, true, 125, "2 Min 5 Sec", true},
+      {100, 1000, 1000, true, 59, "59 Sec", true},
+      {0, 0, 0, false, 0, "", false},  // the file-system phase: no counts, no estimate
+      {130, 0, 0, false, 0, "", false},
+  };
+  for (const Case& c : cases) {
+    session::ScanProgress progress;
+    progress.percent = c.percent;
+    progress.sectorsDone = c.done;
+    progress.sectorsTotal = c.total;
+    progress.filesFound = 7;
+    progress.hasTimeLeft = c.hasTime;
+    progress.secondsLeft = c.seconds;
+    const auto shown = CScanProcessWnd::TextsOf(progress);
+    EXPECT_EQ(shown.bar, std::min(c.percent, 100)) << c.percent;
+    EXPECT_EQ(shown.percent, MessageText("MSG0704") + QStringLiteral(" %1%").arg(std::min(c.percent, 100)));
+    EXPECT_EQ(shown.time, *c.time != 0 ? MessageText("MSG0708") + c.time : MessageText("MSG0705")) << c.seconds;
+    EXPECT_EQ(shown.counts, c.counts);
+    if (c.counts) {
+      EXPECT_EQ(shown.sectors, MessageText("MSG0706") + QStringLiteral(" %1 / %2").arg(c.done).arg(c.total));
+      EXPECT_EQ(shown.files, MessageText("MSG0707") + " 7");
+    }
+  }
+}
+
 class MainWndTest : public ::testing::Test {
  protected:
   void SetUp() override {
