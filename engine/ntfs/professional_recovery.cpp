@@ -6,14 +6,13 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
-#include <map>
-#include <set>
 
 #include "engine/engine_factory.h"
 #include "engine/fat/dir_entry.h"
 #include "engine/fat/dir_plausibility.h"
 #include "engine/file_category.h"
 #include "engine/log_names.h"
+#include "engine/ntfs/pass_checkpoint.h"
 #include "engine/ntfs/sector_dispatch.h"
 #include "engine/scan_log_store.h"
 #include "storage/drive_table.h"
@@ -24,6 +23,9 @@ namespace palisade {
 namespace {
 
 constexpr std::int32_t kFastScale = 9;
+constexpr const char* kCarvedPrefix = "File_Type_";
+constexpr const char* kProFatPrefix = "Pro_Fat_";
+constexpr const char* kProNtfsPrefix = "Pro_Ntfs_";
 
 // The regular file a drive number stands for (a disk image in the drive table), else "".
 std::string ImageFileBehindDrive(std::int32_t drive) {
@@ -70,14 +72,29 @@ struct CProfessionalRecovery::PassState {
   std::uint64_t total = 0;
   std::uint64_t savedFiles = 0;  // files the earlier part of a resumed scan found
   std::uint32_t secondsLeft = kNoTimeEstimate;
+  // A pass that reads again for the FAT and NTFS searches alone, up to limitDone sectors done.
+  bool carve = true;
+  std::uint64_t limitDone = UINT64_MAX;
+
+  [[nodiscard]] ResumePosition Position(std::uint64_t files) const {
+    return ResumePosition{extentStart, extentLength, offset, done, files};
+  }
+  void TakeUp(const ResumePosition& saved) {
+    extentStart = saved.extentStart;
+    extentLength = saved.extentLength;
+    offset = saved.extentDone;
+    done = saved.sectorsDone;
+  }
 };
 
 // Forwards the pass's sectors to the member engines.
 class CProfessionalRecovery::PassHandlers final : public ntfs::IProSectorHandlers {
  public:
-  explicit PassHandlers(CProfessionalRecovery& engine) : m_engine(engine) {}
+  PassHandlers(CProfessionalRecovery& engine, bool carve) : m_engine(engine), m_carve(carve) {}
 
+  // What the fast engine already listed is recognised (so not carved) but not filed again.
   void HandleFileRecord(std::span<std::uint8_t> record, std::uint64_t sector) override {
+    if (m_engine.FastEngineRead(sector)) return;
     (void)m_engine.m_ntfs.HandleCandidateRecord(record, sector);
   }
   bool OfferDirectoryStart(std::span<const std::uint8_t> bytes, std::uint64_t sector) override {
@@ -88,16 +105,20 @@ class CProfessionalRecovery::PassHandlers final : public ntfs::IProSectorHandler
         !fat::IsDotPair(dot, dotDot)) {
       return false;
     }
-    (void)m_engine.m_fat.HandleDirectoryStart(bytes, sector);
+    if (!m_engine.FastEngineRead(sector)) (void)m_engine.m_fat.HandleDirectoryStart(bytes, sector);
     return true;
   }
   bool OfferDirectorySector(std::span<const std::uint8_t> bytes, std::uint64_t sector) override {
     if (!fat::IsFatDirectoryUnit(bytes.data(), bytes.size())) return false;
-    (void)m_engine.m_fat.HandleDirectorySector(bytes, sector);
+    if (!m_engine.FastEngineRead(sector)) (void)m_engine.m_fat.HandleDirectorySector(bytes, sector);
     return true;
   }
   std::int32_t CarveSector(std::span<const std::uint8_t> bytes, std::uint64_t sector, ntfs::PassProgress& progress,
                            std::uint64_t& advance) override {
+    if (!m_carve) {
+      advance = 1;
+      return kErrorSuccess;
+    }
     return m_engine.m_carver.CarveUnit(m_engine.m_bytesPerSector, bytes.data(),
                                        static_cast<std::uint32_t>(bytes.size()), sector, progress.done, progress.total,
                                        progress.secondsLeft, m_engine.m_reader, advance, progress.filesFound);
@@ -105,6 +126,7 @@ class CProfessionalRecovery::PassHandlers final : public ntfs::IProSectorHandler
 
  private:
   CProfessionalRecovery& m_engine;
+  bool m_carve;
 };
 
 CProfessionalRecovery::CProfessionalRecovery() = default;
@@ -177,6 +199,7 @@ void CProfessionalRecovery::DiscardSavedScan() {
 std::int32_t CProfessionalRecovery::ReopenSavedScan() {
   if (m_resume) LookUpSavedScan();
   if (!m_resume) return kErrorInvalidParameter;
+  m_mergeReady = false;
   if (m_fast) {
     const std::string fastLog = LogNameIn(m_record.scanFolder, "Fast_");
     if (!fastLog.empty()) (void)m_fast->Scan(fastLog.c_str());
@@ -223,9 +246,9 @@ std::int32_t CProfessionalRecovery::RunFastPhase(bool& extentMode) {
 
 std::int32_t CProfessionalRecovery::BeginProfessionalLogs(const std::string& scanFolder) {
   if (m_resume) {
-    const std::string carved = LogNameIn(scanFolder, "File_Type_");
-    const std::string proFat = LogNameIn(scanFolder, "Pro_Fat_");
-    const std::string proNtfs = LogNameIn(scanFolder, "Pro_Ntfs_");
+    const std::string carved = LogNameIn(scanFolder, kCarvedPrefix);
+    const std::string proFat = LogNameIn(scanFolder, kProFatPrefix);
+    const std::string proNtfs = LogNameIn(scanFolder, kProNtfsPrefix);
     if (!carved.empty()) {
       if (m_imagePath.empty()) {
         (void)m_carver.OpenByDisk(m_bytesPerSector, m_drive, carved, m_volumeId);
@@ -252,18 +275,21 @@ std::int32_t CProfessionalRecovery::BeginProfessionalLogs(const std::string& sca
 std::int32_t CProfessionalRecovery::RunSectorPass(bool extentMode, PassState& state) {
   const std::uint32_t bps = m_bytesPerSector;
   const std::uint32_t pieceSectors = std::max<std::uint32_t>(1, kReadPieceBytes / bps);
-  PassHandlers handlers(*this);
+  PassHandlers handlers(*this, state.carve);
   ntfs::SectorDispatcher dispatcher(handlers, m_reader, bps);
   // One buffer for the whole pass. Reads are not moved to a helper thread: on a warm 256 MiB image
   // that measured no faster (4.1-4.3 GB/s either way), and on a card the reads dwarf the work.
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(pieceSectors) * bps);
   const auto start = std::chrono::steady_clock::now();
   auto lastEstimate = start;
+  auto lastCheckpoint = start;
   ntfs::PassProgress progress;
   while (state.extentLength != 0) {
     std::uint64_t left = state.extentLength > state.offset ? state.extentLength - state.offset : 0;
     while (left > 0) {
-      const std::uint32_t n = static_cast<std::uint32_t>(std::min<std::uint64_t>(pieceSectors, left));
+      if (state.done >= state.limitDone) return kErrorSuccess;
+      const std::uint32_t n = static_cast<std::uint32_t>(
+          std::min<std::uint64_t>({pieceSectors, left, state.limitDone - state.done}));
       const std::uint64_t first = m_volumeStart + state.extentStart + state.offset;
       const std::span<std::uint8_t> piece(buffer.data(), static_cast<std::size_t>(n) * bps);
       std::uint32_t got = 0;
@@ -303,6 +329,10 @@ std::int32_t CProfessionalRecovery::RunSectorPass(bool extentMode, PassState& st
         const std::uint64_t remaining = state.total > state.done ? state.total - state.done : 0;
         state.secondsLeft = static_cast<std::uint32_t>(std::min<std::uint64_t>(remaining * bps / rate, 0xFFFFFFFEu));
       }
+      if (state.carve && Milliseconds(lastCheckpoint) >= static_cast<std::uint64_t>(m_checkpointInterval.count())) {
+        lastCheckpoint = std::chrono::steady_clock::now();
+        SaveCheckpoint(state);
+      }
       if (m_scanProgress != nullptr) {
         const std::uint64_t percent =
             state.total == 0 ? 100 : std::min<std::uint64_t>(state.done * 100 / state.total, 100);
@@ -312,6 +342,7 @@ std::int32_t CProfessionalRecovery::RunSectorPass(bool extentMode, PassState& st
         if (rc != 0) return rc;
       }
     }
+    if (state.done >= state.limitDone) return kErrorSuccess;
     if (!extentMode || !m_fast) break;
     std::uint64_t position = state.extentStart + state.extentLength;
     std::uint64_t length = 0;
@@ -325,17 +356,66 @@ std::int32_t CProfessionalRecovery::RunSectorPass(bool extentMode, PassState& st
   return kErrorSuccess;
 }
 
+std::uint32_t CProfessionalRecovery::RecordsInLog(const char* prefix) const {
+  const std::string name = LogNameIn(m_scanFolder, prefix);
+  struct stat st {};
+  if (name.empty() || ::stat((m_scanFolder + name).c_str(), &st) != 0) return 0;
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size) / kRecordBytes,
+                                                            UINT32_MAX));
+}
+
+void CProfessionalRecovery::CutBackLog(const char* prefix, std::uint32_t keep) const {
+  const std::string name = LogNameIn(m_scanFolder, prefix);
+  if (name.empty()) return;
+  ScanLogStore log;
+  if (log.OpenLogIn(m_scanFolder, name) == kErrorSuccess) (void)log.TruncateRecords(keep);
+  log.CloseLog();
+}
+
+void CProfessionalRecovery::SaveCheckpoint(const PassState& state) {
+  // The carver's records up to here go to disk first: the checkpoint then names no record that a
+  // crash could lose.
+  (void)m_carver.FlushLog();
+  PassCheckpoint checkpoint = m_run;
+  checkpoint.state = PassCheckpoint::State::kRunning;
+  checkpoint.at = state.Position(GetFoundCount() + state.savedFiles);
+  checkpoint.carvedRecords = RecordsInLog(kCarvedPrefix);
+  if (WritePassCheckpoint(m_scanFolder, checkpoint) != kErrorSuccess) return;
+  // The index finds the scan again; a first scan gets its record here.
+  (void)ScanFolderIndex::Instance().SaveScanPosition(m_mountPoint, static_cast<std::uint32_t>(m_drive), m_volumeStart,
+                                                     m_sectorCount, checkpoint.at, m_scanFolder, m_savedScanKey);
+}
+
 std::int32_t CProfessionalRecovery::Scan(const char* /*logName*/) {
   ScanFolderIndex& index = ScanFolderIndex::Instance();
   // The index may have been asked about other volumes since this one was opened.
   if (m_resume) LookUpSavedScan();
   if (!m_resume) index.StartNewScanFolder();
   const std::string scanFolder = m_resume ? m_record.scanFolder : index.GetScanFolder();
+  m_scanFolder = scanFolder;
+
+  // The pass's own record is written before the index, so it is the later word when both exist.
+  std::optional<PassCheckpoint> checkpoint;
+  if (m_resume) checkpoint = ReadPassCheckpoint(scanFolder);
+  if (checkpoint) m_record.position = checkpoint->at;
+  m_record.position = ClipToVolume(m_record.position, m_sectorCount);
+  const bool crashed = checkpoint && checkpoint->state == PassCheckpoint::State::kRunning;
 
   bool extentMode = false;
+  m_mergeReady = false;
   std::int32_t result = RunFastPhase(extentMode);
+  // Only free space is read in extent mode: a directory sector or file record there whose entries
+  // the fast engine listed belongs to a deleted folder or file it already gave.
+  if (result == kErrorSuccess && extentMode) CollectFastSectors();
   PassState state;
   if (result == kErrorSuccess) {
+    if (crashed) {
+      // What the killed run filed after its checkpoint goes; the FAT and NTFS searches lost what
+      // they held in memory since `since`, and their logs go back to that point too.
+      CutBackLog(kCarvedPrefix, checkpoint->carvedRecords);
+      CutBackLog(kProFatPrefix, checkpoint->fatRecords);
+      CutBackLog(kProNtfsPrefix, checkpoint->ntfsRecords);
+    }
     if (std::int32_t rc = BeginProfessionalLogs(scanFolder); rc != kErrorSuccess) result = rc;
   }
   if (result == kErrorSuccess && !m_resume) (void)SaveFingerprint(scanFolder, m_fingerprint);
@@ -361,23 +441,46 @@ std::int32_t CProfessionalRecovery::Scan(const char* /*logName*/) {
       state.extentLength = m_sectorCount;
     }
     if (m_resume) {
-      const ResumePosition& saved = m_record.position;
-      state.extentStart = saved.extentStart;
-      state.extentLength = saved.extentLength;
-      state.offset = saved.extentDone;
-      state.done = saved.sectorsDone;
-      state.savedFiles = saved.filesFound;
+      state.TakeUp(m_record.position);
+      state.savedFiles = m_record.position.filesFound;
     }
-    result = RunSectorPass(extentMode, state);
+    m_run = PassCheckpoint{};
+    if (crashed) {
+      m_run.since = ClipToVolume(checkpoint->since, m_sectorCount);
+      m_run.fatRecords = checkpoint->fatRecords;
+      m_run.ntfsRecords = checkpoint->ntfsRecords;
+      PassState again = state;
+      again.TakeUp(m_run.since);
+      again.carve = false;
+      again.limitDone = state.done;
+      result = RunSectorPass(extentMode, again);
+      // Stopped while reading again: the checkpoint still holds, and the next resume starts over
+      // from it. Nothing is finished or saved.
+      if (result != kErrorSuccess) return result;
+    } else {
+      m_run.since = state.Position(0);
+      m_run.fatRecords = RecordsInLog(kProFatPrefix);
+      m_run.ntfsRecords = RecordsInLog(kProNtfsPrefix);
+    }
+    if (!finished) result = RunSectorPass(extentMode, state);
     // Also after a stop: what was found so far gets its folders.
     (void)m_fat.FinishFatProScan();
     (void)m_ntfs.FinishProScan();
+    m_fastSectors = {};
+    m_mergeReady = false;
     // The scan window shows 100 %; a stop asked for now comes too late to change anything.
     if (result == kErrorSuccess && m_scanProgress != nullptr) (void)m_scanProgress(m_user, 100, 100, 0, 0, 0, 0, 0);
-    const ResumePosition position{state.extentStart, state.extentLength, state.offset, state.done,
-                                  GetFoundCount() + state.savedFiles};
-    (void)index.SaveScanPosition(m_mountPoint, static_cast<std::uint32_t>(m_drive), m_volumeStart, m_sectorCount,
-                                 position, scanFolder, m_savedScanKey);
+    const ResumePosition position = state.Position(GetFoundCount() + state.savedFiles);
+    // Stopped cleanly: said in the pass's own record first, then in the index, then the record
+    // goes. A crash between any two of these steps leaves one of them telling the truth.
+    PassCheckpoint stopped = m_run;
+    stopped.state = PassCheckpoint::State::kStopped;
+    stopped.at = position;
+    const bool marked = WritePassCheckpoint(scanFolder, stopped) == kErrorSuccess;
+    const std::int32_t saved =
+        index.SaveScanPosition(m_mountPoint, static_cast<std::uint32_t>(m_drive), m_volumeStart, m_sectorCount,
+                               position, scanFolder, m_savedScanKey);
+    if (marked && saved == kErrorSuccess) RemovePassCheckpoint(scanFolder);
     m_record.scanFolder = scanFolder;
     m_record.position = position;
     m_resume = true;
@@ -400,19 +503,104 @@ IFileRecoveryParse* CProfessionalRecovery::EngineOf(const FoundFileRecord& recor
   return nullptr;
 }
 
+FoundFileRecord CProfessionalRecovery::ClippedToVolume(const FoundFileRecord& record) const {
+  // A size read back from a log is outside input: no file is larger than the volume it lies on.
+  FoundFileRecord clipped = record;
+  const std::uint64_t volumeBytes = m_sectorCount * m_bytesPerSector;
+  if (!clipped.IsFolder() && volumeBytes != 0 && clipped.size > volumeBytes) clipped.size = volumeBytes;
+  return clipped;
+}
+
+void CProfessionalRecovery::CollectFastSectors() {
+  m_fastSectors.clear();
+  if (!m_fast) return;
+  (void)m_fast->ForEachRecord([this](const FoundFileRecord& record) {
+    m_fastSectors.push_back(record.entrySector);
+    // A FAT folder's first cluster holds its "." and ".." entries: the sector pass would otherwise
+    // start the same folder again as a lost one.
+    if (record.IsFolder() && record.engineKind == EngineKind::kFastFat && record.ownKey >= 2 &&
+        record.bytesPerCluster >= m_bytesPerSector && record.bytesPerCluster != 0xFFFFFFFFu) {
+      const std::uint64_t perCluster = record.bytesPerCluster / m_bytesPerSector;
+      const std::uint64_t first = record.volumeStart + record.firstDataSector + perCluster * (record.ownKey - 2);
+      for (std::uint64_t i = 0; i < perCluster; ++i) m_fastSectors.push_back(first + i);
+    }
+    return 0;
+  });
+  std::sort(m_fastSectors.begin(), m_fastSectors.end());
+  m_fastSectors.erase(std::unique(m_fastSectors.begin(), m_fastSectors.end()), m_fastSectors.end());
+}
+
+bool CProfessionalRecovery::FastEngineRead(std::uint64_t sector) const {
+  return std::binary_search(m_fastSectors.begin(), m_fastSectors.end(), sector);
+}
+
+std::optional<std::uint64_t> CProfessionalRecovery::DataStartOf(const FoundFileRecord& entry) {
+  const std::uint32_t bps = m_bytesPerSector;
+  if (entry.engineKind == EngineKind::kFastNtfs || entry.engineKind == EngineKind::kProfessionalNtfs) {
+    std::vector<ntfs::DataRun> runs;
+    if (m_ntfs.FindRecordRuns(entry.entrySector, runs) != kErrorSuccess || runs.empty()) return std::nullopt;
+    const std::uint64_t cluster = static_cast<std::uint64_t>(runs.front().lcnDelta);
+    return cluster * entry.bytesPerCluster / bps + entry.volumeStart;
+  }
+  if (entry.engineKind == EngineKind::kFastFat || entry.engineKind == EngineKind::kProfessionalFat) {
+    const std::uint64_t dataStart = entry.volumeStart + entry.firstDataSector;
+    if (entry.ownKey == 0) return dataStart - 32;
+    return static_cast<std::uint64_t>(entry.bytesPerCluster / bps) * (entry.ownKey - 2) + dataStart;
+  }
+  return std::nullopt;
+}
+
+void CProfessionalRecovery::EnsureMerge() {
+  if (m_mergeReady) return;
+  m_mergeReady = true;
+  m_coveredCarves.clear();
+  // Where each intact listed file's data starts. Only those cover a carved file: a damaged one
+  // (its first data does not match its type) may have lost the very bytes the carver found.
+  std::vector<std::uint64_t> starts;
+  const RecordVisitor takeStart = [&](const FoundFileRecord& record) {
+    if (record.intactFlag == 0) return 0;
+    if (const std::optional<std::uint64_t> start = DataStartOf(record)) starts.push_back(*start);
+    return 0;
+  };
+  if (m_fast) (void)m_fast->ForEachFile(takeStart);
+  (void)m_fat.ForEachFile(takeStart);
+  (void)m_ntfs.ForEachFile(takeStart);
+  if (starts.empty()) return;
+  std::sort(starts.begin(), starts.end());
+  (void)m_carver.ForEachRecord([&](const FoundFileRecord& carved) {
+    if (std::binary_search(starts.begin(), starts.end(), carved.entrySector)) m_coveredCarves.push_back(carved.recordId);
+    return 0;
+  });
+  std::sort(m_coveredCarves.begin(), m_coveredCarves.end());
+}
+
+bool CProfessionalRecovery::IsCoveredCarve(const FoundFileRecord& record) {
+  if (record.engineKind != EngineKind::kFileType) return false;
+  EnsureMerge();
+  return std::binary_search(m_coveredCarves.begin(), m_coveredCarves.end(), record.recordId);
+}
+
 std::int32_t CProfessionalRecovery::ListFolder(const FoundFileRecord* folder, std::int32_t depth,
                                                std::vector<FoundFileRecord>& list) {
+  const std::size_t first = list.size();
+  std::int32_t result = kErrorSuccess;
   if (folder != nullptr) {
     IFileRecoveryParse* engine = EngineOf(*folder, false);
-    return engine != nullptr ? engine->ListFolder(folder, depth, list) : kErrorSuccess;
+    if (engine != nullptr) result = engine->ListFolder(folder, depth, list);
+  } else {
+    if (depth != 0) return kErrorInvalidParameter;
+    if (m_fast) (void)m_fast->ListFolder(nullptr, 0, list);
+    (void)m_fat.ListFolder(nullptr, 0, list);
+    (void)m_ntfs.ListFolder(nullptr, 0, list);
+    std::vector<FoundFileRecord> carved;
+    (void)m_carver.ListFolder(nullptr, 0, carved);
+    for (const FoundFileRecord& record : carved) {
+      if (!IsCoveredCarve(record)) list.push_back(record);
+    }
+    if (list.size() > 1) ScanLogStore::SortRecords(list);
   }
-  if (depth != 0) return kErrorInvalidParameter;
-  if (m_fast) (void)m_fast->ListFolder(nullptr, 0, list);
-  (void)m_fat.ListFolder(nullptr, 0, list);
-  (void)m_ntfs.ListFolder(nullptr, 0, list);
-  (void)m_carver.ListFolder(nullptr, 0, list);
-  if (list.size() > 1) ScanLogStore::SortRecords(list);
-  return kErrorSuccess;
+  for (std::size_t i = first; i < list.size(); ++i) list[i] = ClippedToVolume(list[i]);
+  return result;
 }
 
 std::int32_t CProfessionalRecovery::CountFiles(const FoundFileRecord* folder, std::int32_t depth,
@@ -430,7 +618,34 @@ std::int32_t CProfessionalRecovery::CountFiles(const FoundFileRecord* folder, st
     (void)engine->CountFiles(nullptr, 0, part);
     count += part;
   }
+  EnsureMerge();
+  const auto covered = static_cast<std::uint32_t>(m_coveredCarves.size());
+  count = count > covered ? count - covered : 0;
   return kErrorSuccess;
+}
+
+std::int32_t CProfessionalRecovery::ForEachFile(const RecordVisitor& visit) {
+  const RecordVisitor clipped = [&](const FoundFileRecord& record) { return visit(ClippedToVolume(record)); };
+  if (m_fast) {
+    if (std::int32_t rc = m_fast->ForEachFile(clipped); rc != 0) return rc;
+  }
+  if (std::int32_t rc = m_fat.ForEachFile(clipped); rc != 0) return rc;
+  if (std::int32_t rc = m_ntfs.ForEachFile(clipped); rc != 0) return rc;
+  EnsureMerge();
+  return m_carver.ForEachFile(
+      [&](const FoundFileRecord& record) { return IsCoveredCarve(record) ? 0 : clipped(record); });
+}
+
+std::int32_t CProfessionalRecovery::ForEachRecord(const RecordVisitor& visit) {
+  const RecordVisitor clipped = [&](const FoundFileRecord& record) { return visit(ClippedToVolume(record)); };
+  if (m_fast) {
+    if (std::int32_t rc = m_fast->ForEachRecord(clipped); rc != 0) return rc;
+  }
+  if (std::int32_t rc = m_fat.ForEachRecord(clipped); rc != 0) return rc;
+  if (std::int32_t rc = m_ntfs.ForEachRecord(clipped); rc != 0) return rc;
+  EnsureMerge();
+  return m_carver.ForEachRecord(
+      [&](const FoundFileRecord& record) { return IsCoveredCarve(record) ? 0 : clipped(record); });
 }
 
 std::uint64_t CProfessionalRecovery::GetFoundCount() {
@@ -449,14 +664,16 @@ std::int32_t CProfessionalRecovery::Recover(const FoundFileRecord* record, const
                                             std::int32_t baseDepth) {
   if (record == nullptr) return kErrorInvalidParameter;
   IFileRecoveryParse* engine = EngineOf(*record, true);
-  return engine != nullptr ? engine->Recover(record, destination, baseDepth) : kErrorSuccess;
+  const FoundFileRecord clipped = ClippedToVolume(*record);
+  return engine != nullptr ? engine->Recover(&clipped, destination, baseDepth) : kErrorSuccess;
 }
 
 std::int32_t CProfessionalRecovery::Extract(const FoundFileRecord* record, std::string& path, std::uint8_t* memory,
                                             std::uint32_t& byteCount, ExtractCallback progress, void* user) {
   if (record == nullptr) return kErrorInvalidParameter;
   IFileRecoveryParse* engine = EngineOf(*record, true);
-  return engine != nullptr ? engine->Extract(record, path, memory, byteCount, progress, user) : kErrorSuccess;
+  const FoundFileRecord clipped = ClippedToVolume(*record);
+  return engine != nullptr ? engine->Extract(&clipped, path, memory, byteCount, progress, user) : kErrorSuccess;
 }
 
 std::int32_t CProfessionalRecovery::NextFreeRange(std::uint64_t& /*position*/, std::uint64_t& length) {
@@ -477,43 +694,16 @@ std::int32_t CProfessionalRecovery::SetListCallback(ListProgressCallback listPro
 std::int32_t CProfessionalRecovery::BuildAllocationMap() { return kErrorSuccess; }
 
 std::int32_t CProfessionalRecovery::ListByType(const std::string& filter, std::vector<FoundFileRecord>& list) {
-  const std::size_t firstListed = list.size();
+  const std::size_t first = list.size();
   if (m_fast) (void)m_fast->ListByType(filter, list);
   (void)m_fat.ListByType(filter, list);
   (void)m_ntfs.ListByType(filter, list);
   std::vector<FoundFileRecord> carved;
   (void)m_carver.ListByType(filter, carved);
-  if (!carved.empty()) {
-    // Where each listed file's data starts, with its extension: a carved file found there is the
-    // same file again.
-    std::multimap<std::uint64_t, std::string> starts;
-    for (std::size_t i = firstListed; i < list.size(); ++i) {
-      const FoundFileRecord& entry = list[i];
-      const std::string extension = LowerAscii(ExtensionOf(entry.Name()));
-      const std::uint32_t bps = m_bytesPerSector;
-      if (entry.engineKind == EngineKind::kFastNtfs || entry.engineKind == EngineKind::kProfessionalNtfs) {
-        std::vector<ntfs::DataRun> runs;
-        if (m_ntfs.FindRecordRuns(entry.entrySector, runs) != kErrorSuccess || runs.empty()) continue;
-        const std::uint64_t cluster = static_cast<std::uint64_t>(runs.front().lcnDelta);
-        starts.emplace(cluster * entry.bytesPerCluster / bps + entry.volumeStart, extension);
-      } else if (entry.engineKind == EngineKind::kFastFat || entry.engineKind == EngineKind::kProfessionalFat) {
-        const std::uint64_t dataStart = entry.volumeStart + entry.firstDataSector;
-        const std::uint64_t start =
-            entry.ownKey == 0
-                ? dataStart - 32
-                : static_cast<std::uint64_t>(entry.bytesPerCluster / bps) * (entry.ownKey - 2) + dataStart;
-        starts.emplace(start, extension);
-      }
-    }
-    for (const FoundFileRecord& file : carved) {
-      const std::string extension = LowerAscii(ExtensionOf(file.Name()));
-      bool duplicate = false;
-      for (auto [at, end] = starts.equal_range(file.entrySector); at != end && !duplicate; ++at) {
-        duplicate = at->second == extension || (at->second == "thm" && extension == "jpg");
-      }
-      if (!duplicate) list.push_back(file);
-    }
+  for (const FoundFileRecord& record : carved) {
+    if (!IsCoveredCarve(record)) list.push_back(record);
   }
+  for (std::size_t i = first; i < list.size(); ++i) list[i] = ClippedToVolume(list[i]);
   if (list.size() > 1) ScanLogStore::SortRecords(list);
   return kErrorSuccess;
 }

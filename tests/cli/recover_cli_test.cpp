@@ -141,6 +141,40 @@ TEST_F(RecoverCliTest, EachSourceKeepsItsOwnLatestScan) {
   EXPECT_NE(out.find("Beach at sunset.jpg"), std::string::npos) << out;
 }
 
+// Four cards scanned at the same moment in one data folder: each scan takes a folder of its own,
+// keeps its logs, and lists its own card's files, not another's.
+TEST_F(RecoverCliTest, ScansStartedTogetherKeepTheirOwnLogs) {
+  PALISADE_REQUIRE_TOOL("mkfs.vfat");
+  constexpr int kCards = 4;
+  std::string together = "(";
+  for (int i = 0; i < kCards; ++i) {
+    const std::string image = m_dir.File("card" + std::to_string(i) + ".img");
+    const std::string m = " -i " + ShellQuote(image) + " ";
+    const std::string file = m_dir.File("f" + std::to_string(i));
+    ASSERT_TRUE(test::WriteFileBytes(file, std::vector<std::uint8_t>(3000 + 512 * i, static_cast<std::uint8_t>('a' + i))));
+    ASSERT_EQ(RunCommand("truncate -s 16M " + ShellQuote(image) + " && mkfs.vfat -F 16 " + ShellQuote(image) +
+                         " >/dev/null && mcopy" + m + ShellQuote(file) + " ::/ONLY" + std::to_string(i) +
+                         ".TXT && mdel" + m + "::/ONLY" + std::to_string(i) + ".TXT"),
+              0);
+    together += Cli("scan --quiet " + ShellQuote(image)) + " >" + ShellQuote(m_dir.File("scan" + std::to_string(i))) +
+                " 2>&1 || echo failed " + std::to_string(i) + " & ";
+  }
+  std::string out;
+  ASSERT_EQ(RunCommand(together + "wait)", &out), 0);
+  EXPECT_EQ(out.find("failed"), std::string::npos) << out;
+  for (int i = 0; i < kCards; ++i) {
+    SCOPED_TRACE(i);
+    const std::string image = m_dir.File("card" + std::to_string(i) + ".img");
+    // Each finished scan is found again, not started anew.
+    ASSERT_EQ(RunCommand(Cli("scan --json " + ShellQuote(image)) + " 2>/dev/null", &out), 0) << out;
+    EXPECT_NE(out.find("\"reopened\":true"), std::string::npos) << out;
+    ASSERT_EQ(RunCommand(Cli("ls --json " + ShellQuote(image)) + " 2>&1", &out), 0) << out;
+    for (int j = 0; j < kCards; ++j) {
+      EXPECT_EQ(out.find("nly" + std::to_string(j) + ".txt") != std::string::npos, i == j) << out;
+    }
+  }
+}
+
 TEST_F(RecoverCliTest, BadInputGetsAClearMessageAndAFailingExit) {
   PALISADE_REQUIRE_TOOL("mkfs.vfat");
   std::string out;
@@ -245,23 +279,24 @@ TEST_F(RecoverCliTest, AFastScanOnlyIsPointedAtWhenTheProfessionalOneIsMissing) 
 
 // The professional scan's summary counts the type list (each file once) and says how many more
 // the folder tree holds as carved copies; recover --all copies both.
+// The card's deleted pictures are intact where their entries say: their carved copies are the same
+// files and are neither counted nor copied a second time.
 TEST_F(RecoverCliTest, TheProfessionalSummaryCountsWhatRecoverAllCopies) {
   PALISADE_REQUIRE_TOOL("mkfs.vfat");
   const std::string image = MakeCard();
   std::string out;
   ASSERT_EQ(RunCommand(Cli("scan --quiet " + ShellQuote(image)) + " 2>&1", &out), 0) << out;
-  unsigned listed = 0, copies = 0;
-  ASSERT_EQ(std::sscanf(out.c_str(), "scan finished: %u files found (%u more carved cop", &listed, &copies), 2) << out;
-  EXPECT_GT(copies, 0u) << out;  // the card's deleted pictures are also carved
-  EXPECT_NE(out.find("recover --all copies " + std::to_string(listed + copies) + ")"), std::string::npos) << out;
+  unsigned listed = 0;
+  ASSERT_EQ(std::sscanf(out.c_str(), "scan finished: %u files found", &listed), 1) << out;
+  EXPECT_EQ(out.find("carved cop"), std::string::npos) << out;
   ASSERT_EQ(RunCommand(Cli("scan --json " + ShellQuote(image)) + " 2>/dev/null", &out), 0) << out;
   EXPECT_NE(out.find("\"files\":" + std::to_string(listed) + ","), std::string::npos) << out;
-  EXPECT_NE(out.find("\"all_files\":" + std::to_string(listed + copies) + "}"), std::string::npos) << out;
+  EXPECT_NE(out.find("\"all_files\":" + std::to_string(listed) + "}"), std::string::npos) << out;
   ASSERT_EQ(RunCommand(Cli("types " + ShellQuote(image)) + " 2>&1", &out), 0) << out;
   EXPECT_NE(out.find("\n" + std::to_string(listed) + " files"), std::string::npos) << out;
   const std::string to = m_dir.File("out");
   ASSERT_EQ(RunCommand(Cli("recover " + ShellQuote(image) + " --all --to " + ShellQuote(to)) + " 2>&1", &out), 0);
-  EXPECT_NE(out.find(std::to_string(listed + copies) + " recovered, 0 damaged, 0 failed"), std::string::npos) << out;
+  EXPECT_NE(out.find(std::to_string(listed) + " recovered, 0 damaged, 0 failed"), std::string::npos) << out;
 }
 
 // A file where a found folder must go: the engine cannot make the folder and copies nothing of it,

@@ -293,20 +293,31 @@ TEST_F(MainWndTest, StoppedScanAsksToContinueAndBothAnswersWork) {
   session::Source source;
   ASSERT_EQ(m_window->EntryOfRow(CardRow())->ResolveSource(source), "");
 
-  // Stop at once: the question holds the worker at its next report until it is answered.
+  // Stop during the sector pass: the question holds the worker at its next report until it is
+  // answered. A question answered "No" lets the scan go on from where it paused.
   bool paused = false;
-  WhenShown<CScanProcessWnd>([](CScanProcessWnd*) { return true; }, [&paused](CScanProcessWnd* scan) {
-    WhenShown<CMessageBox>([](CMessageBox*) { return true; }, [scan, &paused](CMessageBox* box) {
+  bool declinedOnce = false;
+  std::function<void(CScanProcessWnd*)> askToStop = [&](CScanProcessWnd* scan) {
+    WhenShown<CMessageBox>([](CMessageBox*) { return true; }, [&, scan](CMessageBox* box) {
       // Safe by default: the focus is on "No".
       EXPECT_EQ(box->focusWidget(), box->FindControlAs<QWidget>("cancelbtn"));
       paused = WaitFor([scan] { return scan->WorkerPaused(); }, 10000);
+      const bool sectorPass = scan->FindControlAs<QWidget>("sectors")->isVisible();
+      if (!sectorPass || !declinedOnce) {
+        declinedOnce = declinedOnce || sectorPass;
+        box->FindControlAs<QAbstractButton>("cancelbtn")->click();
+        QTimer::singleShot(0, scan, [&, scan] { askToStop(scan); });
+        return;
+      }
       box->FindControlAs<QAbstractButton>("okbtn")->click();
     });
     scan->FindControlAs<QAbstractButton>("cancelbtn")->click();
-  });
+  };
+  WhenShown<CScanProcessWnd>([](CScanProcessWnd*) { return true; }, askToStop);
   QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnScan"), Qt::LeftButton);
   ASSERT_TRUE(WaitFor([this] { return m_window->CurrentPage() == CMainWnd::kResultsPage; }));
   EXPECT_TRUE(paused);
+  EXPECT_TRUE(declinedOnce);
   const auto saved = session::ScanRegistry::Find(source, session::ScanMode::kProfessional);
   ASSERT_TRUE(saved.has_value());
   EXPECT_FALSE(saved->finished);
