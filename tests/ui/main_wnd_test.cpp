@@ -268,6 +268,14 @@ TEST_F(MainWndTest, ImagesOpenedThroughTheButtonAreListedWithIdsFrom1001) {
   EXPECT_EQ(second->imageVolumeId, 1002);
   EXPECT_EQ(disks->GetCurSel(), before + 2);
   EXPECT_TRUE(Text(*m_window, "Label1").contains(QString::fromStdString(m_image)));
+  // A double-click on the image's row scans it; its files carry the image's id.
+  const QPoint imageRow = disks->visualItemRect(disks->GetItemAt(before + 2)).center();
+  QTest::mouseClick(disks->viewport(), Qt::LeftButton, {}, imageRow);  // a double-click starts with a click
+  QTest::mouseDClick(disks->viewport(), Qt::LeftButton, {}, imageRow);
+  ASSERT_TRUE(WaitFor([this] { return m_window->CurrentPage() == CMainWnd::kResultsPage; }));
+  ASSERT_GE(m_window->FoundFiles().size(), 2u);
+  for (const auto& entry : m_window->FoundFiles()) EXPECT_EQ(entry.record.volumeId, 1002);
+  m_window->ShowPage(CMainWnd::kDiskPage);
   // A language switch reaches the disk list's group rows and the page's banner too.
   ASSERT_EQ(m_texts.Store().SetCurrentLanguage("German"), 0);
   KitWindow::PostMessage(m_window.get(), kMessageLanguageChanged);
