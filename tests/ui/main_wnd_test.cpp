@@ -32,13 +32,15 @@ namespace {
 
 using palisade::test::ShellQuote;
 
-// A 64 MiB FAT32 card as a camera leaves it: DCIM with five photos, two of them deleted.
-std::string CardImage() {
-  return palisade::test::CachedFixture("ui_card_fat32.img", [](const std::string& path) {
+// A FAT32 card as a camera leaves it: DCIM with five photos, two of them deleted. 64 MiB, or more
+// where a test needs the scan to take a while.
+std::string CardImage(int mebibytes = 64) {
+  const std::string name = "ui_card_fat32_" + std::to_string(mebibytes) + "m.img";
+  return palisade::test::CachedFixture(name, [mebibytes](const std::string& path) {
     if (!palisade::test::HaveTool("mkfs.vfat") || !palisade::test::HaveTool("mcopy")) return false;
     palisade::test::TempDir dir;
     const std::string image = ShellQuote(path);
-    std::string script = "set -e; cd " + ShellQuote(dir.path()) + "; truncate -s 64M " + image +
+    std::string script = "set -e; cd " + ShellQuote(dir.path()) + "; truncate -s " + std::to_string(mebibytes) + "M " + image +
                          "; mkfs.vfat -F 32 -n CARD " + image + " >/dev/null; mmd -i " + image + " ::/DCIM;";
     for (int i = 1; i <= 5; ++i) {
       const std::string name = "IMG_000" + std::to_string(i) + ".JPG";
@@ -141,7 +143,7 @@ class MainWndTest : public ::testing::Test {
  protected:
   void SetUp() override {
     App();
-    const std::string card = CardImage();
+    const std::string card = CardImage(CardMebibytes());
     if (card.empty()) GTEST_SKIP() << "mkfs.vfat or mtools missing";
     // A card of its own for each test: no test finds another's saved scan.
     m_image = m_dir.File("card.img");
@@ -155,6 +157,7 @@ class MainWndTest : public ::testing::Test {
     QCoreApplication::processEvents();
   }
   void TearDown() override { m_window.reset(); }
+  virtual int CardMebibytes() const { return 64; }
   // The card's volume row in the disk list.
   int CardRow() const {
     auto* disks = m_window->FindControlAs<CDiskListUI>("DiskList");
@@ -294,7 +297,13 @@ TEST_F(MainWndTest, ImagesOpenedThroughTheButtonAreListedWithIdsFrom1001) {
   EXPECT_EQ(disks->GetCount(), before + 3);
 }
 
-TEST_F(MainWndTest, StoppedScanAsksToContinueAndBothAnswersWork) {
+// A card whose sector pass lasts long enough to be stopped part-way on a busy machine.
+class StoppedScanTest : public MainWndTest {
+ protected:
+  int CardMebibytes() const override { return 512; }
+};
+
+TEST_F(StoppedScanTest, StoppedScanAsksToContinueAndBothAnswersWork) {
   QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnStart"), Qt::LeftButton);
   auto* disks = m_window->FindControlAs<CDiskListUI>("DiskList");
   disks->SelectItem(CardRow());
@@ -302,7 +311,7 @@ TEST_F(MainWndTest, StoppedScanAsksToContinueAndBothAnswersWork) {
   ASSERT_EQ(m_window->EntryOfRow(CardRow())->ResolveSource(source), "");
 
   // Stop during the sector pass: the question holds the worker at its next report until it is
-  // answered. A question answered "No" lets the scan go on from where it paused.
+  // answered. Answered "No" once, the scan goes on from where it paused; then "Yes" stops it.
   bool paused = false;
   bool declinedOnce = false;
   std::function<void(CScanProcessWnd*)> askToStop = [&](CScanProcessWnd* scan) {
@@ -310,9 +319,8 @@ TEST_F(MainWndTest, StoppedScanAsksToContinueAndBothAnswersWork) {
       // Safe by default: the focus is on "No".
       EXPECT_EQ(box->focusWidget(), box->FindControlAs<QWidget>("cancelbtn"));
       paused = WaitFor([scan] { return scan->WorkerPaused(); }, 10000);
-      const bool sectorPass = scan->FindControlAs<QWidget>("sectors")->isVisible();
-      if (!sectorPass || !declinedOnce) {
-        declinedOnce = declinedOnce || sectorPass;
+      if (!declinedOnce) {
+        declinedOnce = true;
         box->FindControlAs<QAbstractButton>("cancelbtn")->click();
         QTimer::singleShot(0, scan, [&, scan] { askToStop(scan); });
         return;
@@ -321,7 +329,19 @@ TEST_F(MainWndTest, StoppedScanAsksToContinueAndBothAnswersWork) {
     });
     scan->FindControlAs<QAbstractButton>("cancelbtn")->click();
   };
-  WhenShown<CScanProcessWnd>([](CScanProcessWnd*) { return true; }, askToStop);
+  // The stop is asked for as soon as the sector pass reports (its counts are shown).
+  auto* watch = new QTimer(m_window.get());
+  QObject::connect(watch, &QTimer::timeout, watch, [watch, &askToStop] {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      auto* scan = qobject_cast<CScanProcessWnd*>(widget);
+      if (scan == nullptr || !scan->isVisible() || !scan->FindControlAs<QWidget>("sectors")->isVisible()) continue;
+      watch->stop();
+      watch->deleteLater();
+      askToStop(scan);
+      return;
+    }
+  });
+  watch->start(1);
   QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnScan"), Qt::LeftButton);
   ASSERT_TRUE(WaitFor([this] { return m_window->CurrentPage() == CMainWnd::kResultsPage; }));
   EXPECT_TRUE(paused);
