@@ -17,6 +17,7 @@
 #include "session/dfxml_report.h"
 #include "session/recovered_name.h"
 #include "session/sha256.h"
+#include "session/tick_set.h"
 
 namespace palisade::session {
 
@@ -97,6 +98,7 @@ struct CopyWatch {
   std::string lastPath;      // the path the engine reports writing
   std::int32_t lastError = 0;
   bool ended = false;        // the engine reported the file's end
+  bool begun = false;        // the engine reported part of the file written
 };
 
 std::int32_t OnCopy(void* user, std::int32_t percent, std::int32_t scale, std::int32_t error,
@@ -107,6 +109,8 @@ std::int32_t OnCopy(void* user, std::int32_t percent, std::int32_t scale, std::i
   if (scaled >= 100) {
     watch->ended = true;
     watch->lastError = error;
+  } else if (scaled > 0) {
+    watch->begun = true;
   }
   watch->progress.filePercent = scaled;
   watch->progress.currentPath = watch->lastPath;
@@ -153,6 +157,23 @@ std::string RecoverySummary::CountsText() const {
 int RecoverySummary::ExitCode() const {
   if (cancelled) return 130;
   return damaged == 0 && failed == 0 && notCopied == 0 && error.empty() && reportError.empty() ? 0 : 1;
+}
+
+std::vector<FoundEntry> EverythingFor(ScanResult& result, Layout layout) {
+  std::vector<FoundEntry> items;
+  std::set<TickKey> inTree;
+  if (layout == Layout::kOriginalFolders) (void)result.ListFolder(nullptr, items);
+  result.VisitFiles(nullptr, [&](const FoundEntry& e) {
+    inTree.insert(TickKey::Of(e.record));
+    if (layout != Layout::kOriginalFolders) items.push_back(e);
+    return true;
+  });
+  // A file the type lists hold but the folder tree does not reach (its folder's own entry is
+  // gone with a format) is still everything's part: it goes by the folder path its record names.
+  for (FoundEntry& e : result.FilesOf(std::nullopt)) {
+    if (!inTree.contains(TickKey::Of(e.record))) items.push_back(std::move(e));
+  }
+  return items;
 }
 
 std::string CheckDestination(const Source& source, const RecoveryOptions& options) {
@@ -271,10 +292,10 @@ RecoverySummary RecoveryJob::Run(RecoveryObserver& observer) {
   }
   // Files found by name before carved ones, so a carved copy never takes a named file's place.
   std::stable_partition(files.begin(), files.end(), [](const FileTask& t) { return t.entry.IsNamed(); });
+  std::set<std::string> planned;
+  for (const FolderTask& f : folders) planned.insert(f.path);
   for (const FileTask& t : files) {
-    if (std::none_of(folders.begin(), folders.end(), [&](const FolderTask& f) { return f.path == t.folder; })) {
-      folders.push_back({t.folder, std::nullopt});
-    }
+    if (planned.insert(t.folder).second) folders.push_back({t.folder, std::nullopt});
   }
 
   CopyWatch watch;
@@ -310,6 +331,7 @@ RecoverySummary RecoveryJob::Run(RecoveryObserver& observer) {
       watch.lastPath = target;
       watch.lastError = 0;
       watch.ended = false;
+      watch.begun = false;
       watch.progress.filePercent = 0;
       watch.progress.currentPath = target;
       observer.OnProgress(watch.progress);
@@ -322,11 +344,10 @@ RecoverySummary RecoveryJob::Run(RecoveryObserver& observer) {
       if (code == ScanCancelled) {
         summary.cancelled = true;
         if (!watch.ended) {
-          // Stopped part-way: the half-written file is no copy. It goes, and the user is told which.
-          if (made) {
-            ::unlink(written.c_str());
-            summary.removedPartial = written;
-          }
+          // Stopped part-way: the half-written file is no copy. It goes (the engine may have
+          // removed it already), and the user is told which it was.
+          if (made) ::unlink(written.c_str());
+          if (made || watch.begun) summary.removedPartial = written;
           summary.notCopied = files.size() - i;
           break;
         }
@@ -345,6 +366,11 @@ RecoverySummary RecoveryJob::Run(RecoveryObserver& observer) {
         } else if (task.entry.record.intactFlag == 0) {
           outcome.status = FileStatus::kDamaged;
           outcome.reason = "its data no longer starts as a file of its type does (overwritten since it was deleted)";
+        } else if (std::string problem = m_options.formatCheck ? m_options.formatCheck(written, task.entry.record)
+                                                               : std::string();
+                   !problem.empty()) {
+          outcome.status = FileStatus::kDamaged;
+          outcome.reason = std::move(problem);
         } else {
           outcome.status = FileStatus::kRecovered;
         }
@@ -352,9 +378,9 @@ RecoverySummary RecoveryJob::Run(RecoveryObserver& observer) {
         outcome.code = code;
         outcome.reason = SystemMessage(code);
         // A copy the destination could not take whole is no copy: it goes.
+        if (made && (IsWriteSideFailure(code) || outcome.bytesWritten == 0)) ::unlink(written.c_str());
+        if (code == kErrorDiskFull && (made || watch.begun)) summary.removedPartial = written;
         if (made && (IsWriteSideFailure(code) || outcome.bytesWritten == 0)) {
-          ::unlink(written.c_str());
-          if (code == kErrorDiskFull) summary.removedPartial = written;
           outcome.bytesWritten = 0;
         } else if (made) {
           outcome.destinationPath = written;
@@ -365,7 +391,9 @@ RecoverySummary RecoveryJob::Run(RecoveryObserver& observer) {
     else if (outcome.status == FileStatus::kDamaged) ++summary.damaged;
     else ++summary.failed;
     ++watch.progress.filesDone;
+    watch.progress.filePercent = 0;
     observer.OnFileDone(outcome);
+    observer.OnProgress(watch.progress);
     summary.outcomes.push_back(std::move(outcome));
     if (summary.cancelled) break;
     if (summary.outcomes.back().code == kErrorDiskFull) {

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,6 +49,10 @@ struct RecoveryOptions {
   Layout layout = Layout::kCategoryFolders;
   bool writeReport = true;       // report.xml (DFXML) beside the files
   bool allowOnSource = false;    // copy even onto the volume being recovered (the user insisted)
+  // A further check of a finished copy by its format (a picture that decodes, an archive whose
+  // directory reads): "" when it passes, else the reason, and the file counts as damaged. None:
+  // the engine's content check and the length decide alone.
+  std::function<std::string(const std::string& copyPath, const FoundFileRecord& record)> formatCheck;
 };
 
 struct RecoveryProgress {
@@ -86,6 +91,11 @@ struct RecoverySummary {
   // 0 only when every file was recovered; 130 after a cancel; 1 otherwise.
   [[nodiscard]] int ExitCode() const;
 };
+
+// What "recover everything" is for a layout: every file (each to its category folder), or, keeping
+// folders, the root's files and folders, so that every folder keeps its own times and empty ones
+// come back too.
+[[nodiscard]] std::vector<FoundEntry> EverythingFor(ScanResult& result, Layout layout);
 
 // Why the destination cannot be used ("" when it can): on the volume being recovered (unless
 // allowed), not a folder, or not writable. Looked at before anything is created.

@@ -194,9 +194,13 @@ std::uint64_t ScanResult::CountFiles(const FoundEntry* folder) {
 }
 
 std::uint64_t ScanResult::CountOf(std::optional<Category> category) {
-  std::vector<FoundFileRecord> records;
-  (void)m_engine->ListByType(FilterOf(category), records);
-  return records.size();
+  // Streamed from the scan logs: the count costs no list of the files.
+  std::uint64_t count = 0;
+  (void)m_engine->ForEachFile([&](const FoundFileRecord& r) {
+    if (!r.IsFolder() && (!category || CategoryOfFile(r.Name()) == *category)) ++count;
+    return 0;
+  });
+  return count;
 }
 
 }  // namespace palisade::session

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/found_file_record.h"
@@ -70,6 +71,11 @@ class ScanResult {
   // Files of one category (nullopt: of every category), counted in the type lists.
   [[nodiscard]] std::uint64_t CountOf(std::optional<Category> category);
 
+  // For a professional scan that stopped part-way: how far its pass came, of how many sectors (the
+  // result holds what was found so far). Nullopt for a finished scan.
+  [[nodiscard]] const std::optional<std::pair<std::uint64_t, std::uint64_t>>& StoppedAt() const { return m_stoppedAt; }
+  void SetStoppedAt(std::uint64_t sectorsDone, std::uint64_t sectorCount) { m_stoppedAt = {sectorsDone, sectorCount}; }
+
   [[nodiscard]] const Source& GetSource() const { return m_source; }
   [[nodiscard]] ScanMode Mode() const { return m_mode; }
   // The engine behind the result (recovery and preview go through it).
@@ -79,6 +85,7 @@ class ScanResult {
   std::unique_ptr<IFileRecoveryParse> m_engine;
   Source m_source;
   ScanMode m_mode;
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> m_stoppedAt;
 };
 
 }  // namespace palisade::session

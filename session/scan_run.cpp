@@ -1,14 +1,21 @@
 #include "session/scan_run.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 
 #include "engine/engine_factory.h"
 #include "engine/fs_detection.h"
 #include "engine/ntfs/professional_recovery.h"
 #include "platform/error_codes.h"
+#include "platform/unique_fd.h"
+#include "platform/user_folders.h"
 #include "session/scan_result.h"
 #include "shell/scan_folder_index.h"
 
@@ -26,7 +33,36 @@ struct ProgressBridge {
 
 }  // namespace
 
+// Held while a run of a source exists: a second run of the same source, in this process or
+// another (the desktop program and the CLI alike), is told that one is running instead of the two
+// writing the same logs. The lock goes with the process, so a killed scan leaves none behind.
+class SourceLock {
+ public:
+  // 0, kErrorBusy when another run holds it, or the code of a lock file that cannot be made.
+  std::int32_t Take(const Source& source) {
+    const std::string folder = ScanFolderIndex::Instance().BaseFolder();
+    if (std::int32_t rc = CreateFolderTree(folder); rc != kErrorSuccess) return rc;
+    // FNV-1a of the source's key: a stable file name for any path.
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    for (const char c : source.Key()) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+    char name[40];
+    std::snprintf(name, sizeof name, "/running-%016llx.lock", static_cast<unsigned long long>(hash));
+    m_fd.Reset(::open((folder + name).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!m_fd.Valid()) return LastErrorCode();
+    if (::flock(m_fd.Get(), LOCK_EX | LOCK_NB) != 0) {
+      const std::int32_t rc = errno == EWOULDBLOCK ? kErrorBusy : LastErrorCode();
+      m_fd.Reset();
+      return rc;
+    }
+    return kErrorSuccess;
+  }
+
+ private:
+  UniqueFd m_fd;
+};
+
 struct ScanRun::State {
+  SourceLock lock;
   Source source;
   ScanMode mode = ScanMode::kFast;
   std::unique_ptr<IFileRecoveryParse> engine;
@@ -126,9 +162,19 @@ ScanRun::ScanRun(std::unique_ptr<State> state) : m_state(std::move(state)) {}
 ScanRun::~ScanRun() = default;
 
 std::unique_ptr<ScanRun> ScanRun::Open(const Source& source, ScanMode mode, std::string& error) {
+  const DriveTableFor table(source);
   auto state = std::make_unique<State>();
   state->source = source;
   state->mode = mode;
+  if (std::int32_t rc = state->lock.Take(source); rc == kErrorBusy) {
+    error = "a scan of " + source.displayName + " is running already (in this or another palisade program): "
+            "let it end, or stop it, and try again";
+    return nullptr;
+  } else if (rc != kErrorSuccess) {
+    error = "the scan cannot start: cannot write its logs in " + ScanFolderIndex::Instance().BaseFolder() + ": " +
+            SystemMessage(rc);
+    return nullptr;
+  }
   if (mode == ScanMode::kFast) {
     state->engine = MakeFastEngine(source, error);
     if (state->engine == nullptr) return nullptr;
@@ -172,6 +218,8 @@ ScanOutcome ScanRun::Run(ScanObserver& observer) {
   }
   s.ran = true;
   s.bridge.observer = &observer;
+  // The professional scan opens its carver's reader by the drive number as it starts.
+  const DriveTableFor table(s.source);
   outcome.resumed = s.earlier == EarlierScan::kStopped;
   outcome.reopened = s.earlier == EarlierScan::kFinished;
   outcome.resumedAtSector = EarlierSectorsDone();
@@ -226,6 +274,9 @@ ScanOutcome ScanRun::Run(ScanObserver& observer) {
   }
   if (s.result == nullptr) s.result = std::make_unique<ScanResult>(std::move(s.engine), s.source, s.mode);
   outcome.filesFound = s.result->CountOf(std::nullopt);
+  if (outcome.end == ScanEnd::kStopped && s.professional != nullptr) {
+    s.result->SetStoppedAt(outcome.sectorsDone, s.professional->VolumeSectorCount());
+  }
   // The last report carries the count the summary gives, so the two agree.
   ScanProgress last;
   last.phase = s.mode == ScanMode::kProfessional ? ScanPhase::kSectors : ScanPhase::kFileSystem;
@@ -248,6 +299,7 @@ const Source& ScanRun::GetSource() const { return m_state->source; }
 ScanMode ScanRun::Mode() const { return m_state->mode; }
 
 std::unique_ptr<ScanResult> OpenSavedResult(const Source& source, ScanMode mode, std::string& error) {
+  const DriveTableFor table(source);
   if (mode == ScanMode::kFast) {
     const std::optional<SavedScan> saved = ScanRegistry::Find(source, ScanMode::kFast);
     if (!saved) {
@@ -257,9 +309,9 @@ std::unique_ptr<ScanResult> OpenSavedResult(const Source& source, ScanMode mode,
     std::unique_ptr<IFileRecoveryParse> engine = MakeFastEngine(source, error);
     if (engine == nullptr) return nullptr;
     // The store opens its log in the index's current folder: point it at the saved scan's.
-    std::string number = saved->folder.substr(ScanFolderIndex::Instance().BaseFolder().size() + 1);
-    number.pop_back();
-    ScanFolderIndex::Instance().SetScanCounter(std::stoull(number));
+    // Find checked that the folder is "<ScanLog folder>/<number>/".
+    const std::size_t base = ScanFolderIndex::Instance().BaseFolder().size() + 1;
+    ScanFolderIndex::Instance().SetScanCounter(std::strtoull(saved->folder.c_str() + std::min(base, saved->folder.size()), nullptr, 10));
     if (std::int32_t rc = engine->Scan(saved->logName.c_str()); rc != kErrorSuccess) {
       error = "cannot open the saved scan of " + source.displayName + ": " + SystemMessage(rc);
       return nullptr;
@@ -279,7 +331,11 @@ std::unique_ptr<ScanResult> OpenSavedResult(const Source& source, ScanMode mode,
     error = "cannot open the saved scan of " + source.displayName + ": " + SystemMessage(rc);
     return nullptr;
   }
-  return std::make_unique<ScanResult>(std::move(engine), source, mode);
+  const ResumePosition position = engine->SavedPosition();
+  const std::uint64_t sectors = engine->VolumeSectorCount();
+  auto result = std::make_unique<ScanResult>(std::move(engine), source, mode);
+  if (position.extentLength != 0) result->SetStoppedAt(position.sectorsDone, sectors);
+  return result;
 }
 
 }  // namespace palisade::session

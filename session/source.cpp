@@ -92,7 +92,14 @@ std::pair<std::uint64_t, std::uint64_t> ClaimedAndHeldSectors(const Source& sour
   const std::uint64_t sectors = static_cast<std::uint64_t>(st.st_size) / 512;
   const std::uint64_t first = source.isImage ? 0 : source.firstSector;
   const std::uint64_t held = sectors > first ? sectors - first : 0;
-  const std::uint64_t cluster = std::max<std::uint64_t>(1, r.U8(13));
+  std::uint64_t cluster = std::max<std::uint64_t>(1, r.U8(13));
+  if (kind == VolumeKind::kExFat) {
+    // exFAT counts its own sectors (512 bytes to 4 KiB) by the shifts at 108 and 109.
+    const unsigned sectorShift = r.U8(108), clusterShift = r.U8(109);
+    if (sectorShift < 9 || sectorShift > 12 || clusterShift > 25) return {};
+    claimed = r.U64(72) << (sectorShift - 9);
+    cluster = std::uint64_t{1} << (sectorShift + clusterShift - 9);
+  }
   return {claimed, claimed > held && claimed - held < cluster ? claimed : held};
 }
 
@@ -124,9 +131,16 @@ std::string ResolveImageSource(const std::string& path, const std::optional<std:
                           DetectVolumeKind(bytes) != VolumeKind::kUnrecognised;
   if (!volume && (bareVolume || !S_ISREG(st.st_mode))) return {};
   // A whole disk's image: its volumes are found as a drive's are, with the image as drive 0.
-  ::setenv(kDrivesVariable, source.imagePath.c_str(), 1);
+  Source table;
+  table.diskImage = true;
+  table.drivePath = source.imagePath;
   Source asDrive;
-  const std::string problem = ResolveInDriveTable(0, volume, asDrive);
+  std::string problem;
+  {
+    const DriveTableFor imageAsDrive(table);
+    problem = ResolveInDriveTable(0, volume, asDrive);
+  }
+  asDrive.diskImage = true;
   if (!problem.empty()) {
     if (!volume && asDrive.drivePath.empty()) return {};
     std::string text = problem;
@@ -146,7 +160,21 @@ std::string ResolveDriveSource(std::int32_t drive, const std::optional<std::uint
   return ResolveInDriveTable(drive, volume, source);
 }
 
+DriveTableFor::DriveTableFor(const Source& source) {
+  if (!source.diskImage || source.drivePath.empty()) return;
+  if (const char* value = std::getenv(kDrivesVariable)) m_previous = value;
+  ::setenv(kDrivesVariable, source.drivePath.c_str(), 1);
+  m_set = true;
+}
+
+DriveTableFor::~DriveTableFor() {
+  if (!m_set) return;
+  if (m_previous) ::setenv(kDrivesVariable, m_previous->c_str(), 1);
+  else ::unsetenv(kDrivesVariable);
+}
+
 std::string CutShortWarning(const Source& source) {
+  const DriveTableFor table(source);
   const auto [claimed, held] = ClaimedAndHeldSectors(source);
   if (claimed <= held) return {};
   return source.displayName + " holds " + Number(held) + " sectors of the volume's " + Number(claimed) +

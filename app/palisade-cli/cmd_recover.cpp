@@ -52,7 +52,15 @@ class CopyBar final : public session::RecoveryObserver {
 std::unique_ptr<session::ScanResult> OpenOrScan(const session::Source& source, session::ScanMode mode, bool json,
                                                 int& exitCode) {
   std::string error;
-  if (auto result = session::OpenSavedResult(source, mode, error)) return result;
+  if (auto result = session::OpenSavedResult(source, mode, error)) {
+    if (const auto& stopped = result->StoppedAt(); stopped && !json) {
+      std::printf("The scan of %s stopped at sector %llu of %llu: copying what it found so far (palisade-cli scan %s "
+                  "finishes it)\n",
+                  source.displayName.c_str(), static_cast<unsigned long long>(stopped->first),
+                  static_cast<unsigned long long>(stopped->second), source.arguments.c_str());
+    }
+    return result;
+  }
   std::unique_ptr<session::ScanRun> run = session::ScanRun::Open(source, mode, error);
   if (run == nullptr) {
     PrintError("recover", error);
@@ -182,10 +190,7 @@ int RunRecover(int argc, char** argv) {
 
   std::vector<session::FoundEntry> items;
   if (all) {
-    result->VisitFiles(nullptr, [&](const session::FoundEntry& e) {
-      items.push_back(e);
-      return true;
-    });
+    items = session::EverythingFor(*result, options.layout);
   } else if (category) {
     items = result->FilesOf(category);
   } else {

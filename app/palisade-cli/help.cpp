@@ -32,7 +32,7 @@ constexpr Command kCommands[] = {
      "  --drive N   scan drive N of palisade-cli list instead of an image file\n"
      "  --volume K  the volume's number in palisade-cli list (when there are several)\n"
      "  --fast      deleted entries of the file system only (quick)\n"
-     "  --pro       the professional scan: file system, every sector, carving (default)\n"
+     "  --pro       the professional scan (default): file system, sectors, carving\n"
      "  --resume    continue an earlier stopped scan without asking\n"
      "  --restart   forget an earlier scan and start anew\n"
      "  --quiet     no progress\n"

@@ -397,20 +397,70 @@ TEST_F(RecoverCliTest, ControlCharactersInNamesAreNotPrinted) {
   }
   ASSERT_EQ(Run("ls --json " + ShellQuote(image) + " DCIM", &out), 0) << out;
   EXPECT_NE(out.find("B\\u001bach at sunset.jpg"), std::string::npos) << out;
+  // On disk the ESC becomes "_", so listing the destination later is safe too.
+  const std::string to = m_dir.File("out");
+  ASSERT_EQ(Run("recover " + ShellQuote(image) + " DCIM --keep-folders --to " + ShellQuote(to), &out), 0) << out;
+  EXPECT_EQ(ReadFileBytes(to + "/dcim/B_ach at sunset.jpg"), ReadFileBytes(m_dir.File("a.jpg"))) << out;
 }
 
+// The copy stops at the first file the destination cannot hold: that file is removed, no further
+// file is even created, and the summary counts what was not copied.
 TEST_F(RecoverCliTest, AFullDestinationStopsWithTheReason) {
   PALISADE_REQUIRE_TOOL("mkfs.vfat");
   const std::string image = MakeCard();
   const std::string small = m_dir.File("small");
   ASSERT_EQ(::mkdir(small.c_str(), 0700), 0);
   if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=12k") != 0) GTEST_SKIP() << "cannot mount a small tmpfs here";
-  std::string out;
+  std::string out, json;
   const int rc = Run("recover " + ShellQuote(image) + " --all --to " + ShellQuote(small), &out);
+  std::vector<std::uintmax_t> sizes;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(small)) {
+    if (e.is_regular_file() && e.path().filename() != "report.xml") sizes.push_back(e.file_size());
+  }
+  (void)RunCommand("rm -rf " + ShellQuote(small) + "/*");
+  const int jsonRc = Run("recover --json " + ShellQuote(image) + " --all --to " + ShellQuote(small), &json);
   ::umount(small.c_str());
   EXPECT_EQ(rc, 1) << out;
   EXPECT_NE(out.find("No space left on device"), std::string::npos) << out;
   EXPECT_NE(out.find("The destination is full"), std::string::npos) << out;
+  EXPECT_NE(out.find("not copied"), std::string::npos) << out;
+  EXPECT_NE(out.find("Removed the half-written"), std::string::npos) << out;
+  // What is left is whole copies: the card's files are 300, 5000 and 9011 bytes long.
+  for (const std::uintmax_t size : sizes) EXPECT_TRUE(size == 300 || size == 5000 || size == 9011) << size;
+  EXPECT_EQ(jsonRc, 1) << json;
+  unsigned recovered = 0, damaged = 0, failed = 0, notCopied = 0;
+  const std::size_t at = json.find("\"recovered\":");
+  ASSERT_NE(at, std::string::npos) << json;
+  ASSERT_EQ(std::sscanf(json.c_str() + at, "\"recovered\":%u,\"damaged\":%u,\"failed\":%u,\"not_copied\":%u", &recovered,
+                        &damaged, &failed, &notCopied),
+            4)
+      << json;
+  EXPECT_EQ(failed, 1u) << json;
+  EXPECT_EQ(recovered + damaged + failed + notCopied, 4u) << json;
+  EXPECT_NE(json.find("\"destination_full\":true"), std::string::npos) << json;
+}
+
+// Under a file-size limit the file that passes it fails with the system's reason and is removed;
+// the process neither dies of SIGXFSZ nor stops the other files.
+TEST_F(RecoverCliTest, AFileSizeLimitFailsThatFileOnly) {
+  PALISADE_REQUIRE_TOOL("mkfs.vfat");
+  const std::string image = MakeCard();
+  const std::string to = m_dir.File("out");
+  std::string out;
+  // 8 KiB (bash counts 1024-byte blocks): README and the letter fit, the two 9011-byte pictures do not.
+  const int rc = RunCommand("bash -c " + ShellQuote("ulimit -f 8; " + Cli("recover --fast --json " + ShellQuote(image) +
+                                                                         " --all --no-report --to " + ShellQuote(to))) +
+                                " 2>&1",
+                            &out);
+  EXPECT_EQ(rc, 1) << out;
+  EXPECT_NE(out.find("\"recovered\":2,\"damaged\":0,\"failed\":2"), std::string::npos) << out;
+  EXPECT_NE(out.find("File too large"), std::string::npos) << out;
+  EXPECT_EQ(ReadFileBytes(to + "/others/!eadme"), ReadFileBytes(m_dir.File("readme")));
+  for (const auto& e : std::filesystem::recursive_directory_iterator(to)) {
+    if (e.is_regular_file()) {
+      EXPECT_LT(e.file_size(), 8192u) << e.path() << ": a file cut at the limit is no copy";
+    }
+  }
 }
 
 // A whole disk's image with two FAT volumes, named as IMAGE --volume K and as a drive.
