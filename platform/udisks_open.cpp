@@ -170,7 +170,7 @@ std::int32_t OpenThroughUdisks(const std::string& devicePath, UdisksPrompt promp
 std::string NoPermissionAdvice(const std::string& devicePath) {
   return "You may not read " + devicePath +
          ". Run Palisade with the rights to read it (for example as a member of the \"disk\" group, or "
-         "with sudo), or make an image of the card first (for example with ddrescue as root) and open "
+         "with sudo), or make an image of the card first (sudo palisade-cli image, or ddrescue) and open "
          "the image.";
 }
 
