@@ -81,15 +81,15 @@ constexpr Command kCommands[] = {
      "what its entry says) or failed; the exit code is 0 only when all were\n"
      "recovered.",
      "palisade-cli recover card.img --all --keep-folders --to ~/rescued"},
-    {"image", RunImage, "copy a disk into an image, past unreadable sectors",
+    {"image", RunImage, "copy a disk or volume into an image file, past unreadable sectors",
      "palisade-cli image (--drive N [--volume K] | DEVICE) --to FILE.img\n"
      "                   [--map FILE.map] [--force] [--json]",
-     "  --drive N    copy drive N of palisade-cli list\n"
-     "  --volume K   only the volume's sectors\n"
-     "  --to FILE    the image file to write\n"
-     "  --map FILE   the map of read and unreadable blocks (continues a copy)\n"
-     "  --force      overwrite an existing image\n"
-     "  --json       print JSON",
+     "  --drive N   copy drive N of palisade-cli list (or name the DEVICE)\n"
+     "  --volume K  only that volume of the drive\n"
+     "  --to FILE   the image file to write\n"
+     "  --map FILE  the GNU ddrescue map of what could be read\n"
+     "  --force     replace an existing image\n"
+     "  --json      print JSON",
      "palisade-cli image --drive 1 --to card.img"},
     {"help", nullptr, "this overview, or one command's help", "palisade-cli help [COMMAND]", "", "palisade-cli help recover"},
 };
