@@ -234,6 +234,12 @@ void ResultsView::UpdateTickTexts() {
     m_info->setText(text);
   }
   m_info->setAccessibleName(m_info->text());
+  emit selectionChanged(m_info->text(), count != 0);
+}
+
+void ResultsView::SetFooterVisible(bool on) {
+  m_info->setVisible(on);
+  m_recover->setVisible(on);
 }
 
 }  // namespace palisade::ui::results

@@ -57,6 +57,8 @@ class ResultsView : public QWidget {
  signals:
   void recoverRequested();
   void currentEntryChanged();
+  // The selection line's text, and whether anything is ticked (Recover is enabled).
+  void selectionChanged(const QString& text, bool anyTicked);
 
  private:
   void ShowType(const QModelIndex& index);
@@ -83,6 +85,9 @@ class ResultsView : public QWidget {
  public:
   // Off when the owner runs recovery on recoverRequested itself.
   void SetRunsRecovery(bool on) { m_runsRecovery = on; }
+  // Hides the view's own selection line and Recover button, for a page that has its own; it hears
+  // of them through selectionChanged.
+  void SetFooterVisible(bool on);
 };
 
 }  // namespace palisade::ui::results
