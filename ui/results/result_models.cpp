@@ -520,6 +520,12 @@ Qt::ItemFlags FileListModel::flags(const QModelIndex& index) const {
 }
 
 Qt::CheckState FileListModel::ShownState() const {
+  if (!m_showsFolder && m_filter.isEmpty() && m_group >= 0) {
+    // A whole type: its counter answers without a look at every row.
+    const TypeGroup& g = m_files.Groups()[static_cast<std::size_t>(m_group)];
+    if (g.ticked == 0) return Qt::Unchecked;
+    return g.ticked == g.files.size() ? Qt::Checked : Qt::PartiallyChecked;
+  }
   std::size_t ticked = 0;
   for (int row = 0; row < static_cast<int>(m_rows.size()); ++row) ticked += m_files.IsTicked(EntryAt(row)) ? 1 : 0;
   if (ticked == 0) return Qt::Unchecked;
