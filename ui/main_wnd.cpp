@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <cerrno>
 
 #include "platform/error_codes.h"
@@ -584,7 +585,17 @@ void CMainWnd::ShowResults() {
     // The type tree, folder tree and file list as one model/view page in the layout's list pane.
     files->hide();
     if (types != nullptr && types->parentWidget() != nullptr) types->parentWidget()->hide();
-    m_resultsView = new results::ResultsView(*shown->result, m_ticks, m_typeFilter, pane);
+    // The file-type page's options: a type whose option is unticked is not shown.
+    std::map<QString, bool> options;
+    for (auto* option : findChildren<OptionUI*>()) {
+      const QString userData = option->property("userData").toString();
+      if (!userData.isEmpty() && option->Group().isEmpty()) options[userData] = option->isChecked();
+    }
+    auto ticked = [options](const QString& userData) {
+      const auto it = options.find(userData);
+      return it == options.end() || it->second;
+    };
+    m_resultsView = new results::ResultsView(*shown->result, m_ticks, m_typeFilter, pane, ticked);
     m_resultsView->SetFooterVisible(false);
     // In the list's place, so that the pane gives the views all its room.
     delete pane->layout()->replaceWidget(files, m_resultsView);

@@ -16,6 +16,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -107,6 +108,25 @@ TEST(ResultsDateTextTest, StoredFieldsWithoutLeadingZerosAndDashesForNone) {
   const std::uint64_t t = (1688461503ull + 11644473600ull) * 10000000ull;
   EXPECT_EQ(results::DateText(t), "2023-7-4 09:05:03");
   EXPECT_EQ(results::DateText(0), "    ----    ");
+}
+
+// The file-type page's choices: an unticked option hides its type, an unticked "other" option the
+// types without one, an unchosen category all of its types.
+TEST_F(ResultsViewTest, UntickedOptionsAndCategoriesHideTheirTypes) {
+  const struct {
+    std::set<session::Category> categories;
+    QString untickedOption;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {results::FoundFiles::AllCategories(), "other", {"Photos (2) / JPG/JPEG (2)", "Documents (2) / TXT (2)"}},
+      {results::FoundFiles::AllCategories(), "jpg|jpeg", {"Documents (2) / TXT (2)", "Other files (1) / UNKNOW Files (1)"}},
+      {{session::Category::kPhoto}, "", {"Photos (2) / JPG/JPEG (2)"}},
+  };
+  for (const auto& c : cases) {
+    view = std::make_unique<ResultsView>(*card.result, ticks, c.categories, nullptr,
+                                         [&](const QString& userData) { return userData != c.untickedOption; });
+    EXPECT_EQ(TypeRows(), c.rows) << c.untickedOption.toStdString();
+  }
 }
 
 TEST_F(ResultsViewTest, HalfTickedTypeAndTicksThatSurviveAChangeOfType) {

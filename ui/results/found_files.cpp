@@ -93,7 +93,8 @@ std::set<Category> FoundFiles::AllCategories() {
   return {Category::kPhoto, Category::kAudio, Category::kVideo, Category::kDocument, Category::kArchive, Category::kOthers};
 }
 
-FoundFiles::FoundFiles(session::ScanResult& result, session::TickSet& ticks, const std::set<Category>& categories)
+FoundFiles::FoundFiles(session::ScanResult& result, session::TickSet& ticks, const std::set<Category>& categories,
+                       const OptionTicked& optionTicked)
     : m_result(result), m_ticks(ticks) {
   m_result.VisitFiles(nullptr, [this](const FoundEntry& entry) {
     if (!entry.record.IsFolder()) m_files.push_back(entry);
@@ -142,6 +143,7 @@ FoundFiles::FoundFiles(session::ScanResult& result, session::TickSet& ticks, con
     } else {
       group.userData = QStringLiteral("other");
     }
+    if (optionTicked && !optionTicked(group.userData)) continue;
     group.files = std::move(files);
     (group.extension == "unknow" ? unknown : m_groups).push_back(std::move(group));
   }

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -34,8 +35,11 @@ class FoundFiles : public QObject {
  public:
   // Reads every file of the result once. categories: the types the user asked for (the
   // start page's boxes); a group whose category is not among them is not shown.
+  // optionTicked: whether the file-type page's option with that user data is ticked ("other"
+  // for the types without an option of their own); none: every option is.
+  using OptionTicked = std::function<bool(const QString& userData)>;
   FoundFiles(session::ScanResult& result, session::TickSet& ticks,
-             const std::set<session::Category>& categories = AllCategories());
+             const std::set<session::Category>& categories = AllCategories(), const OptionTicked& optionTicked = {});
 
   [[nodiscard]] static std::set<session::Category> AllCategories();
 

@@ -44,8 +44,9 @@ void Name(QWidget* widget, const QString& name, const QString& accessible) {
 }  // namespace
 
 ResultsView::ResultsView(session::ScanResult& result, session::TickSet& ticks,
-                         const std::set<session::Category>& categories, QWidget* parent)
-    : QWidget(parent), m_files(std::make_unique<FoundFiles>(result, ticks, categories)) {
+                         const std::set<session::Category>& categories, QWidget* parent,
+                         const FoundFiles::OptionTicked& optionTicked)
+    : QWidget(parent), m_files(std::make_unique<FoundFiles>(result, ticks, categories, optionTicked)) {
   setObjectName(QStringLiteral("ResultsView"));
   m_typeModel = new TypeTreeModel(*m_files, this);
   m_folderModel = new FolderTreeModel(*m_files, this);

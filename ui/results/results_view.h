@@ -25,7 +25,8 @@ class ResultsView : public QWidget {
   Q_OBJECT
  public:
   ResultsView(session::ScanResult& result, session::TickSet& ticks,
-              const std::set<session::Category>& categories = FoundFiles::AllCategories(), QWidget* parent = nullptr);
+              const std::set<session::Category>& categories = FoundFiles::AllCategories(), QWidget* parent = nullptr,
+              const FoundFiles::OptionTicked& optionTicked = {});
   ~ResultsView() override;
 
   [[nodiscard]] FoundFiles& Files() { return *m_files; }
