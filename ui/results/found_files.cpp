@@ -52,7 +52,7 @@ std::unordered_map<std::string, TypeOption> ReadTypeOptions() {
       layouts.push_back(xml.attributes().value(QStringLiteral("name")).toString());
       continue;
     }
-    if (tag != "Option") continue;
+    if (tag != "Option" && tag != "CheckBox") continue;
     const QString userData = xml.attributes().value(QStringLiteral("userdata")).toString();
     const QString text = xml.attributes().value(QStringLiteral("text")).toString();
     std::optional<Category> category;
