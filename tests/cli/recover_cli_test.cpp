@@ -400,7 +400,7 @@ TEST_F(RecoverCliTest, ControlCharactersInNamesAreNotPrinted) {
   // On disk the ESC becomes "_", so listing the destination later is safe too.
   const std::string to = m_dir.File("out");
   ASSERT_EQ(Run("recover " + ShellQuote(image) + " DCIM --keep-folders --to " + ShellQuote(to), &out), 0) << out;
-  EXPECT_EQ(ReadFileBytes(to + "/dcim/B_ach at sunset.jpg"), ReadFileBytes(m_dir.File("a.jpg"))) << out;
+  EXPECT_EQ(ReadFileBytes(to + "/DCIM/B_ach at sunset.jpg"), ReadFileBytes(m_dir.File("a.jpg"))) << out;
 }
 
 // The copy stops at the first file the destination cannot hold: that file is removed, no further
@@ -455,7 +455,7 @@ TEST_F(RecoverCliTest, AFileSizeLimitFailsThatFileOnly) {
   EXPECT_EQ(rc, 1) << out;
   EXPECT_NE(out.find("\"recovered\":2,\"damaged\":0,\"failed\":2"), std::string::npos) << out;
   EXPECT_NE(out.find("File too large"), std::string::npos) << out;
-  EXPECT_EQ(ReadFileBytes(to + "/others/!eadme"), ReadFileBytes(m_dir.File("readme")));
+  EXPECT_EQ(ReadFileBytes(to + "/others/_EADME"), ReadFileBytes(m_dir.File("readme")));
   for (const auto& e : std::filesystem::recursive_directory_iterator(to)) {
     if (e.is_regular_file()) {
       EXPECT_LT(e.file_size(), 8192u) << e.path() << ": a file cut at the limit is no copy";
