@@ -554,21 +554,31 @@ void CProfessionalRecovery::EnsureMerge() {
   if (m_mergeReady) return;
   m_mergeReady = true;
   m_coveredCarves.clear();
-  // Where each intact listed file's data starts. Only those cover a carved file: a damaged one
-  // (its first data does not match its type) may have lost the very bytes the carver found.
-  std::vector<std::uint64_t> starts;
+  // Where carved files start; nothing to cover (and no record to read) when nothing was carved.
+  std::vector<std::uint64_t> carvedStarts;
+  (void)m_carver.ForEachRecord([&](const FoundFileRecord& carved) {
+    carvedStarts.push_back(carved.entrySector);
+    return 0;
+  });
+  if (carvedStarts.empty()) return;
+  std::sort(carvedStarts.begin(), carvedStarts.end());
+  // The carved starts at which an intact listed file's data starts. Only intact ones cover a
+  // carved file: a damaged one (its first data does not match its type) may have lost the very
+  // bytes the carver found.
+  std::vector<std::uint64_t> covered;
   const RecordVisitor takeStart = [&](const FoundFileRecord& record) {
     if (record.intactFlag == 0) return 0;
-    if (const std::optional<std::uint64_t> start = DataStartOf(record)) starts.push_back(*start);
+    const std::optional<std::uint64_t> start = DataStartOf(record);
+    if (start && std::binary_search(carvedStarts.begin(), carvedStarts.end(), *start)) covered.push_back(*start);
     return 0;
   };
   if (m_fast) (void)m_fast->ForEachFile(takeStart);
   (void)m_fat.ForEachFile(takeStart);
   (void)m_ntfs.ForEachFile(takeStart);
-  if (starts.empty()) return;
-  std::sort(starts.begin(), starts.end());
+  if (covered.empty()) return;
+  std::sort(covered.begin(), covered.end());
   (void)m_carver.ForEachRecord([&](const FoundFileRecord& carved) {
-    if (std::binary_search(starts.begin(), starts.end(), carved.entrySector)) m_coveredCarves.push_back(carved.recordId);
+    if (std::binary_search(covered.begin(), covered.end(), carved.entrySector)) m_coveredCarves.push_back(carved.recordId);
     return 0;
   });
   std::sort(m_coveredCarves.begin(), m_coveredCarves.end());
