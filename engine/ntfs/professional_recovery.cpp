@@ -404,9 +404,9 @@ std::int32_t CProfessionalRecovery::Scan(const char* /*logName*/) {
   bool extentMode = false;
   m_mergeReady = false;
   std::int32_t result = RunFastPhase(extentMode);
-  // Only free space is read in extent mode: a directory sector or file record there whose entries
-  // the fast engine listed belongs to a deleted folder or file it already gave.
-  if (result == kErrorSuccess && extentMode) CollectFastSectors();
+  // A directory sector or file record whose entries the fast engine listed holds files it already
+  // gave (in extent mode, where only free space is read, a deleted folder's or file's).
+  if (result == kErrorSuccess) CollectFastSectors();
   PassState state;
   if (result == kErrorSuccess) {
     if (crashed) {
