@@ -71,6 +71,13 @@ struct CProfessionalRecovery::PassState {
   std::uint64_t done = 0;
   std::uint64_t total = 0;
   std::uint64_t savedFiles = 0;  // files the earlier part of a resumed scan found
+  // What the engines counted when this run took up the saved position: some of them count the
+  // records of their reopened logs too, which savedFiles already holds.
+  std::uint64_t countedAtStart = 0;
+
+  [[nodiscard]] std::uint64_t FilesFound(std::uint64_t counted) const {
+    return savedFiles + (counted > countedAtStart ? counted - countedAtStart : 0);
+  }
   std::uint32_t secondsLeft = kNoTimeEstimate;
   // A pass that reads again for the FAT and NTFS searches alone, up to limitDone sectors done.
   bool carve = true;
@@ -298,7 +305,7 @@ std::int32_t CProfessionalRecovery::RunSectorPass(bool extentMode, PassState& st
       std::uint64_t advance = n;
       std::int32_t dispatched = kErrorSuccess;
       if (got > 0) {
-        progress = ntfs::PassProgress{state.done, state.total, state.secondsLeft, GetFoundCount() + state.savedFiles};
+        progress = ntfs::PassProgress{state.done, state.total, state.secondsLeft, state.FilesFound(GetFoundCount())};
         std::int64_t extra = 0;
         try {
           // Only the sectors that arrived are examined: the rest of the buffer holds an older piece.
@@ -338,7 +345,7 @@ std::int32_t CProfessionalRecovery::RunSectorPass(bool extentMode, PassState& st
             state.total == 0 ? 100 : std::min<std::uint64_t>(state.done * 100 / state.total, 100);
         const std::int32_t rc =
             m_scanProgress(m_user, static_cast<std::int32_t>(percent) + kPassProgressOffset, kPassScale,
-                           state.secondsLeft, state.done, state.total, GetFoundCount() + state.savedFiles, 0);
+                           state.secondsLeft, state.done, state.total, state.FilesFound(GetFoundCount()), 0);
         if (rc != 0) return rc;
       }
     }
@@ -378,7 +385,7 @@ void CProfessionalRecovery::SaveCheckpoint(const PassState& state) {
   (void)m_carver.FlushLog();
   PassCheckpoint checkpoint = m_run;
   checkpoint.state = PassCheckpoint::State::kRunning;
-  checkpoint.at = state.Position(GetFoundCount() + state.savedFiles);
+  checkpoint.at = state.Position(state.FilesFound(GetFoundCount()));
   checkpoint.carvedRecords = RecordsInLog(kCarvedPrefix);
   if (WritePassCheckpoint(m_scanFolder, checkpoint) != kErrorSuccess) return;
   // The index finds the scan again; a first scan gets its record here.
@@ -443,6 +450,7 @@ std::int32_t CProfessionalRecovery::Scan(const char* /*logName*/) {
     if (m_resume) {
       state.TakeUp(m_record.position);
       state.savedFiles = m_record.position.filesFound;
+      state.countedAtStart = GetFoundCount();
     }
     m_run = PassCheckpoint{};
     if (crashed) {
@@ -470,7 +478,7 @@ std::int32_t CProfessionalRecovery::Scan(const char* /*logName*/) {
     m_mergeReady = false;
     // The scan window shows 100 %; a stop asked for now comes too late to change anything.
     if (result == kErrorSuccess && m_scanProgress != nullptr) (void)m_scanProgress(m_user, 100, 100, 0, 0, 0, 0, 0);
-    const ResumePosition position = state.Position(GetFoundCount() + state.savedFiles);
+    const ResumePosition position = state.Position(state.FilesFound(GetFoundCount()));
     // Stopped cleanly: said in the pass's own record first, then in the index, then the record
     // goes. A crash between any two of these steps leaves one of them telling the truth.
     PassCheckpoint stopped = m_run;
