@@ -284,8 +284,11 @@ std::int32_t CProfessionalRecovery::RunSectorPass(bool extentMode, PassState& st
   const std::uint32_t pieceSectors = std::max<std::uint32_t>(1, kReadPieceBytes / bps);
   PassHandlers handlers(*this, state.carve);
   ntfs::SectorDispatcher dispatcher(handlers, m_reader, bps);
-  // One buffer for the whole pass. Reads are not moved to a helper thread: on a warm 256 MiB image
-  // that measured no faster (4.1-4.3 GB/s either way), and on a card the reads dwarf the work.
+  // One buffer for the whole pass, read into by pread. Measured on a warm 1 GiB image against cat, a
+  // reader thread with double buffers was slower (the hand-over per piece costs more than the copy
+  // it hides; 4 MiB windows only drew level) and mmap with MADV_SEQUENTIAL no faster beyond the
+  // noise, while a read error on a damaged card would arrive as SIGBUS. On a card the reads dwarf
+  // the work either way.
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(pieceSectors) * bps);
   const auto start = std::chrono::steady_clock::now();
   auto lastEstimate = start;
