@@ -64,6 +64,8 @@ std::string SystemMessage(std::int32_t code) {
     case kErrorBusy: return "The requested resource is in use.";
     case kErrorAlreadyExists: return "Cannot create a file when that file already exists.";
     case kErrorFilenameTooLong: return "The filename or extension is too long.";
+    case kErrorBadFileType: return "Not an image file or a block device (pipes, sockets and character devices cannot be scanned).";
+    case kErrorStoppedOnSymlink: return "The create operation stopped after reaching a symbolic link.";
     case kErrorNoUnicodeTranslation: return "No mapping for the Unicode character exists in the target multi-byte code page.";
     case kErrorIoDevice: return "The request could not be performed because of an I/O device error.";
     case ScanCancelled: return "The operation was cancelled by the user.";

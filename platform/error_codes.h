@@ -31,7 +31,9 @@ inline constexpr std::int32_t kErrorDirNotEmpty = 145;
 inline constexpr std::int32_t kErrorBusy = 170;
 inline constexpr std::int32_t kErrorAlreadyExists = 183;
 inline constexpr std::int32_t kErrorFilenameTooLong = 206;
+inline constexpr std::int32_t kErrorBadFileType = 222;
 inline constexpr std::int32_t kErrorMoreData = 234;
+inline constexpr std::int32_t kErrorStoppedOnSymlink = 681;
 inline constexpr std::int32_t kErrorNoUnicodeTranslation = 1113;
 inline constexpr std::int32_t kErrorIoDevice = 1117;
 

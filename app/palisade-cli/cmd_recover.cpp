@@ -130,16 +130,18 @@ int RunRecover(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", kUsage);
     return 2;
   }
-  const std::string destination = TrimDestination(*to);
+  const std::string chosen = TrimDestination(*to);
   // Checked before any folder is made, so a refused destination is left untouched.
-  if (!force && DestinationOnSource(source.devicePath, destination)) {
-    PrintError("recover", destination + " lies on " + source.displayName +
+  if (!force && DestinationOnSource(source.devicePath, chosen)) {
+    PrintError("recover", chosen + " lies on " + source.displayName +
                               ", the volume being recovered: copying there can overwrite the files you want back. "
                               "Choose another place (or pass --force).");
     return 1;
   }
-  if (std::int32_t rc = CreateDestinationFolders(destination); rc != kErrorSuccess) {
-    PrintError("recover", "cannot use " + destination + ": " + SystemMessage(rc));
+  // Resolved once: below it the copies follow no link.
+  std::string destination;
+  if (std::int32_t rc = PrepareDestination(chosen, destination); rc != kErrorSuccess) {
+    PrintError("recover", "cannot use " + chosen + ": " + SystemMessage(rc));
     return 1;
   }
   if (::access(destination.c_str(), W_OK | X_OK) != 0) {
@@ -252,7 +254,9 @@ int RunRecover(int argc, char** argv) {
     if (state.destinationFull) std::printf("The destination is full; the remaining files were not copied.\n");
     if (cancelled) {
       std::printf("Stopped.\n");
-      if (!state.current.empty()) std::printf("Incomplete (stopped while copying): %s\n", TerminalText(state.current).c_str());
+      if (!state.current.empty()) {
+        std::printf("Stopped while copying %s; that incomplete copy was removed.\n", TerminalText(state.current).c_str());
+      }
     }
     std::printf("%zu recovered, %zu failed, into %s\n", recovered, failed, destination.c_str());
   }

@@ -16,6 +16,7 @@
 #include "platform/error_codes.h"
 #include "shell/display_text.h"
 #include "shell/language_store.h"
+#include "shell/scan_folder_index.h"
 
 namespace palisade::cli {
 
@@ -93,6 +94,9 @@ int RunProfessionalScan(const ScanSource& source, const ProScanOptions& options)
   if (!engine) {
     std::fprintf(stderr, "palisade-cli scan: %s\n", error.c_str());
     return 1;
+  }
+  for (const std::string& line : ScanFolderIndex::Instance().IgnoredRecords()) {
+    std::fprintf(stderr, "palisade-cli scan: warning: %s\n", line.c_str());
   }
   bool resumed = engine->Resuming();
   if (resumed && !KeepEarlierScan(source, options.resume)) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <unordered_set>
 
 #include "engine/file_category.h"
 #include "engine/recovery_destination.h"
@@ -17,16 +18,10 @@ namespace palisade::ntfs {
 
 namespace {
 
-// Folder creation where an existing folder is no failure.
+// A recovered folder made or merged with one already there, never through a link.
 std::int32_t EnsureFolder(const std::string& path) {
-  const std::int32_t rc = CreateDestinationFolders(path);
-  return rc == kErrorFileExists || rc == kErrorAlreadyExists ? kErrorSuccess : rc;
-}
-
-std::string ParentOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return {};
-  return slash == 0 ? std::string("/") : path.substr(0, slash);
+  UniqueFd folder;
+  return OpenRecoveryFolder(path, folder);
 }
 
 // "/" characters of a folder path, its last character not counted.
@@ -69,6 +64,11 @@ std::int32_t CNtfsExtractor::ReadData(const FoundFileRecord& entry, std::uint64_
   // Data that no run holds (a run list too long to decode, say) is missing, not empty.
   if (runs.empty()) return kAttributeNotFound;
   const std::uint64_t bytesPerSector = m_lookups.bytesPerSector;
+  // A size no medium could hold (a damaged record) is copied as far as the medium goes, and no
+  // further: sparse runs would otherwise write zeros without end.
+  if (m_lookups.reader == nullptr) return kErrorInvalidHandle;
+  const std::uint64_t wanted = limit;
+  limit = std::min(limit, m_lookups.reader->totalSectors * bytesPerSector);
   const std::uint64_t bytesPerCluster = entry.bytesPerCluster;
   if (bytesPerCluster > kMaxClusterBytes) return kErrorWriteFault;
   if (bytesPerSector == 0 || bytesPerCluster == 0 || bytesPerCluster % bytesPerSector != 0) {
@@ -92,8 +92,13 @@ std::int32_t CNtfsExtractor::ReadData(const FoundFileRecord& entry, std::uint64_
         if (cluster < 0) return kErrorInvalidParameter;
         const std::uint64_t sector = static_cast<std::uint64_t>(cluster) * bytesPerCluster / bytesPerSector +
                                      entry.volumeStart + sectorsTaken;
+        // The medium ends where it ends: what lies before its end is still copied.
+        const std::uint64_t total = m_lookups.reader->totalSectors;
+        const std::uint64_t onMedium = sector < total ? total - sector : 0;
+        if (onMedium == 0) return kErrorReadFault;
         std::uint32_t sectorsRead = 0;
-        rc = ReadSectors(*m_lookups.reader, sector, static_cast<std::uint32_t>(pieceBytes / bytesPerSector),
+        rc = ReadSectors(*m_lookups.reader, sector,
+                         static_cast<std::uint32_t>(std::min(pieceBytes / bytesPerSector, onMedium)),
                          static_cast<std::uint32_t>(bytesPerSector), m_buffer.data(), sectorsRead);
         if (sectorsRead == 0) return rc != kErrorSuccess ? rc : kErrorReadFault;
         if (rc != kErrorSuccess) return rc;
@@ -108,32 +113,33 @@ std::int32_t CNtfsExtractor::ReadData(const FoundFileRecord& entry, std::uint64_
     if (delivered >= limit) break;
   }
   // Runs that end before the recorded size leave a short copy: say so rather than succeed.
-  return delivered < limit ? kErrorReadFault : kErrorSuccess;
+  return delivered < wanted ? kErrorReadFault : kErrorSuccess;
 }
 
 std::int32_t CNtfsExtractor::CopyFoundFile(const FoundFileRecord& entry, const std::string& destination) {
   if (entry.IsFolder()) {
-    (void)EnsureFolder(destination);
+    if (const std::int32_t rc = EnsureFolder(destination); rc != kErrorSuccess) {
+      (void)ReportCopy(100, rc, destination);
+      return rc;
+    }
     m_folderQueue.push_back({entry, destination});
     return kErrorSuccess;
   }
   bool resident = false;
-  std::int32_t result = kErrorSuccess;
-  UniqueFd out(::open(destination.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
-  if (!out) {
-    result = LastErrorCode();
-  } else {
-    std::uint64_t written = 0;
+  RecoveredFile out;
+  std::int32_t result = out.Create(destination);
+  const std::string& path = result == kErrorSuccess ? out.Path() : destination;
+  if (result == kErrorSuccess) {
     result = ReadData(entry, entry.size, [&](std::span<const std::uint8_t> piece, std::uint64_t before) {
-      if (std::int32_t rc = WriteAll(out.Get(), piece.data(), piece.size()); rc != kErrorSuccess) return rc;
-      written = before + piece.size();
-      return resident ? 0 : ReportCopy(Percent(written, entry.size), 0, destination);
+      if (std::int32_t rc = WriteAll(out.Fd(), piece.data(), piece.size()); rc != kErrorSuccess) return rc;
+      return resident ? 0 : ReportCopy(Percent(before + piece.size(), entry.size), 0, path);
     }, resident);
-    // An older, longer file of the same name must not keep its tail.
-    if (::ftruncate(out.Get(), static_cast<off_t>(written)) != 0 && result == kErrorSuccess) result = LastErrorCode();
+    if (result == kErrorSuccess) result = out.Close();
+    // A stopped copy or a full destination leaves no half-written file behind.
+    if (result == ScanCancelled || result == kErrorDiskFull) out.Remove();
   }
   if (result > 0 || resident) {
-    const std::int32_t rc = ReportCopy(100, result, destination);
+    const std::int32_t rc = ReportCopy(100, result, path);
     if (result == kErrorSuccess && rc != 0) result = rc;
   }
   return result;
@@ -142,22 +148,19 @@ std::int32_t CNtfsExtractor::CopyFoundFile(const FoundFileRecord& entry, const s
 std::int32_t CNtfsExtractor::Recover(const FoundFileRecord* entry, const std::string& destination,
                                      std::int32_t baseDepth) {
   if (entry == nullptr || destination.empty()) return kErrorInvalidParameter;
-  if (!entry->IsFolder()) {
-    const std::string parent = ParentOf(destination);
-    if (!parent.empty()) {
-      if (std::int32_t rc = EnsureFolder(parent); rc != kErrorSuccess) return rc;
-    }
-    return CopyFoundFile(*entry, destination);
-  }
+  if (!entry->IsFolder()) return CopyFoundFile(*entry, destination);
   if (std::int32_t rc = EnsureFolder(destination); rc != kErrorSuccess) return rc;
   m_folderQueue.clear();
   m_folderQueue.push_back({*entry, destination});
   m_currentFolder = destination;
   std::int32_t result = kErrorSuccess;
   std::vector<FoundFileRecord> children;
+  std::unordered_set<std::uint32_t> copiedFolders;
   while (!m_folderQueue.empty()) {
     const FolderItem item = std::move(m_folderQueue.front());
     m_folderQueue.pop_front();
+    // A damaged volume may file a folder inside itself; each is copied once.
+    if (!copiedFolders.insert(item.record.ownKey).second) continue;
     m_currentFolder = item.folder;
     const std::int32_t depth = SeparatorCount(m_currentFolder) - baseDepth;
     children.clear();
@@ -165,9 +168,7 @@ std::int32_t CNtfsExtractor::Recover(const FoundFileRecord* entry, const std::st
     if (result != kErrorSuccess) continue;
     for (const FoundFileRecord& child : children) {
       // Two deleted files of one name in one folder both come back: the later one gets "(1)".
-      std::string path = WithSeparator(m_currentFolder) + SafeFileName(child.Name());
-      if (!child.IsFolder()) path = UniquePath(path);
-      result = CopyFoundFile(child, path);
+      result = CopyFoundFile(child, WithSeparator(m_currentFolder) + SafeFileName(child.Name()));
       if (result == ScanCancelled) {
         m_folderQueue.clear();
         return ScanCancelled;
@@ -189,22 +190,8 @@ std::int32_t CNtfsExtractor::Extract(const FoundFileRecord* entry, std::string& 
     return kErrorInvalidParameter;
   }
   const std::uint32_t capacity = memory != nullptr ? byteCount : 0;
-  const std::string_view extension = ExtensionOf(entry->Name());
-  const bool hasDot = entry->Name().find('.') != std::string_view::npos;
-
-  std::string destination;
-  if (hasDot) {
-    const std::string folder = WithSeparator(m_lookups.scanLogFolder());
-    if (EnsureFolder(folder) == kErrorSuccess) {
-      if (ListHasExtension(PreviewDocumentTypes(), extension)) destination = folder + SafeFileName(entry->Name());
-      if (ListHasExtension(kAudioTypes, extension) || ListHasExtension(kVideoTypes, extension)) {
-        destination = folder + "tmp.avi";
-      } else if (ListHasExtension(kPictureTypes, extension)) {
-        destination = folder + "tmp.jpg";
-      }
-      if (destination.size() >= kExtractPathCapacity) destination.clear();
-    }
-  }
+  const std::string destination =
+      PreviewFilePath(m_lookups.scanLogFolder(), entry->Name(), PreviewDocuments::kPreviewList);
 
   std::int32_t result = kErrorSuccess;
   std::uint32_t copied = 0;
@@ -212,9 +199,7 @@ std::int32_t CNtfsExtractor::Extract(const FoundFileRecord* entry, std::string& 
   UniqueFd out;
   if (!destination.empty()) {
     path = destination;
-    ::unlink(destination.c_str());
-    out.Reset(::open(destination.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    if (!out) result = LastErrorCode();
+    result = CreatePreviewFile(destination, out);
   }
   if (result == kErrorSuccess) {
     const std::uint64_t limit = out ? entry->size : std::min<std::uint64_t>(entry->size, capacity);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,40 @@ TEST_F(RecoverCliTest, EachSourceKeepsItsOwnLatestScan) {
   EXPECT_EQ(::stat(firstB.c_str(), &st), 0) << "another source's scan stays";
   EXPECT_EQ(Run("ls " + ShellQuote(b) + " DCIM", &out), 0) << out;
   EXPECT_NE(out.find("Beach at sunset.jpg"), std::string::npos) << out;
+}
+
+// Four cards scanned at the same moment in one data folder: each scan takes a folder of its own,
+// keeps its logs, and lists its own card's files, not another's.
+TEST_F(RecoverCliTest, ScansStartedTogetherKeepTheirOwnLogs) {
+  PALISADE_REQUIRE_TOOL("mkfs.vfat");
+  constexpr int kCards = 4;
+  std::string together = "(";
+  for (int i = 0; i < kCards; ++i) {
+    const std::string image = m_dir.File("card" + std::to_string(i) + ".img");
+    const std::string m = " -i " + ShellQuote(image) + " ";
+    const std::string file = m_dir.File("f" + std::to_string(i));
+    ASSERT_TRUE(test::WriteFileBytes(file, std::vector<std::uint8_t>(3000 + 512 * i, static_cast<std::uint8_t>('a' + i))));
+    ASSERT_EQ(RunCommand("truncate -s 16M " + ShellQuote(image) + " && mkfs.vfat -F 16 " + ShellQuote(image) +
+                         " >/dev/null && mcopy" + m + ShellQuote(file) + " ::/ONLY" + std::to_string(i) +
+                         ".TXT && mdel" + m + "::/ONLY" + std::to_string(i) + ".TXT"),
+              0);
+    together += Cli("scan --quiet " + ShellQuote(image)) + " >" + ShellQuote(m_dir.File("scan" + std::to_string(i))) +
+                " 2>&1 || echo failed " + std::to_string(i) + " & ";
+  }
+  std::string out;
+  ASSERT_EQ(RunCommand(together + "wait)", &out), 0);
+  EXPECT_EQ(out.find("failed"), std::string::npos) << out;
+  for (int i = 0; i < kCards; ++i) {
+    SCOPED_TRACE(i);
+    const std::string image = m_dir.File("card" + std::to_string(i) + ".img");
+    // Each finished scan is found again, not started anew.
+    ASSERT_EQ(RunCommand(Cli("scan --json " + ShellQuote(image)) + " 2>/dev/null", &out), 0) << out;
+    EXPECT_NE(out.find("\"reopened\":true"), std::string::npos) << out;
+    ASSERT_EQ(RunCommand(Cli("ls --json " + ShellQuote(image)) + " 2>&1", &out), 0) << out;
+    for (int j = 0; j < kCards; ++j) {
+      EXPECT_EQ(out.find("nly" + std::to_string(j) + ".txt") != std::string::npos, i == j) << out;
+    }
+  }
 }
 
 TEST_F(RecoverCliTest, BadInputGetsAClearMessageAndAFailingExit) {
@@ -277,6 +312,66 @@ TEST_F(RecoverCliTest, AFolderThatCannotBeMadeCountsAsFailed) {
   EXPECT_EQ(Run("recover --json " + ShellQuote(image) + " --all --keep-folders --to " + ShellQuote(dest), &out), 1);
   EXPECT_NE(out.find("\"recovered\":3,\"failed\":1"), std::string::npos) << out;
   EXPECT_NE(out.find(dest + "/Letters/To Anna.txt"), std::string::npos) << out;
+}
+
+// A destination others can write into: links planted where the category and card folders go and
+// at a recovered file's name, two deleted files that come back under one name, and a file of the
+// user's under that name. Both scans: the fast one and the professional one (sector passes too).
+TEST_F(RecoverCliTest, LinksPlantedInTheDestinationAreNeverFollowed) {
+  PALISADE_REQUIRE_TOOL("mkfs.vfat");
+  (void)MakeCard();  // for its files
+  ASSERT_TRUE(test::WriteFileBytes(m_dir.File("b.jpg"), {0xFF, 0xD8, 0xFF, 0xE0, 0, 0x10, 'J', 'F', 'I', 'F', 0, 2}));
+  // IMG_0100.JPG and JMG_0100.JPG deleted side by side lose their first letter: one name, two files.
+  const std::string image = m_dir.File("links.img");
+  const std::string m = " -i " + ShellQuote(image) + " ";
+  for (const std::string& c : {"truncate -s 40M " + ShellQuote(image), "mkfs.vfat -F 32 " + ShellQuote(image) + " >/dev/null",
+                               "mmd" + m + "::/DCIM ::/Letters",
+                               "mcopy" + m + ShellQuote(m_dir.File("a.jpg")) + " ::/DCIM/IMG_0100.JPG",
+                               "mcopy" + m + ShellQuote(m_dir.File("b.jpg")) + " ::/DCIM/JMG_0100.JPG",
+                               "mcopy" + m + ShellQuote(m_dir.File("t.txt")) + " '::/Letters/To Anna.txt'",
+                               "mcopy" + m + ShellQuote(m_dir.File("readme")) + " ::/README",
+                               "mdel" + m + "::/DCIM/IMG_0100.JPG ::/DCIM/JMG_0100.JPG ::/README", "mdeltree" + m + "::/Letters"}) {
+    ASSERT_EQ(RunCommand(c), 0) << c;
+  }
+  const std::string outside = m_dir.File("outside");
+  ASSERT_EQ(::mkdir(outside.c_str(), 0700), 0);
+  ASSERT_TRUE(test::WriteFileBytes(outside + "/victim", {42}));
+  for (const char* flag : {" --fast", ""}) {
+    SCOPED_TRACE(flag);
+    const std::string to = m_dir.File(std::string("out") + flag);
+    ASSERT_TRUE(std::filesystem::create_directories(to));
+    for (const char* folder : {"/photo", "/Letters"}) {
+      ASSERT_EQ(::symlink(outside.c_str(), (to + folder).c_str()), 0);
+    }
+    ASSERT_EQ(::symlink((outside + "/victim").c_str(), (to + "/!eadme").c_str()), 0);
+    ASSERT_EQ(::mkdir((to + "/dcim").c_str(), 0700), 0);
+    ASSERT_TRUE(test::WriteFileBytes(to + "/dcim/!mg_0100.jpg", {7}));
+    std::string out;
+    // Into category folders: every picture meets the planted "photo" and fails.
+    EXPECT_EQ(RunCommand(Cli(std::string("recover") + flag + " " + ShellQuote(image) + " --all --to " + ShellQuote(to)) +
+                             " 2>&1",
+                         &out),
+              1);
+    EXPECT_NE(out.find("symbolic link"), std::string::npos) << out;
+    EXPECT_EQ(RunCommand(Cli(std::string("recover") + flag + " --json " + ShellQuote(image) +
+                             " --all --keep-folders --to " + ShellQuote(to)) +
+                             " 2>&1",
+                         &out),
+              1);
+    // The link at the file's name was passed over; the user's file is kept beside both copies.
+    EXPECT_EQ(ReadFileBytes(to + "/!eadme(1)"), ReadFileBytes(m_dir.File("readme"))) << out;
+    EXPECT_EQ(ReadFileBytes(to + "/dcim/!mg_0100.jpg"), std::vector<std::uint8_t>{7});
+    std::vector<std::vector<std::uint8_t>> alike = {ReadFileBytes(to + "/dcim/!mg_0100(1).jpg"),
+                                                    ReadFileBytes(to + "/dcim/!mg_0100(2).jpg")};
+    std::sort(alike.begin(), alike.end());
+    std::vector<std::vector<std::uint8_t>> expected = {ReadFileBytes(m_dir.File("a.jpg")), ReadFileBytes(m_dir.File("b.jpg"))};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(alike, expected) << out;
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(outside)) ++entries;
+    EXPECT_EQ(entries, 1u) << out;
+    EXPECT_EQ(ReadFileBytes(outside + "/victim"), std::vector<std::uint8_t>{42});
+  }
 }
 
 // A crafted long name with an ESC in it ("B<ESC>ach at sunset.jpg"): the listings show "?" instead,
