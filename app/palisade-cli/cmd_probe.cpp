@@ -8,6 +8,7 @@
 #include "app/palisade-cli/cli_args.h"
 #include "app/palisade-cli/commands.h"
 #include "app/palisade-cli/json_writer.h"
+#include "app/palisade-cli/probe_exfat.h"
 #include "app/palisade-cli/scan_source.h"
 #include "engine/byte_order.h"
 #include "engine/engine_factory.h"
@@ -71,6 +72,7 @@ int Report(const std::vector<std::uint8_t>& bytes, const std::string& source, bo
       .Field("signature", r.U8(510) == 0x55 && r.U8(511) == 0xAA);
   if (kind == VolumeKind::kFat) out.Field("data_clusters", FatDataClusters(bytes));
   out.EndObject();
+  if (kind == VolumeKind::kExFat) WriteExFatGeometry(out, bytes);
   out.Field("fast_engine", fast).Field("professional_engine", professional);
   if (!hint.empty()) out.Field("hint", hint);
   out.EndObject();
@@ -90,6 +92,7 @@ int Report(const std::vector<std::uint8_t>& bytes, const std::string& source, bo
               static_cast<unsigned long long>(r.U64(40)));
   std::printf("sectors per FAT:      %u (16-bit), %u (32-bit)\n", r.U16(22), r.U32(36));
   if (kind == VolumeKind::kFat) std::printf("data clusters:        %u\n", FatDataClusters(bytes));
+  if (kind == VolumeKind::kExFat) PrintExFatGeometry(bytes);
   std::printf("signature 55 AA:      %s\n", r.U8(510) == 0x55 && r.U8(511) == 0xAA ? "yes" : "no");
   std::printf("fast scan engine:     %s\n", fast);
   std::printf("professional engine:  %s\n", professional);

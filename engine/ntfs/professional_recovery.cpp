@@ -26,6 +26,7 @@ constexpr std::int32_t kFastScale = 9;
 constexpr const char* kCarvedPrefix = "File_Type_";
 constexpr const char* kProFatPrefix = "Pro_Fat_";
 constexpr const char* kProNtfsPrefix = "Pro_Ntfs_";
+constexpr const char* kProExFatPrefix = "Pro_ExFat_";
 
 // The regular file a drive number stands for (a disk image in the drive table), else "".
 std::string ImageFileBehindDrive(std::int32_t drive) {
@@ -79,7 +80,7 @@ struct CProfessionalRecovery::PassState {
     return savedFiles + (counted > countedAtStart ? counted - countedAtStart : 0);
   }
   std::uint32_t secondsLeft = kNoTimeEstimate;
-  // A pass that reads again for the FAT and NTFS searches alone, up to limitDone sectors done.
+  // A pass that reads again for the folder searches alone (no carving), up to limitDone sectors done.
   bool carve = true;
   std::uint64_t limitDone = UINT64_MAX;
 
@@ -157,6 +158,7 @@ std::int32_t CProfessionalRecovery::OpenImage(const std::string& path, std::uint
   m_fingerprint.clear();
   LookUpSavedScan();
   (void)m_fat.OpenImage(path, volumeId);
+  (void)m_exfat.OpenImage(path, volumeId);
   const std::int32_t result = m_ntfs.OpenImage(path, volumeId);
   m_fast = CreateEngineForImage(path, volumeId, false);
   return result;
@@ -177,6 +179,7 @@ std::int32_t CProfessionalRecovery::OpenDisk(std::int32_t drive, std::uint64_t f
   m_fingerprint = m_savedScanKey.empty() ? VolumeFingerprint(m_reader, firstSector, m_bytesPerSector) : std::string();
   LookUpSavedScan();
   (void)m_fat.OpenDisk(drive, firstSector, sectorCount, volumeId);
+  (void)m_exfat.OpenDisk(drive, firstSector, sectorCount, volumeId);
   const std::int32_t result = m_ntfs.OpenDisk(drive, firstSector, sectorCount, volumeId);
   m_fast = CreateEngineForDisk(drive, firstSector, sectorCount, volumeId, false);
   return result;
@@ -222,6 +225,7 @@ std::int32_t CProfessionalRecovery::SetCallbacks(ScanProgressCallback scanProgre
   m_scale = kPassScale;
   if (m_fast) m_fast->SetCallbacks(scanProgress, copyProgress, user, kFastScale);
   m_fat.SetCallbacks(scanProgress, copyProgress, user, kPassScale);
+  m_exfat.SetCallbacks(scanProgress, copyProgress, user, kPassScale);
   m_ntfs.SetCallbacks(scanProgress, copyProgress, user, kPassScale);
   m_carver.SetCallbacks(scanProgress, copyProgress, user, kPassScale);
   return kErrorSuccess;
@@ -268,6 +272,7 @@ std::int32_t CProfessionalRecovery::BeginProfessionalLogs(const std::string& sca
       (void)m_carver.OpenImage(m_imagePath, m_volumeId);
     }
     (void)m_fat.BeginFatProScan(proFat.c_str());
+    (void)m_exfat.BeginExFatProScan(LogNameIn(scanFolder, kProExFatPrefix).c_str());
     return m_ntfs.BeginProScan(proNtfs.c_str());
   }
   if (m_imagePath.empty()) {
@@ -276,6 +281,7 @@ std::int32_t CProfessionalRecovery::BeginProfessionalLogs(const std::string& sca
     (void)m_carver.OpenImage(m_imagePath, m_volumeId);
   }
   (void)m_fat.BeginFatProScan(nullptr);
+  (void)m_exfat.BeginExFatProScan(nullptr);
   return m_ntfs.BeginProScan(nullptr);
 }
 
@@ -308,6 +314,7 @@ std::int32_t CProfessionalRecovery::RunSectorPass(bool extentMode, PassState& st
       std::uint64_t advance = n;
       std::int32_t dispatched = kErrorSuccess;
       if (got > 0) {
+        m_exfat.OfferPiece(piece.first(static_cast<std::size_t>(got) * bps), first);
         progress = ntfs::PassProgress{state.done, state.total, state.secondsLeft, state.FilesFound(GetFoundCount())};
         std::int64_t extra = 0;
         try {
@@ -420,11 +427,12 @@ std::int32_t CProfessionalRecovery::Scan(const char* /*logName*/) {
   PassState state;
   if (result == kErrorSuccess) {
     if (crashed) {
-      // What the killed run filed after its checkpoint goes; the FAT and NTFS searches lost what
-      // they held in memory since `since`, and their logs go back to that point too.
+      // What the killed run filed after its checkpoint goes; the FAT, exFAT and NTFS searches lost
+      // what they held in memory since `since`, and their logs go back to that point too.
       CutBackLog(kCarvedPrefix, checkpoint->carvedRecords);
       CutBackLog(kProFatPrefix, checkpoint->fatRecords);
       CutBackLog(kProNtfsPrefix, checkpoint->ntfsRecords);
+      if (checkpoint->exfatRecords != kNoRecordCount) CutBackLog(kProExFatPrefix, checkpoint->exfatRecords);
     }
     if (std::int32_t rc = BeginProfessionalLogs(scanFolder); rc != kErrorSuccess) result = rc;
   }
@@ -460,6 +468,7 @@ std::int32_t CProfessionalRecovery::Scan(const char* /*logName*/) {
       m_run.since = ClipToVolume(checkpoint->since, m_sectorCount);
       m_run.fatRecords = checkpoint->fatRecords;
       m_run.ntfsRecords = checkpoint->ntfsRecords;
+      m_run.exfatRecords = checkpoint->exfatRecords;
       PassState again = state;
       again.TakeUp(m_run.since);
       again.carve = false;
@@ -472,10 +481,12 @@ std::int32_t CProfessionalRecovery::Scan(const char* /*logName*/) {
       m_run.since = state.Position(0);
       m_run.fatRecords = RecordsInLog(kProFatPrefix);
       m_run.ntfsRecords = RecordsInLog(kProNtfsPrefix);
+      m_run.exfatRecords = RecordsInLog(kProExFatPrefix);
     }
     if (!finished) result = RunSectorPass(extentMode, state);
     // Also after a stop: what was found so far gets its folders.
     (void)m_fat.FinishFatProScan();
+    (void)m_exfat.FinishExFatProScan();
     (void)m_ntfs.FinishProScan();
     m_fastSectors = {};
     m_mergeReady = false;
@@ -506,7 +517,9 @@ std::int32_t CProfessionalRecovery::Scan(const char* /*logName*/) {
 IFileRecoveryParse* CProfessionalRecovery::EngineOf(const FoundFileRecord& record, bool withCarver) {
   switch (record.engineKind) {
     case EngineKind::kFastNtfs:
-    case EngineKind::kFastFat: return m_fast.get();
+    case EngineKind::kFastFat:
+    case EngineKind::kFastExFat: return m_fast.get();
+    case EngineKind::kProfessionalExFat: return &m_exfat;
     case EngineKind::kProfessionalNtfs: return &m_ntfs;
     case EngineKind::kProfessionalFat: return &m_fat;
     case EngineKind::kFileType: return withCarver ? &m_carver : nullptr;
@@ -553,7 +566,8 @@ std::optional<std::uint64_t> CProfessionalRecovery::DataStartOf(const FoundFileR
     const std::uint64_t cluster = static_cast<std::uint64_t>(runs.front().lcnDelta);
     return cluster * entry.bytesPerCluster / bps + entry.volumeStart;
   }
-  if (entry.engineKind == EngineKind::kFastFat || entry.engineKind == EngineKind::kProfessionalFat) {
+  if (entry.engineKind == EngineKind::kFastFat || entry.engineKind == EngineKind::kProfessionalFat ||
+      entry.engineKind == EngineKind::kFastExFat || entry.engineKind == EngineKind::kProfessionalExFat) {
     const std::uint64_t dataStart = entry.volumeStart + entry.firstDataSector;
     if (entry.ownKey == 0) return dataStart - 32;
     return static_cast<std::uint64_t>(entry.bytesPerCluster / bps) * (entry.ownKey - 2) + dataStart;
@@ -585,11 +599,14 @@ void CProfessionalRecovery::EnsureMerge() {
   };
   if (m_fast) (void)m_fast->ForEachFile(takeStart);
   (void)m_fat.ForEachFile(takeStart);
+  (void)m_exfat.ForEachFile(takeStart);
   (void)m_ntfs.ForEachFile(takeStart);
   if (covered.empty()) return;
   std::sort(covered.begin(), covered.end());
   (void)m_carver.ForEachRecord([&](const FoundFileRecord& carved) {
-    if (std::binary_search(covered.begin(), covered.end(), carved.entrySector)) m_coveredCarves.push_back(carved.recordId);
+    if (std::binary_search(covered.begin(), covered.end(), carved.entrySector)) {
+      m_coveredCarves.push_back(carved.recordId);
+    }
     return 0;
   });
   std::sort(m_coveredCarves.begin(), m_coveredCarves.end());
@@ -612,6 +629,7 @@ std::int32_t CProfessionalRecovery::ListFolder(const FoundFileRecord* folder, st
     if (depth != 0) return kErrorInvalidParameter;
     if (m_fast) (void)m_fast->ListFolder(nullptr, 0, list);
     (void)m_fat.ListFolder(nullptr, 0, list);
+    (void)m_exfat.ListFolder(nullptr, 0, list);
     (void)m_ntfs.ListFolder(nullptr, 0, list);
     std::vector<FoundFileRecord> carved;
     (void)m_carver.ListFolder(nullptr, 0, carved);
@@ -632,7 +650,7 @@ std::int32_t CProfessionalRecovery::CountFiles(const FoundFileRecord* folder, st
     return engine != nullptr ? engine->CountFiles(folder, depth, count) : kErrorSuccess;
   }
   if (depth != 0) return kErrorInvalidParameter;
-  IFileRecoveryParse* engines[] = {m_fast.get(), &m_fat, &m_ntfs, &m_carver};
+  IFileRecoveryParse* engines[] = {m_fast.get(), &m_fat, &m_exfat, &m_ntfs, &m_carver};
   for (IFileRecoveryParse* engine : engines) {
     if (engine == nullptr) continue;
     std::uint32_t part = 0;
@@ -651,6 +669,7 @@ std::int32_t CProfessionalRecovery::ForEachFile(const RecordVisitor& visit) {
     if (std::int32_t rc = m_fast->ForEachFile(clipped); rc != 0) return rc;
   }
   if (std::int32_t rc = m_fat.ForEachFile(clipped); rc != 0) return rc;
+  if (std::int32_t rc = m_exfat.ForEachFile(clipped); rc != 0) return rc;
   if (std::int32_t rc = m_ntfs.ForEachFile(clipped); rc != 0) return rc;
   EnsureMerge();
   return m_carver.ForEachFile(
@@ -663,6 +682,7 @@ std::int32_t CProfessionalRecovery::ForEachRecord(const RecordVisitor& visit) {
     if (std::int32_t rc = m_fast->ForEachRecord(clipped); rc != 0) return rc;
   }
   if (std::int32_t rc = m_fat.ForEachRecord(clipped); rc != 0) return rc;
+  if (std::int32_t rc = m_exfat.ForEachRecord(clipped); rc != 0) return rc;
   if (std::int32_t rc = m_ntfs.ForEachRecord(clipped); rc != 0) return rc;
   EnsureMerge();
   return m_carver.ForEachRecord(
@@ -670,7 +690,8 @@ std::int32_t CProfessionalRecovery::ForEachRecord(const RecordVisitor& visit) {
 }
 
 std::uint64_t CProfessionalRecovery::GetFoundCount() {
-  return (m_fast ? m_fast->GetFoundCount() : 0) + m_fat.GetFoundCount() + m_ntfs.GetFoundCount() +
+  return (m_fast ? m_fast->GetFoundCount() : 0) + m_fat.GetFoundCount() + m_exfat.GetFoundCount() +
+         m_ntfs.GetFoundCount() +
          m_carver.GetFoundCount();
 }
 
@@ -707,6 +728,7 @@ std::int32_t CProfessionalRecovery::SetListCallback(ListProgressCallback listPro
   m_listUser = user;
   if (m_fast) m_fast->SetListCallback(listProgress, user);
   m_fat.SetListCallback(listProgress, user);
+  m_exfat.SetListCallback(listProgress, user);
   m_ntfs.SetListCallback(listProgress, user);
   m_carver.SetListCallback(listProgress, user);
   return kErrorSuccess;
@@ -718,6 +740,7 @@ std::int32_t CProfessionalRecovery::ListByType(const std::string& filter, std::v
   const std::size_t first = list.size();
   if (m_fast) (void)m_fast->ListByType(filter, list);
   (void)m_fat.ListByType(filter, list);
+  (void)m_exfat.ListByType(filter, list);
   (void)m_ntfs.ListByType(filter, list);
   std::vector<FoundFileRecord> carved;
   (void)m_carver.ListByType(filter, carved);
