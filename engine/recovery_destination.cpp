@@ -1,5 +1,6 @@
 #include "engine/recovery_destination.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -85,6 +86,40 @@ std::string MountSourceOf(dev_t device) {
     return UnescapeMountField(source);
   }
   return {};
+}
+
+// How many counted names Create tries before it gives up on a folder.
+constexpr unsigned kMaxCountedNames = 1'000'000;
+
+// Opens the folder `name` inside `dir` without following a link, making it first when it is
+// missing.
+std::int32_t OpenFolderAt(int dir, const std::string& name, UniqueFd& out) {
+  UniqueFd fd(::openat(dir, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.Valid() && errno == ENOENT) {
+    if (::mkdirat(dir, name.c_str(), kRecoveredFolderMode) != 0 && errno != EEXIST) return LastErrorCode();
+    fd.Reset(::openat(dir, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  }
+  if (!fd.Valid()) return LastErrorCode();
+  struct stat st {};
+  if (::fstat(fd.Get(), &st) != 0) return LastErrorCode();
+  if (S_ISLNK(st.st_mode)) return kErrorStoppedOnSymlink;
+  if (!S_ISDIR(st.st_mode)) return kErrorAlreadyExists;
+  out = std::move(fd);
+  return kErrorSuccess;
+}
+
+// "stem(n)ext", the stem shortened at a character boundary when the whole would not fit one
+// component.
+std::string CountedName(const std::string& name, unsigned n) {
+  const std::size_t dot = name.find_last_of('.');
+  const std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
+  const std::string counter = "(" + std::to_string(n) + ")";
+  std::string_view stem = std::string_view(name).substr(0, name.size() - extension.size());
+  const std::size_t room = kMaxComponentBytes > counter.size() + extension.size()
+                               ? kMaxComponentBytes - counter.size() - extension.size()
+                               : 0;
+  if (stem.size() > room) stem = CutAtCharacterBoundary(stem, room);
+  return std::string(stem) + counter + extension;
 }
 
 }  // namespace
@@ -173,6 +208,110 @@ std::int32_t CreateDestinationFolders(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return LastErrorCode();
   return S_ISDIR(st.st_mode) ? kErrorSuccess : kErrorAlreadyExists;
+}
+
+std::int32_t PrepareDestination(const std::string& destination, std::string& resolved) {
+  resolved.clear();
+  if (destination.empty()) return kErrorInvalidParameter;
+  if (const std::int32_t rc = CreateDestinationFolders(destination); rc != kErrorSuccess) return rc;
+  char buffer[PATH_MAX];
+  if (::realpath(destination.c_str(), buffer) == nullptr) return LastErrorCode();
+  resolved = buffer;
+  return kErrorSuccess;
+}
+
+std::int32_t OpenRecoveryFolder(const std::string& path, UniqueFd& folder) {
+  if (path.empty()) return kErrorInvalidParameter;
+  UniqueFd current(::open(path.front() == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!current.Valid()) return LastErrorCode();
+  std::size_t start = 0;
+  while (start < path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string part = path.substr(start, end - start);
+    start = end + 1;
+    if (part.empty() || part == ".") continue;
+    // Targets are built from the resolved destination and safe names: a ".." is nobody's folder.
+    if (part == "..") return kErrorInvalidName;
+    UniqueFd next;
+    if (const std::int32_t rc = OpenFolderAt(current.Get(), part, next); rc != kErrorSuccess) return rc;
+    current = std::move(next);
+  }
+  folder = std::move(current);
+  return kErrorSuccess;
+}
+
+std::int32_t RecoveredFile::Create(const std::string& target) {
+  m_file.Reset();
+  m_folder.Reset();
+  m_name.clear();
+  m_path.clear();
+  const std::size_t slash = target.find_last_of('/');
+  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return kErrorInvalidName;
+  const std::string folderPath =
+      slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : target.substr(0, slash);
+  UniqueFd folder;
+  if (const std::int32_t rc = OpenRecoveryFolder(folderPath, folder); rc != kErrorSuccess) return rc;
+  for (unsigned n = 0; n <= kMaxCountedNames; ++n) {
+    std::string candidate = n == 0 ? name : CountedName(name, n);
+    UniqueFd file(::openat(folder.Get(), candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                           kRecoveredFileMode));
+    if (!file.Valid()) {
+      if (errno == EEXIST) continue;
+      return LastErrorCode();
+    }
+    m_path = slash == std::string::npos ? candidate : target.substr(0, slash + 1) + candidate;
+    m_name = std::move(candidate);
+    m_folder = std::move(folder);
+    m_file = std::move(file);
+    return kErrorSuccess;
+  }
+  return kErrorFileExists;
+}
+
+std::int32_t RecoveredFile::Close() {
+  if (!m_file.Valid()) return kErrorSuccess;
+  return ::close(m_file.Release()) == 0 ? kErrorSuccess : LastErrorCode();
+}
+
+void RecoveredFile::Remove() {
+  m_file.Reset();
+  if (m_folder.Valid() && !m_name.empty()) (void)::unlinkat(m_folder.Get(), m_name.c_str(), 0);
+  m_name.clear();
+}
+
+std::string PreviewFilePath(std::string_view folder, std::string_view name, PreviewDocuments documents) {
+  const std::string_view extension = ExtensionOf(name);
+  std::string file;
+  if (ListHasExtension(kAudioTypes, extension) || ListHasExtension(kVideoTypes, extension)) {
+    file = "tmp.avi";
+  } else if (ListHasExtension(kPictureTypes, extension)) {
+    file = "tmp.jpg";
+  } else if (documents == PreviewDocuments::kPreviewList ? ListHasExtension(kPreviewDocumentTypes, extension)
+                                                         : ListHasExtension(kDocumentTypes, extension) ||
+                                                               ListHasExtension(kArchiveTypes, extension)) {
+    file = SafeFileName(name);
+  }
+  if (file.empty()) return {};
+  std::string path(folder);
+  if (path.empty() || path.back() != '/') path += "/";
+  path += file;
+  return path.size() < kPreviewPathLimit ? path : std::string();
+}
+
+std::int32_t CreatePreviewFile(const std::string& path, UniqueFd& file) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos || slash + 1 == path.size()) return kErrorInvalidParameter;
+  const std::string folderPath = slash == 0 ? std::string("/") : path.substr(0, slash);
+  const std::string name = path.substr(slash + 1);
+  // The preview folder is the program's own: its path is followed as it is, only the file is not.
+  if (const std::int32_t rc = CreateDestinationFolders(folderPath); rc != kErrorSuccess) return rc;
+  UniqueFd folder(::open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.Valid()) return LastErrorCode();
+  if (::unlinkat(folder.Get(), name.c_str(), 0) != 0 && errno != ENOENT) return LastErrorCode();
+  file.Reset(::openat(folder.Get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  return file.Valid() ? kErrorSuccess : LastErrorCode();
 }
 
 bool DestinationOnSource(const std::string& source, const std::string& destination) {

@@ -3,9 +3,13 @@
 // and are untrusted: whatever a damaged or crafted volume holds, a copy lands inside the
 // destination the user chose, and never replaces a file that is already there.
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "platform/unique_fd.h"
 
 namespace palisade {
 
@@ -52,5 +56,68 @@ inline constexpr std::size_t kMaxComponentBytes = 255;
 // device): copying there could overwrite what is being recovered. Paths that cannot be looked at
 // give false.
 [[nodiscard]] bool DestinationOnSource(const std::string& source, const std::string& destination);
+
+// Creating what a recovery writes. Every recovered file and folder is made through these, which
+// walk a target path one folder at a time through descriptors, from "/" (from the working folder
+// for a relative path): each folder is made with mkdirat where it is missing and opened with
+// O_NOFOLLOW, and the file is created with O_CREAT|O_EXCL|O_NOFOLLOW. A symbolic link met on the
+// way is an error for that one file (kErrorStoppedOnSymlink), never followed, so a link planted in
+// the destination cannot send a copy elsewhere, and no existing file is ever opened for writing.
+// Because no link is followed at all, a target must start with the destination in its resolved
+// form: PrepareDestination gives it, once, before the first copy.
+
+// One mode for every recovered file and folder; the umask applies, as for any new file.
+inline constexpr mode_t kRecoveredFileMode = 0666;
+inline constexpr mode_t kRecoveredFolderMode = 0777;
+
+// Creates the destination the user chose, with its missing parents (links in the path given are
+// followed: they are the user's own choice), and gives its absolute path with no link left in it.
+// Build every target from `resolved`. 0 or a code (kErrorAlreadyExists when a file is in the way).
+[[nodiscard]] std::int32_t PrepareDestination(const std::string& destination, std::string& resolved);
+
+// Opens the folder `path` (kept open as an O_PATH descriptor), making it and its missing parents
+// on the way. An existing folder is used as it is: a folder recovered twice merges. 0, or
+// kErrorStoppedOnSymlink, kErrorAlreadyExists (a non-folder in the way), or the system's code.
+[[nodiscard]] std::int32_t OpenRecoveryFolder(const std::string& path, UniqueFd& folder);
+
+// One recovered file, created new: never a file that was already there.
+class RecoveredFile {
+ public:
+  // Creates `target` (missing folders on the way are made as OpenRecoveryFolder does), or, when
+  // that name is taken by anything, the first free "name(1).ext", "name(2).ext" ... beside it, the
+  // extension being the text from the name's last "."; a link that holds the name is passed over,
+  // not followed. Open for reading and writing. 0 or a code; on failure nothing was created.
+  [[nodiscard]] std::int32_t Create(const std::string& target);
+
+  [[nodiscard]] int Fd() const { return m_file.Get(); }
+  // Where the file was created: the target, or the counted name beside it.
+  [[nodiscard]] const std::string& Path() const { return m_path; }
+  // Closes the file; 0 or the close's code (a full destination may show only here).
+  [[nodiscard]] std::int32_t Close();
+  // Closes and deletes the file: a copy that failed or was stopped leaves nothing half-written.
+  // Removes exactly the file Create made, through its folder's descriptor.
+  void Remove();
+
+ private:
+  UniqueFd m_folder;
+  UniqueFd m_file;
+  std::string m_name;
+  std::string m_path;
+};
+
+// Which extensions a preview copies into a named file: the preview document list (the file-system
+// engines), or the document and archive categories (the carver).
+enum class PreviewDocuments { kPreviewList, kCategoryLists };
+
+// Where the preview of a found file named `name` is written, inside `folder` (the ScanLog folder,
+// with or without its final "/"): audio and video to "tmp.avi", else pictures to "tmp.jpg", else
+// documents under their own name made safe; "" when the data goes to the caller's memory instead,
+// also when the path would reach kPreviewPathLimit bytes.
+inline constexpr std::size_t kPreviewPathLimit = 260;
+[[nodiscard]] std::string PreviewFilePath(std::string_view folder, std::string_view name, PreviewDocuments documents);
+
+// Replaces the preview file `path`: whatever is there is removed, then the file is created anew
+// with O_CREAT|O_EXCL|O_NOFOLLOW, readable by the user alone (the folder is made if missing).
+[[nodiscard]] std::int32_t CreatePreviewFile(const std::string& path, UniqueFd& file);
 
 }  // namespace palisade

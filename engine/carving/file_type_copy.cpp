@@ -18,9 +18,6 @@ namespace palisade {
 
 namespace {
 
-constexpr std::size_t kLongestPath = 260;
-
-
 std::int32_t PercentOf(std::uint64_t done, std::uint64_t size) {
   return size == 0 ? 100 : static_cast<std::int32_t>(done * 100 / size);
 }
@@ -28,18 +25,7 @@ std::int32_t PercentOf(std::uint64_t done, std::uint64_t size) {
 // Where a preview puts the file: video and audio into "tmp.avi", pictures into "tmp.jpg",
 // documents and archives under their own name; "" for the caller's memory.
 std::string PreviewDestination(const FoundFileRecord& record) {
-  const std::string_view name = record.Name();
-  const std::size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos) return {};
-  const std::string ext = LowerAscii(name.substr(dot));
-  const auto listed = [&](std::string_view list) { return ext.size() > 1 && list.find(ext) != std::string_view::npos; };
-  const std::string folder = ScanFolderIndex::Instance().BaseFolder() + "/";
-  if (CreateFolderTree(folder) != 0) return {};
-  const auto usable = [](const std::string& path) { return path.size() < kLongestPath ? path : std::string(); };
-  if (listed(kAudioTypes) || listed(kVideoTypes)) return usable(folder + "tmp.avi");
-  if (listed(kPictureTypes)) return usable(folder + "tmp.jpg");
-  if (listed(kDocumentTypes) || listed(kArchiveTypes)) return usable(folder + SafeFileName(name));
-  return {};
+  return PreviewFilePath(ScanFolderIndex::Instance().BaseFolder(), record.Name(), PreviewDocuments::kCategoryLists);
 }
 
 }  // namespace
@@ -73,24 +59,24 @@ std::int32_t CFileTypeRecovery::CopyOut(const FoundFileRecord& record, std::uint
 
 std::int32_t CFileTypeRecovery::Recover(const FoundFileRecord* record, const std::string& destination, std::int32_t) {
   if (record == nullptr || destination.empty()) return kErrorInvalidParameter;
+  RecoveredFile file;
+  const std::int32_t created = file.Create(destination);
+  const std::string& path = created == 0 ? file.Path() : destination;
   const auto fail = [&](std::int32_t code) {
-    if (m_copyProgress != nullptr) (void)m_copyProgress(m_user, 100, 100, code, destination);
+    if (m_copyProgress != nullptr) (void)m_copyProgress(m_user, 100, 100, code, path);
     return code;
   };
-  const std::size_t slash = destination.rfind('/');
-  if (slash != std::string::npos && slash != 0)
-    if (const std::int32_t rc = CreateDestinationFolders(destination.substr(0, slash)); rc != 0) return fail(rc);
-  UniqueFd fd(::open(destination.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
-  if (!fd.Valid()) return fail(LastErrorCode());
+  if (created != 0) return fail(created);
 
   std::int32_t rc = CopyOut(
       *record, record->size,
-      [&](const std::uint8_t* bytes, std::size_t count) { return WriteAll(fd.Get(), bytes, count); },
+      [&](const std::uint8_t* bytes, std::size_t count) { return WriteAll(file.Fd(), bytes, count); },
       [&](std::int32_t percent) {
-        return m_copyProgress == nullptr ? 0 : m_copyProgress(m_user, percent, 100, 0, destination);
+        return m_copyProgress == nullptr ? 0 : m_copyProgress(m_user, percent, 100, 0, path);
       });
-  // An existing longer file would keep its tail after the copy and corrupt the recovered file.
-  if (rc == 0 && ::ftruncate(fd.Get(), static_cast<off_t>(record->size)) != 0) rc = LastErrorCode();
+  if (rc == 0) rc = file.Close();
+  // A stopped copy or a full destination leaves no half-written file behind.
+  if (rc == ScanCancelled || rc == kErrorDiskFull) file.Remove();
   return rc == 0 ? 0 : fail(rc);
 }
 
@@ -107,10 +93,7 @@ std::int32_t CFileTypeRecovery::Extract(const FoundFileRecord* record, std::stri
   path = PreviewDestination(*record);
   UniqueFd fd;
   if (!path.empty()) {
-    (void)::unlink(path.c_str());
-    fd = UniqueFd(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    if (!fd.Valid()) {
-      const std::int32_t code = LastErrorCode();
+    if (const std::int32_t code = CreatePreviewFile(path, fd); code != 0) {
       (void)report(100, code);
       return code;
     }

@@ -493,23 +493,25 @@ std::int32_t CFastFatRecovery::CopyOut(const FoundFileRecord& record, const std:
   sink.copyProgress = m_copyProgress;
   sink.user = m_user;
   if (record.IsFolder()) {
-    if (std::int32_t rc = CreateDestinationFolders(target); rc != kErrorSuccess) {
+    UniqueFd folder;
+    if (std::int32_t rc = OpenRecoveryFolder(target, folder); rc != kErrorSuccess) {
       (void)sink.Progress(100, rc);
       return rc;
     }
     m_folderQueue.emplace_back(record, target);
     return kErrorSuccess;
   }
-  // A copy holds exactly the file: whatever a longer earlier file left there is cut away.
-  UniqueFd fd(::open(target.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (!fd.Valid()) {
-    const std::int32_t rc = LastErrorCode();
+  RecoveredFile file;
+  if (std::int32_t rc = file.Create(target); rc != kErrorSuccess) {
     (void)sink.Progress(100, rc);
     return rc;
   }
-  sink.fd = fd.Get();
+  sink.target = file.Path();
+  sink.fd = file.Fd();
   std::int32_t rc = FollowChain(record, record.size, sink);
-  if (rc == kErrorSuccess && ::close(fd.Release()) != 0) rc = LastErrorCode();
+  if (rc == kErrorSuccess) rc = file.Close();
+  // A stopped copy or a full destination leaves no half-written file behind.
+  if (rc == ScanCancelled || rc == kErrorDiskFull) file.Remove();
   if (rc != kErrorSuccess && rc != ScanCancelled) (void)sink.Progress(100, rc);
   return rc;
 }
@@ -518,14 +520,9 @@ std::int32_t CFastFatRecovery::Recover(const FoundFileRecord* record, const std:
                                        std::int32_t /*baseDepth*/) {
   if (record == nullptr || destination.empty()) return kErrorInvalidParameter;
   if (!m_open) return kErrorInvalidHandle;
-  if (!record->IsFolder()) {
-    const std::size_t slash = destination.find_last_of('/');
-    if (slash != std::string::npos && slash > 0) {
-      if (std::int32_t rc = CreateDestinationFolders(destination.substr(0, slash)); rc != kErrorSuccess) return rc;
-    }
-    return CopyOut(*record, destination);
-  }
-  if (std::int32_t rc = CreateDestinationFolders(destination); rc != kErrorSuccess) return rc;
+  if (!record->IsFolder()) return CopyOut(*record, destination);
+  UniqueFd folder;
+  if (std::int32_t rc = OpenRecoveryFolder(destination, folder); rc != kErrorSuccess) return rc;
   m_folderQueue.clear();
   m_folderQueue.emplace_back(*record, destination);
   std::int32_t result = kErrorSuccess;
@@ -539,8 +536,7 @@ std::int32_t CFastFatRecovery::Recover(const FoundFileRecord* record, const std:
     std::vector<FoundFileRecord> children;
     if (std::int32_t rc = ListFolder(&folder, FolderDepth(folder.ownKey), children); rc != kErrorSuccess) result = rc;
     for (const FoundFileRecord& child : children) {
-      const std::string target = path + "/" + SafeFileName(child.Name());
-      result = CopyOut(child, child.IsFolder() ? target : UniquePath(target));
+      result = CopyOut(child, path + "/" + SafeFileName(child.Name()));
       if (result == ScanCancelled) {
         m_folderQueue.clear();
         return result;
@@ -559,30 +555,13 @@ std::int32_t CFastFatRecovery::Extract(const FoundFileRecord* record, std::strin
     (void)sink.Progress(100, kErrorInvalidParameter);
     return kErrorInvalidParameter;
   }
-  const std::string extension = LowerExtension(record->Name());
-  std::string destination;
-  const std::string logFolder = ScanFolderIndex::Instance().BaseFolder() + "/";
-  if (ListHasExtension(PreviewDocumentTypes(), extension)) {
-    destination = logFolder + SafeFileName(record->Name());
-  } else if (ListHasExtension(CategoryTypes(FileCategory::kAudio), extension) ||
-             ListHasExtension(CategoryTypes(FileCategory::kVideo), extension)) {
-    destination = logFolder + "tmp.avi";
-  } else if (ListHasExtension(CategoryTypes(FileCategory::kPicture), extension)) {
-    destination = logFolder + "tmp.jpg";
-  }
-  if (destination.size() >= kExtractPathCapacity) destination.clear();
+  const std::string destination =
+      PreviewFilePath(ScanFolderIndex::Instance().BaseFolder(), record->Name(), PreviewDocuments::kPreviewList);
   path = destination;
 
   UniqueFd fd;
   if (!destination.empty()) {
-    if (std::int32_t rc = CreateDestinationFolders(logFolder.substr(0, logFolder.size() - 1)); rc != kErrorSuccess) {
-      (void)sink.Progress(100, rc);
-      return rc;
-    }
-    ::unlink(destination.c_str());
-    fd = UniqueFd(::open(destination.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd.Valid()) {
-      const std::int32_t rc = LastErrorCode();
+    if (std::int32_t rc = CreatePreviewFile(destination, fd); rc != kErrorSuccess) {
       (void)sink.Progress(100, rc);
       byteCount = 0;
       return rc;
@@ -669,6 +648,14 @@ std::int32_t CFastFatRecovery::NextFreeRange(std::uint64_t& position, std::uint6
   if (start + length > m_volumeSectorCount) length = start < m_volumeSectorCount ? m_volumeSectorCount - start : 0;
   position = start;
   return 1;
+}
+
+std::int32_t CFastFatRecovery::ForEachFile(const RecordVisitor& visit) {
+  return m_store ? m_store->ForEachRecord(visit) : kErrorSuccess;
+}
+
+std::int32_t CFastFatRecovery::ForEachRecord(const RecordVisitor& visit) {
+  return m_store ? m_store->ForEachRecord(visit, ScanLogStore::RecordSet::kAll) : kErrorSuccess;
 }
 
 }  // namespace palisade

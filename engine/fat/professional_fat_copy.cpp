@@ -25,16 +25,6 @@ constexpr std::uint32_t kMaxClusterBytes = 104857600;
 // Consecutive clusters are read together up to this many bytes.
 constexpr std::uint32_t kCopyPieceBytes = 1u << 20;
 
-std::string ParentOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return {};
-  return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
-bool IsCreateOk(std::int32_t rc) {
-  return rc == kErrorSuccess || rc == kErrorFileExists || rc == kErrorAlreadyExists;
-}
-
 }  // namespace
 
 // ---- listings ---------------------------------------------------------------------------------
@@ -128,14 +118,10 @@ std::int32_t CProfessionalFatRecovery::ReadConsecutiveClusters(const FoundFileRe
 std::int32_t CProfessionalFatRecovery::Recover(const FoundFileRecord* record, const std::string& destination,
                                                std::int32_t baseDepth) {
   if (record == nullptr) return kErrorInvalidParameter;
-  if (!record->IsFolder()) {
-    if (const std::string parent = ParentOf(destination); !parent.empty()) {
-      if (std::int32_t rc = CreateDestinationFolders(parent); !IsCreateOk(rc)) return rc;
-    }
-    return CopyOut(*record, destination);
-  }
+  if (!record->IsFolder()) return CopyOut(*record, destination);
 
-  if (std::int32_t rc = CreateDestinationFolders(destination); !IsCreateOk(rc)) return rc;
+  UniqueFd top;
+  if (std::int32_t rc = OpenRecoveryFolder(destination, top); rc != kErrorSuccess) return rc;
   std::deque<std::pair<FoundFileRecord, std::string>> queue;
   m_folderQueue.clear();
   queue.emplace_back(*record, destination);
@@ -164,33 +150,40 @@ std::int32_t CProfessionalFatRecovery::Recover(const FoundFileRecord* record, co
 
 std::int32_t CProfessionalFatRecovery::CopyOut(const FoundFileRecord& record, const std::string& target) {
   if (record.IsFolder()) {
-    if (std::int32_t rc = CreateDestinationFolders(target); !IsCreateOk(rc)) return rc;
+    UniqueFd folder;
+    if (std::int32_t rc = OpenRecoveryFolder(target, folder); rc != kErrorSuccess) {
+      if (m_copyProgress != nullptr) (void)m_copyProgress(m_user, 100, 100, rc, target);
+      return rc;
+    }
     m_folderQueue.emplace_back(record, m_currentPath);
     return kErrorSuccess;
   }
+  RecoveredFile out;
+  const std::int32_t created = out.Create(target);
+  const std::string& path = created == kErrorSuccess ? out.Path() : target;
   const auto report = [&](std::int32_t percent, std::int32_t error) {
-    return m_copyProgress != nullptr ? m_copyProgress(m_user, percent, 100, error, target) : 0;
+    return m_copyProgress != nullptr ? m_copyProgress(m_user, percent, 100, error, path) : 0;
   };
-  // A file of the same name left from an earlier copy is replaced whole, not overwritten in part.
-  UniqueFd out(::open(target.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (!out.Valid()) {
-    const std::int32_t rc = LastErrorCode();
-    (void)report(100, rc);
-    return rc;
+  if (created != kErrorSuccess) {
+    (void)report(100, created);
+    return created;
   }
   if (record.bytesPerCluster > kMaxClusterBytes) {
     (void)report(100, kErrorWriteFault);
     return kErrorWriteFault;
   }
-  if (record.size == 0) return report(100, kErrorSuccess);
-
-  std::int32_t writeError = kErrorSuccess;
-  const std::int32_t rc = ReadConsecutiveClusters(
-      record, record.size, [&](const std::uint8_t* data, std::size_t count, std::uint64_t done) -> std::int32_t {
-        writeError = WriteAll(out.Get(), data, count);
-        if (writeError != kErrorSuccess) return writeError;
-        return report(static_cast<std::int32_t>(done * 100 / record.size), kErrorSuccess);
-      });
+  std::int32_t rc = kErrorSuccess;
+  if (record.size > 0) {
+    rc = ReadConsecutiveClusters(
+        record, record.size, [&](const std::uint8_t* data, std::size_t count, std::uint64_t done) -> std::int32_t {
+          if (std::int32_t w = WriteAll(out.Fd(), data, count); w != kErrorSuccess) return w;
+          return report(static_cast<std::int32_t>(done * 100 / record.size), kErrorSuccess);
+        });
+  }
+  if (rc == kErrorSuccess) rc = out.Close();
+  // A stopped copy or a full destination leaves no half-written file behind.
+  if (rc == ScanCancelled || rc == kErrorDiskFull) out.Remove();
+  if (record.size == 0 && rc == kErrorSuccess) return report(100, kErrorSuccess);
   if (rc != kErrorSuccess && rc != ScanCancelled) (void)report(100, rc);
   return rc;
 }
@@ -206,26 +199,12 @@ std::int32_t CProfessionalFatRecovery::Extract(const FoundFileRecord* record, st
     (void)report(100, kErrorInvalidParameter);
     return kErrorInvalidParameter;
   }
-  const std::string_view extension = ExtensionOf(record->Name());
-  const std::string folder = ApplicationDataFolder() + "ScanLog/";
-  std::string destination;
-  if (ListHasExtension(PreviewDocumentTypes(), extension)) {
-    destination = folder + SafeFileName(record->Name());
-  } else if (ListHasExtension(CategoryTypes(FileCategory::kAudio), extension) ||
-             ListHasExtension(CategoryTypes(FileCategory::kVideo), extension)) {
-    destination = folder + "tmp.avi";
-  } else if (ListHasExtension(CategoryTypes(FileCategory::kPicture), extension)) {
-    destination = folder + "tmp.jpg";
-  }
-
+  const std::string destination =
+      PreviewFilePath(ApplicationDataFolder() + "ScanLog", record->Name(), PreviewDocuments::kPreviewList);
   UniqueFd out;
   if (!destination.empty()) {
-    if (destination.size() < kExtractPathCapacity) path = destination;
-    (void)CreateFolderTree(folder);
-    ::unlink(destination.c_str());
-    out = UniqueFd(::open(destination.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    if (!out.Valid()) {
-      const std::int32_t rc = LastErrorCode();
+    path = destination;
+    if (const std::int32_t rc = CreatePreviewFile(destination, out); rc != kErrorSuccess) {
       (void)report(100, rc);
       byteCount = 0;
       return rc;

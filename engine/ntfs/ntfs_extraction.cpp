@@ -17,16 +17,10 @@ namespace palisade::ntfs {
 
 namespace {
 
-// Folder creation where an existing folder is no failure.
+// A recovered folder made or merged with one already there, never through a link.
 std::int32_t EnsureFolder(const std::string& path) {
-  const std::int32_t rc = CreateDestinationFolders(path);
-  return rc == kErrorFileExists || rc == kErrorAlreadyExists ? kErrorSuccess : rc;
-}
-
-std::string ParentOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return {};
-  return slash == 0 ? std::string("/") : path.substr(0, slash);
+  UniqueFd folder;
+  return OpenRecoveryFolder(path, folder);
 }
 
 // "/" characters of a folder path, its last character not counted.
@@ -113,27 +107,28 @@ std::int32_t CNtfsExtractor::ReadData(const FoundFileRecord& entry, std::uint64_
 
 std::int32_t CNtfsExtractor::CopyFoundFile(const FoundFileRecord& entry, const std::string& destination) {
   if (entry.IsFolder()) {
-    (void)EnsureFolder(destination);
+    if (const std::int32_t rc = EnsureFolder(destination); rc != kErrorSuccess) {
+      (void)ReportCopy(100, rc, destination);
+      return rc;
+    }
     m_folderQueue.push_back({entry, destination});
     return kErrorSuccess;
   }
   bool resident = false;
-  std::int32_t result = kErrorSuccess;
-  UniqueFd out(::open(destination.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
-  if (!out) {
-    result = LastErrorCode();
-  } else {
-    std::uint64_t written = 0;
+  RecoveredFile out;
+  std::int32_t result = out.Create(destination);
+  const std::string& path = result == kErrorSuccess ? out.Path() : destination;
+  if (result == kErrorSuccess) {
     result = ReadData(entry, entry.size, [&](std::span<const std::uint8_t> piece, std::uint64_t before) {
-      if (std::int32_t rc = WriteAll(out.Get(), piece.data(), piece.size()); rc != kErrorSuccess) return rc;
-      written = before + piece.size();
-      return resident ? 0 : ReportCopy(Percent(written, entry.size), 0, destination);
+      if (std::int32_t rc = WriteAll(out.Fd(), piece.data(), piece.size()); rc != kErrorSuccess) return rc;
+      return resident ? 0 : ReportCopy(Percent(before + piece.size(), entry.size), 0, path);
     }, resident);
-    // An older, longer file of the same name must not keep its tail.
-    if (::ftruncate(out.Get(), static_cast<off_t>(written)) != 0 && result == kErrorSuccess) result = LastErrorCode();
+    if (result == kErrorSuccess) result = out.Close();
+    // A stopped copy or a full destination leaves no half-written file behind.
+    if (result == ScanCancelled || result == kErrorDiskFull) out.Remove();
   }
   if (result > 0 || resident) {
-    const std::int32_t rc = ReportCopy(100, result, destination);
+    const std::int32_t rc = ReportCopy(100, result, path);
     if (result == kErrorSuccess && rc != 0) result = rc;
   }
   return result;
@@ -142,13 +137,7 @@ std::int32_t CNtfsExtractor::CopyFoundFile(const FoundFileRecord& entry, const s
 std::int32_t CNtfsExtractor::Recover(const FoundFileRecord* entry, const std::string& destination,
                                      std::int32_t baseDepth) {
   if (entry == nullptr || destination.empty()) return kErrorInvalidParameter;
-  if (!entry->IsFolder()) {
-    const std::string parent = ParentOf(destination);
-    if (!parent.empty()) {
-      if (std::int32_t rc = EnsureFolder(parent); rc != kErrorSuccess) return rc;
-    }
-    return CopyFoundFile(*entry, destination);
-  }
+  if (!entry->IsFolder()) return CopyFoundFile(*entry, destination);
   if (std::int32_t rc = EnsureFolder(destination); rc != kErrorSuccess) return rc;
   m_folderQueue.clear();
   m_folderQueue.push_back({*entry, destination});
@@ -165,9 +154,7 @@ std::int32_t CNtfsExtractor::Recover(const FoundFileRecord* entry, const std::st
     if (result != kErrorSuccess) continue;
     for (const FoundFileRecord& child : children) {
       // Two deleted files of one name in one folder both come back: the later one gets "(1)".
-      std::string path = WithSeparator(m_currentFolder) + SafeFileName(child.Name());
-      if (!child.IsFolder()) path = UniquePath(path);
-      result = CopyFoundFile(child, path);
+      result = CopyFoundFile(child, WithSeparator(m_currentFolder) + SafeFileName(child.Name()));
       if (result == ScanCancelled) {
         m_folderQueue.clear();
         return ScanCancelled;
@@ -189,22 +176,8 @@ std::int32_t CNtfsExtractor::Extract(const FoundFileRecord* entry, std::string& 
     return kErrorInvalidParameter;
   }
   const std::uint32_t capacity = memory != nullptr ? byteCount : 0;
-  const std::string_view extension = ExtensionOf(entry->Name());
-  const bool hasDot = entry->Name().find('.') != std::string_view::npos;
-
-  std::string destination;
-  if (hasDot) {
-    const std::string folder = WithSeparator(m_lookups.scanLogFolder());
-    if (EnsureFolder(folder) == kErrorSuccess) {
-      if (ListHasExtension(PreviewDocumentTypes(), extension)) destination = folder + SafeFileName(entry->Name());
-      if (ListHasExtension(kAudioTypes, extension) || ListHasExtension(kVideoTypes, extension)) {
-        destination = folder + "tmp.avi";
-      } else if (ListHasExtension(kPictureTypes, extension)) {
-        destination = folder + "tmp.jpg";
-      }
-      if (destination.size() >= kExtractPathCapacity) destination.clear();
-    }
-  }
+  const std::string destination =
+      PreviewFilePath(m_lookups.scanLogFolder(), entry->Name(), PreviewDocuments::kPreviewList);
 
   std::int32_t result = kErrorSuccess;
   std::uint32_t copied = 0;
@@ -212,9 +185,7 @@ std::int32_t CNtfsExtractor::Extract(const FoundFileRecord* entry, std::string& 
   UniqueFd out;
   if (!destination.empty()) {
     path = destination;
-    ::unlink(destination.c_str());
-    out.Reset(::open(destination.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    if (!out) result = LastErrorCode();
+    result = CreatePreviewFile(destination, out);
   }
   if (result == kErrorSuccess) {
     const std::uint64_t limit = out ? entry->size : std::min<std::uint64_t>(entry->size, capacity);

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
+#include <filesystem>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/error_codes.h"
 #include "tests/support/test_support.h"
 
 namespace palisade {
@@ -73,6 +77,134 @@ TEST(RecoveryDestinationTest, DepthAndFolders) {
   EXPECT_NE(CreateDestinationFolders(dir.File("file/sub")), 0);
   // An image file that is not mounted: the folder beside it is a safe place.
   EXPECT_FALSE(DestinationOnSource(dir.File("file"), dir.path()));
+}
+
+// What a copy writes through RecoveredFile::Create, so the test sees what landed where.
+std::string CreateWith(const std::string& target, std::uint8_t byte) {
+  RecoveredFile file;
+  if (file.Create(target) != 0) return {};
+  if (::write(file.Fd(), &byte, 1) != 1 || file.Close() != 0) return {};
+  return file.Path();
+}
+
+// A destination someone else could write into: links to a file and a folder outside it, planted
+// where recovered files and folders will go, and a file of the user's with a recovered name.
+TEST(RecoveryDestinationTest, PlantedLinksAreNeverFollowedAndNothingIsReplaced) {
+  test::TempDir dir;
+  std::string out;
+  ASSERT_EQ(PrepareDestination(dir.File("out"), out), 0);
+  const std::string outside = dir.File("outside");
+  ASSERT_EQ(::mkdir(outside.c_str(), 0700), 0);
+  ASSERT_TRUE(test::WriteFileBytes(outside + "/victim.jpg", {42}));
+  ASSERT_EQ(::symlink((outside + "/victim.jpg").c_str(), (out + "/a.jpg").c_str()), 0);
+  ASSERT_EQ(::symlink(outside.c_str(), (out + "/photo").c_str()), 0);
+  ASSERT_EQ(::symlink("/nonexistent/dangling", (out + "/d.jpg").c_str()), 0);
+  ASSERT_EQ(::mkdir((out + "/DCIM").c_str(), 0700), 0);
+  ASSERT_EQ(::symlink(outside.c_str(), (out + "/DCIM/100CANON").c_str()), 0);
+  ASSERT_TRUE(test::WriteFileBytes(out + "/mine.jpg", {7}));
+
+  // A link holding a file's name is passed over; a link among the folders fails that file.
+  EXPECT_EQ(CreateWith(out + "/a.jpg", 1), out + "/a(1).jpg");
+  EXPECT_EQ(CreateWith(out + "/d.jpg", 1), out + "/d(1).jpg");
+  RecoveredFile file;
+  EXPECT_EQ(file.Create(out + "/photo/b.jpg"), kErrorStoppedOnSymlink);
+  EXPECT_EQ(file.Create(out + "/DCIM/100CANON/c.jpg"), kErrorStoppedOnSymlink);
+  EXPECT_EQ(file.Create(out + "/DCIM/100CANON/sub/c.jpg"), kErrorStoppedOnSymlink);
+  UniqueFd folder;
+  EXPECT_EQ(OpenRecoveryFolder(out + "/photo", folder), kErrorStoppedOnSymlink);
+  // Two found files of one name, and the user's own file: all kept, each in a file of its own.
+  EXPECT_EQ(CreateWith(out + "/mine.jpg", 1), out + "/mine(1).jpg");
+  EXPECT_EQ(CreateWith(out + "/mine.jpg", 2), out + "/mine(2).jpg");
+  EXPECT_EQ(test::ReadFileBytes(out + "/mine.jpg"), std::vector<std::uint8_t>{7});
+  EXPECT_EQ(test::ReadFileBytes(out + "/mine(2).jpg"), std::vector<std::uint8_t>{2});
+  // Nothing landed outside, and the victim is untouched.
+  EXPECT_EQ(test::ReadFileBytes(outside + "/victim.jpg"), std::vector<std::uint8_t>{42});
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(outside)) ++entries;
+  EXPECT_EQ(entries, 1u);
+  // A file where a folder must go, and a ".." from a caller, are refused too.
+  EXPECT_EQ(file.Create(out + "/mine.jpg/x.jpg"), kErrorAlreadyExists);
+  EXPECT_EQ(file.Create(out + "/../escaped.jpg"), kErrorInvalidName);
+  EXPECT_FALSE(std::filesystem::exists(dir.File("escaped.jpg")));
+}
+
+TEST(RecoveryDestinationTest, CreatedFilesAndFolders) {
+  test::TempDir dir;
+  // The destination may be reached through a link of the user's: it is resolved once.
+  ASSERT_EQ(::mkdir(dir.File("real").c_str(), 0700), 0);
+  ASSERT_EQ(::symlink(dir.File("real").c_str(), dir.File("link").c_str()), 0);
+  std::string out;
+  ASSERT_EQ(PrepareDestination(dir.File("link/out"), out), 0);
+  EXPECT_EQ(out, std::filesystem::canonical(dir.File("real/out")).string());
+  // Missing folders are made; an existing folder merges.
+  EXPECT_EQ(CreateWith(out + "/DCIM/100CANON/IMG_0001.JPG", 1), out + "/DCIM/100CANON/IMG_0001.JPG");
+  EXPECT_EQ(CreateWith(out + "/DCIM/100CANON/IMG_0002.JPG", 1), out + "/DCIM/100CANON/IMG_0002.JPG");
+  struct stat st {};
+  ASSERT_EQ(::stat((out + "/DCIM/100CANON/IMG_0001.JPG").c_str(), &st), 0);
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(st.st_mode & 0777, kRecoveredFileMode & ~mask);
+  // A counted name still fits one component.
+  const std::string longName = std::string(kMaxComponentBytes - 4, 'x') + ".jpg";
+  ASSERT_FALSE(CreateWith(out + "/" + longName, 1).empty());
+  const std::string counted = CreateWith(out + "/" + longName, 2);
+  ASSERT_FALSE(counted.empty());
+  EXPECT_EQ(counted.substr(counted.size() - 7), "(1).jpg");
+  EXPECT_EQ(counted.size() - out.size() - 1, kMaxComponentBytes);
+  // Remove takes away exactly the file made, not the one of the name taken before it.
+  RecoveredFile file;
+  ASSERT_EQ(file.Create(out + "/DCIM/100CANON/IMG_0001.JPG"), 0);
+  EXPECT_EQ(file.Path(), out + "/DCIM/100CANON/IMG_0001(1).JPG");
+  file.Remove();
+  EXPECT_FALSE(std::filesystem::exists(out + "/DCIM/100CANON/IMG_0001(1).JPG"));
+  EXPECT_TRUE(std::filesystem::exists(out + "/DCIM/100CANON/IMG_0001.JPG"));
+  ASSERT_TRUE(test::WriteFileBytes(dir.File("plain"), {1}));
+  EXPECT_EQ(PrepareDestination(dir.File("plain"), out), kErrorAlreadyExists);
+}
+
+TEST(RecoveryDestinationTest, WherePreviewsGo) {
+  struct Case {
+    const char* name;
+    PreviewDocuments documents;
+    const char* file;  // "" for memory
+  };
+  const Case cases[] = {
+      {"clip.MP4", PreviewDocuments::kPreviewList, "tmp.avi"},
+      {"song.mp3", PreviewDocuments::kCategoryLists, "tmp.avi"},
+      {"photo.JPG", PreviewDocuments::kPreviewList, "tmp.jpg"},
+      {"report.pdf", PreviewDocuments::kPreviewList, "report.pdf"},
+      {"notes.rtf", PreviewDocuments::kPreviewList, "notes.rtf"},
+      {"notes.rtf", PreviewDocuments::kCategoryLists, ""},
+      {"notes.txt", PreviewDocuments::kPreviewList, ""},
+      {"notes.txt", PreviewDocuments::kCategoryLists, "notes.txt"},
+      {"a.zip", PreviewDocuments::kCategoryLists, "a.zip"},
+      {"font.ttf", PreviewDocuments::kPreviewList, ""},
+      {"README", PreviewDocuments::kPreviewList, ""},
+  };
+  for (const Case& c : cases) {
+    const std::string expected = *c.file == '\0' ? std::string() : std::string("/logs/") + c.file;
+    EXPECT_EQ(PreviewFilePath("/logs/", c.name, c.documents), expected) << c.name;
+  }
+  EXPECT_EQ(PreviewFilePath("/logs", "../../x.pdf", PreviewDocuments::kPreviewList), "/logs/.._.._x.pdf");
+  EXPECT_EQ(PreviewFilePath(std::string(250, 'f'), "report.pdf", PreviewDocuments::kPreviewList), "");
+
+  // The preview file is made anew each time; a link planted at its name is removed, not followed.
+  test::TempDir dir;
+  ASSERT_TRUE(test::WriteFileBytes(dir.File("victim"), {42}));
+  const std::string logs = dir.File("logs");
+  ASSERT_EQ(CreateDestinationFolders(logs), 0);
+  ASSERT_EQ(::symlink(dir.File("victim").c_str(), (logs + "/tmp.jpg").c_str()), 0);
+  UniqueFd fd;
+  ASSERT_EQ(CreatePreviewFile(logs + "/tmp.jpg", fd), 0);
+  ASSERT_EQ(::write(fd.Get(), "x", 1), 1);
+  struct stat st {};
+  ASSERT_EQ(::lstat((logs + "/tmp.jpg").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(test::ReadFileBytes(dir.File("victim")), std::vector<std::uint8_t>{42});
+  ASSERT_EQ(CreatePreviewFile(logs + "/tmp.jpg", fd), 0);
+  ASSERT_EQ(::fstat(fd.Get(), &st), 0);
+  EXPECT_EQ(st.st_size, 0);
 }
 
 // A block device with a mounted file system: a destination inside it is on the source; one beside

@@ -460,7 +460,7 @@ TEST(FileTypeEngine, ResumedLogListsWhatWasCarved) {
   EXPECT_TRUE(inFolder.empty());
 }
 
-TEST(FileTypeEngine, RecoverWritesExactlyTheRecordAndCutsALongerFile) {
+TEST(FileTypeEngine, RecoverWritesExactlyTheRecordAndKeepsAFileAlreadyThere) {
   const auto png = ReadCorpus("image.png");
   DiskBuilder b;
   b.Place(png);
@@ -473,7 +473,8 @@ TEST(FileTypeEngine, RecoverWritesExactlyTheRecordAndCutsALongerFile) {
   EXPECT_EQ(palisade::test::ReadFileBytes(out), png);
   ASSERT_TRUE(palisade::test::WriteFileBytes(out, Filler(png.size() + 5000)));
   ASSERT_EQ(run.engine.Recover(&r, out, 0), 0);
-  EXPECT_EQ(palisade::test::ReadFileBytes(out), png);
+  EXPECT_EQ(palisade::test::ReadFileBytes(out), Filler(png.size() + 5000));
+  EXPECT_EQ(palisade::test::ReadFileBytes(run.dir() + "/new/folder/0(1).png"), png);
 }
 
 struct CopyLog {

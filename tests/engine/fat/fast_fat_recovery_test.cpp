@@ -205,12 +205,13 @@ TEST_F(FastFatTest, CopiesOfEmptyShortAndCancelledFiles) {
   EXPECT_EQ(empty.calls, (std::vector<std::pair<std::int32_t, std::int32_t>>{{100, 0}}));
   EXPECT_TRUE(ReadFileBytes(out.File("empty.txt")).empty());
 
-  // An earlier, longer file at the target is cut to the recovered size.
+  // A file already at the target is kept; the copy takes the next free name.
   ASSERT_TRUE(WriteFileBytes(out.File("report.txt"), std::vector<std::uint8_t>(20000, 0xAA)));
   CopyLog report;
   engine->SetCallbacks(nullptr, CopyLog::Callback, &report, 100);
   ASSERT_EQ(engine->Recover(&byPath["Docs/!eport.txt"], out.File("report.txt"), 0), 0);
-  EXPECT_EQ(ReadFileBytes(out.File("report.txt")).size(), 4100u);
+  EXPECT_EQ(ReadFileBytes(out.File("report.txt")), std::vector<std::uint8_t>(20000, 0xAA));
+  EXPECT_EQ(ReadFileBytes(out.File("report(1).txt")).size(), 4100u);
   ASSERT_FALSE(report.calls.empty());
   EXPECT_EQ(report.calls.back(), (std::pair<std::int32_t, std::int32_t>{100, 0}));
 

@@ -288,13 +288,15 @@ TEST_F(ProFatEngineTest, CopyRules) {
   const FoundFileRecord* past = Named(files, "past.txt");
   ASSERT_TRUE(notes && empty && past);
 
-  // A folder copies with what it holds; a file left from an earlier copy is replaced whole. One
-  // file that cannot be read whole fails the folder's copy, but not the copies of the others.
+  // A folder copies with what it holds; a file left from an earlier copy is kept, the copy takes
+  // the next free name. One file that cannot be read whole fails the folder's copy, but not the
+  // copies of the others.
   const std::string folderCopy = m_work.File("copy/LostFolder5");
   std::filesystem::create_directories(folderCopy);
   ASSERT_TRUE(WriteFileBytes(m_work.File("copy/LostFolder5/notes.txt"), Pattern(9000, 1)));
   EXPECT_EQ(m_engine->Recover(&root[0], folderCopy, BaseDepth(m_work.File("copy"))), kErrorReadFault);
-  EXPECT_EQ(ReadFileBytes(folderCopy + "/notes.txt"), text);
+  EXPECT_EQ(ReadFileBytes(folderCopy + "/notes.txt"), Pattern(9000, 1));
+  EXPECT_EQ(ReadFileBytes(folderCopy + "/notes(1).txt"), text);
   EXPECT_TRUE(ReadFileBytes(folderCopy + "/empty.txt").empty());
   // Data that runs past the medium's end: what lies before the end is kept, the rest is an error.
   EXPECT_EQ(ReadFileBytes(folderCopy + "/past.txt").size(), 4 * kSector);  // sectors 596 to 599

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -95,6 +96,7 @@ TEST_F(ProFatExternalTest, VolumesMadeElsewhere) {
       const auto it = found.find(file.path);
       ASSERT_NE(it, found.end());
       const std::string target = work.File("out.bin");
+      std::filesystem::remove(target);
       ASSERT_EQ(engine.Recover(&it->second, target, 0), 0);
       EXPECT_EQ(Md5Of(target), file.md5);
     }

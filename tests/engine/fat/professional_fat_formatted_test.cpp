@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -197,6 +198,7 @@ TEST_F(ProFatFormattedCardTest, Fat16RootAreaIsTheTopFolder) {
   ASSERT_EQ(found.count("Letter to Anna.txt"), 1u);
   ASSERT_EQ(found.count("Photos/img_0001.jpg"), 1u);
   for (const auto& [path, file] : {std::pair{"Letter to Anna.txt", &letter}, std::pair{"Photos/img_0001.jpg", &photo}}) {
+    std::filesystem::remove(m_out.File("copy"));
     ASSERT_EQ(m_engine.Recover(&found[path], m_out.File("copy"), 0), 0);
     EXPECT_EQ(ReadFileBytes(m_out.File("copy")), Contents(*file)) << path;
   }

@@ -206,11 +206,12 @@ TEST_F(FastNtfsVolumeTest, FolderRecoveryRestoresTheTreeBreadthFirst) {
   }
 }
 
-TEST_F(FastNtfsVolumeTest, ALongerOldDestinationLosesItsTail) {
+TEST_F(FastNtfsVolumeTest, AFileAlreadyAtTheTargetIsKept) {
   const std::string out = m_dir.File("orphan.dat");
   ASSERT_TRUE(palisade::test::WriteFileBytes(out, Pattern(9, 10000)));
   ASSERT_EQ(m_engine->Recover(&Entry("LostFolder64/orphan.dat"), out, 0), 0);
-  EXPECT_TRUE(ReadFileBytes(out) == ExpectedFiles().at("LostFolder64/orphan.dat"));
+  EXPECT_TRUE(ReadFileBytes(out) == Pattern(9, 10000));
+  EXPECT_TRUE(ReadFileBytes(m_dir.File("orphan(1).dat")) == ExpectedFiles().at("LostFolder64/orphan.dat"));
 }
 
 std::int32_t CountExtract(void* user, std::int32_t percent, std::int32_t error) {

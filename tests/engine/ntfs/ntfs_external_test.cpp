@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 
 #include "engine/engine_factory.h"
@@ -72,6 +73,7 @@ TEST(NtfsExternalImagesTest, DeletedFilesComeBackAsPublished) {
     for (const auto& [path, record] : test::CollectTree(*engine)) {
       if (record.IsFolder()) continue;
       const std::string out = dir.File("out/" + std::to_string(record.recordId));
+      std::filesystem::remove(out);  // a copy never replaces a file, so each case starts clean
       EXPECT_EQ(engine->Recover(&record, out, 0), 0) << path;
       found[path] = Md5Of(out);
     }
