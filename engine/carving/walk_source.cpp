@@ -159,9 +159,6 @@ std::uint64_t WalkSource::FindByte(std::uint64_t from, std::uint64_t to, std::ui
   return kNotFound;
 }
 
-}  // namespace palisade::carving
-
-namespace palisade::carving {
 
 std::uint64_t WalkSource::Find(std::uint64_t from, std::uint64_t to, std::string_view pattern) {
   if (pattern.empty() || pattern.size() > 64) return kNotFound;
