@@ -9,16 +9,18 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 
 #include "engine/file_category.h"
 #include "engine/found_file_record.h"
 #include "platform/error_codes.h"
+#include "platform/file_io.h"
 
 namespace palisade {
 
 namespace {
+
+constexpr std::size_t kLongestMountTable = 64u << 20;
 
 bool Exists(const std::string& path) {
   struct stat st {};
@@ -32,10 +34,7 @@ std::string WholeDiskOf(dev_t device) {
   if (::realpath(link.c_str(), resolved) == nullptr) return {};
   std::string dir = resolved;
   if (::access((dir + "/partition").c_str(), F_OK) == 0) dir = dir.substr(0, dir.find_last_of('/'));
-  std::ifstream in(dir + "/dev");
-  std::string text;
-  std::getline(in, text);
-  return text;
+  return ReadFirstLine(dir + "/dev");
 }
 
 // True when path names the same file as `target` (same device and inode, so any spelling matches).
@@ -48,10 +47,7 @@ bool IsSameFile(const std::string& path, const struct stat& target) {
 std::string LoopBackingFile(dev_t device) {
   const std::string disk = WholeDiskOf(device);
   if (disk.empty()) return {};
-  std::ifstream in("/sys/dev/block/" + disk + "/loop/backing_file");
-  std::string path;
-  std::getline(in, path);
-  return path;
+  return ReadFirstLine("/sys/dev/block/" + disk + "/loop/backing_file");
 }
 
 // mountinfo writes space, tab, newline and backslash as \ooo.
@@ -73,7 +69,9 @@ std::string UnescapeMountField(const std::string& field) {
 // FUSE mounts (ntfs-3g) have a device number of their own and name the image or device here.
 std::string MountSourceOf(dev_t device) {
   const std::string id = std::to_string(major(device)) + ":" + std::to_string(minor(device));
-  std::ifstream in("/proc/self/mountinfo");
+  std::string table;
+  (void)ReadWholeFile("/proc/self/mountinfo", table, kLongestMountTable);
+  std::istringstream in(table);
   for (std::string line; std::getline(in, line);) {
     std::istringstream fields(line);
     std::string mountId, parentId, deviceId;

@@ -5,12 +5,15 @@
 #include <vector>
 
 #include "platform/error_codes.h"
+#include "platform/file_io.h"
 
 namespace palisade {
 
 namespace {
 
 constexpr std::uint32_t kFingerprintBytes = 16384;
+// The saved fingerprint is one line of 16 hex digits.
+constexpr std::size_t kFingerprintFileBytes = 4096;
 
 std::string FolderFile(const std::string& scanFolder) {
   std::string path = scanFolder;
@@ -40,9 +43,9 @@ std::string VolumeFingerprint(DiskReader& reader, std::uint64_t firstSector, std
 }
 
 bool FingerprintMatches(const std::string& scanFolder, const std::string& fingerprint) {
-  std::ifstream in(FolderFile(scanFolder));
   std::string saved;
-  if (!in || !std::getline(in, saved)) return true;
+  if (ReadWholeFile(FolderFile(scanFolder), saved, kFingerprintFileBytes) != kErrorSuccess) return true;
+  saved = saved.substr(0, saved.find('\n'));
   return fingerprint.empty() || saved == fingerprint;
 }
 

@@ -1,8 +1,11 @@
 #pragma once
 // Writing whole buffers to a descriptor: short writes are continued, interrupted ones retried.
+// Reading small files whole (settings, saved state, /proc and /sys entries) without streams, so a
+// folder, a FIFO or a read error where a file was expected is a failed read, never an exception.
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace palisade {
 
@@ -10,5 +13,13 @@ namespace palisade {
 [[nodiscard]] std::int32_t WriteAll(int fd, const void* data, std::size_t count);
 // The same at a byte offset, leaving the descriptor's position alone.
 [[nodiscard]] std::int32_t WriteAllAt(int fd, const void* data, std::size_t count, std::uint64_t offset);
+
+// The whole content of the regular file at path (opened read-only, non-blocking, so a FIFO or a
+// device there never waits). 0, kErrorAccessDenied for a folder or anything but a regular file,
+// kErrorNotEnoughMemory when it holds more than maxBytes, or the read's code; out is then empty.
+[[nodiscard]] std::int32_t ReadWholeFile(const std::string& path, std::string& out, std::size_t maxBytes);
+
+// The first line of a small text file without its line end; "" when it cannot be read.
+[[nodiscard]] std::string ReadFirstLine(const std::string& path);
 
 }  // namespace palisade

@@ -1,30 +1,28 @@
 #include "session/scan_registry.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
+#include <cstdlib>
 
 #include "engine/ntfs/professional_recovery.h"
 #include "platform/error_codes.h"
+#include "platform/file_io.h"
+#include "platform/unique_fd.h"
 #include "platform/user_folders.h"
+#include "session/scan_pointers.h"
 #include "shell/scan_folder_index.h"
 
 namespace palisade::session {
 
 namespace {
 
-struct Pointer {
-  std::string key;
-  std::string folder;  // ends in "/"
-  std::string logName;
-  std::uint64_t imageSize = 0;
-  std::uint64_t imageTime = 0;
-};
+using Pointer = ScanPointer;
 
 bool ParseWhole(const std::string& text, std::uint64_t& value) {
   if (text.empty() || text.size() > 20 || text.find_first_not_of("0123456789") != std::string::npos) return false;
@@ -36,21 +34,22 @@ bool ParseWhole(const std::string& text, std::uint64_t& value) {
   return true;
 }
 
+// Larger than any pointer file of real use: a bigger one is not read whole into memory.
+constexpr std::size_t kMaxPointerFileBytes = 16u << 20;
+
 std::vector<Pointer> ReadPointers() {
-  std::vector<Pointer> pointers;
-  std::ifstream in(ScanRegistry::PointerFilePath());
-  for (std::string line; std::getline(in, line);) {
-    std::istringstream fields(line);
-    Pointer p;
-    std::string size, time;
-    if (!std::getline(fields, p.key, '\t') || !std::getline(fields, p.folder, '\t') ||
-        !std::getline(fields, p.logName, '\t') || !std::getline(fields, size, '\t') || !std::getline(fields, time)) {
-      continue;  // a damaged line is dropped, the others stay
-    }
-    if (!ParseWhole(size, p.imageSize) || !ParseWhole(time, p.imageTime)) continue;
-    pointers.push_back(p);
+  UniqueFd fd(::open(ScanRegistry::PointerFilePath().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st {};
+  if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd.Get(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0 || text.size() + static_cast<std::size_t>(got) > kMaxPointerFileBytes) break;
+    text.append(buffer, static_cast<std::size_t>(got));
   }
-  return pointers;
+  return ParseScanPointers(text);
 }
 
 std::int32_t WritePointers(const std::vector<Pointer>& pointers) {
@@ -58,23 +57,14 @@ std::int32_t WritePointers(const std::vector<Pointer>& pointers) {
   const std::string folder = ApplicationDataFolder();
   if (std::int32_t rc = CreateFolderTree(folder.substr(0, folder.size() - 1)); rc != kErrorSuccess) return rc;
   const std::string temp = path + ".tmp." + std::to_string(::getpid());
-  {
-    std::ofstream out(temp, std::ios::trunc);
-    for (const Pointer& p : pointers) {
-      out << p.key << '\t' << p.folder << '\t' << p.logName << '\t' << p.imageSize << '\t' << p.imageTime << '\n';
-    }
-    out.flush();
-    if (!out) {
-      ::unlink(temp.c_str());
-      return kErrorWriteFault;
-    }
-  }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    const std::int32_t rc = LastErrorCode();
-    ::unlink(temp.c_str());
-    return rc;
-  }
-  return kErrorSuccess;
+  const std::string text = EncodeScanPointers(pointers);
+  UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd.Valid()) return LastErrorCode();
+  std::int32_t rc = WriteAll(fd.Get(), text.data(), text.size());
+  if (rc == kErrorSuccess && ::close(fd.Release()) != 0) rc = LastErrorCode();
+  if (rc == kErrorSuccess && ::rename(temp.c_str(), path.c_str()) != 0) rc = LastErrorCode();
+  if (rc != kErrorSuccess) ::unlink(temp.c_str());
+  return rc;
 }
 
 void ImageStamp(const Source& source, std::uint64_t& size, std::uint64_t& time) {
@@ -182,9 +172,7 @@ std::int32_t ScanRegistry::RememberFastScan(const Source& source, const std::str
   fresh.logName = logName;
   ImageStamp(source, fresh.imageSize, fresh.imageTime);
   // A key or name holding a tab or line break would break the file's lines.
-  for (const std::string* field : {&fresh.key, &fresh.folder, &fresh.logName}) {
-    if (field->find_first_of("\t\n\r") != std::string::npos) return kErrorInvalidName;
-  }
+  if (!Writable(fresh)) return kErrorInvalidName;
   bool replaced = false;
   for (Pointer& p : pointers) {
     if (p.key == fresh.key) {

@@ -6,8 +6,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <optional>
 
 #include "platform/error_codes.h"
@@ -48,10 +46,12 @@ std::string Utf16LeToUtf8(const std::string& bytes, std::size_t start) {
   return Utf16ToUtf8(units);
 }
 
+// Settings and language files are a few KiB; anything past this is not one of them.
+constexpr std::size_t kMaxIniBytes = 16u << 20;
+
 std::optional<std::string> ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string bytes;
+  if (ReadWholeFile(path, bytes, kMaxIniBytes) != kErrorSuccess) return std::nullopt;
   if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE)
     return Utf16LeToUtf8(bytes, 2);
   if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
@@ -151,7 +151,8 @@ std::string ReadIniString(const std::string& path, const std::string& section, c
     if (!IsContentLine(trimmed) || trimmed.find('=') == std::string::npos) continue;
     const IniPair pair = SplitIniLine(trimmed);
     if (!EqualNoCase(Trim(pair.key), key)) continue;
-    std::string value = Trim(pair.text);
+    // The value ends at a NUL, as it would in the fixed buffer the caller names.
+    std::string value = Trim(pair.text.substr(0, pair.text.find('\0')));
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
       value = value.substr(1, value.size() - 2);
     return CutToChars(value, maxChars);

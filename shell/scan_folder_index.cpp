@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -220,12 +221,40 @@ std::string ScanFolderIndex::ScanFolderOf(std::uint64_t counter) const {
   return m_base + "/" + std::to_string(counter) + "/";
 }
 
-void ScanFolderIndex::LoadIndex() {
-  m_counter = 0;
-  m_records.clear();
-  m_resuming = false;
-  m_currentFolder.clear();
+ScanFolderIndex::Transaction::Transaction(ScanFolderIndex& index, bool reload) : m_index(index) {
+  m_index.m_mutex.lock();
+  if (m_index.m_transactionDepth++ != 0) return;
+  // Without a lock (a data folder that cannot be written) the index still reads; its saves fail.
+  if (CreateFolderTree(m_index.m_base) == 0) {
+    m_index.m_lock.Reset(::open(m_index.LockPath().c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    while (m_index.m_lock && ::flock(m_index.m_lock.Get(), LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  if (reload) m_index.ReloadShared();
+}
 
+ScanFolderIndex::Transaction::~Transaction() {
+  if (--m_index.m_transactionDepth == 0) m_index.m_lock.Reset();  // closing releases the flock
+  m_index.m_mutex.unlock();
+}
+
+bool ScanFolderIndex::IsInsideBaseFolder(const std::string& folder) const {
+  if (folder.size() < 2 || folder.back() != '/') return false;
+  const std::vector<std::string> parts = ComponentsBelow(m_base, folder.substr(0, folder.size() - 1));
+  if (parts.empty()) return false;
+  std::string path = m_base;
+  for (const std::string& part : parts) {
+    path += "/" + part;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;  // not made yet: still inside
+    if (!S_ISDIR(st.st_mode)) return false;
+  }
+  return true;
+}
+
+void ScanFolderIndex::ReloadShared() {
+  m_savedCounter = 0;
+  m_records.clear();
   // A save that stopped after writing its new file but before the rename.
   if (!PathExists(IndexPath()) && PathExists(TempIndexPath())) {
     (void)::rename(TempIndexPath().c_str(), IndexPath().c_str());
@@ -247,12 +276,32 @@ void ScanFolderIndex::LoadIndex() {
     if (n <= 0) return;  // a read that fails or brings nothing leaves the index empty
     got += static_cast<std::size_t>(n);
   }
-  (void)ParseIndexBytes(bytes, m_counter, m_records);
+  std::vector<IndexRecord> records;
+  (void)ParseIndexBytes(bytes, m_savedCounter, records);
+  for (IndexRecord& record : records) {
+    if (IsInsideBaseFolder(record.scanFolder)) {
+      m_records.push_back(std::move(record));
+      continue;
+    }
+    const std::string source = record.imagePath.empty() ? "drive " + std::to_string(record.driveNumber) : record.imagePath;
+    std::string line = "the saved scan of " + source + " names the folder \"" + record.scanFolder +
+                       "\", which is not a scan folder of " + m_base + ": ignored";
+    if (std::find(m_ignored.begin(), m_ignored.end(), line) == m_ignored.end()) m_ignored.push_back(std::move(line));
+  }
+}
+
+void ScanFolderIndex::LoadIndex() {
+  Transaction transaction(*this, true);
+  m_counter = m_savedCounter;
+  m_resuming = false;
+  m_currentFolder.clear();
 }
 
 std::int32_t ScanFolderIndex::SaveIndex() {
+  Transaction transaction(*this, false);
   if (std::int32_t rc = CreateFolderTree(m_base); rc != 0) return rc;
-  const std::vector<std::uint8_t> bytes = EncodeIndexBytes(m_counter, m_records);
+  const std::uint64_t counter = std::max(m_counter, m_savedCounter);
+  const std::vector<std::uint8_t> bytes = EncodeIndexBytes(counter, m_records);
   const std::string temp = TempIndexPath();
   UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
   if (!fd) return LastErrorCode();
@@ -267,6 +316,7 @@ std::int32_t ScanFolderIndex::SaveIndex() {
     return rc;
   }
   if (UniqueFd folder(::open(m_base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); folder) (void)::fsync(folder.Get());
+  m_savedCounter = counter;
   return kErrorSuccess;
 }
 
@@ -313,6 +363,7 @@ void ScanFolderIndex::Remember(bool found, const IndexRecord* record, IndexRecor
 
 bool ScanFolderIndex::FindDiskScan(std::uint32_t driveNumber, std::uint64_t volumeStart, std::uint64_t sectorCount,
                                    const std::string& mountPoint, IndexRecord& record) {
+  Transaction transaction(*this, true);
   std::size_t at = 0;
   const bool found =
       LookUpDisk(driveNumber, volumeStart, sectorCount, MountedFreeBytes(mountPoint), at) == Lookup::kFound;
@@ -321,6 +372,7 @@ bool ScanFolderIndex::FindDiskScan(std::uint32_t driveNumber, std::uint64_t volu
 }
 
 bool ScanFolderIndex::FindImageScan(const std::string& imagePath, IndexRecord& record, std::uint64_t volumeStart) {
+  Transaction transaction(*this, true);
   std::size_t at = 0;
   const bool found =
       !imagePath.empty() && LookUpImage(imagePath, volumeStart, FileWriteTime(imagePath), at) == Lookup::kFound;
@@ -333,16 +385,22 @@ std::string ScanFolderIndex::GetScanFolder() const {
 }
 
 void ScanFolderIndex::StartNewScanFolder() {
-  ++m_counter;
+  Transaction transaction(*this, true);
+  m_counter = std::max(m_counter, m_savedCounter) + 1;
   m_resuming = false;
   m_currentFolder.clear();
   (void)DeleteScanFolder(ScanFolderOf(m_counter));
+  (void)SaveIndex();
 }
 
 std::int32_t ScanFolderIndex::DeleteScanFolder(const std::string& folder) {
+  Transaction transaction(*this, true);
   const auto it = std::find_if(m_records.begin(), m_records.end(),
                                [&](const IndexRecord& r) { return EqualsIgnoreAsciiCase(r.scanFolder, folder); });
-  if (it != m_records.end()) m_records.erase(it);
+  if (it != m_records.end()) {
+    m_records.erase(it);
+    (void)SaveIndex();
+  }
 
   std::string path = folder;
   if (path.size() > 1 && path.back() == '/') path.pop_back();
@@ -382,6 +440,7 @@ std::int32_t ScanFolderIndex::SaveScanPosition(const std::string& mountPoint, st
                                                std::uint64_t volumeStart, std::uint64_t sectorCount,
                                                const ResumePosition& position, const std::string& scanFolder,
                                                const std::string& imagePath) {
+  Transaction transaction(*this, true);
   std::size_t at = 0;
   std::uint64_t freeBytes = 0;
   std::uint64_t writeTime = 0;

@@ -15,13 +15,22 @@
 //    72 u64 last-write time of the image (FILETIME: 100 ns since 1601; 0 for disks)
 //    80 UTF-16LE[260] image path, zero-terminated     600 UTF-16LE[260] scan folder, ends in "/"
 // It is rewritten through "config.tmp" and an atomic rename, so a torn save never loses it.
+//
+// Several processes may scan at once (the desktop program and the CLI, or scans of different cards
+// side by side): every read-modify-write of "config" holds an flock on "config.lock" beside it and
+// starts from what the file holds then, so each scan takes a folder number of its own and keeps the
+// records the others saved. A record whose scan folder does not lie inside the ScanLog folder (a
+// damaged or planted "config") is ignored, listed in IgnoredRecords, and gone at the next save.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "platform/unique_fd.h"
 
 namespace palisade {
 
@@ -75,8 +84,9 @@ class ScanFolderIndex {
   // Reads "config" (taking a "config.tmp" that a save left without its "config"). A missing, short
   // or unreadable file gives an empty index with counter 0.
   void LoadIndex();
-  // Writes "config.tmp" whole, syncs it and renames it over "config". 0 or the failing step's code;
-  // the present "config" survives every failure.
+  // Writes the index as this object holds it: "config.tmp" whole, synced, renamed over "config".
+  // The counter written never goes below one already saved. 0 or the failing step's code; the
+  // present "config" survives every failure.
   [[nodiscard]] std::int32_t SaveIndex();
 
   // The record of a disk volume by drive number, start and count; a record whose free bytes differ
@@ -91,11 +101,14 @@ class ScanFolderIndex {
 
   // The folder of the last found record when resuming, else the folder of the present counter.
   [[nodiscard]] std::string GetScanFolder() const;
-  // Counter + 1, resuming cleared, and any left-over folder of the new number deleted with its record.
+  // The next number no process has taken (above both this object's counter and the saved one),
+  // resuming cleared, any left-over folder of that number deleted with its record, and the counter
+  // saved at once so that a scan started beside this one takes another number.
   void StartNewScanFolder();
-  // Drops the first record naming folder (ASCII case ignored) and deletes the folder tree. Symbolic
-  // links are removed, never followed; a folder outside the ScanLog folder is not touched (5).
-  // 0 when the folder is gone or was never there, else the code of what could not be removed.
+  // Drops the first record naming folder (ASCII case ignored; saved at once) and deletes the
+  // folder tree. Symbolic links are removed, never followed; a folder outside the ScanLog folder
+  // is not touched (5). 0 when the folder is gone or was never there, else the code of what could
+  // not be removed.
   [[nodiscard]] std::int32_t DeleteScanFolder(const std::string& folder);
   // The first main log file in folder whose name contains prefix (names sorted; hidden files and
   // the "_Relation"/"_DirInfo" companions skipped). 0 (name untouched when nothing matched) or the
@@ -108,16 +121,38 @@ class ScanFolderIndex {
                                               const ResumePosition& position, const std::string& scanFolder,
                                               const std::string& imagePath);
 
+  // The number of this object's present scan folder (what GetScanFolder builds when not resuming).
   [[nodiscard]] std::uint64_t ScanCounter() const { return m_counter; }
   void SetScanCounter(std::uint64_t counter) { m_counter = counter; }
+  // One line per record of "config" that was ignored since this object was made, and why.
+  [[nodiscard]] const std::vector<std::string>& IgnoredRecords() const { return m_ignored; }
+  // True when folder (ending in "/") lies strictly below the ScanLog folder, names no "." or "..",
+  // and none of its parts that exist is a symbolic link or a file.
+  [[nodiscard]] bool IsInsideBaseFolder(const std::string& folder) const;
   [[nodiscard]] bool Resuming() const { return m_resuming; }
   [[nodiscard]] const std::string& BaseFolder() const { return m_base; }
   [[nodiscard]] std::string ScanFolderOf(std::uint64_t counter) const;
   [[nodiscard]] const std::vector<IndexRecord>& Records() const { return m_records; }
   [[nodiscard]] std::string IndexPath() const { return m_base + "/config"; }
   [[nodiscard]] std::string TempIndexPath() const { return m_base + "/config.tmp"; }
+  [[nodiscard]] std::string LockPath() const { return m_base + "/config.lock"; }
 
  private:
+  // Holds the data folder's lock for one read-modify-write; the outermost one takes the flock and
+  // (with reload) starts from what "config" holds now. Nested ones, and other threads, share it.
+  class Transaction {
+   public:
+    Transaction(ScanFolderIndex& index, bool reload);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+   private:
+    ScanFolderIndex& m_index;
+  };
+  // Counter and records as "config" holds them now; a record naming a folder outside the ScanLog
+  // folder is left out and listed.
+  void ReloadShared();
   enum class Lookup { kFound, kNotFound };
   Lookup LookUpDisk(std::uint32_t driveNumber, std::uint64_t volumeStart, std::uint64_t sectorCount,
                     std::uint64_t freeBytes, std::size_t& at);
@@ -130,6 +165,11 @@ class ScanFolderIndex {
 
   std::string m_base;
   std::uint64_t m_counter = 0;
+  std::uint64_t m_savedCounter = 0;  // as "config" held it when last read or written
+  std::vector<std::string> m_ignored;
+  std::recursive_mutex m_mutex;
+  int m_transactionDepth = 0;
+  UniqueFd m_lock;
   std::vector<IndexRecord> m_records;
   bool m_resuming = false;
   std::string m_currentFolder;

@@ -8,19 +8,15 @@
 #include <cstdlib>
 
 #include <algorithm>
-#include <fstream>
 #include <memory>
+
+#include "platform/file_io.h"
 
 namespace palisade {
 
 namespace {
 
-std::string ReadLine(const std::string& path) {
-  std::ifstream in(path);
-  std::string line;
-  std::getline(in, line);
-  return line;
-}
+std::string ReadLine(const std::string& path) { return ReadFirstLine(path); }
 
 bool ReadNumber(const std::string& path, std::uint64_t& value) {
   const std::string text = ReadLine(path);

@@ -27,9 +27,19 @@ std::atomic<std::uint64_t> g_readSectorsCalls{0};
 constexpr std::uint32_t kFallbackHeads = 255;
 constexpr std::uint32_t kFallbackSectorsPerTrack = 63;
 
+// Sources are image files and block devices only. The open does not wait (a FIFO with no writer
+// would block it forever); what is neither is refused before any read.
 std::int32_t OpenReadOnly(const std::string& path, UniqueFd& fd) {
-  fd.Reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  return fd.Valid() ? kErrorSuccess : LastErrorCode();
+  fd.Reset(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.Valid()) return LastErrorCode();
+  struct stat st {};
+  std::int32_t rc = ::fstat(fd.Get(), &st) == 0 ? kErrorSuccess : LastErrorCode();
+  if (rc == kErrorSuccess && S_ISDIR(st.st_mode)) rc = kErrorAccessDenied;
+  else if (rc == kErrorSuccess && !S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) rc = kErrorBadFileType;
+  const int flags = rc == kErrorSuccess ? ::fcntl(fd.Get(), F_GETFL) : -1;
+  if (rc == kErrorSuccess && (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0)) rc = LastErrorCode();
+  if (rc != kErrorSuccess) fd.Reset();
+  return rc;
 }
 
 // Sector size, length and geometry of an open drive (a block device or, through PALISADE_DRIVES,

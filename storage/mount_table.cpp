@@ -3,8 +3,9 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
-#include <fstream>
-#include <sstream>
+#include <string>
+
+#include "platform/file_io.h"
 
 namespace palisade {
 
@@ -64,11 +65,10 @@ std::vector<MountEntry> ParseMountInfo(std::string_view text) {
 }
 
 std::vector<MountEntry> ReadMountTable(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) return {};
-  std::ostringstream text;
-  text << in.rdbuf();
-  return ParseMountInfo(text.str());
+  constexpr std::size_t kLongestMountTable = 64u << 20;
+  std::string text;
+  if (ReadWholeFile(path, text, kLongestMountTable) != 0) return {};
+  return ParseMountInfo(text);
 }
 
 std::string MountPointOf(const std::vector<MountEntry>& table, const std::string& devNumber) {

@@ -63,6 +63,8 @@ class CFileTypeRecovery final : public IFileRecoveryParse {
                                        std::uint32_t secondsLeft, DiskReader& reader, std::uint64_t& advance,
                                        std::uint64_t& filesFound);
 
+  // Writes what the log still holds in memory (the combined engine's checkpoints). 0 or the error.
+  [[nodiscard]] std::int32_t FlushLog() { return m_store ? m_store->FlushLog() : kErrorSuccess; }
   // Forgets the transport streams carved so far (at the start of a sector pass).
   void ClearTsExtents();
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <unordered_set>
 
 #include "engine/file_category.h"
 #include "engine/recovery_destination.h"
@@ -63,6 +64,11 @@ std::int32_t CNtfsExtractor::ReadData(const FoundFileRecord& entry, std::uint64_
   // Data that no run holds (a run list too long to decode, say) is missing, not empty.
   if (runs.empty()) return kAttributeNotFound;
   const std::uint64_t bytesPerSector = m_lookups.bytesPerSector;
+  // A size no medium could hold (a damaged record) is copied as far as the medium goes, and no
+  // further: sparse runs would otherwise write zeros without end.
+  if (m_lookups.reader == nullptr) return kErrorInvalidHandle;
+  const std::uint64_t wanted = limit;
+  limit = std::min(limit, m_lookups.reader->totalSectors * bytesPerSector);
   const std::uint64_t bytesPerCluster = entry.bytesPerCluster;
   if (bytesPerCluster > kMaxClusterBytes) return kErrorWriteFault;
   if (bytesPerSector == 0 || bytesPerCluster == 0 || bytesPerCluster % bytesPerSector != 0) {
@@ -86,8 +92,13 @@ std::int32_t CNtfsExtractor::ReadData(const FoundFileRecord& entry, std::uint64_
         if (cluster < 0) return kErrorInvalidParameter;
         const std::uint64_t sector = static_cast<std::uint64_t>(cluster) * bytesPerCluster / bytesPerSector +
                                      entry.volumeStart + sectorsTaken;
+        // The medium ends where it ends: what lies before its end is still copied.
+        const std::uint64_t total = m_lookups.reader->totalSectors;
+        const std::uint64_t onMedium = sector < total ? total - sector : 0;
+        if (onMedium == 0) return kErrorReadFault;
         std::uint32_t sectorsRead = 0;
-        rc = ReadSectors(*m_lookups.reader, sector, static_cast<std::uint32_t>(pieceBytes / bytesPerSector),
+        rc = ReadSectors(*m_lookups.reader, sector,
+                         static_cast<std::uint32_t>(std::min(pieceBytes / bytesPerSector, onMedium)),
                          static_cast<std::uint32_t>(bytesPerSector), m_buffer.data(), sectorsRead);
         if (sectorsRead == 0) return rc != kErrorSuccess ? rc : kErrorReadFault;
         if (rc != kErrorSuccess) return rc;
@@ -102,7 +113,7 @@ std::int32_t CNtfsExtractor::ReadData(const FoundFileRecord& entry, std::uint64_
     if (delivered >= limit) break;
   }
   // Runs that end before the recorded size leave a short copy: say so rather than succeed.
-  return delivered < limit ? kErrorReadFault : kErrorSuccess;
+  return delivered < wanted ? kErrorReadFault : kErrorSuccess;
 }
 
 std::int32_t CNtfsExtractor::CopyFoundFile(const FoundFileRecord& entry, const std::string& destination) {
@@ -144,9 +155,12 @@ std::int32_t CNtfsExtractor::Recover(const FoundFileRecord* entry, const std::st
   m_currentFolder = destination;
   std::int32_t result = kErrorSuccess;
   std::vector<FoundFileRecord> children;
+  std::unordered_set<std::uint32_t> copiedFolders;
   while (!m_folderQueue.empty()) {
     const FolderItem item = std::move(m_folderQueue.front());
     m_folderQueue.pop_front();
+    // A damaged volume may file a folder inside itself; each is copied once.
+    if (!copiedFolders.insert(item.record.ownKey).second) continue;
     m_currentFolder = item.folder;
     const std::int32_t depth = SeparatorCount(m_currentFolder) - baseDepth;
     children.clear();

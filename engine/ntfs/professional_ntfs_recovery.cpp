@@ -14,6 +14,7 @@
 #include "engine/ntfs/file_record.h"
 #include "engine/ntfs/record_lookup.h"
 #include "engine/scan_log_store.h"
+#include "platform/file_io.h"
 #include "shell/scan_folder_index.h"
 #include "storage/disk_reader.h"
 
@@ -30,8 +31,11 @@ constexpr std::uint32_t kBootAreaBytes = 4096;
 constexpr const char* kMftLocationsFile = "NtfsMftLocations";
 
 std::vector<std::uint8_t> ReadWholeFileAt(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  // Saved state: a folder or a giant put in its place reads as nothing.
+  constexpr std::size_t kLongestLocationFile = 64u << 20;
+  std::string text;
+  if (ReadWholeFile(path, text, kLongestLocationFile) != kErrorSuccess) return {};
+  return {text.begin(), text.end()};
 }
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {

@@ -12,6 +12,7 @@
 #include "engine/fat/dir_plausibility.h"
 #include "engine/file_category.h"
 #include "engine/log_names.h"
+#include "engine/ntfs/pass_checkpoint.h"
 #include "engine/ntfs/sector_dispatch.h"
 #include "engine/scan_log_store.h"
 #include "storage/drive_table.h"
@@ -22,6 +23,9 @@ namespace palisade {
 namespace {
 
 constexpr std::int32_t kFastScale = 9;
+constexpr const char* kCarvedPrefix = "File_Type_";
+constexpr const char* kProFatPrefix = "Pro_Fat_";
+constexpr const char* kProNtfsPrefix = "Pro_Ntfs_";
 
 // The regular file a drive number stands for (a disk image in the drive table), else "".
 std::string ImageFileBehindDrive(std::int32_t drive) {
@@ -68,12 +72,25 @@ struct CProfessionalRecovery::PassState {
   std::uint64_t total = 0;
   std::uint64_t savedFiles = 0;  // files the earlier part of a resumed scan found
   std::uint32_t secondsLeft = kNoTimeEstimate;
+  // A pass that reads again for the FAT and NTFS searches alone, up to limitDone sectors done.
+  bool carve = true;
+  std::uint64_t limitDone = UINT64_MAX;
+
+  [[nodiscard]] ResumePosition Position(std::uint64_t files) const {
+    return ResumePosition{extentStart, extentLength, offset, done, files};
+  }
+  void TakeUp(const ResumePosition& saved) {
+    extentStart = saved.extentStart;
+    extentLength = saved.extentLength;
+    offset = saved.extentDone;
+    done = saved.sectorsDone;
+  }
 };
 
 // Forwards the pass's sectors to the member engines.
 class CProfessionalRecovery::PassHandlers final : public ntfs::IProSectorHandlers {
  public:
-  explicit PassHandlers(CProfessionalRecovery& engine) : m_engine(engine) {}
+  PassHandlers(CProfessionalRecovery& engine, bool carve) : m_engine(engine), m_carve(carve) {}
 
   // What the fast engine already listed is recognised (so not carved) but not filed again.
   void HandleFileRecord(std::span<std::uint8_t> record, std::uint64_t sector) override {
@@ -98,6 +115,10 @@ class CProfessionalRecovery::PassHandlers final : public ntfs::IProSectorHandler
   }
   std::int32_t CarveSector(std::span<const std::uint8_t> bytes, std::uint64_t sector, ntfs::PassProgress& progress,
                            std::uint64_t& advance) override {
+    if (!m_carve) {
+      advance = 1;
+      return kErrorSuccess;
+    }
     return m_engine.m_carver.CarveUnit(m_engine.m_bytesPerSector, bytes.data(),
                                        static_cast<std::uint32_t>(bytes.size()), sector, progress.done, progress.total,
                                        progress.secondsLeft, m_engine.m_reader, advance, progress.filesFound);
@@ -105,6 +126,7 @@ class CProfessionalRecovery::PassHandlers final : public ntfs::IProSectorHandler
 
  private:
   CProfessionalRecovery& m_engine;
+  bool m_carve;
 };
 
 CProfessionalRecovery::CProfessionalRecovery() = default;
@@ -128,6 +150,7 @@ std::int32_t CProfessionalRecovery::OpenImage(const std::string& path, std::uint
   m_fingerprint.clear();
   LookUpSavedScan();
   (void)m_fat.OpenImage(path, volumeId);
+  (void)m_exfat.OpenImage(path, volumeId);
   const std::int32_t result = m_ntfs.OpenImage(path, volumeId);
   m_fast = CreateEngineForImage(path, volumeId, false);
   return result;
@@ -148,6 +171,7 @@ std::int32_t CProfessionalRecovery::OpenDisk(std::int32_t drive, std::uint64_t f
   m_fingerprint = m_savedScanKey.empty() ? VolumeFingerprint(m_reader, firstSector, m_bytesPerSector) : std::string();
   LookUpSavedScan();
   (void)m_fat.OpenDisk(drive, firstSector, sectorCount, volumeId);
+  (void)m_exfat.OpenDisk(drive, firstSector, sectorCount, volumeId);
   const std::int32_t result = m_ntfs.OpenDisk(drive, firstSector, sectorCount, volumeId);
   m_fast = CreateEngineForDisk(drive, firstSector, sectorCount, volumeId, false);
   return result;
@@ -193,6 +217,7 @@ std::int32_t CProfessionalRecovery::SetCallbacks(ScanProgressCallback scanProgre
   m_scale = kPassScale;
   if (m_fast) m_fast->SetCallbacks(scanProgress, copyProgress, user, kFastScale);
   m_fat.SetCallbacks(scanProgress, copyProgress, user, kPassScale);
+  m_exfat.SetCallbacks(scanProgress, copyProgress, user, kPassScale);
   m_ntfs.SetCallbacks(scanProgress, copyProgress, user, kPassScale);
   m_carver.SetCallbacks(scanProgress, copyProgress, user, kPassScale);
   return kErrorSuccess;
@@ -224,9 +249,9 @@ std::int32_t CProfessionalRecovery::RunFastPhase(bool& extentMode) {
 
 std::int32_t CProfessionalRecovery::BeginProfessionalLogs(const std::string& scanFolder) {
   if (m_resume) {
-    const std::string carved = LogNameIn(scanFolder, "File_Type_");
-    const std::string proFat = LogNameIn(scanFolder, "Pro_Fat_");
-    const std::string proNtfs = LogNameIn(scanFolder, "Pro_Ntfs_");
+    const std::string carved = LogNameIn(scanFolder, kCarvedPrefix);
+    const std::string proFat = LogNameIn(scanFolder, kProFatPrefix);
+    const std::string proNtfs = LogNameIn(scanFolder, kProNtfsPrefix);
     if (!carved.empty()) {
       if (m_imagePath.empty()) {
         (void)m_carver.OpenByDisk(m_bytesPerSector, m_drive, carved, m_volumeId);
@@ -239,6 +264,7 @@ std::int32_t CProfessionalRecovery::BeginProfessionalLogs(const std::string& sca
       (void)m_carver.OpenImage(m_imagePath, m_volumeId);
     }
     (void)m_fat.BeginFatProScan(proFat.c_str());
+    (void)m_exfat.BeginExFatProScan(LogNameIn(scanFolder, "Pro_ExFat_").c_str());
     return m_ntfs.BeginProScan(proNtfs.c_str());
   }
   if (m_imagePath.empty()) {
@@ -247,24 +273,28 @@ std::int32_t CProfessionalRecovery::BeginProfessionalLogs(const std::string& sca
     (void)m_carver.OpenImage(m_imagePath, m_volumeId);
   }
   (void)m_fat.BeginFatProScan(nullptr);
+  (void)m_exfat.BeginExFatProScan(nullptr);
   return m_ntfs.BeginProScan(nullptr);
 }
 
 std::int32_t CProfessionalRecovery::RunSectorPass(bool extentMode, PassState& state) {
   const std::uint32_t bps = m_bytesPerSector;
   const std::uint32_t pieceSectors = std::max<std::uint32_t>(1, kReadPieceBytes / bps);
-  PassHandlers handlers(*this);
+  PassHandlers handlers(*this, state.carve);
   ntfs::SectorDispatcher dispatcher(handlers, m_reader, bps);
   // One buffer for the whole pass. Reads are not moved to a helper thread: on a warm 256 MiB image
   // that measured no faster (4.1-4.3 GB/s either way), and on a card the reads dwarf the work.
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(pieceSectors) * bps);
   const auto start = std::chrono::steady_clock::now();
   auto lastEstimate = start;
+  auto lastCheckpoint = start;
   ntfs::PassProgress progress;
   while (state.extentLength != 0) {
     std::uint64_t left = state.extentLength > state.offset ? state.extentLength - state.offset : 0;
     while (left > 0) {
-      const std::uint32_t n = static_cast<std::uint32_t>(std::min<std::uint64_t>(pieceSectors, left));
+      if (state.done >= state.limitDone) return kErrorSuccess;
+      const std::uint32_t n = static_cast<std::uint32_t>(
+          std::min<std::uint64_t>({pieceSectors, left, state.limitDone - state.done}));
       const std::uint64_t first = m_volumeStart + state.extentStart + state.offset;
       const std::span<std::uint8_t> piece(buffer.data(), static_cast<std::size_t>(n) * bps);
       std::uint32_t got = 0;
@@ -273,6 +303,7 @@ std::int32_t CProfessionalRecovery::RunSectorPass(bool extentMode, PassState& st
       std::uint64_t advance = n;
       std::int32_t dispatched = kErrorSuccess;
       if (got > 0) {
+        m_exfat.OfferPiece(piece.first(static_cast<std::size_t>(got) * bps), first);
         progress = ntfs::PassProgress{state.done, state.total, state.secondsLeft, GetFoundCount() + state.savedFiles};
         std::int64_t extra = 0;
         try {
@@ -304,6 +335,10 @@ std::int32_t CProfessionalRecovery::RunSectorPass(bool extentMode, PassState& st
         const std::uint64_t remaining = state.total > state.done ? state.total - state.done : 0;
         state.secondsLeft = static_cast<std::uint32_t>(std::min<std::uint64_t>(remaining * bps / rate, 0xFFFFFFFEu));
       }
+      if (state.carve && Milliseconds(lastCheckpoint) >= static_cast<std::uint64_t>(m_checkpointInterval.count())) {
+        lastCheckpoint = std::chrono::steady_clock::now();
+        SaveCheckpoint(state);
+      }
       if (m_scanProgress != nullptr) {
         const std::uint64_t percent =
             state.total == 0 ? 100 : std::min<std::uint64_t>(state.done * 100 / state.total, 100);
@@ -313,6 +348,7 @@ std::int32_t CProfessionalRecovery::RunSectorPass(bool extentMode, PassState& st
         if (rc != 0) return rc;
       }
     }
+    if (state.done >= state.limitDone) return kErrorSuccess;
     if (!extentMode || !m_fast) break;
     std::uint64_t position = state.extentStart + state.extentLength;
     std::uint64_t length = 0;
@@ -326,12 +362,50 @@ std::int32_t CProfessionalRecovery::RunSectorPass(bool extentMode, PassState& st
   return kErrorSuccess;
 }
 
+std::uint32_t CProfessionalRecovery::RecordsInLog(const char* prefix) const {
+  const std::string name = LogNameIn(m_scanFolder, prefix);
+  struct stat st {};
+  if (name.empty() || ::stat((m_scanFolder + name).c_str(), &st) != 0) return 0;
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size) / kRecordBytes,
+                                                            UINT32_MAX));
+}
+
+void CProfessionalRecovery::CutBackLog(const char* prefix, std::uint32_t keep) const {
+  const std::string name = LogNameIn(m_scanFolder, prefix);
+  if (name.empty()) return;
+  ScanLogStore log;
+  if (log.OpenLogIn(m_scanFolder, name) == kErrorSuccess) (void)log.TruncateRecords(keep);
+  log.CloseLog();
+}
+
+void CProfessionalRecovery::SaveCheckpoint(const PassState& state) {
+  // The carver's records up to here go to disk first: the checkpoint then names no record that a
+  // crash could lose.
+  (void)m_carver.FlushLog();
+  PassCheckpoint checkpoint = m_run;
+  checkpoint.state = PassCheckpoint::State::kRunning;
+  checkpoint.at = state.Position(GetFoundCount() + state.savedFiles);
+  checkpoint.carvedRecords = RecordsInLog(kCarvedPrefix);
+  if (WritePassCheckpoint(m_scanFolder, checkpoint) != kErrorSuccess) return;
+  // The index finds the scan again; a first scan gets its record here.
+  (void)ScanFolderIndex::Instance().SaveScanPosition(m_mountPoint, static_cast<std::uint32_t>(m_drive), m_volumeStart,
+                                                     m_sectorCount, checkpoint.at, m_scanFolder, m_savedScanKey);
+}
+
 std::int32_t CProfessionalRecovery::Scan(const char* /*logName*/) {
   ScanFolderIndex& index = ScanFolderIndex::Instance();
   // The index may have been asked about other volumes since this one was opened.
   if (m_resume) LookUpSavedScan();
   if (!m_resume) index.StartNewScanFolder();
   const std::string scanFolder = m_resume ? m_record.scanFolder : index.GetScanFolder();
+  m_scanFolder = scanFolder;
+
+  // The pass's own record is written before the index, so it is the later word when both exist.
+  std::optional<PassCheckpoint> checkpoint;
+  if (m_resume) checkpoint = ReadPassCheckpoint(scanFolder);
+  if (checkpoint) m_record.position = checkpoint->at;
+  m_record.position = ClipToVolume(m_record.position, m_sectorCount);
+  const bool crashed = checkpoint && checkpoint->state == PassCheckpoint::State::kRunning;
 
   bool extentMode = false;
   m_mergeReady = false;
@@ -341,6 +415,13 @@ std::int32_t CProfessionalRecovery::Scan(const char* /*logName*/) {
   if (result == kErrorSuccess && extentMode) CollectFastSectors();
   PassState state;
   if (result == kErrorSuccess) {
+    if (crashed) {
+      // What the killed run filed after its checkpoint goes; the FAT and NTFS searches lost what
+      // they held in memory since `since`, and their logs go back to that point too.
+      CutBackLog(kCarvedPrefix, checkpoint->carvedRecords);
+      CutBackLog(kProFatPrefix, checkpoint->fatRecords);
+      CutBackLog(kProNtfsPrefix, checkpoint->ntfsRecords);
+    }
     if (std::int32_t rc = BeginProfessionalLogs(scanFolder); rc != kErrorSuccess) result = rc;
   }
   if (result == kErrorSuccess && !m_resume) (void)SaveFingerprint(scanFolder, m_fingerprint);
@@ -366,25 +447,47 @@ std::int32_t CProfessionalRecovery::Scan(const char* /*logName*/) {
       state.extentLength = m_sectorCount;
     }
     if (m_resume) {
-      const ResumePosition& saved = m_record.position;
-      state.extentStart = saved.extentStart;
-      state.extentLength = saved.extentLength;
-      state.offset = saved.extentDone;
-      state.done = saved.sectorsDone;
-      state.savedFiles = saved.filesFound;
+      state.TakeUp(m_record.position);
+      state.savedFiles = m_record.position.filesFound;
     }
-    result = RunSectorPass(extentMode, state);
+    m_run = PassCheckpoint{};
+    if (crashed) {
+      m_run.since = ClipToVolume(checkpoint->since, m_sectorCount);
+      m_run.fatRecords = checkpoint->fatRecords;
+      m_run.ntfsRecords = checkpoint->ntfsRecords;
+      PassState again = state;
+      again.TakeUp(m_run.since);
+      again.carve = false;
+      again.limitDone = state.done;
+      result = RunSectorPass(extentMode, again);
+      // Stopped while reading again: the checkpoint still holds, and the next resume starts over
+      // from it. Nothing is finished or saved.
+      if (result != kErrorSuccess) return result;
+    } else {
+      m_run.since = state.Position(0);
+      m_run.fatRecords = RecordsInLog(kProFatPrefix);
+      m_run.ntfsRecords = RecordsInLog(kProNtfsPrefix);
+    }
+    if (!finished) result = RunSectorPass(extentMode, state);
     // Also after a stop: what was found so far gets its folders.
     (void)m_fat.FinishFatProScan();
+    (void)m_exfat.FinishExFatProScan();
     (void)m_ntfs.FinishProScan();
     m_fastSectors = {};
     m_mergeReady = false;
     // The scan window shows 100 %; a stop asked for now comes too late to change anything.
     if (result == kErrorSuccess && m_scanProgress != nullptr) (void)m_scanProgress(m_user, 100, 100, 0, 0, 0, 0, 0);
-    const ResumePosition position{state.extentStart, state.extentLength, state.offset, state.done,
-                                  GetFoundCount() + state.savedFiles};
-    (void)index.SaveScanPosition(m_mountPoint, static_cast<std::uint32_t>(m_drive), m_volumeStart, m_sectorCount,
-                                 position, scanFolder, m_savedScanKey);
+    const ResumePosition position = state.Position(GetFoundCount() + state.savedFiles);
+    // Stopped cleanly: said in the pass's own record first, then in the index, then the record
+    // goes. A crash between any two of these steps leaves one of them telling the truth.
+    PassCheckpoint stopped = m_run;
+    stopped.state = PassCheckpoint::State::kStopped;
+    stopped.at = position;
+    const bool marked = WritePassCheckpoint(scanFolder, stopped) == kErrorSuccess;
+    const std::int32_t saved =
+        index.SaveScanPosition(m_mountPoint, static_cast<std::uint32_t>(m_drive), m_volumeStart, m_sectorCount,
+                               position, scanFolder, m_savedScanKey);
+    if (marked && saved == kErrorSuccess) RemovePassCheckpoint(scanFolder);
     m_record.scanFolder = scanFolder;
     m_record.position = position;
     m_resume = true;
@@ -399,7 +502,9 @@ std::int32_t CProfessionalRecovery::Scan(const char* /*logName*/) {
 IFileRecoveryParse* CProfessionalRecovery::EngineOf(const FoundFileRecord& record, bool withCarver) {
   switch (record.engineKind) {
     case EngineKind::kFastNtfs:
-    case EngineKind::kFastFat: return m_fast.get();
+    case EngineKind::kFastFat:
+    case EngineKind::kFastExFat: return m_fast.get();
+    case EngineKind::kProfessionalExFat: return &m_exfat;
     case EngineKind::kProfessionalNtfs: return &m_ntfs;
     case EngineKind::kProfessionalFat: return &m_fat;
     case EngineKind::kFileType: return withCarver ? &m_carver : nullptr;
@@ -446,7 +551,8 @@ std::optional<std::uint64_t> CProfessionalRecovery::DataStartOf(const FoundFileR
     const std::uint64_t cluster = static_cast<std::uint64_t>(runs.front().lcnDelta);
     return cluster * entry.bytesPerCluster / bps + entry.volumeStart;
   }
-  if (entry.engineKind == EngineKind::kFastFat || entry.engineKind == EngineKind::kProfessionalFat) {
+  if (entry.engineKind == EngineKind::kFastFat || entry.engineKind == EngineKind::kProfessionalFat ||
+      entry.engineKind == EngineKind::kFastExFat || entry.engineKind == EngineKind::kProfessionalExFat) {
     const std::uint64_t dataStart = entry.volumeStart + entry.firstDataSector;
     if (entry.ownKey == 0) return dataStart - 32;
     return static_cast<std::uint64_t>(entry.bytesPerCluster / bps) * (entry.ownKey - 2) + dataStart;
@@ -468,6 +574,7 @@ void CProfessionalRecovery::EnsureMerge() {
   };
   if (m_fast) (void)m_fast->ForEachFile(takeStart);
   (void)m_fat.ForEachFile(takeStart);
+  (void)m_exfat.ForEachFile(takeStart);
   (void)m_ntfs.ForEachFile(takeStart);
   if (starts.empty()) return;
   std::sort(starts.begin(), starts.end());
@@ -495,6 +602,7 @@ std::int32_t CProfessionalRecovery::ListFolder(const FoundFileRecord* folder, st
     if (depth != 0) return kErrorInvalidParameter;
     if (m_fast) (void)m_fast->ListFolder(nullptr, 0, list);
     (void)m_fat.ListFolder(nullptr, 0, list);
+    (void)m_exfat.ListFolder(nullptr, 0, list);
     (void)m_ntfs.ListFolder(nullptr, 0, list);
     std::vector<FoundFileRecord> carved;
     (void)m_carver.ListFolder(nullptr, 0, carved);
@@ -515,7 +623,7 @@ std::int32_t CProfessionalRecovery::CountFiles(const FoundFileRecord* folder, st
     return engine != nullptr ? engine->CountFiles(folder, depth, count) : kErrorSuccess;
   }
   if (depth != 0) return kErrorInvalidParameter;
-  IFileRecoveryParse* engines[] = {m_fast.get(), &m_fat, &m_ntfs, &m_carver};
+  IFileRecoveryParse* engines[] = {m_fast.get(), &m_fat, &m_exfat, &m_ntfs, &m_carver};
   for (IFileRecoveryParse* engine : engines) {
     if (engine == nullptr) continue;
     std::uint32_t part = 0;
@@ -534,6 +642,7 @@ std::int32_t CProfessionalRecovery::ForEachFile(const RecordVisitor& visit) {
     if (std::int32_t rc = m_fast->ForEachFile(clipped); rc != 0) return rc;
   }
   if (std::int32_t rc = m_fat.ForEachFile(clipped); rc != 0) return rc;
+  if (std::int32_t rc = m_exfat.ForEachFile(clipped); rc != 0) return rc;
   if (std::int32_t rc = m_ntfs.ForEachFile(clipped); rc != 0) return rc;
   EnsureMerge();
   return m_carver.ForEachFile(
@@ -546,6 +655,7 @@ std::int32_t CProfessionalRecovery::ForEachRecord(const RecordVisitor& visit) {
     if (std::int32_t rc = m_fast->ForEachRecord(clipped); rc != 0) return rc;
   }
   if (std::int32_t rc = m_fat.ForEachRecord(clipped); rc != 0) return rc;
+  if (std::int32_t rc = m_exfat.ForEachRecord(clipped); rc != 0) return rc;
   if (std::int32_t rc = m_ntfs.ForEachRecord(clipped); rc != 0) return rc;
   EnsureMerge();
   return m_carver.ForEachRecord(
@@ -553,7 +663,8 @@ std::int32_t CProfessionalRecovery::ForEachRecord(const RecordVisitor& visit) {
 }
 
 std::uint64_t CProfessionalRecovery::GetFoundCount() {
-  return (m_fast ? m_fast->GetFoundCount() : 0) + m_fat.GetFoundCount() + m_ntfs.GetFoundCount() +
+  return (m_fast ? m_fast->GetFoundCount() : 0) + m_fat.GetFoundCount() + m_exfat.GetFoundCount() +
+         m_ntfs.GetFoundCount() +
          m_carver.GetFoundCount();
 }
 
@@ -590,6 +701,7 @@ std::int32_t CProfessionalRecovery::SetListCallback(ListProgressCallback listPro
   m_listUser = user;
   if (m_fast) m_fast->SetListCallback(listProgress, user);
   m_fat.SetListCallback(listProgress, user);
+  m_exfat.SetListCallback(listProgress, user);
   m_ntfs.SetListCallback(listProgress, user);
   m_carver.SetListCallback(listProgress, user);
   return kErrorSuccess;
@@ -601,6 +713,7 @@ std::int32_t CProfessionalRecovery::ListByType(const std::string& filter, std::v
   const std::size_t first = list.size();
   if (m_fast) (void)m_fast->ListByType(filter, list);
   (void)m_fat.ListByType(filter, list);
+  (void)m_exfat.ListByType(filter, list);
   (void)m_ntfs.ListByType(filter, list);
   std::vector<FoundFileRecord> carved;
   (void)m_carver.ListByType(filter, carved);

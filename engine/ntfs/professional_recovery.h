@@ -4,7 +4,7 @@
 // system (none when it is not recognised). A scan first runs the fast engine over the volume's
 // metadata, then reads the volume (only its free space when the fast engine can tell) once, in
 // 64 KiB pieces, offering every sector to the NTFS record test, the FAT directory tests and the
-// carver. How far the pass came is kept in the scan folder index, so a stopped scan continues where
+// carver, and every piece to the exFAT entry-set search (exFAT volumes only). How far the pass came is kept in the scan folder index, so a stopped scan continues where
 // it stopped and a finished one is reopened from its logs without reading the volume again. Every
 // later request about a found entry goes to the engine that made it, by its engine kind.
 //
@@ -19,6 +19,7 @@
 // seconds, so a killed scan loses at most that. A resume first cuts the logs back to what the
 // saved position had filed.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -26,8 +27,10 @@
 #include <vector>
 
 #include "engine/carving/file_type_recovery.h"
+#include "engine/exfat/professional_exfat_recovery.h"
 #include "engine/fat/professional_fat_recovery.h"
 #include "engine/file_recovery_parse.h"
+#include "engine/ntfs/pass_checkpoint.h"
 #include "engine/ntfs/professional_ntfs_recovery.h"
 #include "shell/scan_folder_index.h"
 #include "storage/disk_reader.h"
@@ -82,6 +85,8 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
   [[nodiscard]] bool HasFastEngine() const { return m_fast != nullptr; }
   [[nodiscard]] std::uint64_t VolumeSectorCount() const { return m_sectorCount; }
   [[nodiscard]] std::uint32_t BytesPerSector() const { return m_bytesPerSector; }
+  // How often the pass saves its position and flushes the carved records (5 s; tests use less).
+  void SetCheckpointInterval(std::chrono::milliseconds interval) { m_checkpointInterval = interval; }
 
  private:
   class PassHandlers;
@@ -99,6 +104,11 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
   [[nodiscard]] bool FastEngineRead(std::uint64_t sector) const;
   // Where a listed file's data starts (absolute sector); none when that cannot be told.
   [[nodiscard]] std::optional<std::uint64_t> DataStartOf(const FoundFileRecord& record);
+  // Whole records in the scan folder's log of that prefix, as its main file holds them.
+  [[nodiscard]] std::uint32_t RecordsInLog(const char* prefix) const;
+  // Cuts the scan folder's log of that prefix back to keep records.
+  void CutBackLog(const char* prefix, std::uint32_t keep) const;
+  void SaveCheckpoint(const PassState& state);
   // Builds the covered carved record ids once per result.
   void EnsureMerge();
   // A record as handed out: its size no larger than the volume it lies on.
@@ -111,6 +121,7 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
   std::uint64_t m_sectorCount = 0;
   DiskReader m_reader;
   CProfessionalFatRecovery m_fat;
+  CProfessionalExFatRecovery m_exfat;
   CProfessionalNtfsRecovery m_ntfs;
   CFileTypeRecovery m_carver;
   std::unique_ptr<IFileRecoveryParse> m_fast;
@@ -133,6 +144,9 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
   std::vector<std::uint64_t> m_fastSectors;  // sorted
   std::vector<std::uint32_t> m_coveredCarves;  // carver record ids, sorted
   bool m_mergeReady = false;
+  std::string m_scanFolder;
+  PassCheckpoint m_run;  // where this run's FAT and NTFS searches began
+  std::chrono::milliseconds m_checkpointInterval{5000};
 };
 
 }  // namespace palisade

@@ -85,6 +85,19 @@ TEST_F(LanguageStoreTest, SwitchWritesConfigAndRefillsKeptSections) {
   EXPECT_EQ(GetText(mainWnd, "BtnStart"), "");
 }
 
+// A damaged config.ini: a language value that starts with a NUL, and a folder where the language
+// file would be. Nothing is thrown; the program goes on without texts and can switch back.
+TEST_F(LanguageStoreTest, DamagedSettingsNeverEndTheProgram) {
+  WriteText(Config(), std::string("[DefaultLanguage]\nDefault=\0German\n", 34));
+  LanguageStore store(Config(), Folder());
+  EXPECT_EQ(store.CurrentLanguage(), "");
+  ASSERT_EQ(::mkdir(Language("Broken").c_str(), 0700), 0);
+  EXPECT_EQ(store.SetCurrentLanguage("Broken"), 0);
+  EXPECT_TRUE(store.SectionNames().empty());
+  EXPECT_EQ(store.SetCurrentLanguage("German"), 0);
+  EXPECT_EQ(GetText(store.GetSection("MainWnd"), "BtnStart"), "Weiter");
+}
+
 TEST_F(LanguageStoreTest, FailedWriteKeepsTheOldLanguage) {
   WriteText(m_dir.File("plain"), "not a folder");
   LanguageStore store(m_dir.File("plain/config.ini"), Folder());

@@ -69,7 +69,12 @@ TEST_F(ScanFolderIndexTest, FirstRunNumbersFoldersFromOneAndClearsLeftOvers) {
   index.StartNewScanFolder();
   EXPECT_EQ(index.GetScanFolder(), base + "/2/");
   EXPECT_FALSE(Exists(base + "/2"));
-  EXPECT_FALSE(Exists(base + "/config"));  // nothing is saved by fast scans
+  // Each number handed out is saved at once: the next process, or one beside, goes on from it.
+  ScanFolderIndex next(base);
+  next.StartNewScanFolder();
+  EXPECT_EQ(next.GetScanFolder(), base + "/3/");
+  index.StartNewScanFolder();
+  EXPECT_EQ(index.GetScanFolder(), base + "/4/");
 }
 
 TEST_F(ScanFolderIndexTest, ConfigWithATornTailLoadsItsWholeRecords) {
@@ -211,6 +216,31 @@ TEST_F(ScanFolderIndexTest, DeleteStaysInsideTheScanLogFolder) {
   ASSERT_EQ(index.Records().size(), 1u);
   EXPECT_EQ(index.Records()[0].driveNumber, 3u);
   EXPECT_EQ(index.DeleteScanFolder(base + "/99/"), 0);
+}
+
+// A damaged or planted "config": a scan folder elsewhere, one that climbs out with "..", and one
+// that is a link out of the ScanLog folder. A resume must never write its logs there.
+TEST_F(ScanFolderIndexTest, RecordsNamingAFolderOutsideAreIgnoredAndListed) {
+  const std::string outside = dir.File("etc");
+  MakeFolderWithFile(outside);
+  ASSERT_EQ(CreateFolderTree(base), 0);
+  ASSERT_EQ(::symlink(outside.c_str(), (base + "/5").c_str()), 0);
+  WriteConfig(5, {RawRecord(1, 0, 0, u"", Wide(outside + "/")), RawRecord(2, 0, 0, u"", Wide(base + "/../etc/")),
+                  RawRecord(3, 0, 0, u"", Wide(base + "/5/")), RawRecord(4, 0, 0, u"", Wide(base + "/3/")),
+                  RawRecord(5, 0, 0, u"", Wide(base + "/"))});
+  ScanFolderIndex index(base);
+  ASSERT_EQ(index.Records().size(), 1u);
+  EXPECT_EQ(index.Records()[0].driveNumber, 4u);
+  ASSERT_EQ(index.IgnoredRecords().size(), 4u);
+  EXPECT_NE(index.IgnoredRecords()[0].find(outside), std::string::npos);
+  IndexRecord record;
+  EXPECT_FALSE(index.FindDiskScan(3, 0, 1000, "", record));
+  EXPECT_TRUE(index.FindDiskScan(4, 0, 1000, "", record));
+  // The next save leaves them out; what lies outside is untouched.
+  ASSERT_EQ(index.SaveIndex(), 0);
+  EXPECT_EQ(ScanFolderIndex(base).Records().size(), 1u);
+  EXPECT_TRUE(ScanFolderIndex(base).IgnoredRecords().empty());
+  EXPECT_TRUE(Exists(outside + "/Fast_0_1"));
 }
 
 TEST_F(ScanFolderIndexTest, FindLogTakesTheMainFileOfAPrefix) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <vector>
@@ -104,6 +106,30 @@ TEST(DiskReaderTest, ClosedReaderAndMissingFile) {
   EXPECT_EQ(OpenImageFile("/nonexistent/palisade.img", reader), kErrorFileNotFound);
   CloseReader(reader);
   CloseReader(reader);
+}
+
+// Only image files and block devices are sources: a FIFO (here with a writer, so even a plain
+// open would return), a character device or a folder is refused with its own code, never read.
+TEST(DiskReaderTest, SourcesAreRegularFilesOrBlockDevices) {
+  test::TempDir dir;
+  const std::string fifo = dir.File("pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int bothEnds = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(bothEnds, 0);
+  ASSERT_EQ(::mkdir(dir.File("folder").c_str(), 0700), 0);
+  const std::pair<std::string, std::int32_t> cases[] = {
+      {fifo, kErrorBadFileType}, {"/dev/null", kErrorBadFileType}, {dir.File("folder"), kErrorAccessDenied}};
+  for (const auto& [path, code] : cases) {
+    DiskReader reader;
+    EXPECT_EQ(OpenImageFile(path, reader), code) << path;
+    EXPECT_FALSE(reader.IsOpen()) << path;
+  }
+  ::close(bothEnds);
+  // An image stays readable: the open's no-wait flag is gone before the first read.
+  ASSERT_TRUE(test::WriteFileBytes(dir.File("card.img"), std::vector<std::uint8_t>(1024, 7)));
+  DiskReader reader;
+  ASSERT_EQ(OpenImageFile(dir.File("card.img"), reader), 0);
+  EXPECT_EQ(reader.totalSectors, 2u);
 }
 
 TEST(DriveTableTest, EnvironmentReplacesTheTable) {
