@@ -81,6 +81,17 @@ constexpr Command kCommands[] = {
      "what its entry says) or failed; the exit code is 0 only when all were\n"
      "recovered.",
      "palisade-cli recover card.img --all --keep-folders --to ~/rescued"},
+    {"image", RunImage, "copy a disk into an image, past unreadable sectors",
+     "palisade-cli image (--drive N [--volume K] | DEVICE) --to FILE.img [--map FILE.map] [--force] [--json]",
+     "  --drive N     copy drive N of palisade-cli list\n"
+     "  --volume K    only the volume's sectors\n"
+     "  --to FILE     the image (a folder: a name from the device is made there)\n"
+     "  --map FILE    the ddrescue mapfile (default: FILE.img.map)\n"
+     "  --force       replace an existing image and its map\n"
+     "  --json        print JSON\n"
+     "Unreadable sectors become zeros and are listed in the map; the same command\n"
+     "again re-reads only what is missing.",
+     "palisade-cli image --drive 1 --to ~/card.img"},
     {"help", nullptr, "this overview, or one command's help", "palisade-cli help [COMMAND]", "", "palisade-cli help recover"},
 };
 
