@@ -143,7 +143,7 @@ TEST_F(ImageCliTest, AFailingCardIsCopiedPastItsBadSectorsAndFilledInLaterFromTh
     ASSERT_EQ(Run("ls " + kind + " --json " + ShellQuote(card) + " DCIM", &fromCard), 0) << fromCard;
     ASSERT_EQ(Run("ls " + kind + " --json " + ShellQuote(image) + " DCIM", &fromImage), 0) << fromImage;
     EXPECT_EQ(fromCard, fromImage);
-    EXPECT_NE(fromCard.find("mg_0002.jpg"), std::string::npos) << fromCard;
+    EXPECT_NE(fromCard.find("MG_0002.JPG"), std::string::npos) << fromCard;
   }
 
   // The card reads well again (another reader): the same map re-reads only its bad areas.
