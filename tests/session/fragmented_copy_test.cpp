@@ -40,17 +40,17 @@ TEST(FragmentedCopy, APictureReadIntoAnotherFilesClustersIsDamaged) {
   ASSERT_EQ(RunCommand(cli + " scan --fast --quiet " + card), 0);
   std::string json;
   EXPECT_EQ(RunCommand(cli + " recover --fast --json " + card + " --all --to " + ShellQuote(dir.File("out")), &json), 1);
-  // Deleted names lose their first letter: "!roken.jpg", "!hole.jpg", "!otes.txt".
-  const auto statusOf = [&](const std::string& name) {
-    const std::size_t at = json.find("\"source_path\":\"" + name + "\"");
+  // Deleted names lose their first letter ("_roken.jpg"): they are found by the rest.
+  const auto statusOf = [&](const std::string& rest) {
+    const std::size_t at = json.find(rest + "\",\"path\"");
     if (at == std::string::npos) return std::string("missing");
     const std::size_t status = json.find("\"status\":\"", at);
     return json.substr(status + 10, json.find('"', status + 10) - status - 10);
   };
-  EXPECT_EQ(statusOf("!roken.jpg"), "damaged") << json;
+  EXPECT_EQ(statusOf("roken.jpg"), "damaged") << json;
   EXPECT_NE(json.find("breaks the structure of a .jpg file"), std::string::npos);
-  EXPECT_EQ(statusOf("!hole.jpg"), "recovered");
-  EXPECT_EQ(statusOf("!otes.txt"), "recovered");
+  EXPECT_EQ(statusOf("hole.jpg"), "recovered");
+  EXPECT_EQ(statusOf("otes.txt"), "recovered");
 }
 
 }  // namespace
