@@ -29,6 +29,8 @@ constexpr Command kCommands[] = {
     {"recover", palisade::cli::RunRecover,
      "recover (IMAGE | --drive N [--volume K]) (--all | --category C | PATH...) --to DIR [--keep-folders] [--force]"
      " [--fast]   copy found files out (--fast: from the fast scan)"},
+    {"image", palisade::cli::RunImage,
+     "image (--drive N [--volume K] | DEVICE) --to FILE.img [--map FILE.map] [--force] [--json]   copy a disk into an image, past unreadable sectors"},
 };
 
 void PrintUsage(std::FILE* out) {
