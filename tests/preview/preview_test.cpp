@@ -32,6 +32,9 @@
 #include "ui/message_box.h"
 #include "ui/texts.h"
 
+// fontconfig keeps a cache for the life of the process that LeakSanitizer reports; it is not ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
+
 namespace palisade::preview {
 namespace {
 
