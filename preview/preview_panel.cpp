@@ -116,11 +116,12 @@ void CPreviewPanel::RenderCurrent() {
     const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(m_bytes.data()), m_bytes.size());
     QFont mono(QStringLiteral("DejaVu Sans Mono"));
     mono.setStyleHint(QFont::Monospace);
-    m_edit->setCurrentFont(mono);
+    m_edit->document()->setDefaultFont(mono);
     m_edit->setLineWrapMode(QTextEdit::NoWrap);
     m_edit->setPlainText(QString::fromStdString(document::HexView(bytes)));
     return;
   }
+  m_edit->document()->setDefaultFont(m_edit->font());
   m_edit->setLineWrapMode(QTextEdit::WidgetWidth);
   if (!m_picture.isNull()) {
     RenderPicture();
