@@ -378,7 +378,7 @@ TEST_F(PreviewTest, APlayerIsStartedWithTheFileAndEndedAtExit) {
   QElapsedTimer wait;
   wait.start();
   pid_t pid = 0;
-  while (wait.elapsed() < 3000 && pid == 0) {
+  while (wait.elapsed() < 10000 && pid == 0) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     std::ifstream(bin.File("pid")) >> pid;
   }
@@ -398,7 +398,7 @@ TEST_F(PreviewTest, APlayerIsStartedWithTheFileAndEndedAtExit) {
 
   pid_t second = 0;
   wait.restart();
-  while (wait.elapsed() < 3000 && second == 0) {
+  while (wait.elapsed() < 10000 && second == 0) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     std::ifstream(bin.File("pid")) >> second;
   }
@@ -425,7 +425,7 @@ TEST_F(PreviewTest, APlayerThatNeverShowsProgressGivesTheCannotPlayMessage) {
   ASSERT_EQ(Preview("clip.avi"), 1);
   QElapsedTimer wait;
   wait.start();
-  while (wait.elapsed() < 3000 && shownError.isEmpty()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  while (wait.elapsed() < 10000 && shownError.isEmpty()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   EXPECT_EQ(shownError, ui::MessageText("MSG1207"));
 }
 

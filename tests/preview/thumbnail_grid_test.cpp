@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QScrollBar>
+#include <QTest>
 
 #include <filesystem>
 #include <iostream>
@@ -68,13 +69,16 @@ struct PhotoScan {
 qint64 WaitForScreenful(CThumbnailGridUI& grid, int ms = 10000) {
   QElapsedTimer timer;
   timer.start();
+  std::vector<std::size_t> settled;
   while (timer.elapsed() < ms) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     const auto visible = grid.VisibleOrder();
-    if (!visible.empty() && std::all_of(visible.begin(), visible.end(), [&](std::size_t i) {
-          return grid.ThumbnailState(i) != CThumbnailGridUI::State::kPending;
-        }))
-      break;
+    const bool done = !visible.empty() && std::all_of(visible.begin(), visible.end(), [&](std::size_t i) {
+      return grid.ThumbnailState(i) != CThumbnailGridUI::State::kPending;
+    });
+    // Done when two looks in a row see the same cells, all with their pictures.
+    if (done && visible == settled) break;
+    settled = done ? visible : std::vector<std::size_t>();
   }
   return timer.elapsed();
 }
@@ -93,6 +97,9 @@ TEST(ThumbnailGridTest, TheCellsInViewComeFirstNearestTheMiddleAndTheCacheServes
     std::vector<std::pair<std::size_t, bool>> ticks;
     grid.SetTickCallback([&](std::size_t index, bool on) { ticks.emplace_back(index, on); });
     grid.show();
+    // The view settles at its size first, so that the cells in view are those of one layout.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    QCoreApplication::processEvents();
     QElapsedTimer timer;
     timer.start();
     grid.SetRecords(scan.records);
@@ -146,6 +153,8 @@ TEST(ThumbnailGridTest, TheCellsInViewComeFirstNearestTheMiddleAndTheCacheServes
       return false;
     });
     grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    QCoreApplication::processEvents();
     QElapsedTimer timer;
     timer.start();
     grid.SetRecords(scan.records);
