@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,6 +49,10 @@ struct RecoveryOptions {
   Layout layout = Layout::kCategoryFolders;
   bool writeReport = true;       // report.xml (DFXML) beside the files
   bool allowOnSource = false;    // copy even onto the volume being recovered (the user insisted)
+  // A further check of a finished copy by its format (a picture that decodes, an archive whose
+  // directory reads): "" when it passes, else the reason, and the file counts as damaged. None:
+  // the engine's content check and the length decide alone.
+  std::function<std::string(const std::string& copyPath, const FoundFileRecord& record)> formatCheck;
 };
 
 struct RecoveryProgress {
@@ -76,6 +81,7 @@ struct RecoverySummary {
   bool cancelled = false;
   bool destinationFull = false;
   std::string removedPartial;      // the half-written file a cancel or full destination removed
+  std::string error;               // the job could not start (destination unusable): why
   std::string reportPath;          // "" when no report was written
   std::string reportError;         // why the report could not be written ("" when it was, or not asked)
   std::vector<FileOutcome> outcomes;
@@ -85,6 +91,11 @@ struct RecoverySummary {
   // 0 only when every file was recovered; 130 after a cancel; 1 otherwise.
   [[nodiscard]] int ExitCode() const;
 };
+
+// What "recover everything" is for a layout: every file (each to its category folder), or, keeping
+// folders, the root's files and folders, so that every folder keeps its own times and empty ones
+// come back too.
+[[nodiscard]] std::vector<FoundEntry> EverythingFor(ScanResult& result, Layout layout);
 
 // Why the destination cannot be used ("" when it can): on the volume being recovered (unless
 // allowed), not a folder, or not writable. Looked at before anything is created.
@@ -98,7 +109,8 @@ class RecoveryJob {
   // How many files the job will try (folders counted by their files).
   [[nodiscard]] std::uint64_t FileCount();
   // Runs the job; the summary's outcomes hold one row per file tried. A destination that fails
-  // CheckDestination gives a summary with failed = FileCount() and that reason in reportError.
+  // CheckDestination (or cannot be made) gives a summary with failed = FileCount() and the
+  // reason in error.
   [[nodiscard]] RecoverySummary Run(RecoveryObserver& observer);
   // Asks a running job to stop at its next report; safe from any thread and from a signal handler.
   void Cancel();

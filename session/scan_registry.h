@@ -35,6 +35,10 @@ class ScanRegistry {
   // rewritten since, or a card swapped for another, has none).
   [[nodiscard]] static std::optional<SavedScan> Find(const Source& source, ScanMode mode);
 
+  // Why Find gives no fast scan of a source, in a user's words: none was made, the image changed
+  // since, or its folder is gone.
+  [[nodiscard]] static std::string WhyNoFastScan(const Source& source);
+
   // Remembers (or replaces) the fast scan of a source. 0 or a code.
   [[nodiscard]] static std::int32_t RememberFastScan(const Source& source, const std::string& folder,
                                                      const std::string& logName);

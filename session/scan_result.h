@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/found_file_record.h"
@@ -67,8 +68,13 @@ class ScanResult {
   void VisitFiles(const FoundEntry* folder, const std::function<bool(const FoundEntry&)>& visit);
   // Files below folder (nullptr: all), counted in the store.
   [[nodiscard]] std::uint64_t CountFiles(const FoundEntry* folder);
-  // Files of one category, counted in the store.
+  // Files of one category (nullopt: of every category), counted in the type lists.
   [[nodiscard]] std::uint64_t CountOf(std::optional<Category> category);
+
+  // For a professional scan that stopped part-way: how far its pass came, of how many sectors (the
+  // result holds what was found so far). Nullopt for a finished scan.
+  [[nodiscard]] const std::optional<std::pair<std::uint64_t, std::uint64_t>>& StoppedAt() const { return m_stoppedAt; }
+  void SetStoppedAt(std::uint64_t sectorsDone, std::uint64_t sectorCount) { m_stoppedAt = {sectorsDone, sectorCount}; }
 
   [[nodiscard]] const Source& GetSource() const { return m_source; }
   [[nodiscard]] ScanMode Mode() const { return m_mode; }
@@ -79,6 +85,7 @@ class ScanResult {
   std::unique_ptr<IFileRecoveryParse> m_engine;
   Source m_source;
   ScanMode m_mode;
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> m_stoppedAt;
 };
 
 }  // namespace palisade::session

@@ -66,15 +66,19 @@ struct ScanOutcome {
   bool reopened = false;            // a finished scan was reopened
   std::uint64_t resumedAtSector = 0;
   std::uint64_t sectorsDone = 0;
-  std::uint64_t filesFound = 0;     // files in the merged result
+  std::uint64_t filesFound = 0;     // files in the merged result's type lists
   bool keptPrevious = false;        // fast scan stopped or failed: the source's earlier scan stays
+  bool fileSystemPhase = false;     // professional: the volume's own file system was read first
+  std::string scanFolder;           // where the scan's logs are
+  std::string logName;              // fast: the main log's name
 };
 
 class ScanRun {
  public:
   // Prepares a run (opens the engine, looks the earlier scan up). nullptr with a message when the
-  // source cannot be read or holds no volume a scan of that mode understands; when a scan of the
-  // same source is running in another process, the message says so.
+  // source cannot be read or holds no volume a scan of that mode understands; when a run of the
+  // same source exists (in this process or another), the message says that one is running. The
+  // source stays taken until this ScanRun is destroyed.
   [[nodiscard]] static std::unique_ptr<ScanRun> Open(const Source& source, ScanMode mode, std::string& error);
   ~ScanRun();
   ScanRun(const ScanRun&) = delete;
@@ -92,7 +96,8 @@ class ScanRun {
   // Asks a running scan to stop at its next report; safe from any thread and from a signal handler.
   void Cancel();
 
-  // The result of a run that finished or stopped (a stopped scan's files so far); nullptr after a
+  // The result of a run that finished or stopped (a stopped professional scan's files so far; for
+  // a stopped fast scan, the source's earlier fast scan when there is one); nullptr after a
   // failure or before Run. The run gives its engine up to the result.
   [[nodiscard]] std::unique_ptr<ScanResult> TakeResult();
 

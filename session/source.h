@@ -20,6 +20,7 @@ struct Source {
   std::string displayName;      // for messages: "card.img", "sdb1", "disk.img volume 2"
   std::string arguments;        // how to name this source again on the command line
   std::uint16_t volumeId = 1;   // the volume's number in the volume list
+  bool diskImage = false;       // a volume inside an image of a whole disk (drive 0 of the image's own table)
 
   // "image:<path>" or "drive:<drive path>:<first sector>:<count>". Stable across runs and faces.
   [[nodiscard]] std::string Key() const;
@@ -36,6 +37,21 @@ struct Source {
 // out when it holds one, or none: then the whole drive). "" or a message.
 [[nodiscard]] std::string ResolveDriveSource(std::int32_t drive, const std::optional<std::uint32_t>& volume,
                                              Source& source);
+
+// While it lives, the drive table is the one a source needs: for a volume of a disk image, that
+// image as drive 0; for other sources the table stays as it is. Engines open their reader while
+// it lives and keep it. The environment is process-wide: hold it only while opening.
+class DriveTableFor {
+ public:
+  explicit DriveTableFor(const Source& source);
+  ~DriveTableFor();
+  DriveTableFor(const DriveTableFor&) = delete;
+  DriveTableFor& operator=(const DriveTableFor&) = delete;
+
+ private:
+  bool m_set = false;
+  std::optional<std::string> m_previous;
+};
 
 // Empty, or the warning for an image that holds less than its volume claims ("... looks cut short").
 [[nodiscard]] std::string CutShortWarning(const Source& source);
