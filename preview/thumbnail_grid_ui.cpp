@@ -1,0 +1,309 @@
+#include "preview/thumbnail_grid_ui.h"
+
+#include <QAbstractListModel>
+#include <QBuffer>
+#include <QFile>
+#include <QImageReader>
+#include <QPainter>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <cstdio>
+
+#include <sys/stat.h>
+
+#include "preview/preview_panel.h"
+
+namespace palisade::preview {
+
+class CThumbnailModel : public QAbstractListModel {
+ public:
+  struct Cell {
+    FoundFileRecord record;
+    QImage image;
+    CThumbnailGridUI::State state = CThumbnailGridUI::State::kPending;
+    bool ticked = false;
+    bool asked = false;
+  };
+  std::vector<Cell> cells;
+  std::function<void(std::size_t, bool)> ticked;
+
+  void Reset(std::vector<FoundFileRecord> records) {
+    beginResetModel();
+    cells.clear();
+    cells.reserve(records.size());
+    for (FoundFileRecord& record : records) cells.push_back({std::move(record), {}, CThumbnailGridUI::State::kPending, false, false});
+    endResetModel();
+  }
+
+  int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : static_cast<int>(cells.size()); }
+  Qt::ItemFlags flags(const QModelIndex& index) const override {
+    return QAbstractListModel::flags(index) | Qt::ItemIsUserCheckable;
+  }
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (!index.isValid() || static_cast<std::size_t>(index.row()) >= cells.size()) return {};
+    const Cell& cell = cells[static_cast<std::size_t>(index.row())];
+    const QString name = QString::fromStdString(std::string(cell.record.Name()));
+    switch (role) {
+      case Qt::DisplayRole:
+        return cell.state == CThumbnailGridUI::State::kDamaged ? tr("%1 (damaged)").arg(name) : name;
+      case Qt::AccessibleTextRole:
+      case Qt::ToolTipRole:
+        return name;
+      case Qt::DecorationRole:
+        return Decoration(cell);
+      case Qt::CheckStateRole:
+        return cell.ticked ? Qt::Checked : Qt::Unchecked;
+      default:
+        return {};
+    }
+  }
+  bool setData(const QModelIndex& index, const QVariant& value, int role) override {
+    if (role != Qt::CheckStateRole || !index.isValid()) return false;
+    Cell& cell = cells[static_cast<std::size_t>(index.row())];
+    const bool on = value.toInt() == Qt::Checked;
+    if (cell.ticked == on) return true;
+    cell.ticked = on;
+    emit dataChanged(index, index, {Qt::CheckStateRole});
+    if (ticked) ticked(static_cast<std::size_t>(index.row()), on);
+    return true;
+  }
+
+ private:
+  static QImage Decoration(const Cell& cell) {
+    QImage canvas(kThumbnailSize, kThumbnailSize, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(QColor(0xF3, 0xF6, 0xF9));
+    QPainter painter(&canvas);
+    if (cell.state == CThumbnailGridUI::State::kShown && !cell.image.isNull()) {
+      const QPoint at((kThumbnailSize - cell.image.width()) / 2, (kThumbnailSize - cell.image.height()) / 2);
+      painter.drawImage(at, cell.image);
+    } else if (cell.state == CThumbnailGridUI::State::kDamaged) {
+      painter.setPen(QPen(QColor(0xD0, 0x30, 0x30), 6));
+      painter.drawLine(30, 30, kThumbnailSize - 30, kThumbnailSize - 30);
+      painter.drawLine(kThumbnailSize - 30, 30, 30, kThumbnailSize - 30);
+    }
+    return canvas;
+  }
+};
+
+namespace {
+
+// Small and quick: JPEG decoders can decode straight at a fraction of the size.
+QImage DecodeThumbnail(const std::string& bytes) {
+  QByteArray data = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer);
+  reader.setAutoTransform(true);
+  reader.setAllocationLimit(kPictureAllocationLimitMiB);
+  const QSize size = reader.size();
+  if (size.isValid() && (size.width() > kThumbnailSize || size.height() > kThumbnailSize))
+    reader.setScaledSize(size.scaled(kThumbnailSize, kThumbnailSize, Qt::KeepAspectRatio));
+  QImage image = reader.read();
+  if (image.isNull() || image.width() <= 2 || image.height() <= 2) return {};
+  if (image.width() > kThumbnailSize || image.height() > kThumbnailSize)
+    image = image.scaled(kThumbnailSize, kThumbnailSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+}  // namespace
+
+CThumbnailGridUI::CThumbnailGridUI(QWidget* parent) : QListView(parent), m_model(new CThumbnailModel()) {
+  setObjectName(QStringLiteral("ThumbnailGrid"));
+  setAccessibleName(tr("Thumbnails"));
+  m_model->setParent(this);
+  setModel(m_model);
+  setViewMode(QListView::IconMode);
+  setResizeMode(QListView::Adjust);
+  setMovement(QListView::Static);
+  setUniformItemSizes(true);
+  setIconSize(QSize(kThumbnailSize, kThumbnailSize));
+  setGridSize(QSize(kThumbnailSize + 24, kThumbnailSize + 40));
+  setWordWrap(true);
+  setSelectionMode(QAbstractItemView::ExtendedSelection);
+  m_model->ticked = [this](std::size_t index, bool on) {
+    if (m_tick) m_tick(index, on);
+  };
+  m_schedule.setSingleShot(true);
+  m_schedule.setInterval(0);
+  connect(&m_schedule, &QTimer::timeout, this, &CThumbnailGridUI::ScheduleVisible);
+  m_thread = std::thread([this] { Work(); });
+}
+
+CThumbnailGridUI::~CThumbnailGridUI() {
+  {
+    std::lock_guard guard(m_lock);
+    m_stop = true;
+    m_jobs.clear();
+  }
+  m_wake.notify_all();
+  m_thread.join();
+}
+
+void CThumbnailGridUI::SetCacheFolder(const std::string& folder) {
+  m_cacheFolder = folder;
+  if (!m_cacheFolder.empty() && !m_cacheFolder.ends_with('/')) m_cacheFolder += '/';
+}
+
+void CThumbnailGridUI::SetReader(ReadFunction reader) {
+  std::lock_guard guard(m_lock);
+  m_reader = std::move(reader);
+}
+
+void CThumbnailGridUI::SetRecords(std::vector<FoundFileRecord> records) {
+  {
+    std::lock_guard guard(m_lock);
+    ++m_generation;
+    m_jobs.clear();
+  }
+  m_model->Reset(std::move(records));
+  m_schedule.start();
+}
+
+void CThumbnailGridUI::SetTicked(std::size_t index, bool ticked) {
+  if (index >= m_model->cells.size()) return;
+  m_model->cells[index].ticked = ticked;
+  const QModelIndex at = m_model->index(static_cast<int>(index));
+  emit m_model->dataChanged(at, at, {Qt::CheckStateRole});
+}
+
+bool CThumbnailGridUI::IsTicked(std::size_t index) const {
+  return index < m_model->cells.size() && m_model->cells[index].ticked;
+}
+
+CThumbnailGridUI::State CThumbnailGridUI::ThumbnailState(std::size_t index) const {
+  return index < m_model->cells.size() ? m_model->cells[index].state : State::kPending;
+}
+
+std::size_t CThumbnailGridUI::Count() const { return m_model->cells.size(); }
+
+std::string CThumbnailGridUI::CachePath(const FoundFileRecord& record) const {
+  if (m_cacheFolder.empty()) return {};
+  char name[128];
+  std::snprintf(name, sizeof name, "thumb-%04x-%u-%u-%u-%llx-%llx.png", record.volumeId, static_cast<unsigned>(record.engineKind),
+                record.recordId, record.ownKey, static_cast<unsigned long long>(record.size),
+                static_cast<unsigned long long>(record.entrySector));
+  return m_cacheFolder + "thumbnails/" + name;
+}
+
+std::vector<std::size_t> CThumbnailGridUI::VisibleOrder() const {
+  std::vector<std::pair<long long, std::size_t>> visible;
+  const QRect view = viewport()->rect();
+  const QPoint middle = view.center();
+  // Cells flow left to right, top to bottom: the first one in view is found by bisection on the
+  // cells' bottoms, and the walk ends at the first cell below the view.
+  const int count = static_cast<int>(m_model->cells.size());
+  int low = 0, high = count;
+  while (low < high) {
+    const int mid = low + (high - low) / 2;
+    if (visualRect(m_model->index(mid)).bottom() < view.top()) low = mid + 1;
+    else high = mid;
+  }
+  for (int row = low; row < count; ++row) {
+    const QRect cell = visualRect(m_model->index(row));
+    if (cell.top() > view.bottom()) break;
+    if (!cell.intersects(view)) continue;
+    const QPoint d = cell.center() - middle;
+    visible.emplace_back(static_cast<long long>(d.x()) * d.x() + static_cast<long long>(d.y()) * d.y(),
+                         static_cast<std::size_t>(row));
+  }
+  std::stable_sort(visible.begin(), visible.end());
+  std::vector<std::size_t> order;
+  order.reserve(visible.size());
+  for (const auto& v : visible) order.push_back(v.second);
+  return order;
+}
+
+void CThumbnailGridUI::ScheduleVisible() {
+  std::vector<Job> jobs;
+  for (const std::size_t index : VisibleOrder()) {
+    auto& cell = m_model->cells[index];
+    if (cell.state != State::kPending || cell.asked) continue;
+    jobs.push_back({index, 0, cell.record});
+  }
+  {
+    std::lock_guard guard(m_lock);
+    // What scrolled out of view is no longer wanted.
+    for (const Job& job : m_jobs) m_model->cells[job.index].asked = false;
+    m_jobs.clear();
+    for (Job& job : jobs) {
+      job.generation = m_generation;
+      m_model->cells[job.index].asked = true;
+      m_jobs.push_back(std::move(job));
+    }
+  }
+  m_wake.notify_one();
+}
+
+void CThumbnailGridUI::Work() {
+  for (;;) {
+    Job job;
+    ReadFunction reader;
+    {
+      std::unique_lock guard(m_lock);
+      m_wake.wait(guard, [this] { return m_stop || !m_jobs.empty(); });
+      if (m_stop) return;
+      job = std::move(m_jobs.front());
+      m_jobs.pop_front();
+      reader = m_reader;
+    }
+    const std::string cache = CachePath(job.record);
+    QImage image;
+    bool damaged = false;
+    if (!cache.empty() && QFile::exists(QString::fromStdString(cache + ".damaged"))) {
+      damaged = true;
+    } else if (!cache.empty() && image.load(QString::fromStdString(cache), "PNG")) {
+    } else {
+      std::string bytes;
+      ++m_reads;
+      if (reader && reader(job.record, bytes)) image = DecodeThumbnail(bytes);
+      damaged = image.isNull();
+      if (!cache.empty()) {
+        const std::string folder = cache.substr(0, cache.rfind('/'));
+        ::mkdir(folder.c_str(), 0700);
+        if (damaged) QFile(QString::fromStdString(cache + ".damaged")).open(QIODevice::WriteOnly);
+        else image.save(QString::fromStdString(cache), "PNG");
+      }
+    }
+    QMetaObject::invokeMethod(
+        this, [this, generation = job.generation, index = job.index, image, damaged] { Deliver(generation, index, image, damaged); },
+        Qt::QueuedConnection);
+  }
+}
+
+void CThumbnailGridUI::Deliver(std::uint64_t generation, std::size_t index, QImage image, bool damaged) {
+  {
+    std::lock_guard guard(m_lock);
+    if (generation != m_generation) return;
+  }
+  if (index >= m_model->cells.size()) return;
+  auto& cell = m_model->cells[index];
+  cell.image = std::move(image);
+  cell.state = damaged ? State::kDamaged : State::kShown;
+  const QModelIndex at = m_model->index(static_cast<int>(index));
+  emit m_model->dataChanged(at, at);
+  emit ThumbnailReady(static_cast<int>(index));
+  bool idle = false;
+  {
+    std::lock_guard guard(m_lock);
+    idle = m_jobs.empty();
+  }
+  if (idle) m_schedule.start();  // the view may have settled since the last request
+}
+
+void CThumbnailGridUI::doItemsLayout() {
+  QListView::doItemsLayout();
+  m_schedule.start();
+}
+
+void CThumbnailGridUI::scrollContentsBy(int dx, int dy) {
+  QListView::scrollContentsBy(dx, dy);
+  m_schedule.start();
+}
+
+void CThumbnailGridUI::resizeEvent(QResizeEvent* event) {
+  QListView::resizeEvent(event);
+  m_schedule.start();
+}
+
+}  // namespace palisade::preview

@@ -1,0 +1,173 @@
+#include "preview/thumbnail_grid_ui.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QScrollBar>
+#include <QTest>
+
+#include <filesystem>
+#include <iostream>
+#include <mutex>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/test_support.h"
+
+namespace palisade::preview {
+namespace {
+
+using palisade::test::TempDir;
+
+QApplication& GridApp() {
+  if (QApplication* app = qobject_cast<QApplication*>(QCoreApplication::instance())) return *app;
+  static int argc = 1;
+  static char name[] = "preview_tests";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
+}
+
+std::string Carving(const std::string& name) { return palisade::test::SourceDir() + "/tests/fixtures/carving/" + name; }
+
+// A scan's photos: the carving corpus's pictures over and over, every 7th one cut short.
+struct PhotoScan {
+  std::vector<FoundFileRecord> records;
+  std::vector<std::string> contents;
+  std::mutex lock;
+  std::vector<std::uint32_t> reads;  // record ids in the order they were read
+
+  explicit PhotoScan(int count) {
+    const std::string sources[] = {Carving("jfif.jpg"), Carving("exif.jpg"), Carving("image.png")};
+    std::string bytes[3];
+    for (int i = 0; i < 3; ++i) {
+      const auto data = palisade::test::ReadFileBytes(sources[i]);
+      bytes[i].assign(data.begin(), data.end());
+    }
+    for (int i = 0; i < count; ++i) {
+      FoundFileRecord record{};
+      record.recordId = static_cast<std::uint32_t>(i + 1);
+      record.volumeId = 'E';
+      record.SetName("IMG_" + std::to_string(1000 + i) + (i % 3 == 2 ? ".png" : ".jpg"));
+      std::string content = bytes[i % 3];
+      if (i % 7 == 6) content.resize(60);
+      record.size = content.size();
+      records.push_back(record);
+      contents.push_back(std::move(content));
+    }
+  }
+  CThumbnailGridUI::ReadFunction Reader() {
+    return [this](const FoundFileRecord& record, std::string& out) {
+      std::lock_guard guard(lock);
+      reads.push_back(record.recordId);
+      out = contents[record.recordId - 1];
+      return true;
+    };
+  }
+};
+
+// Runs events until every cell in view has its picture (or `ms` pass); the time it took.
+qint64 WaitForScreenful(CThumbnailGridUI& grid, int ms = 10000) {
+  QElapsedTimer timer;
+  timer.start();
+  std::vector<std::size_t> settled;
+  while (timer.elapsed() < ms) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const auto visible = grid.VisibleOrder();
+    const bool done = !visible.empty() && std::all_of(visible.begin(), visible.end(), [&](std::size_t i) {
+      return grid.ThumbnailState(i) != CThumbnailGridUI::State::kPending;
+    });
+    // Done when two looks in a row see the same cells, all with their pictures.
+    if (done && visible == settled) break;
+    settled = done ? visible : std::vector<std::size_t>();
+  }
+  return timer.elapsed();
+}
+
+TEST(ThumbnailGridTest, TheCellsInViewComeFirstNearestTheMiddleAndTheCacheServesAReopenedScan) {
+  GridApp();
+  TempDir scanFolder;
+  PhotoScan scan(500);
+  qint64 firstScreen = 0, fromCache = 0;
+  std::size_t visibleCount = 0;
+  {
+    CThumbnailGridUI grid;
+    grid.resize(800, 600);
+    grid.SetCacheFolder(scanFolder.path());
+    grid.SetReader(scan.Reader());
+    std::vector<std::pair<std::size_t, bool>> ticks;
+    grid.SetTickCallback([&](std::size_t index, bool on) { ticks.emplace_back(index, on); });
+    grid.show();
+    // The view settles at its size first, so that the cells in view are those of one layout.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    QCoreApplication::processEvents();
+    QElapsedTimer timer;
+    timer.start();
+    grid.SetRecords(scan.records);
+    WaitForScreenful(grid);
+    firstScreen = timer.elapsed();
+    const std::vector<std::size_t> visible = grid.VisibleOrder();
+    visibleCount = visible.size();
+    ASSERT_GT(visible.size(), 10u);
+    ASSERT_LT(visible.size(), 100u);
+    {
+      std::lock_guard guard(scan.lock);
+      // Only the cells in view were read, the one nearest the middle first.
+      EXPECT_EQ(scan.reads.size(), visible.size());
+      ASSERT_FALSE(scan.reads.empty());
+      EXPECT_EQ(scan.reads.front(), visible.front() + 1);
+    }
+    for (const std::size_t i : visible) {
+      const auto expected = i % 7 == 6 ? CThumbnailGridUI::State::kDamaged : CThumbnailGridUI::State::kShown;
+      EXPECT_EQ(grid.ThumbnailState(i), expected) << i;
+    }
+    const std::string folder = palisade::test::BinaryDir() + "/screenshots";
+    std::filesystem::create_directories(folder);
+    EXPECT_TRUE(grid.grab().save(QString::fromStdString(folder + "/Preview_thumbnails.png")));
+
+    // Scrolling to the end asks for the cells that come into view.
+    grid.verticalScrollBar()->setValue(grid.verticalScrollBar()->maximum());
+    WaitForScreenful(grid);
+    const auto end = grid.VisibleOrder();
+    ASSERT_FALSE(end.empty());
+    EXPECT_EQ(grid.ThumbnailState(496), CThumbnailGridUI::State::kDamaged);
+    EXPECT_EQ(grid.ThumbnailState(499), CThumbnailGridUI::State::kShown);
+    EXPECT_NE(grid.ThumbnailState(end.front()), CThumbnailGridUI::State::kPending);
+
+    // Ticking in the grid reaches the caller; ticks set from outside show.
+    QAbstractItemModel* model = grid.model();
+    model->setData(model->index(3, 0), Qt::Checked, Qt::CheckStateRole);
+    ASSERT_EQ(ticks.size(), 1u);
+    EXPECT_EQ(ticks[0], std::make_pair(std::size_t{3}, true));
+    EXPECT_TRUE(grid.IsTicked(3));
+    grid.SetTicked(7, true);
+    EXPECT_EQ(model->data(model->index(7, 0), Qt::CheckStateRole).toInt(), Qt::Checked);
+  }
+  {
+    // The scan reopened: the pictures come from the cache, nothing is read.
+    CThumbnailGridUI grid;
+    grid.resize(800, 600);
+    grid.SetCacheFolder(scanFolder.path());
+    std::atomic<int> reads = 0;
+    grid.SetReader([&](const FoundFileRecord&, std::string&) {
+      ++reads;
+      return false;
+    });
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    QCoreApplication::processEvents();
+    QElapsedTimer timer;
+    timer.start();
+    grid.SetRecords(scan.records);
+    WaitForScreenful(grid);
+    fromCache = timer.elapsed();
+    EXPECT_EQ(reads, 0);
+    for (const std::size_t i : grid.VisibleOrder()) EXPECT_NE(grid.ThumbnailState(i), CThumbnailGridUI::State::kPending);
+    EXPECT_EQ(grid.ThumbnailState(6), CThumbnailGridUI::State::kDamaged);
+    EXPECT_EQ(grid.ThumbnailState(5), CThumbnailGridUI::State::kShown);
+  }
+  std::cout << "[ figures ] first screenful of " << visibleCount << " thumbnails: " << firstScreen
+            << " ms; from the cache: " << fromCache << " ms\n";
+}
+
+}  // namespace
+}  // namespace palisade::preview
