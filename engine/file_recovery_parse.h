@@ -4,6 +4,7 @@
 // kind that route later requests back to the engine that made them.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,10 @@ using CopyProgressCallback = std::int32_t (*)(void* user, std::int32_t percent, 
                                               std::int32_t error, const std::string& destination);
 using ExtractCallback = std::int32_t (*)(void* user, std::int32_t percent, std::int32_t error);
 using ListProgressCallback = std::int32_t (*)(void* user, std::int32_t percent);
+
+// Called once per record by the streaming reads (ForEachFile, ScanLogStore::ForEachRecord); 0 goes
+// on, anything else stops the walk, which then returns that value. The record is a copy.
+using RecordVisitor = std::function<std::int32_t(const FoundFileRecord&)>;
 
 inline constexpr std::uint32_t kNoTimeEstimate = 0xFFFFFFFFu;
 // Capacity of the preview path buffer, in characters, terminator included.
@@ -71,6 +76,15 @@ class IFileRecoveryParse {
   [[nodiscard]] virtual std::int32_t Extract(const FoundFileRecord* record, std::string& path,
                                              std::uint8_t* memory, std::uint32_t& byteCount,
                                              ExtractCallback progress, void* user) = 0;
+  // Every file of the result once, in no set order, read from the scan logs as it goes: folders are
+  // not visited and hidden pictures are left out, so the files are those a type search over every
+  // type lists (ListByType with every category and ".other"). For counts by type and walks over the
+  // whole result that must not hold it in memory. 0, a read error, or the visitor's nonzero return.
+  // The default walks ListFolder level by level; engines with a scan log stream its main file.
+  [[nodiscard]] virtual std::int32_t ForEachFile(const RecordVisitor& visit);
+  // Every record the scan logs hold, folders and hidden pictures too, in no set order. The default
+  // walks ListFolder level by level (and so misses hidden pictures).
+  [[nodiscard]] virtual std::int32_t ForEachRecord(const RecordVisitor& visit);
   virtual ~IFileRecoveryParse() = default;
 };
 

@@ -54,7 +54,11 @@ bool ReadId(std::string_view text, std::size_t& pos, std::uint32_t& id) {
 
 }  // namespace
 
-void ParseRelationText(std::string_view text, RelationMap& relations) {
+namespace {
+
+// Walks the entries of relation text, handing each readable key and its ids to take.
+template <typename Take>
+void WalkRelationText(std::string_view text, Take&& take) {
   std::size_t pos = text.find(kEntryMark);
   while (pos != std::string_view::npos) {
     pos += kEntryMark.size();
@@ -69,15 +73,46 @@ void ParseRelationText(std::string_view text, RelationMap& relations) {
         at = list + kListMark.size();
         std::uint32_t id = 0;
         while (ReadId(entry, at, id)) {
-          ids.push_back(id);
+          take.Id(ids, id);
           if (at >= entry.size() || entry[at] != ',') break;
           ++at;
         }
-        relations[key] = std::move(ids);
+        take.List(key, std::move(ids));
       }
     }
     pos = nextEntry;
   }
+}
+
+}  // namespace
+
+void ParseRelationText(std::string_view text, RelationMap& relations) {
+  struct {
+    void Id(std::vector<std::uint32_t>& ids, std::uint32_t id) { ids.push_back(id); }
+    void List(std::uint64_t key, std::vector<std::uint32_t> ids) { (*map)[key] = std::move(ids); }
+    RelationMap* map;
+  } take{&relations};
+  WalkRelationText(text, take);
+}
+
+void ParseRelationText(std::string_view text, RelationMap& relations, std::uint32_t maxId) {
+  struct {
+    void Id(std::vector<std::uint32_t>& ids, std::uint32_t id) {
+      if (id == 0 || id > filed.size() || filed[id - 1]) return;
+      filed[id - 1] = true;
+      ids.push_back(id);
+    }
+    void List(std::uint64_t key, std::vector<std::uint32_t> ids) {
+      if (ids.empty()) return;
+      // A key met again keeps the ids it already had: they are marked filed and would otherwise
+      // be lost from every folder.
+      std::vector<std::uint32_t>& list = (*map)[key];
+      list.insert(list.end(), ids.begin(), ids.end());
+    }
+    RelationMap* map;
+    std::vector<bool> filed;
+  } take{&relations, std::vector<bool>(maxId, false)};
+  WalkRelationText(text, take);
 }
 
 void EncodeDirInfo(const DirInfoEntry& entry, std::span<std::uint8_t, kDirInfoEntryBytes> out) {

@@ -42,6 +42,16 @@ struct DirInfoEntry {
 // what parses: an entry cut short keeps the ids read up to the cut, a list stops at the first
 // thing that is not a number, an entry without a readable key is skipped.
 void ParseRelationText(std::string_view text, RelationMap& relations);
+// The same for the relation file of a main file holding maxId records: an id of no record (0 or
+// above maxId) or one already filed is dropped, and a key left with no id is not kept, so that the
+// map holds at most maxId ids whatever the text repeats.
+void ParseRelationText(std::string_view text, RelationMap& relations, std::uint32_t maxId);
+// The longest relation text a log of records records can have: every id filed once, each under a
+// key of its own.
+[[nodiscard]] constexpr std::uint64_t MaxRelationTextBytes(std::uint64_t records) {
+  // " | " + 20-digit key + " - [" + "]" per key, and "-2147483648," per id.
+  return records * (3 + 20 + 4 + 1 + 12) + 64;
+}
 
 void EncodeDirInfo(const DirInfoEntry& entry, std::span<std::uint8_t, kDirInfoEntryBytes> out);
 [[nodiscard]] std::vector<std::uint8_t> EncodeDirInfoList(const std::vector<DirInfoEntry>& entries);

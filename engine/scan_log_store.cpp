@@ -39,11 +39,13 @@ std::int32_t ReadAt(int fd, void* data, std::size_t size, std::uint64_t offset, 
   return kErrorSuccess;
 }
 
-std::int32_t ReadWhole(int fd, std::vector<std::uint8_t>& bytes) {
+// Reads the file from its start, at most limit bytes.
+std::int32_t ReadUpTo(int fd, std::uint64_t limit, std::vector<std::uint8_t>& bytes) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return LastErrorCode();
+  const std::uint64_t size = std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), limit);
   try {
-    bytes.resize(static_cast<std::size_t>(st.st_size));
+    bytes.resize(static_cast<std::size_t>(size));
   } catch (const std::bad_alloc&) {
     return kErrorNotEnoughMemory;
   }
@@ -111,12 +113,31 @@ std::int32_t ScanLogStore::OpenLogIn(const std::string& folder, const std::strin
   const std::uint64_t whole = static_cast<std::uint64_t>(st.st_size) / kRecordBytes;
   m_baseId = static_cast<std::uint32_t>(std::min<std::uint64_t>(whole, UINT32_MAX));
 
+  // The side files are read no further than a log of m_baseId records can reach: a damaged or
+  // planted file repeating one id millions of times costs no more than the records themselves.
   std::vector<std::uint8_t> bytes;
-  if (ReadWhole(relation.Get(), bytes) == 0 && !bytes.empty()) {
-    ParseRelationText(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), m_relations);
+  if (ReadUpTo(relation.Get(), MaxRelationTextBytes(m_baseId), bytes) == 0 && !bytes.empty()) {
+    ParseRelationText(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), m_relations,
+                      m_baseId);
   }
   UniqueFd dirInfo = OpenReadWrite(base + DirInfoFileName(name));
-  if (dirInfo && ReadWhole(dirInfo.Get(), bytes) == 0) ParseDirInfo(bytes, m_dirInfo);
+  if (dirInfo && ReadUpTo(dirInfo.Get(), std::uint64_t{m_baseId} * kDirInfoEntryBytes, bytes) == 0) {
+    std::vector<DirInfoEntry> entries;
+    ParseDirInfo(bytes, entries);
+    struct stat dirStat {};
+    const bool whole = ::fstat(dirInfo.Get(), &dirStat) == 0 &&
+                       static_cast<std::uint64_t>(dirStat.st_size) == entries.size() * kDirInfoEntryBytes;
+    // One folder-name entry per folder record of the log, first one wins.
+    std::vector<bool> named(m_baseId, false);
+    for (DirInfoEntry& entry : entries) {
+      if (entry.recordId == 0 || entry.recordId > m_baseId || named[entry.recordId - 1]) continue;
+      named[entry.recordId - 1] = true;
+      m_dirInfo.push_back(std::move(entry));
+    }
+    m_dirInfoWritten = m_dirInfo.size();
+    // What the file holds beyond the kept entries goes when the file is next written.
+    m_dirInfoStale = !whole || m_dirInfo.size() != entries.size();
+  }
 
   m_main = std::move(main);
   m_relation = std::move(relation);
@@ -141,6 +162,7 @@ void ScanLogStore::AddRelation(std::uint32_t parentKey, std::uint32_t depth, std
                                std::uint32_t ownKey, std::optional<std::string_view> name) {
   m_relations[RelationKey(parentKey, depth)].push_back(recordId);
   if (name) m_dirInfo.push_back(DirInfoEntry{ownKey, recordId, std::string(*name)});
+  m_relationsDirty = true;
   m_lookupsValid = false;
 }
 
@@ -163,13 +185,55 @@ std::int32_t ScanLogStore::WritePending() {
 std::int32_t ScanLogStore::FlushLog() {
   if (!IsOpen()) return kErrorSuccess;
   LatchWriteError(WritePending());
-  const std::string text = FormatRelationText(m_relations);
-  LatchWriteError(RewriteWhole(m_relation.Get(), text.data(), text.size()));
+  if (m_relationsDirty) {
+    const std::string text = FormatRelationText(m_relations);
+    const std::int32_t rc = RewriteWhole(m_relation.Get(), text.data(), text.size());
+    LatchWriteError(rc);
+    if (rc == kErrorSuccess) m_relationsDirty = false;
+  }
+  if (m_dirInfoFile && m_dirInfo.size() > m_dirInfoWritten) {
+    // Entries are only ever added: the new ones go at the end, unless the file still holds
+    // entries that were dropped at open.
+    const std::size_t from = m_dirInfoStale ? 0 : m_dirInfoWritten;
+    const std::vector<DirInfoEntry> tail(m_dirInfo.begin() + static_cast<std::ptrdiff_t>(from), m_dirInfo.end());
+    const std::vector<std::uint8_t> bytes = EncodeDirInfoList(tail);
+    const std::int32_t rc = m_dirInfoStale ? RewriteWhole(m_dirInfoFile.Get(), bytes.data(), bytes.size())
+                                           : WriteAllAt(m_dirInfoFile.Get(), bytes.data(), bytes.size(),
+                                                        std::uint64_t{from} * kDirInfoEntryBytes);
+    LatchWriteError(rc);
+    if (rc == kErrorSuccess) {
+      m_dirInfoWritten = m_dirInfo.size();
+      m_dirInfoStale = false;
+    }
+  }
+  return std::exchange(m_writeError, 0);
+}
+
+std::int32_t ScanLogStore::TruncateRecords(std::uint32_t keep) {
+  if (!IsOpen() || keep >= StoredRecordCount()) return kErrorSuccess;
+  LatchWriteError(WritePending());
+  if (::ftruncate(m_main.Get(), static_cast<off_t>(std::uint64_t{keep} * kRecordBytes)) != 0) {
+    return LastErrorCode();
+  }
+  m_baseId = keep;
+  m_count = 0;
+  for (auto it = m_relations.begin(); it != m_relations.end();) {
+    std::erase_if(it->second, [keep](std::uint32_t id) { return id > keep; });
+    it = it->second.empty() ? m_relations.erase(it) : std::next(it);
+  }
+  std::erase_if(m_dirInfo, [keep](const DirInfoEntry& entry) { return entry.recordId > keep; });
+  m_relationsDirty = true;
+  m_dirInfoWritten = 0;
+  m_dirInfoStale = true;
+  m_lookupsValid = false;
+  // Nothing new to append: the folder-name file is rewritten whole here.
   if (m_dirInfoFile) {
     const std::vector<std::uint8_t> bytes = EncodeDirInfoList(m_dirInfo);
     LatchWriteError(RewriteWhole(m_dirInfoFile.Get(), bytes.data(), bytes.size()));
+    m_dirInfoWritten = m_dirInfo.size();
+    m_dirInfoStale = false;
   }
-  return std::exchange(m_writeError, 0);
+  return FlushLog();
 }
 
 void ScanLogStore::CloseLog() {
@@ -185,6 +249,9 @@ void ScanLogStore::CloseLog() {
   m_baseId = 0;
   m_count = 0;
   m_writeError = 0;
+  m_relationsDirty = false;
+  m_dirInfoWritten = 0;
+  m_dirInfoStale = false;
   m_relations.clear();
   m_dirInfo.clear();
   m_keyOfRecord.clear();
@@ -284,21 +351,78 @@ std::int32_t ScanLogStore::CountBelow(FolderKey key, std::uint32_t& count) {
   return result;
 }
 
+std::int32_t ScanLogStore::WalkRecordBytes(const RawVisitor& take, const PieceVisitor& afterPiece) {
+  if (!IsOpen()) return kErrorSuccess;
+  const std::uint32_t flushed = m_baseId + m_count - static_cast<std::uint32_t>(m_pending.size());
+  const std::uint64_t fileBytes = std::uint64_t{flushed} * kRecordBytes;
+  std::vector<std::uint8_t> piece(kRecordBufferBytes);
+  for (std::uint64_t offset = 0; offset < fileBytes;) {
+    std::size_t got = 0;
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), fileBytes - offset));
+    if (std::int32_t rc = ReadAt(m_main.Get(), piece.data(), want, offset, got); rc != 0) return rc;
+    if (got == 0) break;
+    offset += got;
+    for (std::size_t at = 0; got - at >= kRecordBytes; at += kRecordBytes) {
+      if (std::int32_t rc = take(piece.data() + at); rc != 0) return rc;
+    }
+    if (afterPiece) {
+      if (std::int32_t rc = afterPiece(offset, fileBytes); rc != 0) return rc;
+    }
+    if (got < want) break;
+  }
+  // Pending records are read where they are: a query writes nothing.
+  std::uint8_t bytes[kRecordBytes];
+  for (const FoundFileRecord& record : m_pending) {
+    record.EncodeTo(std::span<std::uint8_t, kRecordBytes>(bytes, kRecordBytes));
+    if (std::int32_t rc = take(bytes); rc != 0) return rc;
+  }
+  return kErrorSuccess;
+}
+
 std::int32_t ScanLogStore::FindFolderRecord(std::uint32_t ownKey, FoundFileRecord& record) {
   if (!IsOpen()) return kErrorInvalidParameter;
-  LatchWriteError(WritePending());
-  std::vector<std::uint8_t> piece(kRecordBufferBytes);
-  for (std::uint64_t offset = 0;; offset += kRecordBufferBytes) {
-    std::size_t got = 0;
-    if (ReadAt(m_main.Get(), piece.data(), piece.size(), offset, got) != 0 || got == 0) break;
-    for (std::size_t at = 0; got - at >= kRecordBytes; at += kRecordBytes) {
-      if (LoadLe32(piece.data() + at + record_layout::kOwnKey) != ownKey) continue;
-      record = DecodeAt(piece.data() + at);
-      if (record.IsFolder()) return kErrorSuccess;
-    }
-    if (got < piece.size()) break;
+  constexpr std::int32_t kFound = 1;
+  const std::int32_t rc = WalkRecordBytes(
+      [&](const std::uint8_t* p) {
+        if (LoadLe32(p + record_layout::kOwnKey) != ownKey) return 0;
+        record = DecodeAt(p);
+        return record.IsFolder() ? kFound : 0;
+      },
+      nullptr);
+  return rc == kFound ? kErrorSuccess : kErrorInvalidParameter;
+}
+
+std::int32_t ScanLogStore::ForEachRecord(const RecordVisitor& visit, RecordSet set) {
+  return WalkRecordBytes(
+      [&](const std::uint8_t* p) {
+        const FoundFileRecord record = DecodeAt(p);
+        if (set == RecordSet::kListedFiles && (record.IsFolder() || IsHiddenPicture(record))) return 0;
+        return visit(record);
+      },
+      nullptr);
+}
+
+std::int32_t ScanLogStore::ForEachChild(FolderKey key, const RecordVisitor& visit) {
+  if (!IsOpen()) return kErrorSuccess;
+  const auto* ids = ListOf(RelationKey(key.ownKey, static_cast<std::uint32_t>(key.depth)));
+  if (ids == nullptr) return kErrorSuccess;
+  for (std::uint32_t id : *ids) {
+    FoundFileRecord record;
+    if (std::int32_t rc = ReadRecord(id, record); rc != 0) return rc;
+    if (IsHiddenPicture(record)) continue;
+    if (std::int32_t rc = visit(record); rc != 0) return rc;
   }
-  return kErrorInvalidParameter;
+  return kErrorSuccess;
+}
+
+std::size_t ScanLogStore::FiledCount(FolderKey key) const {
+  const auto* ids = ListOf(RelationKey(key.ownKey, static_cast<std::uint32_t>(key.depth)));
+  return ids == nullptr ? 0 : ids->size();
+}
+
+std::int32_t ScanLogStore::ReadRecordById(std::uint32_t recordId, FoundFileRecord& record) {
+  if (!IsOpen() || recordId == 0 || recordId > StoredRecordCount()) return kErrorInvalidParameter;
+  return ReadRecord(recordId, record);
 }
 
 std::optional<std::uint64_t> ScanLogStore::KeyHolding(std::uint32_t recordId) {
@@ -344,52 +468,43 @@ std::int32_t ScanLogStore::AncestorChain(const FoundFileRecord* record, std::vec
 
 std::int32_t ScanLogStore::SearchByType(const std::string& filter, std::vector<FoundFileRecord>& list) {
   if (!IsOpen()) return 0;
-  (void)FlushLog();
   bool othersWanted = filter.find(kOthersFilterText) != std::string::npos;
-  UniqueFd reader(::open(m_mainPath.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!reader) return 0;
+  const std::uint64_t fileSize = std::uint64_t{StoredRecordCount()} * kRecordBytes;
   struct stat st {};
-  if (::fstat(reader.Get(), &st) != 0) return 0;
-  const auto fileSize = static_cast<std::uint64_t>(st.st_size);
-  if (fileSize > kOthersSearchLimitBytes) othersWanted = false;
+  const std::uint64_t onDisk = ::fstat(m_main.Get(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  if (std::max(fileSize, onDisk) > kOthersSearchLimitBytes) othersWanted = false;
 
   const std::string& known = KnownTypesText();
-  std::vector<std::uint8_t> piece(kRecordBufferBytes);
-  std::uint64_t done = 0;
   struct Verdict {
     bool picture = false;
     bool match = false;
   };
   std::unordered_map<std::string, Verdict> verdicts;
-  for (;;) {
-    std::size_t got = 0;
-    if (ReadAt(reader.Get(), piece.data(), piece.size(), done, got) != 0 || got == 0) break;
-    done += got;
-    for (std::size_t at = 0; got - at >= kRecordBytes; at += kRecordBytes) {
-      const std::uint8_t* p = piece.data() + at;
-      if (LoadLe32(p + record_layout::kFolderFlag) != 0) continue;
-      // Tested on the raw bytes; only matches are decoded.
-      const auto* name = reinterpret_cast<const char*>(p + record_layout::kName);
-      const std::string_view extension = ExtensionOf(std::string_view(name, ::strnlen(name, kNameCapacity)));
-      // Few distinct extensions occur: each is tested against the lists once.
-      auto [verdict, isNew] = verdicts.try_emplace(std::string(extension));
-      if (isNew) {
-        const std::string dotted = "." + LowerAscii(extension);
-        verdict->second.picture = !extension.empty() && kPictureTypes.find(dotted) != std::string_view::npos;
-        verdict->second.match = extension.empty() ? othersWanted
-                                                  : filter.find(dotted) != std::string::npos ||
-                                                        (othersWanted && known.find(dotted) == std::string::npos);
-      }
-      if (verdict->second.picture && LoadLe32(p + record_layout::kIntactFlag) == 0) continue;  // hidden picture
-      const bool match = verdict->second.match;
-      if (match) list.push_back(DecodeAt(p));
+  const auto take = [&](const std::uint8_t* p) {
+    if (LoadLe32(p + record_layout::kFolderFlag) != 0) return 0;
+    // Tested on the raw bytes; only matches are decoded.
+    const auto* name = reinterpret_cast<const char*>(p + record_layout::kName);
+    const std::string_view extension = ExtensionOf(std::string_view(name, ::strnlen(name, kNameCapacity)));
+    // Few distinct extensions occur: each is tested against the lists once.
+    auto [verdict, isNew] = verdicts.try_emplace(std::string(extension));
+    if (isNew) {
+      const std::string dotted = "." + LowerAscii(extension);
+      verdict->second.picture = !extension.empty() && kPictureTypes.find(dotted) != std::string_view::npos;
+      verdict->second.match = extension.empty() ? othersWanted
+                                                : filter.find(dotted) != std::string::npos ||
+                                                      (othersWanted && known.find(dotted) == std::string::npos);
     }
-    if (m_listCallback != nullptr &&
-        m_listCallback(m_listUser, static_cast<std::int32_t>(done * 100 / std::max<std::uint64_t>(fileSize, 1))) != 0) {
-      break;
-    }
-    if (got < piece.size()) break;
-  }
+    if (verdict->second.picture && LoadLe32(p + record_layout::kIntactFlag) == 0) return 0;  // hidden picture
+    if (verdict->second.match) list.push_back(DecodeAt(p));
+    return 0;
+  };
+  const auto afterPiece = [&](std::uint64_t done, std::uint64_t) {
+    if (m_listCallback == nullptr) return 0;
+    return m_listCallback(m_listUser, static_cast<std::int32_t>(done * 100 / std::max<std::uint64_t>(fileSize, 1))) != 0
+               ? 1
+               : 0;
+  };
+  (void)WalkRecordBytes(take, afterPiece);
   SortRecords(list);
   return 1;
 }

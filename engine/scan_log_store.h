@@ -7,10 +7,18 @@
 //   <scan folder>/<log name>_Relation   folder key -> record ids (text, see scan_log_files.h)
 //   <scan folder>/<log name>_DirInfo    folder names (268-byte entries)
 //
-// Records are handed out as slots and written 200 at a time; the two side files are rewritten whole
-// at every flush. The engines flush before every query. A store is used by one thread at a time.
+// Records are handed out as slots and written 200 at a time. A flush writes only what changed since
+// the last one: pending records, new folder-name entries at the end of their file, and the relation
+// text when a record was filed since (it is rewritten whole: its keys stand in ascending order).
+// Queries flush only the pending records they read; browsing writes nothing else. A store is used
+// by one thread at a time.
+//
+// Reopened logs are input from outside: relation ids and folder-name entries that name no record of
+// the main file, or a record already filed, are dropped, and the side files are read no further
+// than a log of that many records can reach, so memory follows the records the main file holds.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -75,6 +83,28 @@ class ScanLogStore {
   // every file of no known type; sorted. 1 after reading the main file, 0 when it cannot be opened.
   [[nodiscard]] std::int32_t SearchByType(const std::string& filter, std::vector<FoundFileRecord>& list);
 
+  // Streaming reads: nothing is gathered, so memory stays flat however much the log holds. Pending
+  // records are included without being written.
+  //
+  enum class RecordSet {
+    kListedFiles,  // file records without hidden pictures: what a type search over every type lists
+    kAll,          // every record, folders and hidden pictures too
+  };
+  // The records of the set in id order, unsorted. 0, a read error, or the visitor's stop value.
+  [[nodiscard]] std::int32_t ForEachRecord(const RecordVisitor& visit, RecordSet set = RecordSet::kListedFiles);
+  // The records filed under key (key 0 at depth 0: the root's), in filing order, hidden pictures
+  // left out: ListChildren without the copy and the sort, for views that page through a large folder.
+  [[nodiscard]] std::int32_t ForEachChild(FolderKey key, const RecordVisitor& visit);
+  // How many record ids are filed directly under key (hidden pictures included: no record is read).
+  [[nodiscard]] std::size_t FiledCount(FolderKey key) const;
+  // One record by id: 0, 87 for an id the log does not hold, or the read error.
+  [[nodiscard]] std::int32_t ReadRecordById(std::uint32_t recordId, FoundFileRecord& record);
+
+  // Cuts the log back to its first keep records: the main file is shortened and every relation id
+  // and folder-name entry of a later record dropped, on disk at once. Used when a scan resumes from
+  // a saved position that an interrupted run had gone past. 0 or the write error.
+  [[nodiscard]] std::int32_t TruncateRecords(std::uint32_t keep);
+
   void SetListCallback(ListProgressCallback callback, void* user) {
     m_listCallback = callback;
     m_listUser = user;
@@ -93,7 +123,12 @@ class ScanLogStore {
   [[nodiscard]] static bool IsHiddenPicture(const FoundFileRecord& record);
 
  private:
+  using RawVisitor = std::function<std::int32_t(const std::uint8_t*)>;
+  using PieceVisitor = std::function<std::int32_t(std::uint64_t done, std::uint64_t size)>;
   [[nodiscard]] std::int32_t WritePending();
+  // Every record's 346 bytes in id order, the flushed ones from the main file, then the pending
+  // ones; afterPiece after each piece read. A nonzero return of either stops the walk with it.
+  [[nodiscard]] std::int32_t WalkRecordBytes(const RawVisitor& take, const PieceVisitor& afterPiece);
   [[nodiscard]] std::int32_t ReadRecord(std::uint32_t recordId, FoundFileRecord& record) const;
   [[nodiscard]] const std::vector<std::uint32_t>* ListOf(std::uint64_t key) const;
   [[nodiscard]] std::optional<std::uint64_t> KeyHolding(std::uint32_t recordId);
@@ -112,6 +147,9 @@ class ScanLogStore {
   std::uint32_t m_baseId = 0;  // whole records the main file held when opened
   std::uint32_t m_count = 0;
   std::int32_t m_writeError = 0;
+  bool m_relationsDirty = false;       // a record was filed since the relation file was written
+  std::size_t m_dirInfoWritten = 0;    // folder-name entries of m_dirInfo the file holds
+  bool m_dirInfoStale = false;         // the file also holds entries dropped at open
 
   RelationMap m_relations;
   std::vector<DirInfoEntry> m_dirInfo;

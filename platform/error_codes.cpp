@@ -1,6 +1,7 @@
 #include "platform/error_codes.h"
 
 #include <cerrno>
+#include <cstring>
 
 namespace palisade {
 
@@ -25,8 +26,8 @@ std::int32_t ErrnoToCode(int err) {
     case EEXIST: return kErrorFileExists;
     case EINVAL:
     case ESPIPE:
-    case EOVERFLOW:
-    case EFBIG: return kErrorInvalidParameter;
+    case EOVERFLOW: return kErrorInvalidParameter;
+    case EFBIG: return kErrorFileTooLarge;
     case EPIPE: return kErrorBrokenPipe;
     case ENOSPC:
     case EDQUOT: return kErrorDiskFull;
@@ -41,39 +42,56 @@ std::int32_t ErrnoToCode(int err) {
 
 std::int32_t LastErrorCode() { return ErrnoToCode(errno); }
 
-std::string SystemMessage(std::int32_t code) {
+namespace {
+
+// The errno behind a code, so that a message reads as the system's own ("No such file or
+// directory"); 0 for codes that no errno stands for.
+int ErrnoOf(std::int32_t code) {
   switch (code) {
-    case kErrorSuccess: return "The operation completed successfully.";
-    case kErrorFileNotFound: return "The system cannot find the file specified.";
-    case kErrorPathNotFound: return "The system cannot find the path specified.";
-    case kErrorTooManyOpenFiles: return "The system cannot open the file.";
-    case kErrorAccessDenied: return "Access is denied.";
-    case kErrorInvalidHandle: return "The handle is invalid.";
-    case kErrorNotEnoughMemory: return "Not enough memory resources are available to process this command.";
-    case kErrorNotReady: return "The device is not ready.";
-    case kErrorWriteFault: return "The system cannot write to the specified device.";
-    case kErrorReadFault: return "The system cannot read from the specified device.";
-    case kErrorSharingViolation: return "The process cannot access the file because it is being used by another process.";
-    case kErrorNotSupported: return "The request is not supported.";
-    case kErrorFileExists: return "The file exists.";
-    case kErrorInvalidParameter: return "The parameter is incorrect.";
-    case kErrorBrokenPipe: return "The pipe has been ended.";
-    case kErrorDiskFull: return "There is not enough space on the disk.";
-    case kErrorInvalidName: return "The filename, directory name, or volume label syntax is incorrect.";
-    case kErrorDirNotEmpty: return "The directory is not empty.";
-    case kErrorBusy: return "The requested resource is in use.";
-    case kErrorAlreadyExists: return "Cannot create a file when that file already exists.";
-    case kErrorFilenameTooLong: return "The filename or extension is too long.";
-    case kErrorBadFileType: return "Not an image file or a block device (pipes, sockets and character devices cannot be scanned).";
-    case kErrorStoppedOnSymlink: return "The create operation stopped after reaching a symbolic link.";
-    case kErrorNoUnicodeTranslation: return "No mapping for the Unicode character exists in the target multi-byte code page.";
-    case kErrorIoDevice: return "The request could not be performed because of an I/O device error.";
-    case ScanCancelled: return "The operation was cancelled by the user.";
+    case kErrorFileNotFound:
+    case kErrorPathNotFound: return ENOENT;
+    case kErrorTooManyOpenFiles: return EMFILE;
+    case kErrorAccessDenied: return EACCES;
+    case kErrorInvalidHandle: return EBADF;
+    case kErrorNotEnoughMemory: return ENOMEM;
+    case kErrorNotReady: return ENOMEDIUM;
+    case kErrorWriteFault:
+    case kErrorReadFault:
+    case kErrorIoDevice: return EIO;
+    case kErrorSharingViolation: return ETXTBSY;
+    case kErrorNotSupported: return EOPNOTSUPP;
+    case kErrorFileExists:
+    case kErrorAlreadyExists: return EEXIST;
+    case kErrorInvalidParameter: return EINVAL;
+    case kErrorBrokenPipe: return EPIPE;
+    case kErrorDiskFull: return ENOSPC;
+    case kErrorDirNotEmpty: return ENOTEMPTY;
+    case kErrorBusy: return EBUSY;
+    case kErrorFilenameTooLong: return ENAMETOOLONG;
+    case kErrorFileTooLarge: return EFBIG;
+    case kErrorNoUnicodeTranslation: return EILSEQ;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+std::string SystemMessage(std::int32_t code) {
+  if (const int error = ErrnoOf(code); error != 0) return std::strerror(error);
+  switch (code) {
+    case kErrorSuccess: return "Success";
+    case kErrorHandleEof: return "Unexpected end of file";
+    case kErrorInsufficientBuffer: return "Buffer too small";
+    case kErrorMoreData: return "More data is available";
+    case kErrorInvalidName: return "Invalid file name, or a symbolic link where none may be";
+    case kErrorBadFileType: return "Not an image file or a block device (pipes, sockets and character devices cannot be scanned)";
+    case kErrorStoppedOnSymlink: return "Stopped at a symbolic link (links in the destination are never followed)";
+    case ScanCancelled: return "Cancelled";
     // The NTFS routines' own codes reach the user when a found file cannot be copied.
-    case kNotFileRecord: return "The file's record on the medium is no longer a file record.";
-    case kAttributeNotFound: return "The file's record does not say where its data is (other records may).";
-    case kDataNotResident: return "The file's data is not inside its record.";
-    default: return "Error " + std::to_string(code) + ".";
+    case kNotFileRecord: return "The file's record on the medium is no longer a file record";
+    case kAttributeNotFound: return "The file's record does not say where its data is (other records may)";
+    case kDataNotResident: return "The file's data is not inside its record";
+    default: return "Error " + std::to_string(code);
   }
 }
 

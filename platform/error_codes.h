@@ -32,6 +32,7 @@ inline constexpr std::int32_t kErrorBusy = 170;
 inline constexpr std::int32_t kErrorAlreadyExists = 183;
 inline constexpr std::int32_t kErrorFilenameTooLong = 206;
 inline constexpr std::int32_t kErrorBadFileType = 222;
+inline constexpr std::int32_t kErrorFileTooLarge = 223;
 inline constexpr std::int32_t kErrorMoreData = 234;
 inline constexpr std::int32_t kErrorStoppedOnSymlink = 681;
 inline constexpr std::int32_t kErrorNoUnicodeTranslation = 1113;
@@ -51,7 +52,8 @@ inline constexpr std::int32_t ScanCancelled = -9527;
 // The code of the errno left by the last failing call.
 [[nodiscard]] std::int32_t LastErrorCode();
 
-// A one-line English message for a code, as shown next to a failure ("Access is denied.").
+// A one-line message for a code in the system's own words: strerror of the errno behind it
+// ("Permission denied"); the engines' own codes are worded here.
 [[nodiscard]] std::string SystemMessage(std::int32_t code);
 
 }  // namespace palisade

@@ -1,30 +1,52 @@
 #!/usr/bin/env bash
 # Sets up and runs the whole test suite three ways: a normal build with -Werror, an ASan+UBSan
-# build, and the libFuzzer targets for a few seconds each. Ends with one summary line.
+# build, and the libFuzzer targets for a few seconds each. Ends with one summary line,
+# "N passed, M failed, K skipped", with the reason of each skipped test listed above it.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 bash scripts/setup.sh
 
-jobs=$(nproc)
+jobs=${PALISADE_JOBS:-$(nproc)}  # fewer on a machine shared with other builds
 fuzz_seconds=${PALISADE_FUZZ_SECONDS:-5}
-logs=build/test-logs
+logs="$PWD/build/test-logs"
 mkdir -p "$logs"
 passed=0
 failed=0
+skipped=0
+skip_reasons=()
 
 configure_and_test() {
   local name=$1 dir=$2; shift 2
   cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
   local status=0
-  (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 900) 2>&1 | tee "$logs/$name.log" || status=$?
-  local line total bad
+  rm -f "$logs/$name.xml"
+  (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 900 --output-junit "$logs/$name.xml") 2>&1 |
+    tee "$logs/$name.log" || status=$?
+  local line total bad skips=()
   line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$logs/$name.log" | tail -1 || true)
   total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")
   bad=$(sed -E 's/.*passed, ([0-9]+) tests? failed.*/\1/' <<<"$line")
+  # ctest counts a skipped test as passed: the JUnit file tells them apart, and GoogleTest's
+  # output there holds the reason, on the line after "...: Skipped".
+  if [ -f "$logs/$name.xml" ]; then
+    mapfile -t skips < <(awk -v build="$name" '
+      function text(t) { gsub(/&quot;/, "\"", t); gsub(/&apos;/, "\047", t); gsub(/&lt;/, "<", t); gsub(/&gt;/, ">", t)
+                         gsub(/&amp;/, "\\&", t); return t }
+      /<testcase / { test = $0; sub(/.*<testcase name="/, "", test); sub(/".*/, "", test)
+                     skipping = 0; reason = ""; next_is_reason = 0; next }
+      /<skipped message="SKIP_REGULAR_EXPRESSION_MATCHED"/ { skipping = 1; next }
+      skipping && next_is_reason { reason = $0; next_is_reason = 0 }
+      skipping && /: Skipped$/ { next_is_reason = 1 }
+      skipping && /<\/testcase>/ { if (reason == "") reason = "no reason given"
+                                   print build ": " text(test) ": " text(reason); skipping = 0 }
+    ' "$logs/$name.xml")
+  fi
   if [ -n "$line" ]; then
-    passed=$((passed + total - bad))
+    passed=$((passed + total - bad - ${#skips[@]}))
     failed=$((failed + bad))
+    skipped=$((skipped + ${#skips[@]}))
+    skip_reasons+=("${skips[@]}")
   fi
   return "$status"
 }
@@ -42,5 +64,6 @@ echo "== fuzz targets (${fuzz_seconds} s each)"
 CC=clang CXX=clang++ configure_and_test fuzz build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPALISADE_FUZZERS=ON \
   -DPALISADE_FUZZ_SECONDS="$fuzz_seconds" || overall=1
 
-echo "$passed passed, $failed failed"
+for reason in "${skip_reasons[@]}"; do echo "skipped: $reason"; done
+echo "$passed passed, $failed failed, $skipped skipped"
 exit "$overall"

@@ -1,5 +1,6 @@
 #include "app/palisade-cli/cli_args.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace palisade::cli {
@@ -33,6 +34,7 @@ ArgList::ArgList(int argc, char** argv, std::set<std::string> valueOptions) {
 }
 
 bool ArgList::Flag(const std::string& name) {
+  m_asked.insert(name);
   bool found = false;
   for (Option& option : m_options) {
     if (option.name == name && !option.value) {
@@ -44,6 +46,7 @@ bool ArgList::Flag(const std::string& name) {
 }
 
 std::optional<std::string> ArgList::Value(const std::string& name) {
+  m_asked.insert(name);
   std::optional<std::string> last;
   for (Option& option : m_options) {
     if (option.name == name && option.value) {
@@ -55,6 +58,7 @@ std::optional<std::string> ArgList::Value(const std::string& name) {
 }
 
 std::vector<std::string> ArgList::Values(const std::string& name) {
+  m_asked.insert(name);
   std::vector<std::string> all;
   for (Option& option : m_options) {
     if (option.name == name && option.value) {
@@ -68,9 +72,43 @@ std::vector<std::string> ArgList::Values(const std::string& name) {
 std::string ArgList::Problem() const {
   if (!m_missingValue.empty()) return m_missingValue + " needs a value";
   for (const Option& option : m_options) {
-    if (!option.used) return "unknown option " + option.name;
+    if (option.used) continue;
+    // A flag given a value ("--json=1") or a value option given as a flag is named as such.
+    if (m_asked.count(option.name) != 0) {
+      return option.value ? option.name + " takes no value" : option.name + " needs a value";
+    }
+    const std::string near = ClosestMatch(option.name, {m_asked.begin(), m_asked.end()});
+    return "unknown option " + option.name + (near.empty() ? std::string() : " (did you mean " + near + "?)");
   }
   return {};
+}
+
+std::string ClosestMatch(const std::string& word, const std::vector<std::string>& candidates) {
+  std::string best;
+  std::size_t bestDistance = 0;
+  for (const std::string& candidate : candidates) {
+    // Edit distance with a swap of two neighbours as one edit ("scna" is one slip from "scan").
+    const std::size_t n = word.size(), m = candidate.size();
+    std::vector<std::vector<std::size_t>> d(n + 1, std::vector<std::size_t>(m + 1));
+    for (std::size_t i = 0; i <= n; ++i) d[i][0] = i;
+    for (std::size_t j = 0; j <= m; ++j) d[0][j] = j;
+    for (std::size_t i = 1; i <= n; ++i) {
+      for (std::size_t j = 1; j <= m; ++j) {
+        d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (word[i - 1] == candidate[j - 1] ? 0 : 1)});
+        if (i > 1 && j > 1 && word[i - 1] == candidate[j - 2] && word[i - 2] == candidate[j - 1]) {
+          d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+      }
+    }
+    const std::size_t distance = d[n][m];
+    if (best.empty() || distance < bestDistance) {
+      best = candidate;
+      bestDistance = distance;
+    }
+  }
+  // A slip is a third of the word at most (and never all of a short one).
+  const std::size_t allowed = std::max<std::size_t>(1, word.size() / 3);
+  return !best.empty() && bestDistance <= allowed && bestDistance < word.size() ? best : std::string();
 }
 
 bool ParseNumber(const std::string& text, unsigned long long& value) {

@@ -19,8 +19,9 @@ class ArgList {
   // Every value given for a repeatable option, in order.
   [[nodiscard]] std::vector<std::string> Values(const std::string& name);
   [[nodiscard]] const std::vector<std::string>& Positional() const { return m_positional; }
-  // The first option that no Flag/Value call asked for, or a value option given without value;
-  // "" when every argument was understood. Call after all queries.
+  // The first option that no Flag/Value call asked for (with the likeliest option meant, when
+  // one is close), or a value option given without value; "" when every argument was understood.
+  // Call after all queries.
   [[nodiscard]] std::string Problem() const;
 
  private:
@@ -31,8 +32,13 @@ class ArgList {
   };
   std::vector<Option> m_options;
   std::vector<std::string> m_positional;
+  std::set<std::string> m_asked;  // every option the command looked for
   std::string m_missingValue;
 };
+
+// The candidate closest to word by edit distance, when it is close enough to be a typing slip;
+// "" otherwise.
+[[nodiscard]] std::string ClosestMatch(const std::string& word, const std::vector<std::string>& candidates);
 
 // Parses a whole decimal number; false on anything else.
 [[nodiscard]] bool ParseNumber(const std::string& text, unsigned long long& value);

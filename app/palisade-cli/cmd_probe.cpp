@@ -1,6 +1,8 @@
 // palisade-cli probe: which file system a volume carries, the boot-sector fields the detection
 // reads, and the engine a fast and a professional scan would get. Reads 16 KiB; writes nothing.
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -8,7 +10,9 @@
 #include "app/palisade-cli/cli_args.h"
 #include "app/palisade-cli/commands.h"
 #include "app/palisade-cli/json_writer.h"
-#include "app/palisade-cli/scan_source.h"
+#include "app/palisade-cli/source_args.h"
+#include "app/palisade-cli/terminal_text.h"
+#include "session/source.h"
 #include "engine/byte_order.h"
 #include "engine/engine_factory.h"
 #include "engine/fs_detection.h"
@@ -33,67 +37,104 @@ std::string KindText(const std::vector<std::uint8_t>& bytes, VolumeKind kind) {
 // The boot sector of a whole disk's image is its partition table: say where its volumes are, as
 // scan takes them, instead of leaving "unrecognised" as the last word.
 std::string DiskImageHint(const std::string& image) {
-  std::string word = image;
-  char* argv[] = {word.data()};
-  ArgList args(1, argv, {"--volume"});
-  ScanSource source;
-  std::size_t used = 0;
-  const std::string problem = ParseSource(args, source, used);
+  session::Source source;
+  const std::string problem = session::ResolveImageSource(image, std::nullopt, source);
   if (problem.find("several volumes") != std::string::npos) return problem + " (palisade-cli scan " + image + " --volume K)";
-  if (!problem.empty()) return {};
-  if (source.firstSector == 0) return {};
+  if (!problem.empty() || source.isImage || source.firstSector == 0) return {};
   return image + " is a whole disk's image; its volume starts at sector " + std::to_string(source.firstSector) +
          ": palisade-cli scan " + source.arguments;
 }
 
+// What each scan does on a volume of this kind, in a user's words.
+std::string FastScanText(VolumeKind kind) {
+  switch (kind) {
+    case VolumeKind::kFat: return "deleted entries of the FAT directories";
+    case VolumeKind::kNtfs: return "deleted records of the NTFS master file table";
+    case VolumeKind::kExt: return "deleted ext inodes";
+    case VolumeKind::kUnrecognised: break;
+  }
+  return "none (no file system it knows)";
+}
+
+std::string ProfessionalScanText(VolumeKind kind) {
+  return kind == VolumeKind::kUnrecognised
+             ? "carving files by their content from every sector"
+             : "the fast scan, then every sector for lost folders, file records and files carved by their content";
+}
+
+// One field: a name and its value, printed as "name:  value" and as a JSON member.
+struct Field {
+  const char* key;    // JSON
+  const char* label;  // text
+  std::string text;
+  std::uint64_t number = 0;
+  bool isNumber = false;
+};
+
+Field Number(const char* key, const char* label, std::uint64_t value) {
+  return {key, label, std::to_string(value), value, true};
+}
+
+// The fields of the file system found: a FAT volume's BPB, an NTFS volume's, nothing invented for
+// the others.
+std::vector<Field> FileSystemFields(const std::vector<std::uint8_t>& bytes, VolumeKind kind) {
+  LeReader r(std::span<const std::uint8_t>(bytes).first(512));
+  std::vector<Field> fields;
+  if (kind == VolumeKind::kFat) {
+    const bool fat32 = r.U16(22) == 0;
+    fields.push_back({"oem_name", "OEM name", OemName(r)});
+    fields.push_back(Number("bytes_per_sector", "bytes per sector", r.U16(11)));
+    fields.push_back(Number("sectors_per_cluster", "sectors per cluster", r.U8(13)));
+    fields.push_back(Number("reserved_sectors", "reserved sectors", r.U16(14)));
+    fields.push_back(Number("fats", "FATs", r.U8(16)));
+    if (!fat32) fields.push_back(Number("root_entries", "root entries", r.U16(17)));
+    fields.push_back(Number("total_sectors", "total sectors", r.U16(19) != 0 ? r.U16(19) : r.U32(32)));
+    fields.push_back(Number("sectors_per_fat", "sectors per FAT", fat32 ? r.U32(36) : r.U16(22)));
+    if (fat32) fields.push_back(Number("root_cluster", "root folder cluster", r.U32(44)));
+    fields.push_back(Number("data_clusters", "data clusters", FatDataClusters(bytes)));
+  } else if (kind == VolumeKind::kNtfs) {
+    fields.push_back({"oem_name", "OEM name", OemName(r)});
+    fields.push_back(Number("bytes_per_sector", "bytes per sector", r.U16(11)));
+    fields.push_back(Number("sectors_per_cluster", "sectors per cluster", r.U8(13)));
+    fields.push_back(Number("total_sectors", "total sectors", r.U64(40)));
+    fields.push_back(Number("mft_cluster", "MFT cluster", r.U64(48)));
+    fields.push_back(Number("mft_mirror_cluster", "MFT mirror cluster", r.U64(56)));
+  }
+  if (kind == VolumeKind::kFat || kind == VolumeKind::kNtfs) {
+    fields.push_back({"signature", "signature 55 AA", r.U8(510) == 0x55 && r.U8(511) == 0xAA ? "yes" : "no"});
+  }
+  return fields;
+}
+
 int Report(const std::vector<std::uint8_t>& bytes, const std::string& source, bool json, const std::string& hint) {
   const VolumeKind kind = DetectVolumeKind(bytes);
-  LeReader r(std::span<const std::uint8_t>(bytes).first(512));
   const bool bitLocker = IsBitLockerBootSector(bytes);
   const std::string kindText = KindText(bytes, kind);
-  const char* fast = EngineNameFor(kind, false);
-  const char* professional = EngineNameFor(kind, true);
-  JsonWriter out;
-  out.BeginObject();
-  out.Field("source", source).Field("kind", kindText).Field("bitlocker", bitLocker);
-  out.Key("boot_sector").BeginObject();
-  out.Field("oem_name", OemName(r))
-      .Field("bytes_per_sector", r.U16(11))
-      .Field("sectors_per_cluster", r.U8(13))
-      .Field("reserved_sectors", r.U16(14))
-      .Field("fats", r.U8(16))
-      .Field("root_entries", r.U16(17))
-      .Field("total_sectors_16", r.U16(19))
-      .Field("sectors_per_fat_16", r.U16(22))
-      .Field("total_sectors_32", r.U32(32))
-      .Field("sectors_per_fat_32", r.U32(36))
-      .Field("total_sectors_64", r.U64(40))
-      .Field("signature", r.U8(510) == 0x55 && r.U8(511) == 0xAA);
-  if (kind == VolumeKind::kFat) out.Field("data_clusters", FatDataClusters(bytes));
-  out.EndObject();
-  out.Field("fast_engine", fast).Field("professional_engine", professional);
-  if (!hint.empty()) out.Field("hint", hint);
-  out.EndObject();
+  const std::vector<Field> fields = FileSystemFields(bytes, kind);
+  const std::string fast = FastScanText(kind);
+  const std::string professional = ProfessionalScanText(kind);
   if (json) {
+    JsonWriter out;
+    out.BeginObject();
+    out.Field("source", source).Field("kind", kindText).Field("bitlocker", bitLocker);
+    out.Key("file_system").BeginObject();
+    for (const Field& f : fields) {
+      if (f.isNumber) out.Field(f.key, f.number);
+      else out.Field(f.key, f.text);
+    }
+    out.EndObject();
+    out.Field("fast_scan", fast).Field("professional_scan", professional);
+    if (!hint.empty()) out.Field("hint", hint);
+    out.EndObject();
     std::printf("%s\n", out.Text().c_str());
     return 0;
   }
-  std::printf("source:               %s\n", source.c_str());
-  std::printf("file system:          %s%s\n", kindText.c_str(), bitLocker ? " (BitLocker signature)" : "");
-  std::printf("OEM name:             %s\n", OemName(r).c_str());
-  std::printf("bytes per sector:     %u\n", r.U16(11));
-  std::printf("sectors per cluster:  %u\n", r.U8(13));
-  std::printf("reserved sectors:     %u\n", r.U16(14));
-  std::printf("FATs:                 %u\n", r.U8(16));
-  std::printf("root entries:         %u\n", r.U16(17));
-  std::printf("total sectors:        %u (16-bit), %u (32-bit), %llu (64-bit)\n", r.U16(19), r.U32(32),
-              static_cast<unsigned long long>(r.U64(40)));
-  std::printf("sectors per FAT:      %u (16-bit), %u (32-bit)\n", r.U16(22), r.U32(36));
-  if (kind == VolumeKind::kFat) std::printf("data clusters:        %u\n", FatDataClusters(bytes));
-  std::printf("signature 55 AA:      %s\n", r.U8(510) == 0x55 && r.U8(511) == 0xAA ? "yes" : "no");
-  std::printf("fast scan engine:     %s\n", fast);
-  std::printf("professional engine:  %s\n", professional);
-  if (!hint.empty()) std::printf("%s\n", hint.c_str());
+  std::printf("%-22s%s\n", "source:", TerminalText(source).c_str());
+  std::printf("%-22s%s%s\n", "file system:", kindText.c_str(), bitLocker ? " (BitLocker signature)" : "");
+  for (const Field& f : fields) std::printf("%-22s%s\n", (std::string(f.label) + ":").c_str(), f.text.c_str());
+  std::printf("%-22s%s\n", "fast scan:", fast.c_str());
+  std::printf("%-22s%s\n", "professional scan:", professional.c_str());
+  if (!hint.empty()) std::printf("%s\n", TerminalText(hint).c_str());
   return 0;
 }
 
@@ -106,8 +147,7 @@ int RunProbe(int argc, char** argv) {
   const auto start = args.Value("--start");
   const auto count = args.Value("--count");
   if (const std::string problem = args.Problem(); !problem.empty()) {
-    std::fprintf(stderr, "palisade-cli probe: %s\n", problem.c_str());
-    return 2;
+    return UsageError("probe", problem);
   }
   std::vector<std::uint8_t> bytes;
   std::string source;
@@ -116,24 +156,34 @@ int RunProbe(int argc, char** argv) {
     unsigned long long driveNumber = 0, first = 0, sectors = 0;
     if (!ParseNumber(*drive, driveNumber) || (start && !ParseNumber(*start, first)) ||
         (count && !ParseNumber(*count, sectors)) || !args.Positional().empty()) {
-      std::fprintf(stderr, "usage: palisade-cli probe --drive N [--start S] [--count C] [--json]\n");
-      return 2;
+      return UsageError("probe", "--drive, --start and --count take numbers, and no image goes with them");
     }
     source = "drive " + std::to_string(driveNumber) + " sector " + std::to_string(first);
     rc = ReadDetectionBytesFromDisk(static_cast<std::int32_t>(driveNumber), first, bytes);
   } else {
     if (args.Positional().size() != 1 || start || count) {
-      std::fprintf(stderr, "usage: palisade-cli probe IMAGE [--json]\n");
-      return 2;
+      return UsageError("probe", args.Positional().empty() ? "name an image file or --drive N" : "probe reads one image at a time");
     }
     source = args.Positional()[0];
+    // A FIFO or socket would block the read for ever.
+    struct stat st {};
+    if (::stat(source.c_str(), &st) != 0) {
+      PrintError("probe", TerminalText(source) + ": " + SystemMessage(LastErrorCode()));
+      return 1;
+    }
+    if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) {
+      PrintError("probe", TerminalText(source) + ": " +
+                              (S_ISDIR(st.st_mode) ? "is a folder, not an image file"
+                                                   : "not a regular file or block device (images must be one or the other)"));
+      return 1;
+    }
     rc = ReadDetectionBytesFromImage(source, bytes);
   }
   if (rc != kErrorSuccess) {
     const std::string reason = (rc == kErrorInvalidParameter || rc == kErrorReadFault)
                                    ? "cannot read its first 16 KiB (too short or unreadable)"
                                    : SystemMessage(rc);
-    std::fprintf(stderr, "palisade-cli probe: %s: %s\n", source.c_str(), reason.c_str());
+    PrintError("probe", TerminalText(source) + ": " + reason);
     return 1;
   }
   const bool diskImage = !drive && DetectVolumeKind(bytes) == VolumeKind::kUnrecognised;

@@ -1,22 +1,70 @@
-// palisade-cli scan: finds the deleted files of an image or a drive's volume and keeps the scan for
+// palisade-cli scan: finds the lost files of an image or a drive's volume and keeps the scan for
 // ls, types and recover. Reads the source only.
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <iostream>
 #include <string>
 
 #include "app/palisade-cli/commands.h"
-#include "app/palisade-cli/found_tree.h"
 #include "app/palisade-cli/json_writer.h"
-#include "app/palisade-cli/pro_scan.h"
-#include "app/palisade-cli/scan_session.h"
-#include "platform/error_codes.h"
+#include "app/palisade-cli/progress_bar.h"
+#include "app/palisade-cli/source_args.h"
+#include "session/scan_run.h"
+#include "shell/display_text.h"
+#include "shell/language_store.h"
+#include "shell/scan_folder_index.h"
 
 namespace palisade::cli {
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: palisade-cli scan (IMAGE | --drive N [--volume K]) [--pro [--resume | --restart] | --fast] [--quiet] [--json]";
+constexpr const char* kResumeQuestionFallback =
+    "This volume was scanned before. Do you want to continue that scan? Choose No to start a new scan.";
+
+std::string ResumeQuestion() {
+  std::string text = shell::GetText(shell::LanguageStore::Instance().GetSection(shell::kMessagesSection), "MSG1206");
+  return text.empty() ? kResumeQuestionFallback : text;
+}
+
+// The bar on a terminal, or a line per tenth; nothing when quiet.
+class BarObserver final : public session::ScanObserver {
+ public:
+  explicit BarObserver(ProgressBar& bar) : m_bar(bar) {}
+  void OnProgress(const session::ScanProgress& p) override {
+    std::string detail;
+    if (p.phase == session::ScanPhase::kSectors && p.sectorsTotal != 0) {
+      detail = std::to_string(p.sectorsDone) + "/" + std::to_string(p.sectorsTotal) + " sectors  ";
+    } else {
+      detail = "file system  ";
+    }
+    detail += std::to_string(p.filesFound) + " files";
+    if (p.hasTimeLeft) detail += "  " + TimeLeftText(p.secondsLeft) + " left";
+    m_bar.Update(p.percent, detail);
+  }
+  bool StopRequested() override { return cli::StopRequested(); }
+
+ private:
+  ProgressBar& m_bar;
+};
+
+// Whether an earlier stopped scan goes on: the flag's answer, the user's, or (nobody to ask) yes,
+// which loses nothing.
+bool ContinueEarlier(const session::Source& source, bool resume, bool restart) {
+  if (resume) return true;
+  if (restart) return false;
+  if (::isatty(STDIN_FILENO) != 0) {
+    std::fprintf(stderr, "%s [y/N] ", ResumeQuestion().c_str());
+    std::fflush(stderr);
+    std::string answer;
+    if (!std::getline(std::cin, answer)) return false;
+    return !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');
+  }
+  std::fprintf(stderr, "palisade-cli scan: %s was scanned before; continuing that scan (--restart starts anew)\n",
+               source.displayName.c_str());
+  return true;
+}
 
 }  // namespace
 
@@ -26,73 +74,103 @@ int RunScan(int argc, char** argv) {
   const bool resume = args.Flag("--resume");
   const bool restart = args.Flag("--restart");
   const bool quiet = args.Flag("--quiet");
-  ScanSource source;
-  bool professional = false;
+  session::Source source;
+  session::ScanMode mode = session::ScanMode::kProfessional;
   std::size_t used = 0;
-  if (!ReadScanArguments("scan", args, source, professional, used)) {
-    std::fprintf(stderr, "%s\n", kUsage);
+  const std::string sourceProblem = ReadScanArguments(args, source, mode, used);
+  if (std::string problem = args.Problem(); !problem.empty()) return UsageError("scan", problem);
+  if (!sourceProblem.empty()) {
+    if (used == 0) return UsageError("scan", sourceProblem);
+    PrintError("scan", sourceProblem);
     return 2;
   }
-  if (const std::string problem = args.Problem(); !problem.empty() || args.Positional().size() != used) {
-    PrintError("scan", problem.empty() ? "unexpected argument " + args.Positional().back() : problem);
-    std::fprintf(stderr, "%s\n", kUsage);
-    return 2;
-  }
-  if (resume && restart) {
-    PrintError("scan", "choose --resume or --restart, not both");
-    return 2;
-  }
-  if (professional) {
-    if (!json && !quiet) std::printf("Scanning %s (professional scan)\n", source.displayName.c_str());
-    std::fflush(stdout);  // before the progress lines on stderr
-    ProScanOptions options;
-    options.resume = resume ? ResumeChoice::kResume : restart ? ResumeChoice::kRestart : ResumeChoice::kAsk;
-    options.quiet = quiet;
-    options.json = json;
-    return RunProfessionalScan(source, options);
-  }
-  if (!json) std::printf("Scanning %s (%s scan)\n", source.displayName.c_str(), professional ? "professional" : "fast");
-  ScanOutcome outcome;
+  if (args.Positional().size() != used) return UsageError("scan", "unexpected argument " + args.Positional().back());
+  if (resume && restart) return UsageError("scan", "choose --resume or --restart, not both");
+  const bool professional = mode == session::ScanMode::kProfessional;
+  if ((resume || restart) && !professional) return UsageError("scan", "--resume and --restart are for the professional scan");
+
   std::string error;
-  auto engine = ScanNow(source, professional, json, outcome, error);
-  if (engine == nullptr) {
+  std::unique_ptr<session::ScanRun> run = session::ScanRun::Open(source, mode, error);
+  if (run == nullptr) {
     PrintError("scan", error);
     return 1;
   }
-  const bool cancelled = outcome.result == ScanCancelled;
-  if (outcome.result != 0 && !cancelled) {
-    PrintError("scan", ScanFailureText(outcome, source));
+  if (run->Earlier() == session::EarlierScan::kFinished && restart) run->StartOver();
+  if (run->Earlier() == session::EarlierScan::kStopped && !ContinueEarlier(source, resume, restart)) run->StartOver();
+  const session::EarlierScan earlier = run->Earlier();
+  if (!json && !quiet) {
+    const char* what = professional ? "professional scan" : "fast scan";
+    if (earlier == session::EarlierScan::kFinished) {
+      std::printf("Reopening the finished %s of %s (--restart scans again)\n", what, source.displayName.c_str());
+    } else if (earlier == session::EarlierScan::kStopped) {
+      std::printf("Continuing the %s of %s at sector %llu of %llu\n", what, source.displayName.c_str(),
+                  static_cast<unsigned long long>(run->EarlierSectorsDone()),
+                  static_cast<unsigned long long>(run->VolumeSectors()));
+    } else {
+      std::printf("Scanning %s (%s)\n", source.displayName.c_str(), what);
+    }
+    std::fflush(stdout);  // before the progress lines on stderr
+  }
+  if (const std::string cut = session::CutShortWarning(source); !cut.empty() && !json) PrintError("scan", "warning: " + cut);
+  for (const std::string& ignored : ScanFolderIndex::Instance().IgnoredRecords()) PrintError("scan", "warning: " + ignored);
+
+  ProgressBar bar(stderr, quiet || json);
+  BarObserver observer(bar);
+  CatchInterrupt();
+  const session::ScanOutcome outcome = run->Run(observer);
+  bar.Finish();
+  const bool stopped = outcome.end == session::ScanEnd::kStopped;
+  if (outcome.end == session::ScanEnd::kFailed) {
+    PrintError("scan", source.displayName + ": " + outcome.message);
     return 1;
   }
-  if (const std::string cut = CutShortText(source); !cut.empty()) PrintError("scan", "warning: " + cut);
-  std::uint32_t files = 0;
-  (void)engine->CountFiles(nullptr, 0, files);
-  const std::size_t listed = AllFiles(*engine).size();
+  if (!outcome.message.empty()) PrintError("scan", outcome.message);
+  // The type lists hold each file once; the folder tree that ls and recover --all walk may also
+  // hold carved copies of files found by name, so both numbers are told when they differ.
+  std::unique_ptr<session::ScanResult> result = run->TakeResult();
+  const std::uint64_t inTree = result != nullptr ? result->CountFiles(nullptr) : outcome.filesFound;
+  const std::uint64_t copies = inTree > outcome.filesFound ? inTree - outcome.filesFound : 0;
+  const std::string copiesText =
+      copies == 0 ? std::string()
+                  : " (" + std::to_string(copies) + " more carved cop" + (copies == 1 ? "y" : "ies") +
+                        " of listed files; recover --all copies " + std::to_string(inTree) + ")";
   if (json) {
     JsonWriter out;
     out.BeginObject()
         .Field("source", source.displayName)
         .Field("mode", professional ? "pro" : "fast")
-        .Field("cancelled", cancelled)
-        .Field("files", files)
-        .Field("listed_files", static_cast<std::uint64_t>(listed))
-        .Field("records", engine->GetFoundCount())
-        .Field("scan_folder", outcome.folder)
+        .Field("stopped", stopped)
+        .Field("cancelled", stopped)
+        .Field("resumed", outcome.resumed)
+        .Field("reopened", outcome.reopened)
+        .Field("result", outcome.code)
+        .Field("resumed_at_sector", outcome.resumedAtSector)
+        .Field("sectors_done", outcome.sectorsDone)
+        .Field("kept_previous", outcome.keptPrevious)
+        .Field("fast_phase", outcome.fileSystemPhase)
+        .Field("scan_folder", outcome.scanFolder)
         .Field("log", outcome.logName)
+        .Field("files", outcome.filesFound)
+        .Field("all_files", inTree)
         .EndObject();
     std::printf("%s\n", out.Text().c_str());
+  } else if (stopped) {
+    std::printf("scan stopped: %llu files found so far%s%s\n", static_cast<unsigned long long>(outcome.filesFound),
+                copiesText.c_str(), professional ? "; the position is saved, run the same command to continue"
+                : outcome.keptPrevious ? "; the earlier scan of this source is kept"
+                                       : "");
   } else {
-    std::printf("%s%u deleted file%s found", cancelled ? "Stopped. " : "", files, files == 1 ? "" : "s");
-    if (listed != files) std::printf(" (%zu listed; the others are pictures whose data is overwritten)", listed);
-    std::printf(".\n");
-    if (outcome.keptPrevious) std::printf("The earlier scan of %s is kept.\n", source.displayName.c_str());
-    if (files != 0 && !cancelled) {
-      // ls and recover read the professional scan unless told otherwise.
-      std::printf("List them:   palisade-cli ls --fast %s\n", source.arguments.c_str());
-      std::printf("Recover:     palisade-cli recover --fast %s --all --keep-folders --to DIR\n", source.arguments.c_str());
+    std::printf("scan %s: %llu file%s found%s\n", outcome.reopened ? "reopened (it had finished before)" : "finished",
+                static_cast<unsigned long long>(outcome.filesFound), outcome.filesFound == 1 ? "" : "s",
+                copiesText.c_str());
+    if (outcome.filesFound != 0 && !quiet) {
+      const char* fastWord = professional ? "" : " --fast";
+      std::printf("List them:   palisade-cli ls%s %s\n", fastWord, source.arguments.c_str());
+      std::printf("Recover:     palisade-cli recover%s %s --all --keep-folders --to DIR\n", fastWord,
+                  source.arguments.c_str());
     }
   }
-  return cancelled ? 130 : 0;
+  return stopped ? StoppedExitCode() : 0;
 }
 
 }  // namespace palisade::cli

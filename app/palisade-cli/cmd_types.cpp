@@ -6,60 +6,57 @@
 #include <vector>
 
 #include "app/palisade-cli/commands.h"
-#include "app/palisade-cli/found_tree.h"
 #include "app/palisade-cli/json_writer.h"
-#include "app/palisade-cli/scan_session.h"
+#include "app/palisade-cli/source_args.h"
 #include "app/palisade-cli/terminal_text.h"
-#include "engine/file_category.h"
+#include "session/scan_run.h"
 #include "shell/display_text.h"
 
 namespace palisade::cli {
 
-namespace {
-
-constexpr const char* kUsage =
-    "usage: palisade-cli types (IMAGE | --drive N [--volume K]) [--category photo|audio|video|document|archive|others] "
-    "[--fast | --pro] [--json]";
-
-}  // namespace
-
 int RunTypes(int argc, char** argv) {
   ArgList args(argc, argv, {"--drive", "--volume", "--category"});
   const bool json = args.Flag("--json");
-  const std::string category = args.Value("--category").value_or("");
-  ScanSource source;
-  bool professional = false;
+  const std::optional<std::string> categoryWord = args.Value("--category");
+  session::Source source;
+  session::ScanMode mode = session::ScanMode::kProfessional;
   std::size_t used = 0;
-  if (!ReadScanArguments("types", args, source, professional, used)) {
-    std::fprintf(stderr, "%s\n", kUsage);
+  const std::string sourceProblem = ReadScanArguments(args, source, mode, used);
+  if (std::string problem = args.Problem(); !problem.empty()) return UsageError("types", problem);
+  std::optional<session::Category> category;
+  if (categoryWord) {
+    category = session::CategoryFromWord(*categoryWord);
+    if (!category) {
+      return UsageError("types", "unknown category '" + TerminalText(*categoryWord) + "'; choose one of " +
+                                     session::CategoryWords());
+    }
+  }
+  if (!sourceProblem.empty()) {
+    if (used == 0) return UsageError("types", sourceProblem);
+    PrintError("types", sourceProblem);
     return 2;
   }
-  std::string filter;
-  if (const std::string problem = args.Problem();
-      !problem.empty() || args.Positional().size() != used || !CategoryFilter(category, filter)) {
-    PrintError("types", !problem.empty() ? problem
-                        : args.Positional().size() != used ? "unexpected argument " + args.Positional().back()
-                                                           : "unknown category " + category);
-    std::fprintf(stderr, "%s\n", kUsage);
-    return 2;
-  }
+  if (args.Positional().size() != used) return UsageError("types", "unexpected argument " + args.Positional().back());
   std::string error;
-  auto engine = OpenSavedScan(source, professional, error);
-  if (engine == nullptr) {
+  std::unique_ptr<session::ScanResult> result = session::OpenSavedResult(source, mode, error);
+  if (result == nullptr) {
     PrintError("types", error);
     return 1;
   }
-  const std::vector<FoundEntry> files = FilesOfType(*engine, filter);
+  const std::vector<session::FoundEntry> files = result->FilesOf(category);
   if (json) {
     JsonWriter out;
-    out.BeginObject().Field("category", category.empty() ? "all" : category).Key("files").BeginArray();
-    for (const FoundEntry& e : files) WriteEntry(out, e);
+    out.BeginObject()
+        .Field("category", categoryWord ? *categoryWord : std::string("all"))
+        .Key("files")
+        .BeginArray();
+    for (const session::FoundEntry& e : files) WriteEntry(out, e);
     out.EndArray().EndObject();
     std::printf("%s\n", out.Text().c_str());
     return 0;
   }
-  for (const FoundEntry& e : files) {
-    std::printf("%-9s %-12s %s\n", std::string(CategoryFolderName(CategoryOfName(e.record.Name()))).c_str(),
+  for (const session::FoundEntry& e : files) {
+    std::printf("%-9s %-12s %s\n", std::string(session::CategoryWord(session::CategoryOfFile(e.record.Name()))).c_str(),
                 SizeText(e.record.size).c_str(), TerminalText(e.Path()).c_str());
   }
   std::printf("%zu file%s\n", files.size(), files.size() == 1 ? "" : "s");

@@ -1,54 +1,61 @@
-// palisade-cli: the command-line face of the recovery engines.
+// palisade-cli: the command-line face of the recovery session.
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <string_view>
+#include <string>
 
-#include "app/palisade-cli/commands.h"
+#include "app/palisade-cli/help.h"
 
-namespace {
-
-struct Command {
-  std::string_view name;
-  int (*run)(int argc, char** argv);
-  std::string_view usage;
-};
-
-constexpr Command kCommands[] = {
-    {"probe", palisade::cli::RunProbe,
-     "probe (IMAGE | --drive N --start S --count C) [--json]   detect the file system of a volume"},
-    {"list", palisade::cli::RunList,
-     "list [--all] [--json] [--watch]   drives with their volumes and gaps (--all: fixed drives too)"},
-    {"scan", palisade::cli::RunScan,
-     "scan (IMAGE | --drive N [--volume K]) [--fast | --pro [--resume | --restart]] [--quiet] [--json]   find lost "
-     "files (professional unless --fast; a stopped one continues)"},
-    {"ls", palisade::cli::RunLs,
-     "ls (IMAGE | --drive N [--volume K]) [FOLDER-PATH] [--fast] [--json]   one folder of a scan's results"},
-    {"types", palisade::cli::RunTypes,
-     "types (IMAGE | --drive N [--volume K]) [--category C] [--fast] [--json]   a scan's files by type"},
-    {"recover", palisade::cli::RunRecover,
-     "recover (IMAGE | --drive N [--volume K]) (--all | --category C | PATH...) --to DIR [--keep-folders] [--force]"
-     " [--fast]   copy found files out (--fast: from the fast scan)"},
-};
-
-void PrintUsage(std::FILE* out) {
-  std::fprintf(out, "usage: palisade-cli COMMAND [ARGS]\n\ncommands:\n");
-  for (const Command& command : kCommands) {
-    std::fprintf(out, "  %.*s\n", static_cast<int>(command.usage.size()), command.usage.data());
-  }
-}
-
-}  // namespace
+using namespace palisade::cli;
 
 int main(int argc, char** argv) {
-  if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
-    PrintUsage(argc < 2 ? stderr : stdout);
-    return argc < 2 ? 2 : 0;
+  // Past a file-size limit, a write fails with EFBIG and that file is reported; the process goes on.
+  std::signal(SIGXFSZ, SIG_IGN);
+  if (argc < 2) {
+    PrintOverview(stderr);
+    return 2;
   }
-  for (const Command& command : kCommands) {
-    if (command.name == argv[1]) return command.run(argc - 2, argv + 2);
+  const std::string word = argv[1];
+  if (word == "--help" || word == "-h") {
+    PrintOverview(stdout);
+    return 0;
   }
-  std::fprintf(stderr, "palisade-cli: unknown command '%s'\n", argv[1]);
-  PrintUsage(stderr);
-  return 2;
+  if (word == "--version" || word == "-V") {
+    PrintVersion();
+    return 0;
+  }
+  if (word == "help") {
+    if (argc < 3) {
+      PrintOverview(stdout);
+      return 0;
+    }
+    const Command* command = FindCommand(argv[2]);
+    if (command == nullptr || command->run == nullptr) {
+      if (command != nullptr) {
+        PrintCommandHelp(stdout, *command);
+        return 0;
+      }
+      const std::string_view near = SuggestCommand(argv[2]);
+      std::fprintf(stderr, "palisade-cli: no command '%s'%s%.*s%s\n", argv[2], near.empty() ? "" : " (did you mean ",
+                   static_cast<int>(near.size()), near.data(), near.empty() ? "" : "?)");
+      return 2;
+    }
+    PrintCommandHelp(stdout, *command);
+    return 0;
+  }
+  const Command* command = FindCommand(word);
+  if (command == nullptr || command->run == nullptr) {
+    const std::string_view near = SuggestCommand(word);
+    std::fprintf(stderr, "palisade-cli: unknown command '%s'%s%.*s%s\n", word.c_str(),
+                 near.empty() ? "" : " (did you mean ", static_cast<int>(near.size()), near.data(),
+                 near.empty() ? "" : "?)");
+    std::fprintf(stderr, "Try 'palisade-cli help'.\n");
+    return 2;
+  }
+  if (AsksForHelp(argc - 2, argv + 2)) {
+    PrintCommandHelp(stdout, *command);
+    return 0;
+  }
+  return command->run(argc - 2, argv + 2);
 }

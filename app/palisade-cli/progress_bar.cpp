@@ -9,11 +9,11 @@ namespace palisade::cli {
 
 namespace {
 
-volatile std::sig_atomic_t g_stop = 0;
+volatile std::sig_atomic_t g_stop = 0;  // the signal that asked to stop, 0 before
 
-void OnInterrupt(int) {
-  if (g_stop != 0) _exit(130);
-  g_stop = 1;
+void OnInterrupt(int signal) {
+  if (g_stop != 0) _exit(128 + signal);
+  g_stop = signal;
 }
 
 constexpr int kBarWidth = 30;
@@ -29,9 +29,15 @@ void ProgressBar::Update(int percent, const std::string& detail) {
   if (m_quiet) return;
   percent = std::clamp(percent, 0, 100);
   if (!m_terminal) {
-    // A line per tenth keeps logs short; the first and the last report always show.
-    if (percent == m_lastPercent || (m_lastPercent >= 0 && percent != 100 && percent / 10 == m_lastPercent / 10)) return;
+    // A line per tenth keeps logs short; the first report shows, and so does every change of the
+    // last one (the closing count).
+    const bool closing = percent == 100 && detail != m_lastDetail;
+    if (!closing && (percent == m_lastPercent ||
+                     (m_lastPercent >= 0 && percent != 100 && percent / 10 == m_lastPercent / 10))) {
+      return;
+    }
     m_lastPercent = percent;
+    m_lastDetail = detail;
     std::fprintf(m_out, "%3d%%  %s\n", percent, detail.c_str());
     std::fflush(m_out);
     return;
@@ -63,8 +69,11 @@ void CatchInterrupt() {
   sigemptyset(&action.sa_mask);
   ::sigaction(SIGINT, &action, nullptr);
   ::sigaction(SIGTERM, &action, nullptr);
+  ::sigaction(SIGHUP, &action, nullptr);
 }
 
 bool StopRequested() { return g_stop != 0; }
+
+int StoppedExitCode() { return 128 + (g_stop != 0 ? static_cast<int>(g_stop) : SIGINT); }
 
 }  // namespace palisade::cli

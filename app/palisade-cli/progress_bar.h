@@ -1,6 +1,7 @@
 #pragma once
 // Progress of a long command: a bar redrawn in place on a terminal, plain lines otherwise (only
-// when the percentage moved, so logs stay short). Ctrl-C asks the running operation to stop.
+// when the percentage moved, so logs stay short). Ctrl-C, SIGTERM and SIGHUP ask the running
+// operation to stop.
 
 #include <cstdint>
 #include <cstdio>
@@ -23,12 +24,15 @@ class ProgressBar {
   bool m_terminal;
   bool m_drawn = false;
   int m_lastPercent = -1;
+  std::string m_lastDetail;
   std::size_t m_lastWidth = 0;
 };
 
-// Installs the Ctrl-C handler; StopRequested turns true at the first Ctrl-C (a second one ends
-// the process at once).
+// Installs the handler of SIGINT, SIGTERM and SIGHUP; StopRequested turns true at the first of
+// them (a second one ends the process at once, with 128 + its number).
 void CatchInterrupt();
 [[nodiscard]] bool StopRequested();
+// The exit code of a stopped command: 128 + the signal that stopped it (130 when none did).
+[[nodiscard]] int StoppedExitCode();
 
 }  // namespace palisade::cli

@@ -180,4 +180,12 @@ std::int32_t CFileTypeRecovery::CarveUnit(std::uint32_t unitSize, const std::uin
   return kErrorSuccess;
 }
 
+std::int32_t CFileTypeRecovery::ForEachFile(const RecordVisitor& visit) {
+  return m_store ? m_store->ForEachRecord(visit) : kErrorSuccess;
+}
+
+std::int32_t CFileTypeRecovery::ForEachRecord(const RecordVisitor& visit) {
+  return m_store ? m_store->ForEachRecord(visit, ScanLogStore::RecordSet::kAll) : kErrorSuccess;
+}
+
 }  // namespace palisade

@@ -650,4 +650,12 @@ std::int32_t CFastFatRecovery::NextFreeRange(std::uint64_t& position, std::uint6
   return 1;
 }
 
+std::int32_t CFastFatRecovery::ForEachFile(const RecordVisitor& visit) {
+  return m_store ? m_store->ForEachRecord(visit) : kErrorSuccess;
+}
+
+std::int32_t CFastFatRecovery::ForEachRecord(const RecordVisitor& visit) {
+  return m_store ? m_store->ForEachRecord(visit, ScanLogStore::RecordSet::kAll) : kErrorSuccess;
+}
+
 }  // namespace palisade

@@ -44,6 +44,9 @@ class CFastFatRecovery final : public IFileRecoveryParse {
   std::int32_t NextFreeRange(std::uint64_t& position, std::uint64_t& length) override;
   std::int32_t SetListCallback(ListProgressCallback listProgress, void* user) override;
   std::int32_t ListByType(const std::string& filter, std::vector<FoundFileRecord>& list) override;
+  // Both stream the scan log's main file.
+  std::int32_t ForEachFile(const RecordVisitor& visit) override;
+  std::int32_t ForEachRecord(const RecordVisitor& visit) override;
   std::int32_t BuildAllocationMap() override;
   std::int32_t Extract(const FoundFileRecord* record, std::string& path, std::uint8_t* memory, std::uint32_t& byteCount,
                        ExtractCallback progress, void* user) override;

@@ -614,4 +614,12 @@ bool CProfessionalFatRecovery::SectorFitsExtension(std::span<const std::uint8_t>
                                    absoluteSector);
 }
 
+std::int32_t CProfessionalFatRecovery::ForEachFile(const RecordVisitor& visit) {
+  return m_store ? m_store->ForEachRecord(visit) : kErrorSuccess;
+}
+
+std::int32_t CProfessionalFatRecovery::ForEachRecord(const RecordVisitor& visit) {
+  return m_store ? m_store->ForEachRecord(visit, ScanLogStore::RecordSet::kAll) : kErrorSuccess;
+}
+
 }  // namespace palisade

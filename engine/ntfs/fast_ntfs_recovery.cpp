@@ -522,4 +522,12 @@ std::int32_t CFastNtfsRecovery::NextFreeRange(std::uint64_t& position, std::uint
   return 1;
 }
 
+std::int32_t CFastNtfsRecovery::ForEachFile(const RecordVisitor& visit) {
+  return m_store ? m_store->ForEachRecord(visit) : kErrorSuccess;
+}
+
+std::int32_t CFastNtfsRecovery::ForEachRecord(const RecordVisitor& visit) {
+  return m_store ? m_store->ForEachRecord(visit, ScanLogStore::RecordSet::kAll) : kErrorSuccess;
+}
+
 }  // namespace palisade::ntfs

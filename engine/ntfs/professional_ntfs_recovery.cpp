@@ -456,4 +456,12 @@ std::int32_t CProfessionalNtfsRecovery::ListByType(const std::string& filter, st
 
 std::int32_t CProfessionalNtfsRecovery::BuildAllocationMap() { return kErrorSuccess; }
 
+std::int32_t CProfessionalNtfsRecovery::ForEachFile(const RecordVisitor& visit) {
+  return m_store ? m_store->ForEachRecord(visit) : kErrorSuccess;
+}
+
+std::int32_t CProfessionalNtfsRecovery::ForEachRecord(const RecordVisitor& visit) {
+  return m_store ? m_store->ForEachRecord(visit, ScanLogStore::RecordSet::kAll) : kErrorSuccess;
+}
+
 }  // namespace palisade

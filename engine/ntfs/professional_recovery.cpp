@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
-#include <map>
-#include <set>
 
 #include "engine/engine_factory.h"
 #include "engine/fat/dir_entry.h"
@@ -77,7 +75,9 @@ class CProfessionalRecovery::PassHandlers final : public ntfs::IProSectorHandler
  public:
   explicit PassHandlers(CProfessionalRecovery& engine) : m_engine(engine) {}
 
+  // What the fast engine already listed is recognised (so not carved) but not filed again.
   void HandleFileRecord(std::span<std::uint8_t> record, std::uint64_t sector) override {
+    if (m_engine.FastEngineRead(sector)) return;
     (void)m_engine.m_ntfs.HandleCandidateRecord(record, sector);
   }
   bool OfferDirectoryStart(std::span<const std::uint8_t> bytes, std::uint64_t sector) override {
@@ -88,12 +88,12 @@ class CProfessionalRecovery::PassHandlers final : public ntfs::IProSectorHandler
         !fat::IsDotPair(dot, dotDot)) {
       return false;
     }
-    (void)m_engine.m_fat.HandleDirectoryStart(bytes, sector);
+    if (!m_engine.FastEngineRead(sector)) (void)m_engine.m_fat.HandleDirectoryStart(bytes, sector);
     return true;
   }
   bool OfferDirectorySector(std::span<const std::uint8_t> bytes, std::uint64_t sector) override {
     if (!fat::IsFatDirectoryUnit(bytes.data(), bytes.size())) return false;
-    (void)m_engine.m_fat.HandleDirectorySector(bytes, sector);
+    if (!m_engine.FastEngineRead(sector)) (void)m_engine.m_fat.HandleDirectorySector(bytes, sector);
     return true;
   }
   std::int32_t CarveSector(std::span<const std::uint8_t> bytes, std::uint64_t sector, ntfs::PassProgress& progress,
@@ -177,6 +177,7 @@ void CProfessionalRecovery::DiscardSavedScan() {
 std::int32_t CProfessionalRecovery::ReopenSavedScan() {
   if (m_resume) LookUpSavedScan();
   if (!m_resume) return kErrorInvalidParameter;
+  m_mergeReady = false;
   if (m_fast) {
     const std::string fastLog = LogNameIn(m_record.scanFolder, "Fast_");
     if (!fastLog.empty()) (void)m_fast->Scan(fastLog.c_str());
@@ -333,7 +334,11 @@ std::int32_t CProfessionalRecovery::Scan(const char* /*logName*/) {
   const std::string scanFolder = m_resume ? m_record.scanFolder : index.GetScanFolder();
 
   bool extentMode = false;
+  m_mergeReady = false;
   std::int32_t result = RunFastPhase(extentMode);
+  // Only free space is read in extent mode: a directory sector or file record there whose entries
+  // the fast engine listed belongs to a deleted folder or file it already gave.
+  if (result == kErrorSuccess && extentMode) CollectFastSectors();
   PassState state;
   if (result == kErrorSuccess) {
     if (std::int32_t rc = BeginProfessionalLogs(scanFolder); rc != kErrorSuccess) result = rc;
@@ -372,6 +377,8 @@ std::int32_t CProfessionalRecovery::Scan(const char* /*logName*/) {
     // Also after a stop: what was found so far gets its folders.
     (void)m_fat.FinishFatProScan();
     (void)m_ntfs.FinishProScan();
+    m_fastSectors = {};
+    m_mergeReady = false;
     // The scan window shows 100 %; a stop asked for now comes too late to change anything.
     if (result == kErrorSuccess && m_scanProgress != nullptr) (void)m_scanProgress(m_user, 100, 100, 0, 0, 0, 0, 0);
     const ResumePosition position{state.extentStart, state.extentLength, state.offset, state.done,
@@ -400,19 +407,104 @@ IFileRecoveryParse* CProfessionalRecovery::EngineOf(const FoundFileRecord& recor
   return nullptr;
 }
 
+FoundFileRecord CProfessionalRecovery::ClippedToVolume(const FoundFileRecord& record) const {
+  // A size read back from a log is outside input: no file is larger than the volume it lies on.
+  FoundFileRecord clipped = record;
+  const std::uint64_t volumeBytes = m_sectorCount * m_bytesPerSector;
+  if (!clipped.IsFolder() && volumeBytes != 0 && clipped.size > volumeBytes) clipped.size = volumeBytes;
+  return clipped;
+}
+
+void CProfessionalRecovery::CollectFastSectors() {
+  m_fastSectors.clear();
+  if (!m_fast) return;
+  (void)m_fast->ForEachRecord([this](const FoundFileRecord& record) {
+    m_fastSectors.push_back(record.entrySector);
+    // A FAT folder's first cluster holds its "." and ".." entries: the sector pass would otherwise
+    // start the same folder again as a lost one.
+    if (record.IsFolder() && record.engineKind == EngineKind::kFastFat && record.ownKey >= 2 &&
+        record.bytesPerCluster >= m_bytesPerSector && record.bytesPerCluster != 0xFFFFFFFFu) {
+      const std::uint64_t perCluster = record.bytesPerCluster / m_bytesPerSector;
+      const std::uint64_t first = record.volumeStart + record.firstDataSector + perCluster * (record.ownKey - 2);
+      for (std::uint64_t i = 0; i < perCluster; ++i) m_fastSectors.push_back(first + i);
+    }
+    return 0;
+  });
+  std::sort(m_fastSectors.begin(), m_fastSectors.end());
+  m_fastSectors.erase(std::unique(m_fastSectors.begin(), m_fastSectors.end()), m_fastSectors.end());
+}
+
+bool CProfessionalRecovery::FastEngineRead(std::uint64_t sector) const {
+  return std::binary_search(m_fastSectors.begin(), m_fastSectors.end(), sector);
+}
+
+std::optional<std::uint64_t> CProfessionalRecovery::DataStartOf(const FoundFileRecord& entry) {
+  const std::uint32_t bps = m_bytesPerSector;
+  if (entry.engineKind == EngineKind::kFastNtfs || entry.engineKind == EngineKind::kProfessionalNtfs) {
+    std::vector<ntfs::DataRun> runs;
+    if (m_ntfs.FindRecordRuns(entry.entrySector, runs) != kErrorSuccess || runs.empty()) return std::nullopt;
+    const std::uint64_t cluster = static_cast<std::uint64_t>(runs.front().lcnDelta);
+    return cluster * entry.bytesPerCluster / bps + entry.volumeStart;
+  }
+  if (entry.engineKind == EngineKind::kFastFat || entry.engineKind == EngineKind::kProfessionalFat) {
+    const std::uint64_t dataStart = entry.volumeStart + entry.firstDataSector;
+    if (entry.ownKey == 0) return dataStart - 32;
+    return static_cast<std::uint64_t>(entry.bytesPerCluster / bps) * (entry.ownKey - 2) + dataStart;
+  }
+  return std::nullopt;
+}
+
+void CProfessionalRecovery::EnsureMerge() {
+  if (m_mergeReady) return;
+  m_mergeReady = true;
+  m_coveredCarves.clear();
+  // Where each intact listed file's data starts. Only those cover a carved file: a damaged one
+  // (its first data does not match its type) may have lost the very bytes the carver found.
+  std::vector<std::uint64_t> starts;
+  const RecordVisitor takeStart = [&](const FoundFileRecord& record) {
+    if (record.intactFlag == 0) return 0;
+    if (const std::optional<std::uint64_t> start = DataStartOf(record)) starts.push_back(*start);
+    return 0;
+  };
+  if (m_fast) (void)m_fast->ForEachFile(takeStart);
+  (void)m_fat.ForEachFile(takeStart);
+  (void)m_ntfs.ForEachFile(takeStart);
+  if (starts.empty()) return;
+  std::sort(starts.begin(), starts.end());
+  (void)m_carver.ForEachRecord([&](const FoundFileRecord& carved) {
+    if (std::binary_search(starts.begin(), starts.end(), carved.entrySector)) m_coveredCarves.push_back(carved.recordId);
+    return 0;
+  });
+  std::sort(m_coveredCarves.begin(), m_coveredCarves.end());
+}
+
+bool CProfessionalRecovery::IsCoveredCarve(const FoundFileRecord& record) {
+  if (record.engineKind != EngineKind::kFileType) return false;
+  EnsureMerge();
+  return std::binary_search(m_coveredCarves.begin(), m_coveredCarves.end(), record.recordId);
+}
+
 std::int32_t CProfessionalRecovery::ListFolder(const FoundFileRecord* folder, std::int32_t depth,
                                                std::vector<FoundFileRecord>& list) {
+  const std::size_t first = list.size();
+  std::int32_t result = kErrorSuccess;
   if (folder != nullptr) {
     IFileRecoveryParse* engine = EngineOf(*folder, false);
-    return engine != nullptr ? engine->ListFolder(folder, depth, list) : kErrorSuccess;
+    if (engine != nullptr) result = engine->ListFolder(folder, depth, list);
+  } else {
+    if (depth != 0) return kErrorInvalidParameter;
+    if (m_fast) (void)m_fast->ListFolder(nullptr, 0, list);
+    (void)m_fat.ListFolder(nullptr, 0, list);
+    (void)m_ntfs.ListFolder(nullptr, 0, list);
+    std::vector<FoundFileRecord> carved;
+    (void)m_carver.ListFolder(nullptr, 0, carved);
+    for (const FoundFileRecord& record : carved) {
+      if (!IsCoveredCarve(record)) list.push_back(record);
+    }
+    if (list.size() > 1) ScanLogStore::SortRecords(list);
   }
-  if (depth != 0) return kErrorInvalidParameter;
-  if (m_fast) (void)m_fast->ListFolder(nullptr, 0, list);
-  (void)m_fat.ListFolder(nullptr, 0, list);
-  (void)m_ntfs.ListFolder(nullptr, 0, list);
-  (void)m_carver.ListFolder(nullptr, 0, list);
-  if (list.size() > 1) ScanLogStore::SortRecords(list);
-  return kErrorSuccess;
+  for (std::size_t i = first; i < list.size(); ++i) list[i] = ClippedToVolume(list[i]);
+  return result;
 }
 
 std::int32_t CProfessionalRecovery::CountFiles(const FoundFileRecord* folder, std::int32_t depth,
@@ -430,7 +522,34 @@ std::int32_t CProfessionalRecovery::CountFiles(const FoundFileRecord* folder, st
     (void)engine->CountFiles(nullptr, 0, part);
     count += part;
   }
+  EnsureMerge();
+  const auto covered = static_cast<std::uint32_t>(m_coveredCarves.size());
+  count = count > covered ? count - covered : 0;
   return kErrorSuccess;
+}
+
+std::int32_t CProfessionalRecovery::ForEachFile(const RecordVisitor& visit) {
+  const RecordVisitor clipped = [&](const FoundFileRecord& record) { return visit(ClippedToVolume(record)); };
+  if (m_fast) {
+    if (std::int32_t rc = m_fast->ForEachFile(clipped); rc != 0) return rc;
+  }
+  if (std::int32_t rc = m_fat.ForEachFile(clipped); rc != 0) return rc;
+  if (std::int32_t rc = m_ntfs.ForEachFile(clipped); rc != 0) return rc;
+  EnsureMerge();
+  return m_carver.ForEachFile(
+      [&](const FoundFileRecord& record) { return IsCoveredCarve(record) ? 0 : clipped(record); });
+}
+
+std::int32_t CProfessionalRecovery::ForEachRecord(const RecordVisitor& visit) {
+  const RecordVisitor clipped = [&](const FoundFileRecord& record) { return visit(ClippedToVolume(record)); };
+  if (m_fast) {
+    if (std::int32_t rc = m_fast->ForEachRecord(clipped); rc != 0) return rc;
+  }
+  if (std::int32_t rc = m_fat.ForEachRecord(clipped); rc != 0) return rc;
+  if (std::int32_t rc = m_ntfs.ForEachRecord(clipped); rc != 0) return rc;
+  EnsureMerge();
+  return m_carver.ForEachRecord(
+      [&](const FoundFileRecord& record) { return IsCoveredCarve(record) ? 0 : clipped(record); });
 }
 
 std::uint64_t CProfessionalRecovery::GetFoundCount() {
@@ -449,14 +568,16 @@ std::int32_t CProfessionalRecovery::Recover(const FoundFileRecord* record, const
                                             std::int32_t baseDepth) {
   if (record == nullptr) return kErrorInvalidParameter;
   IFileRecoveryParse* engine = EngineOf(*record, true);
-  return engine != nullptr ? engine->Recover(record, destination, baseDepth) : kErrorSuccess;
+  const FoundFileRecord clipped = ClippedToVolume(*record);
+  return engine != nullptr ? engine->Recover(&clipped, destination, baseDepth) : kErrorSuccess;
 }
 
 std::int32_t CProfessionalRecovery::Extract(const FoundFileRecord* record, std::string& path, std::uint8_t* memory,
                                             std::uint32_t& byteCount, ExtractCallback progress, void* user) {
   if (record == nullptr) return kErrorInvalidParameter;
   IFileRecoveryParse* engine = EngineOf(*record, true);
-  return engine != nullptr ? engine->Extract(record, path, memory, byteCount, progress, user) : kErrorSuccess;
+  const FoundFileRecord clipped = ClippedToVolume(*record);
+  return engine != nullptr ? engine->Extract(&clipped, path, memory, byteCount, progress, user) : kErrorSuccess;
 }
 
 std::int32_t CProfessionalRecovery::NextFreeRange(std::uint64_t& /*position*/, std::uint64_t& length) {
@@ -477,43 +598,16 @@ std::int32_t CProfessionalRecovery::SetListCallback(ListProgressCallback listPro
 std::int32_t CProfessionalRecovery::BuildAllocationMap() { return kErrorSuccess; }
 
 std::int32_t CProfessionalRecovery::ListByType(const std::string& filter, std::vector<FoundFileRecord>& list) {
-  const std::size_t firstListed = list.size();
+  const std::size_t first = list.size();
   if (m_fast) (void)m_fast->ListByType(filter, list);
   (void)m_fat.ListByType(filter, list);
   (void)m_ntfs.ListByType(filter, list);
   std::vector<FoundFileRecord> carved;
   (void)m_carver.ListByType(filter, carved);
-  if (!carved.empty()) {
-    // Where each listed file's data starts, with its extension: a carved file found there is the
-    // same file again.
-    std::multimap<std::uint64_t, std::string> starts;
-    for (std::size_t i = firstListed; i < list.size(); ++i) {
-      const FoundFileRecord& entry = list[i];
-      const std::string extension = LowerAscii(ExtensionOf(entry.Name()));
-      const std::uint32_t bps = m_bytesPerSector;
-      if (entry.engineKind == EngineKind::kFastNtfs || entry.engineKind == EngineKind::kProfessionalNtfs) {
-        std::vector<ntfs::DataRun> runs;
-        if (m_ntfs.FindRecordRuns(entry.entrySector, runs) != kErrorSuccess || runs.empty()) continue;
-        const std::uint64_t cluster = static_cast<std::uint64_t>(runs.front().lcnDelta);
-        starts.emplace(cluster * entry.bytesPerCluster / bps + entry.volumeStart, extension);
-      } else if (entry.engineKind == EngineKind::kFastFat || entry.engineKind == EngineKind::kProfessionalFat) {
-        const std::uint64_t dataStart = entry.volumeStart + entry.firstDataSector;
-        const std::uint64_t start =
-            entry.ownKey == 0
-                ? dataStart - 32
-                : static_cast<std::uint64_t>(entry.bytesPerCluster / bps) * (entry.ownKey - 2) + dataStart;
-        starts.emplace(start, extension);
-      }
-    }
-    for (const FoundFileRecord& file : carved) {
-      const std::string extension = LowerAscii(ExtensionOf(file.Name()));
-      bool duplicate = false;
-      for (auto [at, end] = starts.equal_range(file.entrySector); at != end && !duplicate; ++at) {
-        duplicate = at->second == extension || (at->second == "thm" && extension == "jpg");
-      }
-      if (!duplicate) list.push_back(file);
-    }
+  for (const FoundFileRecord& record : carved) {
+    if (!IsCoveredCarve(record)) list.push_back(record);
   }
+  for (std::size_t i = first; i < list.size(); ++i) list[i] = ClippedToVolume(list[i]);
   if (list.size() > 1) ScanLogStore::SortRecords(list);
   return kErrorSuccess;
 }

@@ -7,9 +7,21 @@
 // carver. How far the pass came is kept in the scan folder index, so a stopped scan continues where
 // it stopped and a finished one is reopened from its logs without reading the volume again. Every
 // later request about a found entry goes to the engine that made it, by its engine kind.
+//
+// One result, every found file once. The sector pass does not offer the professional engines the
+// directory sectors and file records whose entries the fast engine already listed (a deleted folder
+// the file system still reaches is not found a second time as a lost one). A carved file is left out
+// of every listing, count and walk when a listed file covers it: an intact one (its content check
+// passed) whose data starts at the carved file's first sector. A damaged listed file never hides a
+// carved copy, which may hold the right bytes.
+//
+// Progress is durable: during the pass the logs are flushed and the position saved every few
+// seconds, so a killed scan loses at most that. A resume first cuts the logs back to what the
+// saved position had filed.
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,12 +54,20 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
   std::int32_t Recover(const FoundFileRecord* record, const std::string& destination, std::int32_t baseDepth) override;
   std::int32_t NextFreeRange(std::uint64_t& position, std::uint64_t& length) override;
   std::int32_t SetListCallback(ListProgressCallback listProgress, void* user) override;
-  // Every engine's files of the filter's types; a carved file is left out when a listed file of the
-  // same type (or a .thm beside a carved .jpg) starts at the same sector.
+  // Every engine's files of the filter's types, covered carved files left out.
   std::int32_t ListByType(const std::string& filter, std::vector<FoundFileRecord>& list) override;
   std::int32_t BuildAllocationMap() override;
   std::int32_t Extract(const FoundFileRecord* record, std::string& path, std::uint8_t* memory, std::uint32_t& byteCount,
                        ExtractCallback progress, void* user) override;
+
+  // The merged result streamed from the logs: the fast engine's, the professional FAT and NTFS
+  // engines' and the carved files that no listed file covers. Counts by type over ForEachFile
+  // agree with ListByType and with CountFiles of the root (hidden pictures aside, which CountFiles
+  // counts and the listings leave out).
+  std::int32_t ForEachFile(const RecordVisitor& visit) override;
+  std::int32_t ForEachRecord(const RecordVisitor& visit) override;
+  // True when a listed file covers this carved record (always false for other kinds).
+  [[nodiscard]] bool IsCoveredCarve(const FoundFileRecord& record);
 
   // True when the scan folder index held a scan of this very volume at open: Scan continues it (or
   // reopens it when it had finished).
@@ -73,6 +93,16 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
   std::int32_t RunSectorPass(bool extentMode, PassState& state);
   [[nodiscard]] IFileRecoveryParse* EngineOf(const FoundFileRecord& record, bool withCarver);
   [[nodiscard]] std::string LogNameIn(const std::string& folder, const char* prefix) const;
+  // The sectors whose entries the fast engine listed: its records' entry sectors and the first
+  // cluster of each FAT folder it read.
+  void CollectFastSectors();
+  [[nodiscard]] bool FastEngineRead(std::uint64_t sector) const;
+  // Where a listed file's data starts (absolute sector); none when that cannot be told.
+  [[nodiscard]] std::optional<std::uint64_t> DataStartOf(const FoundFileRecord& record);
+  // Builds the covered carved record ids once per result.
+  void EnsureMerge();
+  // A record as handed out: its size no larger than the volume it lies on.
+  [[nodiscard]] FoundFileRecord ClippedToVolume(const FoundFileRecord& record) const;
 
   std::uint16_t m_volumeId = 0;
   std::uint32_t m_bytesPerSector = kDefaultSectorBytes;
@@ -100,6 +130,9 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
   // Of a real drive's volume, taken at open: a saved scan of another volume at the same place is
   // not reopened.
   std::string m_fingerprint;
+  std::vector<std::uint64_t> m_fastSectors;  // sorted
+  std::vector<std::uint32_t> m_coveredCarves;  // carver record ids, sorted
+  bool m_mergeReady = false;
 };
 
 }  // namespace palisade

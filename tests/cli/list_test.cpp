@@ -100,8 +100,7 @@ TEST(ListCliTest, UnreadableDriveIsNamedAndTheRestListed) {
                        &out),
             0)
       << out;
-  EXPECT_TRUE(Has(out, "Drive 0  /nonexistent/gone.img  fixed  cannot be listed: The system cannot find the file "
-                       "specified.")) << out;
+  EXPECT_TRUE(Has(out, "Drive 0  /nonexistent/gone.img  fixed  cannot be listed: No such file or directory")) << out;
   EXPECT_TRUE(Has(out, "CARD")) << out;
 }
 

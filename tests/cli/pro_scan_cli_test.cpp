@@ -27,8 +27,9 @@ class ProScanCliTest : public ::testing::Test {
   }
   int Run(const std::string& args, std::string* out = nullptr) { return RunCommand(Cli(args), out); }
 
-  // Starts a scan, waits until its progress passes `percent`, then presses Ctrl-C. The exit code.
-  int ScanAndInterrupt(const std::string& image, int percent) {
+  // Starts a scan, waits until its progress passes `percent`, then sends `signal` (Ctrl-C by
+  // default). The exit code.
+  int ScanAndInterrupt(const std::string& image, int percent, int signal = SIGINT) {
     int pipeFds[2];
     if (pipe(pipeFds) != 0) return -1;
     const pid_t child = fork();
@@ -47,7 +48,7 @@ class ProScanCliTest : public ::testing::Test {
     while (std::fgets(line, sizeof line, output) != nullptr) {
       int shown = -1;
       if (!sent && std::sscanf(line, "%d%%", &shown) == 1 && shown >= percent) {
-        kill(child, SIGINT);
+        kill(child, signal);
         sent = true;
       }
       m_output += line;
@@ -106,6 +107,27 @@ TEST_F(ProScanCliTest, CtrlCSavesThePositionAndTheNextRunContinuesFromIt) {
   ASSERT_EQ(Run("scan --json --restart " + ShellQuote(image), &out), 0) << out;
   EXPECT_NE(out.find("\"resumed\":false"), std::string::npos) << out;
   EXPECT_EQ(Run("scan --resume --restart " + ShellQuote(image), &out), 2) << out;
+}
+
+// A terminal closed (SIGHUP) or a service manager stopping the scan (SIGTERM) stops it as Ctrl-C
+// does: the position is saved, and the exit code says which signal it was.
+TEST_F(ProScanCliTest, TermAndHangUpSaveThePositionAsCtrlCDoes) {
+  const std::string image = m_dir.File("card.img");
+  ASSERT_EQ(RunCommand("truncate -s 256M " + ShellQuote(image)), 0);
+  for (const auto& [signal, code] : {std::pair{SIGTERM, 143}, std::pair{SIGHUP, 129}}) {
+    SCOPED_TRACE(signal);
+    m_output.clear();
+    std::string out;
+    ASSERT_EQ(RunCommand("rm -rf " + ShellQuote(m_dir.File("data"))), 0);  // no earlier scan
+    ASSERT_EQ(ScanAndInterrupt(image, 30, signal), code) << m_output;
+    EXPECT_NE(m_output.find("position is saved"), std::string::npos) << m_output;
+    // Copying from the stopped scan says that it holds only what was found so far.
+    EXPECT_EQ(Run("recover " + ShellQuote(image) + " --all --to " + ShellQuote(m_dir.File("out")), &out), 0) << out;
+    EXPECT_NE(out.find("stopped at sector "), std::string::npos) << out;
+    EXPECT_NE(out.find("copying what it found so far"), std::string::npos) << out;
+    ASSERT_EQ(Run("scan --json --resume " + ShellQuote(image), &out), 0) << out;
+    EXPECT_NE(out.find("\"resumed\":true"), std::string::npos) << out;
+  }
 }
 
 }  // namespace

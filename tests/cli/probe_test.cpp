@@ -27,10 +27,17 @@ TEST(ProbeCliTest, ReportsKindFieldsAndEnginesAsJson) {
   ASSERT_EQ(RunCommand(Cli() + " probe --json " + ShellQuote(image), &out), 0) << out;
   EXPECT_NE(out.find("\"kind\":\"FAT32\""), std::string::npos) << out;
   EXPECT_NE(out.find("\"bytes_per_sector\":512"), std::string::npos) << out;
-  EXPECT_NE(out.find("\"fast_engine\":\"CFastFatRecovery\""), std::string::npos) << out;
-  EXPECT_NE(out.find("\"professional_engine\":\"CProfessionalRecovery\""), std::string::npos) << out;
+  EXPECT_NE(out.find("\"fast_scan\":\"deleted entries of the FAT directories\""), std::string::npos) << out;
+  // The fields of the file system found, and only those: a FAT32 volume has no root entry count
+  // and no NTFS fields.
+  EXPECT_NE(out.find("\"sectors_per_fat\":"), std::string::npos) << out;
+  EXPECT_NE(out.find("\"root_cluster\":2"), std::string::npos) << out;
+  for (const char* absent : {"root_entries", "total_sectors_64", "mft_cluster", "Recovery\""}) {
+    EXPECT_EQ(out.find(absent), std::string::npos) << absent << "\n" << out;
+  }
   ASSERT_EQ(RunCommand(Cli() + " probe " + ShellQuote(image), &out), 0) << out;
   EXPECT_NE(out.find("file system:          FAT32"), std::string::npos) << out;
+  EXPECT_NE(out.find("total sectors:        131072\n"), std::string::npos) << out;
 }
 
 TEST(ProbeCliTest, DriveWithStartSectorThroughTheDriveTable) {
@@ -83,13 +90,15 @@ TEST(ProbeCliTest, BadInputFailsWithOneLineOnStderr) {
     std::string expect;
   };
   const std::vector<Row> rows = {
-      {ShellQuote(dir.File("missing.img")), "cannot find the file"},
+      {ShellQuote(dir.File("missing.img")), "No such file or directory"},
       {ShellQuote(tiny), "first 16 KiB"},
-      {ShellQuote(dir.path()), "Access is denied"},
-      {"--drive 9", "cannot find the file"},
-      {"--drive x", "usage"},
+      {ShellQuote(dir.path()), "is a folder"},
+      {"/dev/null", "not a regular file or block device"},
+      {"--drive 9", "No such file or directory"},
+      {"--drive x", "take numbers"},
       {"--bogus " + ShellQuote(tiny), "unknown option --bogus"},
-      {"", "usage"},
+      {"--jsno " + ShellQuote(tiny), "unknown option --jsno (did you mean --json?)"},
+      {"", "name an image file"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.args);

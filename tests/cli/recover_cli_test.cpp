@@ -88,7 +88,7 @@ TEST_F(RecoverCliTest, ScanListTypesAndRecoverWithFolders) {
 
   const std::string dest = m_dir.File("restored");
   ASSERT_EQ(Run("recover --json " + ShellQuote(image) + " --all --keep-folders --to " + ShellQuote(dest), &out), 0) << out;
-  EXPECT_NE(out.find("\"recovered\":4,\"failed\":0"), std::string::npos) << out;
+  EXPECT_NE(out.find("\"recovered\":4,\"damaged\":0,\"failed\":0"), std::string::npos) << out;
   EXPECT_EQ(ReadFileBytes(dest + "/dcim/Beach at sunset.jpg"), ReadFileBytes(m_dir.File("a.jpg")));
   EXPECT_EQ(ReadFileBytes(dest + "/Letters/To Anna.txt"), ReadFileBytes(m_dir.File("t.txt")));
   EXPECT_EQ(ReadFileBytes(dest + "/!eadme"), ReadFileBytes(m_dir.File("readme")));
@@ -96,7 +96,7 @@ TEST_F(RecoverCliTest, ScanListTypesAndRecoverWithFolders) {
   const std::string sorted = m_dir.File("sorted");
   ASSERT_EQ(Run("recover " + ShellQuote(image) + " dcim/!mg_0002.jpg --to " + ShellQuote(sorted), &out), 0) << out;
   ASSERT_EQ(Run("recover " + ShellQuote(image) + " dcim/!mg_0002.jpg --to " + ShellQuote(sorted), &out), 0) << out;
-  EXPECT_NE(out.find("1 recovered, 0 failed"), std::string::npos) << out;
+  EXPECT_NE(out.find("1 recovered, 0 damaged, 0 failed"), std::string::npos) << out;
   EXPECT_EQ(ReadFileBytes(sorted + "/photo/!mg_0002(1).jpg"), ReadFileBytes(m_dir.File("a.jpg")));
   // A whole folder.
   ASSERT_EQ(Run("recover " + ShellQuote(image) + " Letters --keep-folders --to " + ShellQuote(sorted), &out), 0) << out;
@@ -179,7 +179,7 @@ TEST_F(RecoverCliTest, BadInputGetsAClearMessageAndAFailingExit) {
   PALISADE_REQUIRE_TOOL("mkfs.vfat");
   std::string out;
   EXPECT_EQ(Run("scan " + ShellQuote(m_dir.File("missing.img")), &out), 2);
-  EXPECT_NE(out.find("cannot find the file"), std::string::npos) << out;
+  EXPECT_NE(out.find("No such file or directory"), std::string::npos) << out;
   ASSERT_EQ(RunCommand("head -c 1048576 /dev/urandom > " + ShellQuote(m_dir.File("noise.img"))), 0);
   EXPECT_EQ(Run("scan " + ShellQuote(m_dir.File("noise.img")), &out), 1);
   EXPECT_NE(out.find("no FAT or NTFS file system"), std::string::npos) << out;
@@ -202,8 +202,8 @@ TEST_F(RecoverCliTest, BadInputGetsAClearMessageAndAFailingExit) {
   EXPECT_NE(out.find("cannot use"), std::string::npos) << out;
 }
 
-// README's entry claims 4 GB on a 40 MB card: the copy ends where the volume does, and the user is
-// told it is incomplete instead of it counting as recovered.
+// README's entry claims 4 GB on a 40 MB card: the copy ends where the volume does, is kept, and is
+// reported damaged (incomplete) instead of counting as recovered.
 TEST_F(RecoverCliTest, ACopyShorterThanTheFileIsReportedIncomplete) {
   PALISADE_REQUIRE_TOOL("mkfs.vfat");
   const std::string image = MakeCard();
@@ -219,7 +219,7 @@ TEST_F(RecoverCliTest, ACopyShorterThanTheFileIsReportedIncomplete) {
   EXPECT_EQ(Run("recover " + ShellQuote(image) + " '!eadme' --to " + ShellQuote(m_dir.File("out")), &out), 1);
   EXPECT_NE(out.find("incomplete: holds"), std::string::npos) << out;
   EXPECT_NE(out.find("of 4294967040 bytes"), std::string::npos) << out;
-  EXPECT_NE(out.find("0 recovered, 1 failed"), std::string::npos) << out;
+  EXPECT_NE(out.find("0 recovered, 1 damaged, 0 failed"), std::string::npos) << out;
 }
 
 // An image whose copy stopped early: the scan says so even when what it could read was enough.
@@ -279,23 +279,24 @@ TEST_F(RecoverCliTest, AFastScanOnlyIsPointedAtWhenTheProfessionalOneIsMissing) 
 
 // The professional scan's summary counts the type list (each file once) and says how many more
 // the folder tree holds as carved copies; recover --all copies both.
+// The card's deleted pictures are intact where their entries say: their carved copies are the same
+// files and are neither counted nor copied a second time.
 TEST_F(RecoverCliTest, TheProfessionalSummaryCountsWhatRecoverAllCopies) {
   PALISADE_REQUIRE_TOOL("mkfs.vfat");
   const std::string image = MakeCard();
   std::string out;
   ASSERT_EQ(RunCommand(Cli("scan --quiet " + ShellQuote(image)) + " 2>&1", &out), 0) << out;
-  unsigned listed = 0, copies = 0;
-  ASSERT_EQ(std::sscanf(out.c_str(), "scan finished: %u files found (%u more carved cop", &listed, &copies), 2) << out;
-  EXPECT_GT(copies, 0u) << out;  // the card's deleted pictures are also carved
-  EXPECT_NE(out.find("recover --all copies " + std::to_string(listed + copies) + ")"), std::string::npos) << out;
+  unsigned listed = 0;
+  ASSERT_EQ(std::sscanf(out.c_str(), "scan finished: %u files found", &listed), 1) << out;
+  EXPECT_EQ(out.find("carved cop"), std::string::npos) << out;
   ASSERT_EQ(RunCommand(Cli("scan --json " + ShellQuote(image)) + " 2>/dev/null", &out), 0) << out;
   EXPECT_NE(out.find("\"files\":" + std::to_string(listed) + ","), std::string::npos) << out;
-  EXPECT_NE(out.find("\"all_files\":" + std::to_string(listed + copies) + "}"), std::string::npos) << out;
+  EXPECT_NE(out.find("\"all_files\":" + std::to_string(listed) + "}"), std::string::npos) << out;
   ASSERT_EQ(RunCommand(Cli("types " + ShellQuote(image)) + " 2>&1", &out), 0) << out;
   EXPECT_NE(out.find("\n" + std::to_string(listed) + " files"), std::string::npos) << out;
   const std::string to = m_dir.File("out");
   ASSERT_EQ(RunCommand(Cli("recover " + ShellQuote(image) + " --all --to " + ShellQuote(to)) + " 2>&1", &out), 0);
-  EXPECT_NE(out.find(std::to_string(listed + copies) + " recovered, 0 failed"), std::string::npos) << out;
+  EXPECT_NE(out.find(std::to_string(listed) + " recovered, 0 damaged, 0 failed"), std::string::npos) << out;
 }
 
 // A file where a found folder must go: the engine cannot make the folder and copies nothing of it,
@@ -309,8 +310,10 @@ TEST_F(RecoverCliTest, AFolderThatCannotBeMadeCountsAsFailed) {
   std::string out;
   ASSERT_EQ(Run("scan " + ShellQuote(image), &out), 0) << out;
   EXPECT_EQ(Run("recover --json " + ShellQuote(image) + " --all --keep-folders --to " + ShellQuote(dest), &out), 1);
-  EXPECT_NE(out.find("\"recovered\":3,\"failed\":1"), std::string::npos) << out;
-  EXPECT_NE(out.find(dest + "/Letters/To Anna.txt"), std::string::npos) << out;
+  EXPECT_NE(out.find("\"recovered\":3,\"damaged\":0,\"failed\":1"), std::string::npos) << out;
+  EXPECT_NE(out.find("\"source_path\":\"Letters/To Anna.txt\",\"path\":\"\",\"status\":\"failed\""), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("its folder " + dest + "/Letters cannot be made"), std::string::npos) << out;
 }
 
 // A destination others can write into: links planted where the category and card folders go and
@@ -394,20 +397,70 @@ TEST_F(RecoverCliTest, ControlCharactersInNamesAreNotPrinted) {
   }
   ASSERT_EQ(Run("ls --json " + ShellQuote(image) + " DCIM", &out), 0) << out;
   EXPECT_NE(out.find("B\\u001bach at sunset.jpg"), std::string::npos) << out;
+  // On disk the ESC becomes "_", so listing the destination later is safe too.
+  const std::string to = m_dir.File("out");
+  ASSERT_EQ(Run("recover " + ShellQuote(image) + " DCIM --keep-folders --to " + ShellQuote(to), &out), 0) << out;
+  EXPECT_EQ(ReadFileBytes(to + "/dcim/B_ach at sunset.jpg"), ReadFileBytes(m_dir.File("a.jpg"))) << out;
 }
 
+// The copy stops at the first file the destination cannot hold: that file is removed, no further
+// file is even created, and the summary counts what was not copied.
 TEST_F(RecoverCliTest, AFullDestinationStopsWithTheReason) {
   PALISADE_REQUIRE_TOOL("mkfs.vfat");
   const std::string image = MakeCard();
   const std::string small = m_dir.File("small");
   ASSERT_EQ(::mkdir(small.c_str(), 0700), 0);
   if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=12k") != 0) GTEST_SKIP() << "cannot mount a small tmpfs here";
-  std::string out;
+  std::string out, json;
   const int rc = Run("recover " + ShellQuote(image) + " --all --to " + ShellQuote(small), &out);
+  std::vector<std::uintmax_t> sizes;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(small)) {
+    if (e.is_regular_file() && e.path().filename() != "report.xml") sizes.push_back(e.file_size());
+  }
+  (void)RunCommand("rm -rf " + ShellQuote(small) + "/*");
+  const int jsonRc = Run("recover --json " + ShellQuote(image) + " --all --to " + ShellQuote(small), &json);
   ::umount(small.c_str());
   EXPECT_EQ(rc, 1) << out;
-  EXPECT_NE(out.find("There is not enough space on the disk"), std::string::npos) << out;
+  EXPECT_NE(out.find("No space left on device"), std::string::npos) << out;
   EXPECT_NE(out.find("The destination is full"), std::string::npos) << out;
+  EXPECT_NE(out.find("not copied"), std::string::npos) << out;
+  EXPECT_NE(out.find("Removed the half-written"), std::string::npos) << out;
+  // What is left is whole copies: the card's files are 300, 5000 and 9011 bytes long.
+  for (const std::uintmax_t size : sizes) EXPECT_TRUE(size == 300 || size == 5000 || size == 9011) << size;
+  EXPECT_EQ(jsonRc, 1) << json;
+  unsigned recovered = 0, damaged = 0, failed = 0, notCopied = 0;
+  const std::size_t at = json.find("\"recovered\":");
+  ASSERT_NE(at, std::string::npos) << json;
+  ASSERT_EQ(std::sscanf(json.c_str() + at, "\"recovered\":%u,\"damaged\":%u,\"failed\":%u,\"not_copied\":%u", &recovered,
+                        &damaged, &failed, &notCopied),
+            4)
+      << json;
+  EXPECT_EQ(failed, 1u) << json;
+  EXPECT_EQ(recovered + damaged + failed + notCopied, 4u) << json;
+  EXPECT_NE(json.find("\"destination_full\":true"), std::string::npos) << json;
+}
+
+// Under a file-size limit the file that passes it fails with the system's reason and is removed;
+// the process neither dies of SIGXFSZ nor stops the other files.
+TEST_F(RecoverCliTest, AFileSizeLimitFailsThatFileOnly) {
+  PALISADE_REQUIRE_TOOL("mkfs.vfat");
+  const std::string image = MakeCard();
+  const std::string to = m_dir.File("out");
+  std::string out;
+  // 8 KiB (bash counts 1024-byte blocks): README and the letter fit, the two 9011-byte pictures do not.
+  const int rc = RunCommand("bash -c " + ShellQuote("ulimit -f 8; " + Cli("recover --fast --json " + ShellQuote(image) +
+                                                                         " --all --no-report --to " + ShellQuote(to))) +
+                                " 2>&1",
+                            &out);
+  EXPECT_EQ(rc, 1) << out;
+  EXPECT_NE(out.find("\"recovered\":2,\"damaged\":0,\"failed\":2"), std::string::npos) << out;
+  EXPECT_NE(out.find("File too large"), std::string::npos) << out;
+  EXPECT_EQ(ReadFileBytes(to + "/others/!eadme"), ReadFileBytes(m_dir.File("readme")));
+  for (const auto& e : std::filesystem::recursive_directory_iterator(to)) {
+    if (e.is_regular_file()) {
+      EXPECT_LT(e.file_size(), 8192u) << e.path() << ": a file cut at the limit is no copy";
+    }
+  }
 }
 
 // A whole disk's image with two FAT volumes, named as IMAGE --volume K and as a drive.

@@ -264,17 +264,140 @@ TEST_F(ScanLogStoreTest, FolderRecordIsFoundByOwnKey) {
   EXPECT_EQ(store.FindFolderRecord(71, found), kErrorInvalidParameter);
 }
 
-TEST(ScanLogStoreOpenTest, DamagedSideFilesAreRewrittenWithoutTheirOldTail) {
+// Four zeroed records: what a main file of that many records gives the side files to name.
+void WriteEmptyRecords(const std::string& path, std::size_t count) {
+  ASSERT_TRUE(test::WriteFileBytes(path, std::vector<std::uint8_t>(count * kRecordBytes, 0)));
+}
+
+std::vector<std::uint8_t> DirInfoBytes(std::uint32_t ownKey, std::uint32_t recordId, const std::string& name) {
+  return EncodeDirInfoList({DirInfoEntry{ownKey, recordId, name}});
+}
+
+TEST(ScanLogStoreOpenTest, DamagedSideFilesAreRewrittenWithoutTheirOldTailOnceSomethingIsFiled) {
   test::TempDir dir;
+  WriteEmptyRecords(dir.File("Fast_1"), 4);
   const std::string text = " | 2 - [1,2] | 3 - [4,zz9] and a long torn tail ......................";
   ASSERT_TRUE(test::WriteFileBytes(dir.File("Fast_1_Relation"), std::vector<std::uint8_t>(text.begin(), text.end())));
-  ASSERT_TRUE(test::WriteFileBytes(dir.File("Fast_1_DirInfo"), std::vector<std::uint8_t>(300, 0)));
+  std::vector<std::uint8_t> dirInfo = DirInfoBytes(7, 3, "DCIM");
+  dirInfo.resize(dirInfo.size() + 32, 0xEE);
+  ASSERT_TRUE(test::WriteFileBytes(dir.File("Fast_1_DirInfo"), dirInfo));
   ScanLogStore store;
   ASSERT_EQ(store.OpenLogIn(dir.path(), "Fast_1"), 0);
   EXPECT_EQ(store.DirInfo().size(), 1u);
+  // Reading a damaged log changes nothing on disk.
   ASSERT_EQ(store.FlushLog(), 0);
-  EXPECT_EQ(ReadText(dir.File("Fast_1_Relation")), " | 2 - [1,2] | 3 - [4]");
-  EXPECT_EQ(SizeOf(dir.File("Fast_1_DirInfo")), 268u);
+  EXPECT_EQ(ReadText(dir.File("Fast_1_Relation")), text);
+  EXPECT_EQ(SizeOf(dir.File("Fast_1_DirInfo")), 268u + 32u);
+
+  FoundFileRecord* slot = store.NewRecord();
+  ASSERT_NE(slot, nullptr);
+  store.AddRelation(2, 0, slot->recordId, 9, "Sub");
+  ASSERT_EQ(store.FlushLog(), 0);
+  EXPECT_EQ(ReadText(dir.File("Fast_1_Relation")), " | 2 - [1,2,5] | 3 - [4]");
+  EXPECT_EQ(SizeOf(dir.File("Fast_1_DirInfo")), 2u * 268u);
+}
+
+TEST(ScanLogStoreOpenTest, SideFilesNameOnlyRecordsTheMainFileHoldsEachOnce) {
+  struct Case {
+    const char* name;
+    std::string relation;
+    std::size_t records;
+    RelationMap expected;
+  };
+  std::string repeated = " | 2 - [1";
+  for (int i = 0; i < 200000; ++i) repeated += ",1";
+  repeated += "]";
+  const Case cases[] = {
+      {"one id repeated is filed once", repeated, 3, {{2, {1}}}},
+      {"ids past the main file are dropped", " | 2 - [1,9,3] | 4 - [4]", 3, {{2, {1, 3}}}},
+      {"an id under two keys stays under the first", " | 2 - [1,2] | 8 - [2,3]", 3, {{2, {1, 2}}, {8, {3}}}},
+      {"an empty main file names nothing", " | 2 - [1]", 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    WriteEmptyRecords(dir.File("Pro_Fat_1"), c.records);
+    ASSERT_TRUE(test::WriteFileBytes(dir.File("Pro_Fat_1_Relation"),
+                                     std::vector<std::uint8_t>(c.relation.begin(), c.relation.end())));
+    std::vector<std::uint8_t> dirInfo = DirInfoBytes(2, 1, "A");
+    for (std::uint32_t id : {1u, 7u, 0u}) {
+      const std::vector<std::uint8_t> more = DirInfoBytes(3, id, "B");
+      dirInfo.insert(dirInfo.end(), more.begin(), more.end());
+    }
+    ASSERT_TRUE(test::WriteFileBytes(dir.File("Pro_Fat_1_DirInfo"), dirInfo));
+    ScanLogStore store;
+    ASSERT_EQ(store.OpenLogIn(dir.path(), "Pro_Fat_1"), 0);
+    EXPECT_EQ(store.Relations(), c.expected);
+    // Folder names of no record, or of a record already named, are dropped as well.
+    EXPECT_EQ(store.DirInfo().size(), c.records == 0 ? 0u : 1u);
+  }
+}
+
+TEST_F(ScanLogStoreTest, QueriesAndRepeatedFlushesWriteNothing) {
+  Add("DCIM", 5, 0, true, 70);
+  Add("a.jpg", 70, 1);
+  ASSERT_EQ(store.FlushLog(), 0);
+  // A mark planted behind the store's back survives every later query and flush.
+  const std::string relation = dir.File(RelationFileName("Fast_0_2026121816 5"));
+  const std::string planted = ReadText(relation) + " | 99 - [1]";
+  ASSERT_TRUE(test::WriteFileBytes(relation, std::vector<std::uint8_t>(planted.begin(), planted.end())));
+  ASSERT_EQ(store.FlushLog(), 0);  // nothing changed since the last flush
+  EXPECT_EQ(ReadText(relation), planted);
+  Add("b.jpg", 70, 1);
+  const std::uint64_t mainSize = SizeOf(store.MainPath());
+  std::vector<FoundFileRecord> list;
+  ASSERT_EQ(store.SearchByType("*.jpg", list), 1);
+  EXPECT_EQ(list.size(), 2u);  // the pending record is found where it is
+  FoundFileRecord folder;
+  ASSERT_EQ(store.FindFolderRecord(70, folder), 0);
+  std::vector<FoundFileRecord> chain;
+  ASSERT_EQ(store.AncestorChain(&list[0], chain), 0);
+  EXPECT_EQ(SizeOf(store.MainPath()), mainSize);
+  EXPECT_EQ(ReadText(relation), planted);
+}
+
+TEST_F(ScanLogStoreTest, StreamingReadsVisitWhatListingsList) {
+  const std::uint32_t folder = Add("DCIM", 5, 0, true, 70);
+  for (int i = 0; i < 250; ++i) Add("f" + std::to_string(i) + ".txt", 70, 1);
+  Add("hidden.jpg", 70, 1, false, 0, 0);
+  std::vector<std::uint32_t> ids;
+  auto collect = [&](const FoundFileRecord& r) {
+    ids.push_back(r.recordId);
+    return 0;
+  };
+  ASSERT_EQ(store.ForEachRecord(collect), 0);
+  EXPECT_EQ(ids.size(), 250u);  // files only, hidden picture left out, pending ones included
+  EXPECT_EQ(ids.front(), folder + 1);
+  ids.clear();
+  ASSERT_EQ(store.ForEachRecord(collect, ScanLogStore::RecordSet::kAll), 0);
+  EXPECT_EQ(ids.size(), 252u);
+  ids.clear();
+  ASSERT_EQ(store.ForEachChild({70, 1}, collect), 0);
+  EXPECT_EQ(ids.size(), 250u);
+  EXPECT_EQ(store.FiledCount({70, 1}), 251u);
+  // A visitor's stop value ends the walk and comes back.
+  int seen = 0;
+  EXPECT_EQ(store.ForEachRecord([&](const FoundFileRecord&) { return ++seen == 3 ? 42 : 0; }), 42);
+  EXPECT_EQ(seen, 3);
+  FoundFileRecord record;
+  EXPECT_EQ(store.ReadRecordById(folder, record), 0);
+  EXPECT_EQ(record.Name(), "DCIM");
+  EXPECT_EQ(store.ReadRecordById(253, record), kErrorInvalidParameter);
+}
+
+TEST_F(ScanLogStoreTest, TruncateCutsRecordsAndWhatNamesThem) {
+  Add("DCIM", 5, 0, true, 70);
+  Add("a.txt", 70, 1);
+  Add("Later", 5, 0, true, 80);
+  Add("b.txt", 80, 1);
+  ASSERT_EQ(store.TruncateRecords(2), 0);
+  EXPECT_EQ(SizeOf(store.MainPath()), 2u * kRecordBytes);
+  EXPECT_EQ(ReadText(dir.File(RelationFileName("Fast_0_2026121816 5"))), " | 5 - [1] | 4294967366 - [2]");
+  EXPECT_EQ(SizeOf(dir.File(DirInfoFileName("Fast_0_2026121816 5"))), 268u);
+  // New records take the ids after the kept ones.
+  FoundFileRecord* slot = store.NewRecord();
+  ASSERT_NE(slot, nullptr);
+  EXPECT_EQ(slot->recordId, 3u);
 }
 
 TEST(ScanLogStoreOpenTest, AFailedBatchWriteIsReportedByTheNextFlush) {

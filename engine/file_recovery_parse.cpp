@@ -1,0 +1,43 @@
+#include "engine/file_recovery_parse.h"
+
+#include <deque>
+
+namespace palisade {
+
+namespace {
+
+constexpr std::int32_t kMaxLevels = 64;  // deeper trees are a damaged volume's loops
+
+// Walks the folder tree through ListFolder; folders wait in a queue, each level's list is dropped
+// once walked.
+std::int32_t WalkTree(IFileRecoveryParse& engine, const RecordVisitor& visit, bool withFolders) {
+  std::deque<std::pair<FoundFileRecord, std::int32_t>> folders;
+  std::vector<FoundFileRecord> level;
+  std::int32_t rc = engine.ListFolder(nullptr, 0, level);
+  std::int32_t depth = 0;
+  for (;;) {
+    for (const FoundFileRecord& record : level) {
+      if (record.IsFolder()) {
+        if (depth + 1 < kMaxLevels) folders.emplace_back(record, depth + 1);
+        if (!withFolders) continue;
+      }
+      if (std::int32_t stop = visit(record); stop != 0) {
+        return stop;
+      }
+    }
+    if (folders.empty()) return rc;
+    const auto [folder, folderDepth] = folders.front();
+    folders.pop_front();
+    level.clear();
+    depth = folderDepth;
+    if (std::int32_t listed = engine.ListFolder(&folder, depth, level); listed != 0 && rc == 0) rc = listed;
+  }
+}
+
+}  // namespace
+
+std::int32_t IFileRecoveryParse::ForEachFile(const RecordVisitor& visit) { return WalkTree(*this, visit, false); }
+
+std::int32_t IFileRecoveryParse::ForEachRecord(const RecordVisitor& visit) { return WalkTree(*this, visit, true); }
+
+}  // namespace palisade

@@ -1,0 +1,105 @@
+#include "session/dfxml_report.h"
+
+#include <ctime>
+
+namespace palisade::session {
+
+namespace {
+
+constexpr std::uint64_t kFileTimeUnitsPerSecond = 10000000;
+constexpr std::uint64_t kSecondsFrom1601To1970 = 11644473600ull;
+
+// Text as XML character data: markup escaped, and what XML 1.0 cannot hold (control characters,
+// bytes that are not UTF-8) written "?" so that every reader accepts the file.
+std::string Xml(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    bool valid = length != 0 && i + length <= text.size();
+    for (std::size_t k = 1; valid && k < length; ++k) valid = (static_cast<unsigned char>(text[i + k]) >> 6) == 0x2;
+    if (!valid) {
+      out += '?';
+      ++i;
+      continue;
+    }
+    if (length == 1) {
+      switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F ? '?' : static_cast<char>(c);
+      }
+    } else {
+      out.append(text.substr(i, length));
+    }
+    i += length;
+  }
+  return out;
+}
+
+void Element(std::string& out, const char* indent, const char* name, const std::string& text) {
+  if (text.empty()) return;
+  out += indent;
+  out += "<";
+  out += name;
+  out += ">" + Xml(text) + "</";
+  out += name;
+  out += ">\n";
+}
+
+}  // namespace
+
+std::string IsoTime(std::uint64_t fileTime) {
+  if (fileTime == 0) return {};
+  const std::uint64_t seconds = fileTime / kFileTimeUnitsPerSecond;
+  if (seconds < kSecondsFrom1601To1970) return {};
+  const auto unix = static_cast<std::time_t>(seconds - kSecondsFrom1601To1970);
+  std::tm parts{};
+  if (::gmtime_r(&unix, &parts) == nullptr) return {};
+  char text[32];
+  if (std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts) == 0) return {};
+  return text;
+}
+
+std::string DfxmlText(const ReportHeader& header, const std::vector<FileOutcome>& outcomes) {
+  std::string out =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<dfxml xmlns=\"http://www.forensicswiki.org/wiki/Category:Digital_Forensics_XML\"\n"
+      "       xmlns:dc=\"http://purl.org/dc/elements/1.1/\" version=\"1.0\">\n"
+      "  <metadata>\n    <dc:type>Recovery report</dc:type>\n  </metadata>\n"
+      "  <creator version=\"1.0\">\n    <program>palisade</program>\n    <version>0.1</version>\n"
+      "    <execution_environment>\n";
+  Element(out, "      ", "start_time", header.startedAt);
+  out += "    </execution_environment>\n  </creator>\n  <source>\n";
+  Element(out, "    ", "image_filename", header.sourceName);
+  out += "  </source>\n";
+  for (const FileOutcome& o : outcomes) {
+    const FoundFileRecord& r = o.record;
+    out += "  <fileobject>\n";
+    Element(out, "    ", "filename", o.sourcePath);
+    Element(out, "    ", "filesize", std::to_string(o.size));
+    Element(out, "    ", "alloc", r.deletedFlag != 0 || r.engineKind == EngineKind::kFileType ? "0" : "1");
+    Element(out, "    ", "mtime", IsoTime(r.writeTime));
+    Element(out, "    ", "atime", IsoTime(r.accessTime));
+    Element(out, "    ", "crtime", IsoTime(r.creationTime));
+    // A carved file lies in one run from its first sector; the file-system engines do not tell
+    // where a found file's clusters lie.
+    if (r.engineKind == EngineKind::kFileType && o.size != 0) {
+      const std::uint64_t fsOffset = r.entrySector * 512;
+      out += "    <byte_runs>\n      <byte_run offset=\"0\" fs_offset=\"" + std::to_string(fsOffset) + "\" img_offset=\"" +
+             std::to_string(fsOffset + header.volumeStartSector * 512) + "\" len=\"" + std::to_string(o.size) + "\"/>\n    </byte_runs>\n";
+    }
+    if (!o.sha256.empty()) out += "    <hashdigest type=\"sha256\">" + o.sha256 + "</hashdigest>\n";
+    Element(out, "    ", "outcome", std::string(StatusWord(o.status)));
+    Element(out, "    ", "outcome_reason", o.reason);
+    Element(out, "    ", "recovered_to", o.destinationPath);
+    Element(out, "    ", "recovered_size", o.destinationPath.empty() ? std::string() : std::to_string(o.bytesWritten));
+    out += "  </fileobject>\n";
+  }
+  out += "</dfxml>\n";
+  return out;
+}
+
+}  // namespace palisade::session

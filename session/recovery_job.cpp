@@ -1,0 +1,425 @@
+#include "session/recovery_job.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <ctime>
+#include <map>
+#include <set>
+
+#include "engine/file_recovery_parse.h"
+#include "engine/recovery_destination.h"
+#include "platform/error_codes.h"
+#include "platform/file_io.h"
+#include "platform/unique_fd.h"
+#include "session/dfxml_report.h"
+#include "session/recovered_name.h"
+#include "session/sha256.h"
+#include "session/tick_set.h"
+
+namespace palisade::session {
+
+namespace {
+
+constexpr std::uint64_t kFileTimeUnitsPerSecond = 10000000;
+constexpr std::uint64_t kSecondsFrom1601To1970 = 11644473600ull;
+constexpr const char* kReportName = "report.xml";
+constexpr std::int32_t kMaxLevels = 64;  // as the result's walk
+
+// A FILETIME as a timespec for utimensat; a time of 0 (or before 1970) leaves the copy's own.
+timespec TimeOf(std::uint64_t fileTime) {
+  timespec t{};
+  const std::uint64_t seconds = fileTime / kFileTimeUnitsPerSecond;
+  if (fileTime == 0 || seconds < kSecondsFrom1601To1970) {
+    t.tv_nsec = UTIME_OMIT;
+    return t;
+  }
+  t.tv_sec = static_cast<time_t>(seconds - kSecondsFrom1601To1970);
+  t.tv_nsec = static_cast<long>((fileTime % kFileTimeUnitsPerSecond) * 100);
+  return t;
+}
+
+// Sets the times through the parent folder's descriptor, which was reached without following a
+// link, so a link planted in the destination cannot have another file's times changed.
+void KeepTimes(const std::string& path, const FoundFileRecord& record) {
+  const timespec times[2] = {TimeOf(record.accessTime), TimeOf(record.writeTime)};
+  if (times[0].tv_nsec == UTIME_OMIT && times[1].tv_nsec == UTIME_OMIT) return;
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos || slash + 1 == path.size()) return;
+  UniqueFd parent;
+  if (OpenRecoveryFolder(slash == 0 ? "/" : path.substr(0, slash), parent) != kErrorSuccess) return;
+  (void)::utimensat(parent.Get(), path.c_str() + slash + 1, times, AT_SYMLINK_NOFOLLOW);
+}
+
+std::string Join(const std::string& folder, const std::string& name) {
+  return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+// Codes that say the destination could not take the bytes (the copy is worthless), as opposed to
+// the source giving out part-way (what was copied may still be precious).
+bool IsWriteSideFailure(std::int32_t code) {
+  return code == kErrorDiskFull || code == kErrorFileTooLarge || code == kErrorWriteFault ||
+         code == kErrorAccessDenied || code == kErrorFileExists || code == kErrorInvalidName ||
+         code == kErrorFilenameTooLong || code == kErrorPathNotFound;
+}
+
+bool IsReadSideFailure(std::int32_t code) {
+  return code == kErrorReadFault || code == kErrorHandleEof || code == kErrorInvalidParameter ||
+         code == kErrorIoDevice;
+}
+
+std::string NowIso() {
+  const std::time_t now = std::time(nullptr);
+  std::tm parts{};
+  char text[32] = "";
+  if (::gmtime_r(&now, &parts) != nullptr) std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+  return text;
+}
+
+// One file to copy and the folder it goes into.
+struct FileTask {
+  FoundEntry entry;
+  std::string folder;  // absolute
+};
+
+// A folder the job makes, with the entry whose times it takes (none for category folders).
+struct FolderTask {
+  std::string path;
+  std::optional<FoundFileRecord> record;
+};
+
+// What an engine's copy callback tells about the file being copied.
+struct CopyWatch {
+  RecoveryObserver* observer = nullptr;
+  const std::atomic<bool>* cancel = nullptr;
+  RecoveryProgress progress;
+  std::string lastPath;      // the path the engine reports writing
+  std::int32_t lastError = 0;
+  bool ended = false;        // the engine reported the file's end
+  bool begun = false;        // the engine reported part of the file written
+};
+
+std::int32_t OnCopy(void* user, std::int32_t percent, std::int32_t scale, std::int32_t error,
+                    const std::string& destination) {
+  auto* watch = static_cast<CopyWatch*>(user);
+  const std::int32_t scaled = std::clamp(percent * scale / 100, 0, 100);
+  if (!destination.empty()) watch->lastPath = destination;
+  if (scaled >= 100) {
+    watch->ended = true;
+    watch->lastError = error;
+  } else if (scaled > 0) {
+    watch->begun = true;
+  }
+  watch->progress.filePercent = scaled;
+  watch->progress.currentPath = watch->lastPath;
+  watch->observer->OnProgress(watch->progress);
+  if (watch->cancel->load() || watch->observer->StopRequested()) return ScanCancelled;
+  return 0;
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The file report.xml, or report(1).xml ... when one is there already, created new.
+std::int32_t WriteReport(const std::string& destination, const std::string& text, std::string& path) {
+  RecoveredFile file;
+  if (std::int32_t rc = file.Create(Join(destination, kReportName)); rc != kErrorSuccess) return rc;
+  std::int32_t rc = WriteAll(file.Fd(), text.data(), text.size());
+  if (rc == kErrorSuccess) rc = file.Close();
+  if (rc != kErrorSuccess) {
+    file.Remove();
+    return rc;
+  }
+  path = file.Path();
+  return kErrorSuccess;
+}
+
+}  // namespace
+
+std::string_view StatusWord(FileStatus status) {
+  switch (status) {
+    case FileStatus::kRecovered: return "recovered";
+    case FileStatus::kDamaged: return "damaged";
+    case FileStatus::kFailed: break;
+  }
+  return "failed";
+}
+
+std::string RecoverySummary::CountsText() const {
+  return std::to_string(recovered) + " recovered, " + std::to_string(damaged) + " damaged, " + std::to_string(failed) +
+         " failed";
+}
+
+int RecoverySummary::ExitCode() const {
+  if (cancelled) return 130;
+  return damaged == 0 && failed == 0 && notCopied == 0 && error.empty() && reportError.empty() ? 0 : 1;
+}
+
+std::vector<FoundEntry> EverythingFor(ScanResult& result, Layout layout) {
+  std::vector<FoundEntry> items;
+  std::set<TickKey> inTree;
+  if (layout == Layout::kOriginalFolders) (void)result.ListFolder(nullptr, items);
+  result.VisitFiles(nullptr, [&](const FoundEntry& e) {
+    inTree.insert(TickKey::Of(e.record));
+    if (layout != Layout::kOriginalFolders) items.push_back(e);
+    return true;
+  });
+  // A file the type lists hold but the folder tree does not reach (its folder's own entry is
+  // gone with a format) is still everything's part: it goes by the folder path its record names.
+  for (FoundEntry& e : result.FilesOf(std::nullopt)) {
+    if (!inTree.contains(TickKey::Of(e.record))) items.push_back(std::move(e));
+  }
+  return items;
+}
+
+std::string CheckDestination(const Source& source, const RecoveryOptions& options) {
+  if (options.destination.empty()) return "say where the files go";
+  const std::string destination = TrimDestination(options.destination);
+  if (!options.allowOnSource && DestinationOnSource(source.devicePath, destination)) {
+    return destination + " lies on " + source.displayName +
+           ", the volume being recovered: copying there can overwrite the files you want back. Choose another place.";
+  }
+  struct stat st {};
+  if (::stat(destination.c_str(), &st) == 0) {
+    if (!S_ISDIR(st.st_mode)) return destination + ": not a folder";
+    if (::access(destination.c_str(), W_OK | X_OK) != 0) {
+      return "cannot write into " + destination + ": " + SystemMessage(LastErrorCode());
+    }
+  }
+  return {};
+}
+
+RecoveryJob::RecoveryJob(ScanResult& result, std::vector<FoundEntry> items, RecoveryOptions options)
+    : m_result(result), m_items(std::move(items)), m_options(std::move(options)) {}
+
+void RecoveryJob::Cancel() { m_cancel.store(true); }
+
+std::uint64_t RecoveryJob::FileCount() {
+  std::uint64_t count = 0;
+  for (const FoundEntry& item : m_items) count += item.record.IsFolder() ? m_result.CountFiles(&item) : 1;
+  return count;
+}
+
+RecoverySummary RecoveryJob::Run(RecoveryObserver& observer) {
+  RecoverySummary summary;
+  const std::string chosen = TrimDestination(m_options.destination);
+  const std::string started = NowIso();
+  if (std::string problem = CheckDestination(m_result.GetSource(), m_options); !problem.empty()) {
+    summary.failed = FileCount();
+    summary.error = problem;
+    return summary;
+  }
+  // Resolved once: below it the copies follow no link, so one planted in the destination cannot
+  // send a copy elsewhere.
+  std::string destination;
+  if (std::int32_t rc = PrepareDestination(chosen, destination); rc != kErrorSuccess) {
+    summary.failed = FileCount();
+    summary.error = "cannot use " + chosen + ": " + SystemMessage(rc);
+    return summary;
+  }
+  if (::access(destination.c_str(), W_OK | X_OK) != 0) {
+    summary.failed = FileCount();
+    summary.error = "cannot write into " + destination + ": " + SystemMessage(LastErrorCode());
+    return summary;
+  }
+
+  // The plan: every folder to make, then every file with the folder it goes into.
+  const bool original = m_options.layout == Layout::kOriginalFolders;
+  std::vector<FolderTask> folders;
+  std::vector<FileTask> files;
+  auto folderOnMedium = [&](const std::string& folderPath) {
+    std::string path = destination;
+    for (std::size_t start = 0; start < folderPath.size();) {
+      std::size_t end = folderPath.find('/', start);
+      if (end == std::string::npos) end = folderPath.size();
+      if (end > start) path = Join(path, RecoveredName(folderPath.substr(start, end - start)));
+      start = end + 1;
+    }
+    return path;
+  };
+  for (const FoundEntry& item : m_items) {
+    if (!item.record.IsFolder()) {
+      const std::string folder = original ? folderOnMedium(item.folderPath)
+                                          : Join(destination, std::string(CategoryWord(CategoryOfFile(item.record.Name()))));
+      files.push_back({item, folder});
+      continue;
+    }
+    // A chosen folder brings its tree: under its own path with --keep-folders (merging with one
+    // of its name from an earlier recovery), else as a new folder in the category folder of its
+    // name.
+    const std::string base =
+        original ? Join(folderOnMedium(item.folderPath), RecoveredName(item.record.Name()))
+                 : UniquePath(Join(Join(destination, std::string(CategoryWord(CategoryOfFile(item.record.Name())))),
+                                   RecoveredName(item.record.Name())));
+    const std::size_t folderPathBytes = item.Path().size() + 1;
+    folders.push_back({base, item.record});
+    m_result.VisitFiles(&item, [&](const FoundEntry& file) {
+      std::string folder = base;
+      if (file.folderPath.size() > folderPathBytes) {
+        const std::string inside = file.folderPath.substr(folderPathBytes);
+        for (std::size_t start = 0; start < inside.size();) {
+          std::size_t end = inside.find('/', start);
+          if (end == std::string::npos) end = inside.size();
+          if (end > start) folder = Join(folder, RecoveredName(inside.substr(start, end - start)));
+          start = end + 1;
+        }
+      }
+      files.push_back({file, folder});
+      return true;
+    });
+    // The folders below it, with their times, in the order the walk meets them; each once (a
+    // damaged volume may file a folder inside itself) and no deeper than a sane tree.
+    std::vector<FoundEntry> level;
+    std::set<std::pair<std::uint32_t, std::uint32_t>> entered;
+    std::vector<std::pair<FoundEntry, std::string>> queue{{item, base}};
+    for (std::size_t i = 0; i < queue.size(); ++i) {
+      (void)m_result.ListFolder(&queue[i].first, level);
+      for (const FoundEntry& child : level) {
+        if (!child.record.IsFolder() || child.level + 1 >= kMaxLevels) continue;
+        if (child.record.ownKey != 0 &&
+            !entered.emplace(static_cast<std::uint32_t>(child.record.engineKind), child.record.ownKey).second) {
+          continue;
+        }
+        const std::string path = Join(queue[i].second, RecoveredName(child.record.Name()));
+        folders.push_back({path, child.record});
+        queue.emplace_back(child, path);
+      }
+    }
+  }
+  // Files found by name before carved ones, so a carved copy never takes a named file's place.
+  std::stable_partition(files.begin(), files.end(), [](const FileTask& t) { return t.entry.IsNamed(); });
+  for (const FileTask& t : files) {
+    if (std::none_of(folders.begin(), folders.end(), [&](const FolderTask& f) { return f.path == t.folder; })) {
+      folders.push_back({t.folder, std::nullopt});
+    }
+  }
+
+  CopyWatch watch;
+  watch.observer = &observer;
+  watch.cancel = &m_cancel;
+  watch.progress.filesTotal = files.size();
+  // Folders first: a file never waits for its folder, and a folder that cannot be made fails
+  // its files, not the job.
+  std::map<std::string, std::int32_t> unusable;  // folder -> why it cannot be made
+  for (const FolderTask& f : folders) {
+    UniqueFd folder;
+    if (std::int32_t rc = OpenRecoveryFolder(f.path, folder); rc != kErrorSuccess) unusable.emplace(f.path, rc);
+  }
+
+  IFileRecoveryParse& engine = m_result.Engine();
+  engine.SetCallbacks(nullptr, &OnCopy, &watch, 100);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const FileTask& task = files[i];
+    if (m_cancel.load() || observer.StopRequested()) {
+      summary.cancelled = true;
+      summary.notCopied = files.size() - i;
+      break;
+    }
+    FileOutcome outcome;
+    outcome.sourcePath = task.entry.Path();
+    outcome.size = task.entry.record.size;
+    outcome.record = task.entry.record;
+    if (const auto bad = unusable.find(task.folder); bad != unusable.end()) {
+      outcome.code = bad->second;
+      outcome.reason = "its folder " + task.folder + " cannot be made: " + SystemMessage(bad->second);
+    } else {
+      const std::string target = UniquePath(Join(task.folder, RecoveredName(task.entry.record.Name())));
+      watch.lastPath = target;
+      watch.lastError = 0;
+      watch.ended = false;
+      watch.begun = false;
+      watch.progress.filePercent = 0;
+      watch.progress.currentPath = target;
+      observer.OnProgress(watch.progress);
+      const std::int32_t rc = engine.Recover(&task.entry.record, target, RecoverBaseDepth(target, task.entry.folderPath));
+      const std::string written = watch.lastPath;
+      std::int32_t code = rc != kErrorSuccess ? rc : watch.lastError;
+      struct stat st {};
+      const bool made = ::lstat(written.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+      outcome.bytesWritten = made ? static_cast<std::uint64_t>(st.st_size) : 0;
+      if (code == ScanCancelled) {
+        summary.cancelled = true;
+        if (!watch.ended) {
+          // Stopped part-way: the half-written file is no copy. It goes (the engine may have
+          // removed it already), and the user is told which it was.
+          if (made) ::unlink(written.c_str());
+          if (made || watch.begun) summary.removedPartial = written;
+          summary.notCopied = files.size() - i;
+          break;
+        }
+        // The file ended before the stop: it counts as what it is; the rest are not copied.
+        code = watch.lastError;
+        summary.notCopied = files.size() - i - 1;
+      }
+      if (code == kErrorSuccess || (made && outcome.bytesWritten > 0 && IsReadSideFailure(code))) {
+        outcome.destinationPath = written;
+        KeepTimes(written, task.entry.record);
+        outcome.sha256 = Sha256OfFile(written);
+        if (code != kErrorSuccess || outcome.bytesWritten < outcome.size) {
+          outcome.status = FileStatus::kDamaged;
+          outcome.reason = "incomplete: holds " + std::to_string(outcome.bytesWritten) + " of " +
+                           std::to_string(outcome.size) + " bytes (the rest of its data is no longer on the medium)";
+        } else if (task.entry.record.intactFlag == 0) {
+          outcome.status = FileStatus::kDamaged;
+          outcome.reason = "its data no longer starts as a file of its type does (overwritten since it was deleted)";
+        } else if (std::string problem = m_options.formatCheck ? m_options.formatCheck(written, task.entry.record)
+                                                               : std::string();
+                   !problem.empty()) {
+          outcome.status = FileStatus::kDamaged;
+          outcome.reason = std::move(problem);
+        } else {
+          outcome.status = FileStatus::kRecovered;
+        }
+      } else {
+        outcome.code = code;
+        outcome.reason = SystemMessage(code);
+        // A copy the destination could not take whole is no copy: it goes.
+        if (made && (IsWriteSideFailure(code) || outcome.bytesWritten == 0)) ::unlink(written.c_str());
+        if (code == kErrorDiskFull && (made || watch.begun)) summary.removedPartial = written;
+        if (made && (IsWriteSideFailure(code) || outcome.bytesWritten == 0)) {
+          outcome.bytesWritten = 0;
+        } else if (made) {
+          outcome.destinationPath = written;
+        }
+      }
+    }
+    if (outcome.status == FileStatus::kRecovered) ++summary.recovered;
+    else if (outcome.status == FileStatus::kDamaged) ++summary.damaged;
+    else ++summary.failed;
+    ++watch.progress.filesDone;
+    observer.OnFileDone(outcome);
+    summary.outcomes.push_back(std::move(outcome));
+    if (summary.cancelled) break;
+    if (summary.outcomes.back().code == kErrorDiskFull) {
+      // Every further file would fail the same way, and each try would leave an empty file.
+      summary.destinationFull = true;
+      summary.notCopied = files.size() - i - 1;
+      break;
+    }
+  }
+  engine.SetCallbacks(nullptr, nullptr, nullptr, 100);
+
+  // Folders take their times after their contents were written, deepest first.
+  for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+    if (it->record && IsFolder(it->path)) KeepTimes(it->path, *it->record);
+  }
+  if (m_options.writeReport) {
+    ReportHeader header;
+    header.sourceName = m_result.GetSource().isImage ? m_result.GetSource().imagePath : m_result.GetSource().devicePath;
+    header.destination = destination;
+    header.startedAt = started;
+    header.volumeStartSector = m_result.GetSource().isImage ? 0 : m_result.GetSource().firstSector;
+    if (std::int32_t rc = WriteReport(destination, DfxmlText(header, summary.outcomes), summary.reportPath);
+        rc != kErrorSuccess) {
+      summary.reportError = "the report cannot be written into " + destination + ": " + SystemMessage(rc);
+      summary.reportPath.clear();
+    }
+  }
+  return summary;
+}
+
+}  // namespace palisade::session

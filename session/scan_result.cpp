@@ -1,0 +1,206 @@
+#include "session/scan_result.h"
+
+#include <algorithm>
+#include <deque>
+#include <set>
+#include <utility>
+
+#include "engine/file_category.h"
+#include "engine/file_recovery_parse.h"
+
+namespace palisade::session {
+
+namespace {
+
+constexpr std::int32_t kMaxLevels = 64;  // deeper trees are a damaged volume's loops
+
+constexpr Category kCategories[] = {Category::kPhoto,    Category::kAudio,   Category::kVideo,
+                                    Category::kDocument, Category::kArchive, Category::kOthers};
+
+std::string FilterOf(std::optional<Category> category) {
+  if (!category) return AllTypesFilter() + "|*" + std::string(kOthersFilterText);
+  switch (*category) {
+    case Category::kPhoto: return std::string(CategoryTypes(FileCategory::kPicture));
+    case Category::kAudio: return std::string(CategoryTypes(FileCategory::kAudio));
+    case Category::kVideo: return std::string(CategoryTypes(FileCategory::kVideo));
+    case Category::kDocument: return std::string(CategoryTypes(FileCategory::kDocument));
+    case Category::kArchive: return std::string(CategoryTypes(FileCategory::kArchive));
+    case Category::kOthers: break;
+  }
+  return "*" + std::string(kOthersFilterText);
+}
+
+std::int32_t LevelOf(std::string_view folderPath) {
+  return static_cast<std::int32_t>(std::count(folderPath.begin(), folderPath.end(), '/'));
+}
+
+}  // namespace
+
+bool FoundEntry::IsNamed() const { return record.engineKind != EngineKind::kFileType; }
+
+std::string_view CategoryWord(Category category) {
+  switch (category) {
+    case Category::kPhoto: return "photo";
+    case Category::kAudio: return "audio";
+    case Category::kVideo: return "video";
+    case Category::kDocument: return "document";
+    case Category::kArchive: return "archive";
+    case Category::kOthers: break;
+  }
+  return "others";
+}
+
+std::optional<Category> CategoryFromWord(std::string_view word) {
+  for (Category c : kCategories) {
+    if (CategoryWord(c) == word) return c;
+  }
+  return std::nullopt;
+}
+
+std::string CategoryWords() {
+  std::string text;
+  for (Category c : kCategories) text += (text.empty() ? "" : ", ") + std::string(CategoryWord(c));
+  return text;
+}
+
+Category CategoryOfFile(std::string_view name) {
+  switch (CategoryOfName(name)) {
+    case FileCategory::kPicture: return Category::kPhoto;
+    case FileCategory::kAudio: return Category::kAudio;
+    case FileCategory::kVideo: return Category::kVideo;
+    case FileCategory::kDocument: return Category::kDocument;
+    case FileCategory::kArchive: return Category::kArchive;
+    case FileCategory::kOthers: break;
+  }
+  return Category::kOthers;
+}
+
+std::string TypeGroupOf(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot + 1 == name.size()) return "unknow";
+  const std::string extension = LowerAscii(name.substr(dot + 1));
+  static constexpr std::pair<std::string_view, std::string_view> kFolds[] = {
+      {"jpeg", "jpg"}, {"tiff", "tif"}, {"scr", "pcx"},  {"midi", "mid"}, {"m4p", "m4a"},
+      {"docx", "doc"}, {"xlsx", "xls"}, {"pptx", "ppt"}, {"htm", "html"},
+  };
+  for (const auto& [from, to] : kFolds) {
+    if (extension == from) return std::string(to);
+  }
+  return extension;
+}
+
+ScanResult::ScanResult(std::unique_ptr<IFileRecoveryParse> engine, Source source, ScanMode mode)
+    : m_engine(std::move(engine)), m_source(std::move(source)), m_mode(mode) {}
+
+ScanResult::~ScanResult() = default;
+
+std::int32_t ScanResult::ListFolder(const FoundEntry* folder, std::vector<FoundEntry>& out) {
+  out.clear();
+  std::vector<FoundFileRecord> records;
+  const std::int32_t level = folder == nullptr ? 0 : folder->level + 1;
+  const std::int32_t rc = m_engine->ListFolder(folder == nullptr ? nullptr : &folder->record, level, records);
+  const std::string prefix = folder == nullptr ? std::string() : folder->Path() + "/";
+  out.reserve(records.size());
+  for (const FoundFileRecord& r : records) out.push_back({r, prefix, level});
+  return rc;
+}
+
+bool ScanResult::FindByPath(std::string_view path, FoundEntry& entry, std::string& error) {
+  std::vector<std::string> parts;
+  for (std::size_t start = 0; start <= path.size();) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    if (end > start) parts.emplace_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  if (parts.empty()) {
+    error = "an empty path names no file";
+    return false;
+  }
+  std::vector<FoundEntry> level;
+  FoundEntry current;
+  bool inFolder = false;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    (void)ListFolder(inFolder ? &current : nullptr, level);
+    auto it = std::find_if(level.begin(), level.end(), [&](const FoundEntry& e) { return e.record.Name() == parts[i]; });
+    if (it == level.end()) {
+      const std::string wanted = LowerAscii(parts[i]);
+      it = std::find_if(level.begin(), level.end(),
+                        [&](const FoundEntry& e) { return LowerAscii(e.record.Name()) == wanted; });
+    }
+    if (it == level.end() || (i + 1 < parts.size() && !it->record.IsFolder())) {
+      error = "nothing found at " + std::string(path);
+      return false;
+    }
+    current = *it;
+    inFolder = true;
+  }
+  entry = current;
+  return true;
+}
+
+std::vector<FoundEntry> ScanResult::FilesOf(std::optional<Category> category) {
+  std::vector<FoundFileRecord> records;
+  (void)m_engine->ListByType(FilterOf(category), records);
+  std::vector<FoundEntry> files;
+  files.reserve(records.size());
+  for (const FoundFileRecord& r : records) {
+    FoundEntry e{r, {}, 0};
+    (void)m_engine->GetFolderPath(&r, e.folderPath);
+    e.level = LevelOf(e.folderPath);
+    files.push_back(std::move(e));
+  }
+  return files;
+}
+
+void ScanResult::VisitFiles(const FoundEntry* folder, const std::function<bool(const FoundEntry&)>& visit) {
+  // Only folders wait in the queue: memory follows the tree's folders, not its files.
+  std::deque<FoundEntry> folders;
+  std::vector<FoundEntry> level;
+  // A damaged volume may file a folder inside itself: each folder is entered once.
+  std::set<std::pair<std::uint32_t, std::uint32_t>> entered;
+  auto take = [&](const FoundEntry* from) {
+    (void)ListFolder(from, level);
+    for (FoundEntry& e : level) {
+      if (!e.record.IsFolder()) {
+        if (!visit(e)) return false;
+      } else if (e.level + 1 < kMaxLevels &&
+                 (e.record.ownKey == 0 ||
+                  entered.emplace(static_cast<std::uint32_t>(e.record.engineKind), e.record.ownKey).second)) {
+        folders.push_back(std::move(e));
+      }
+    }
+    return true;
+  };
+  if (folder != nullptr && !folder->record.IsFolder()) {
+    (void)visit(*folder);
+    return;
+  }
+  if (!take(folder)) return;
+  while (!folders.empty()) {
+    const FoundEntry next = std::move(folders.front());
+    folders.pop_front();
+    if (!take(&next)) return;
+  }
+}
+
+std::uint64_t ScanResult::CountFiles(const FoundEntry* folder) {
+  std::uint64_t count = 0;
+  VisitFiles(folder, [&](const FoundEntry&) {
+    ++count;
+    return true;
+  });
+  return count;
+}
+
+std::uint64_t ScanResult::CountOf(std::optional<Category> category) {
+  // Streamed from the scan logs: the count costs no list of the files.
+  std::uint64_t count = 0;
+  (void)m_engine->ForEachFile([&](const FoundFileRecord& r) {
+    if (!r.IsFolder() && (!category || CategoryOfFile(r.Name()) == *category)) ++count;
+    return 0;
+  });
+  return count;
+}
+
+}  // namespace palisade::session

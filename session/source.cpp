@@ -1,0 +1,177 @@
+#include "session/source.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <span>
+#include <vector>
+
+#include "engine/byte_order.h"
+#include "engine/engine_factory.h"
+#include "engine/fs_detection.h"
+#include "platform/error_codes.h"
+#include "storage/disk_reader.h"
+#include "storage/drive_table.h"
+#include "storage/volume_enumerator.h"
+
+namespace palisade::session {
+
+namespace {
+
+std::string Number(std::uint64_t n) { return std::to_string(n); }
+
+// Fills source from drive `drive` of the present drive table.
+std::string ResolveInDriveTable(std::int32_t drive, const std::optional<std::uint32_t>& volume, Source& source) {
+  const std::string driveText = Number(static_cast<std::uint64_t>(drive));
+  source.isImage = false;
+  source.drive = drive;
+  std::string drivePath;
+  if (drive < 0 || ResolveDrive(drive, drivePath) != kErrorSuccess) {
+    return "there is no drive " + driveText + " (see palisade-cli list)";
+  }
+  source.drivePath = drivePath;
+  source.arguments = "--drive " + driveText;
+  VolumeEnumerator enumerator;
+  (void)enumerator.EnumerateVolumes();
+  std::vector<VolumeInfo> volumes;
+  if (const auto found = enumerator.Volumes().find(drive); found != enumerator.Volumes().end()) {
+    for (const VolumeInfo& info : found->second) {
+      if (info.kind == VolumeItemKind::kVolume) volumes.push_back(info);
+    }
+  }
+  const VolumeInfo* chosen = nullptr;
+  if (volume) {
+    for (const VolumeInfo& info : volumes) {
+      if (info.letter == *volume) chosen = &info;
+    }
+    if (chosen == nullptr) {
+      return "drive " + driveText + " has no volume " + Number(*volume) + " (see palisade-cli list)";
+    }
+  } else if (volumes.size() == 1) {
+    chosen = &volumes.front();
+  } else if (volumes.empty()) {
+    // No volume recognised: the whole drive, which may still hold a file system.
+    std::uint64_t bytes = 0;
+    (void)QueryDiskLength(drive, bytes);
+    source.firstSector = 0;
+    source.sectorCount = bytes / kDefaultSectorBytes;
+    source.devicePath = drivePath;
+    source.displayName = drivePath;
+    return {};
+  } else {
+    std::string choices;
+    for (const VolumeInfo& info : volumes) choices += " " + Number(info.letter) + " (" + info.deviceName + ")";
+    return "drive " + driveText + " holds several volumes; choose one with --volume:" + choices;
+  }
+  source.firstSector = chosen->firstSector;
+  source.sectorCount = chosen->sectorCount;
+  source.volumeId = chosen->letter;
+  if (volume) source.arguments += " --volume " + Number(*volume);
+  source.devicePath = chosen->volumePath.find(':') == std::string::npos ? chosen->volumePath : drivePath;
+  source.displayName = chosen->deviceName.empty() ? drivePath : chosen->deviceName;
+  return {};
+}
+
+// Sectors the volume's boot sector claims, and sectors the image file holds from the volume's
+// start; both 0 when they cannot be told. Less than a cluster missing at the end holds no file's
+// data, so it is not counted as missing.
+std::pair<std::uint64_t, std::uint64_t> ClaimedAndHeldSectors(const Source& source) {
+  std::vector<std::uint8_t> bytes;
+  const std::int32_t rc = source.isImage ? ReadDetectionBytesFromImage(source.imagePath, bytes)
+                                         : ReadDetectionBytesFromDisk(source.drive, source.firstSector, bytes);
+  struct stat st {};
+  const std::string& file = source.isImage ? source.imagePath : source.drivePath;
+  if (rc != kErrorSuccess || bytes.size() < 512 || ::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  LeReader r(std::span<const std::uint8_t>(bytes).first(512));
+  std::uint64_t claimed = 0;
+  const VolumeKind kind = DetectVolumeKind(bytes);
+  if (kind == VolumeKind::kNtfs) claimed = r.U64(40);
+  if (kind == VolumeKind::kFat) claimed = r.U16(19) != 0 ? r.U16(19) : r.U32(32);
+  const std::uint64_t sectors = static_cast<std::uint64_t>(st.st_size) / 512;
+  const std::uint64_t first = source.isImage ? 0 : source.firstSector;
+  const std::uint64_t held = sectors > first ? sectors - first : 0;
+  const std::uint64_t cluster = std::max<std::uint64_t>(1, r.U8(13));
+  return {claimed, claimed > held && claimed - held < cluster ? claimed : held};
+}
+
+}  // namespace
+
+std::string Source::Key() const {
+  if (isImage) return "image:" + imagePath;
+  return "drive:" + drivePath + ":" + Number(firstSector) + ":" + Number(sectorCount);
+}
+
+std::string ResolveImageSource(const std::string& path, const std::optional<std::uint32_t>& volume, Source& source) {
+  source = Source{};
+  if (path.empty()) return "name an image file or --drive N";
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return path + ": " + SystemMessage(LastErrorCode());
+  if (S_ISDIR(st.st_mode)) return path + ": is a folder, not an image file";
+  // A FIFO or socket would block every read; a character device holds no volume.
+  if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) {
+    return path + ": not a regular file or block device (images must be one or the other)";
+  }
+  char resolved[PATH_MAX];
+  source.isImage = true;
+  source.imagePath = ::realpath(path.c_str(), resolved) != nullptr ? resolved : path;
+  source.devicePath = source.imagePath;
+  source.displayName = path;
+  source.arguments = path;
+  std::vector<std::uint8_t> bytes;
+  const bool bareVolume = ReadDetectionBytesFromImage(source.imagePath, bytes) == kErrorSuccess &&
+                          DetectVolumeKind(bytes) != VolumeKind::kUnrecognised;
+  if (!volume && (bareVolume || !S_ISREG(st.st_mode))) return {};
+  // A whole disk's image: its volumes are found as a drive's are, with the image as drive 0.
+  Source table;
+  table.diskImage = true;
+  table.drivePath = source.imagePath;
+  Source asDrive;
+  std::string problem;
+  {
+    const DriveTableFor imageAsDrive(table);
+    problem = ResolveInDriveTable(0, volume, asDrive);
+  }
+  asDrive.diskImage = true;
+  if (!problem.empty()) {
+    if (!volume && asDrive.drivePath.empty()) return {};
+    std::string text = problem;
+    const std::string prefix = "drive 0";
+    if (text.rfind(prefix, 0) == 0) text = path + text.substr(prefix.size());
+    return text;
+  }
+  if (!volume && asDrive.firstSector == 0) return {};  // nothing but the whole file: read it as it is
+  asDrive.displayName = path + (volume ? " volume " + Number(*volume) : std::string(" (its volume)"));
+  asDrive.arguments = path + (volume ? " --volume " + Number(*volume) : std::string());
+  source = asDrive;
+  return {};
+}
+
+std::string ResolveDriveSource(std::int32_t drive, const std::optional<std::uint32_t>& volume, Source& source) {
+  source = Source{};
+  return ResolveInDriveTable(drive, volume, source);
+}
+
+DriveTableFor::DriveTableFor(const Source& source) {
+  if (!source.diskImage || source.drivePath.empty()) return;
+  if (const char* value = std::getenv(kDrivesVariable)) m_previous = value;
+  ::setenv(kDrivesVariable, source.drivePath.c_str(), 1);
+  m_set = true;
+}
+
+DriveTableFor::~DriveTableFor() {
+  if (!m_set) return;
+  if (m_previous) ::setenv(kDrivesVariable, m_previous->c_str(), 1);
+  else ::unsetenv(kDrivesVariable);
+}
+
+std::string CutShortWarning(const Source& source) {
+  const DriveTableFor table(source);
+  const auto [claimed, held] = ClaimedAndHeldSectors(source);
+  if (claimed <= held) return {};
+  return source.displayName + " holds " + Number(held) + " sectors of the volume's " + Number(claimed) +
+         ": the image looks cut short, and what lay in the missing part cannot be found or recovered";
+}
+
+}  // namespace palisade::session

@@ -1,0 +1,163 @@
+// Runs and the recovery job over real images: a stop in the middle of a file names and removes the
+// half-written copy and counts what was not copied; one run of a source at a time.
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "session/recovery_job.h"
+#include "session/scan_run.h"
+#include "tests/support/test_support.h"
+
+namespace palisade::session {
+namespace {
+
+using test::RunCommand;
+using test::ShellQuote;
+
+class QuietScan final : public ScanObserver {
+ public:
+  void OnProgress(const ScanProgress&) override {}
+};
+
+// Stops the job as soon as a copy is part-way.
+class StopMidFile final : public RecoveryObserver {
+ public:
+  void OnProgress(const RecoveryProgress& p) override {
+    if (p.filePercent > 0 && p.filePercent < 100) m_stop = true;
+  }
+  void OnFileDone(const FileOutcome& o) override { done.push_back(o.sourcePath); }
+  bool StopRequested() override { return m_stop; }
+  std::vector<std::string> done;
+
+ private:
+  bool m_stop = false;
+};
+
+class SessionRunTest : public ::testing::Test {
+ protected:
+  // A FAT32 card with a 3 MiB and a small file deleted.
+  std::unique_ptr<ScanResult> ScannedCard() {
+    const std::string image = m_dir.File("card.img");
+    const std::string m = " -i " + ShellQuote(image) + " ";
+    for (const std::string& c :
+         {"truncate -s 40M " + ShellQuote(image), "mkfs.vfat -F 32 " + ShellQuote(image) + " >/dev/null",
+          "head -c 3145728 /dev/urandom > " + ShellQuote(m_dir.File("big")), "echo hello > " + ShellQuote(m_dir.File("small")),
+          "mcopy" + m + ShellQuote(m_dir.File("big")) + " '::/Big film.bin'",
+          "mcopy" + m + ShellQuote(m_dir.File("small")) + " '::/Small note.txt'",
+          "mdel" + m + "'::/Big film.bin' '::/Small note.txt'"}) {
+      if (RunCommand(c) != 0) return nullptr;
+    }
+    std::string error;
+    if (!ResolveImageSource(image, std::nullopt, m_source).empty()) return nullptr;
+    std::unique_ptr<ScanRun> run = ScanRun::Open(m_source, ScanMode::kFast, error);
+    if (run == nullptr) return nullptr;
+    QuietScan quiet;
+    if (run->Run(quiet).end != ScanEnd::kFinished) return nullptr;
+    return run->TakeResult();
+  }
+
+  std::vector<FoundEntry> AllFiles(ScanResult& result) {
+    std::vector<FoundEntry> files;
+    result.VisitFiles(nullptr, [&](const FoundEntry& e) {
+      files.push_back(e);
+      return true;
+    });
+    return files;
+  }
+
+  test::TempDir m_dir;
+  Source m_source;
+};
+
+TEST_F(SessionRunTest, AStopMidFileRemovesAndNamesTheHalfWrittenCopy) {
+  PALISADE_REQUIRE_TOOL("mkfs.vfat");
+  std::unique_ptr<ScanResult> result = ScannedCard();
+  ASSERT_NE(result, nullptr);
+  std::vector<FoundEntry> files = AllFiles(*result);
+  ASSERT_EQ(files.size(), 2u);
+  // The big file first, so the stop meets it part-way.
+  std::sort(files.begin(), files.end(), [](const FoundEntry& a, const FoundEntry& b) { return a.record.size > b.record.size; });
+  RecoveryOptions options;
+  options.destination = m_dir.File("out");
+  RecoveryJob job(*result, files, options);
+  EXPECT_EQ(job.FileCount(), 2u);
+  StopMidFile observer;
+  const RecoverySummary summary = job.Run(observer);
+  EXPECT_TRUE(summary.cancelled);
+  EXPECT_EQ(summary.notCopied, 2u);
+  EXPECT_EQ(summary.recovered + summary.damaged + summary.failed, 0u);
+  EXPECT_TRUE(observer.done.empty());
+  ASSERT_FALSE(summary.removedPartial.empty());
+  EXPECT_NE(summary.removedPartial.find("Big film.bin"), std::string::npos) << summary.removedPartial;
+  struct stat st {};
+  EXPECT_NE(::lstat(summary.removedPartial.c_str(), &st), 0) << "the half-written copy is gone";
+  EXPECT_EQ(summary.ExitCode(), 130);
+  // Nothing but the report (naming no file) is left.
+  for (const auto& e : std::filesystem::recursive_directory_iterator(options.destination)) {
+    if (e.is_regular_file()) {
+      EXPECT_EQ(e.path().filename(), "report.xml") << e.path();
+    }
+  }
+}
+
+// Two runs of one source would write the same logs: the second is told the first is running, and
+// may start once the first is gone.
+TEST_F(SessionRunTest, ASecondScanOfTheSameSourceIsToldOneIsRunning) {
+  const std::string image = m_dir.File("blank.img");
+  ASSERT_EQ(RunCommand("truncate -s 1M " + ShellQuote(image)), 0);
+  ASSERT_EQ(ResolveImageSource(image, std::nullopt, m_source), "");
+  std::string error;
+  std::unique_ptr<ScanRun> first = ScanRun::Open(m_source, ScanMode::kProfessional, error);
+  ASSERT_NE(first, nullptr) << error;
+  EXPECT_EQ(ScanRun::Open(m_source, ScanMode::kProfessional, error), nullptr);
+  EXPECT_NE(error.find("is running already"), std::string::npos) << error;
+  // Another source is not held up.
+  Source other;
+  ASSERT_EQ(RunCommand("truncate -s 1M " + ShellQuote(m_dir.File("other.img"))), 0);
+  ASSERT_EQ(ResolveImageSource(m_dir.File("other.img"), std::nullopt, other), "");
+  EXPECT_NE(ScanRun::Open(other, ScanMode::kProfessional, error), nullptr) << error;
+  first.reset();
+  EXPECT_NE(ScanRun::Open(m_source, ScanMode::kProfessional, error), nullptr) << error;
+}
+
+// Two images of partitioned disks, each a "drive 0" of its own: resolving the second must not make
+// a scan of the first read the second (a front end may hold both at once).
+TEST_F(SessionRunTest, EachDiskImageIsReadAsItsOwnDrive) {
+  PALISADE_REQUIRE_TOOL("mkfs.vfat");
+  PALISADE_REQUIRE_TOOL("sfdisk");
+  Source sources[2];
+  for (int i = 0; i < 2; ++i) {
+    const std::string disk = m_dir.File("disk" + std::to_string(i) + ".img");
+    const std::string d = ShellQuote(disk);
+    const std::string volume = ShellQuote(disk + "@@" + std::to_string(2048 * 512));
+    const std::string note = ShellQuote(m_dir.File("note"));
+    for (const std::string& c : {"truncate -s 40M " + d, "printf 'label: dos\nstart=2048, type=c\n' | sfdisk -q " + d,
+                                 "mkfs.vfat -F 32 --offset 2048 " + d + " >/dev/null 2>&1",
+                                 "echo disk" + std::to_string(i) + " > " + note,
+                                 "mcopy -i " + volume + " " + note + " '::/Note of disk " + std::to_string(i) + ".txt'",
+                                 "mdel -i " + volume + " '::/Note of disk " + std::to_string(i) + ".txt'"}) {
+      ASSERT_EQ(RunCommand(c), 0) << c;
+    }
+    ASSERT_EQ(ResolveImageSource(disk, std::nullopt, sources[i]), "");
+    EXPECT_TRUE(sources[i].diskImage);
+  }
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    std::string error;
+    std::unique_ptr<ScanRun> run = ScanRun::Open(sources[i], ScanMode::kFast, error);
+    ASSERT_NE(run, nullptr) << error;
+    QuietScan quiet;
+    ASSERT_EQ(run->Run(quiet).end, ScanEnd::kFinished);
+    std::unique_ptr<ScanResult> result = run->TakeResult();
+    std::vector<FoundEntry> files = AllFiles(*result);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].record.Name(), "Note of disk " + std::to_string(i) + ".txt");
+  }
+}
+
+}  // namespace
+}  // namespace palisade::session
