@@ -11,6 +11,7 @@
 
 #include "engine/ntfs/professional_recovery.h"
 #include "platform/error_codes.h"
+#include "platform/file_io.h"
 #include "platform/user_folders.h"
 #include "shell/scan_folder_index.h"
 
@@ -18,13 +19,10 @@ namespace palisade::session {
 
 namespace {
 
-struct Pointer {
-  std::string key;
-  std::string folder;  // ends in "/"
-  std::string logName;
-  std::uint64_t imageSize = 0;
-  std::uint64_t imageTime = 0;
-};
+using Pointer = ScanPointer;
+
+// Far more than any number of sources a person scans.
+constexpr std::size_t kLongestPointerFile = 16u << 20;
 
 bool ParseWhole(const std::string& text, std::uint64_t& value) {
   if (text.empty() || text.size() > 20 || text.find_first_not_of("0123456789") != std::string::npos) return false;
@@ -37,20 +35,9 @@ bool ParseWhole(const std::string& text, std::uint64_t& value) {
 }
 
 std::vector<Pointer> ReadPointers() {
-  std::vector<Pointer> pointers;
-  std::ifstream in(ScanRegistry::PointerFilePath());
-  for (std::string line; std::getline(in, line);) {
-    std::istringstream fields(line);
-    Pointer p;
-    std::string size, time;
-    if (!std::getline(fields, p.key, '\t') || !std::getline(fields, p.folder, '\t') ||
-        !std::getline(fields, p.logName, '\t') || !std::getline(fields, size, '\t') || !std::getline(fields, time)) {
-      continue;  // a damaged line is dropped, the others stay
-    }
-    if (!ParseWhole(size, p.imageSize) || !ParseWhole(time, p.imageTime)) continue;
-    pointers.push_back(p);
-  }
-  return pointers;
+  std::string text;
+  (void)ReadWholeFile(ScanRegistry::PointerFilePath(), text, kLongestPointerFile);
+  return ParseScanPointers(text);
 }
 
 std::int32_t WritePointers(const std::vector<Pointer>& pointers) {
@@ -60,9 +47,7 @@ std::int32_t WritePointers(const std::vector<Pointer>& pointers) {
   const std::string temp = path + ".tmp." + std::to_string(::getpid());
   {
     std::ofstream out(temp, std::ios::trunc);
-    for (const Pointer& p : pointers) {
-      out << p.key << '\t' << p.folder << '\t' << p.logName << '\t' << p.imageSize << '\t' << p.imageTime << '\n';
-    }
+    out << FormatScanPointers(pointers);
     out.flush();
     if (!out) {
       ::unlink(temp.c_str());
@@ -118,7 +103,8 @@ std::optional<SavedScan> FindFast(const Source& source) {
     ImageStamp(source, size, time);
     if (source.isImage && (size != p.imageSize || time != p.imageTime)) return std::nullopt;
     struct stat st {};
-    if (FolderNumber(p.folder) == 0 || p.logName.find('/') != std::string::npos ||
+    if (FolderNumber(p.folder) == 0 || !ScanFolderIndex::Instance().IsInsideBaseFolder(p.folder) ||
+        p.logName.find('/') != std::string::npos ||
         ::stat((p.folder + p.logName).c_str(), &st) != 0) {
       return std::nullopt;
     }
@@ -154,6 +140,41 @@ std::optional<SavedScan> FindProfessional(const Source& source) {
 
 }  // namespace
 
+std::vector<ScanPointer> ParseScanPointers(std::string_view text) {
+  std::vector<ScanPointer> pointers;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = text.substr(start, end - start);
+    start = end + 1;
+    std::vector<std::string> fields;
+    for (std::size_t at = 0;;) {
+      const std::size_t tab = line.find('\t', at);
+      fields.emplace_back(line.substr(at, tab == std::string_view::npos ? std::string_view::npos : tab - at));
+      if (tab == std::string_view::npos) break;
+      at = tab + 1;
+    }
+    ScanPointer p;
+    // A damaged line is dropped, the others stay.
+    if (fields.size() != 5 || !ParseWhole(fields[3], p.imageSize) || !ParseWhole(fields[4], p.imageTime)) continue;
+    p.key = fields[0];
+    p.folder = fields[1];
+    p.logName = fields[2];
+    pointers.push_back(std::move(p));
+  }
+  return pointers;
+}
+
+std::string FormatScanPointers(const std::vector<ScanPointer>& pointers) {
+  std::string text;
+  for (const ScanPointer& p : pointers) {
+    text += p.key + '\t' + p.folder + '\t' + p.logName + '\t' + std::to_string(p.imageSize) + '\t' +
+            std::to_string(p.imageTime) + '\n';
+  }
+  return text;
+}
+
 std::optional<SavedScan> ScanRegistry::Find(const Source& source, ScanMode mode) {
   const DriveTableFor table(source);
   return mode == ScanMode::kFast ? FindFast(source) : FindProfessional(source);
@@ -175,6 +196,8 @@ std::string ScanRegistry::WhyNoFastScan(const Source& source) {
 
 std::int32_t ScanRegistry::RememberFastScan(const Source& source, const std::string& folder,
                                             const std::string& logName) {
+  // Fast scans of other sources may remember theirs at the same moment: one at a time.
+  const ScanFolderIndex::Transaction lock(ScanFolderIndex::Instance(), false);
   std::vector<Pointer> pointers = ReadPointers();
   Pointer fresh;
   fresh.key = source.Key();
