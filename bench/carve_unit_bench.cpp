@@ -1,7 +1,8 @@
 // CarveUnit over every unit of a buffer, as the professional scan's sector pass calls it, against a
 // plain memchr pass over the same buffer in the same run. Two buffers: 256 MiB of pseudo-random
 // bytes (what most of a used card looks like to the carver), and the real-file corpus back to
-// back. Throughput is bytes of the buffer per second; ratio_to_memchr is carve time over memchr time.
+// back. Throughput is bytes of the buffer per second; ratio_to_memchr is carve time over memchr time;
+// files and rejected count per pass the files carved and the headers whose structure failed at once.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -93,6 +94,8 @@ void CarveAll(benchmark::State& state, const std::vector<std::uint8_t>& bytes) {
   state.counters["memchr_MBps"] = benchmark::Counter(static_cast<double>(state.iterations() * bytes.size()) / memchrSeconds / 1e6);
   state.counters["ratio_to_memchr"] = benchmark::Counter(carveSeconds / memchrSeconds);
   state.counters["files"] = benchmark::Counter(static_cast<double>(found) / static_cast<double>(state.iterations()));
+  state.counters["rejected"] =
+      benchmark::Counter(static_cast<double>(engine.HeadersRejected()) / static_cast<double>(state.iterations()));
 }
 
 void BM_CarveRandom(benchmark::State& state) { CarveAll(state, RandomBuffer()); }

@@ -84,8 +84,8 @@ std::string SystemMessage(std::int32_t code) {
     case kErrorInsufficientBuffer: return "Buffer too small";
     case kErrorMoreData: return "More data is available";
     case kErrorInvalidName: return "Invalid file name, or a symbolic link where none may be";
-    case kErrorBadFileType: return "Not an image file or a block device (pipes, sockets and character devices cannot be scanned)";
     case kErrorStoppedOnSymlink: return "Stopped at a symbolic link (links in the destination are never followed)";
+    case kErrorBadFileType: return "Not a regular file or block device (pipes, sockets and character devices cannot be scanned)";
     case ScanCancelled: return "Cancelled";
     // The NTFS routines' own codes reach the user when a found file cannot be copied.
     case kNotFileRecord: return "The file's record on the medium is no longer a file record";

@@ -292,10 +292,10 @@ RecoverySummary RecoveryJob::Run(RecoveryObserver& observer) {
   }
   // Files found by name before carved ones, so a carved copy never takes a named file's place.
   std::stable_partition(files.begin(), files.end(), [](const FileTask& t) { return t.entry.IsNamed(); });
+  std::set<std::string> planned;
+  for (const FolderTask& f : folders) planned.insert(f.path);
   for (const FileTask& t : files) {
-    if (std::none_of(folders.begin(), folders.end(), [&](const FolderTask& f) { return f.path == t.folder; })) {
-      folders.push_back({t.folder, std::nullopt});
-    }
+    if (planned.insert(t.folder).second) folders.push_back({t.folder, std::nullopt});
   }
 
   CopyWatch watch;
@@ -391,7 +391,9 @@ RecoverySummary RecoveryJob::Run(RecoveryObserver& observer) {
     else if (outcome.status == FileStatus::kDamaged) ++summary.damaged;
     else ++summary.failed;
     ++watch.progress.filesDone;
+    watch.progress.filePercent = 0;
     observer.OnFileDone(outcome);
+    observer.OnProgress(watch.progress);
     summary.outcomes.push_back(std::move(outcome));
     if (summary.cancelled) break;
     if (summary.outcomes.back().code == kErrorDiskFull) {

@@ -1,18 +1,21 @@
 #include "session/scan_registry.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
+#include <cstdlib>
 
 #include "engine/ntfs/professional_recovery.h"
 #include "platform/error_codes.h"
 #include "platform/file_io.h"
+#include "platform/unique_fd.h"
 #include "platform/user_folders.h"
+#include "session/scan_pointers.h"
 #include "shell/scan_folder_index.h"
 
 namespace palisade::session {
@@ -20,9 +23,6 @@ namespace palisade::session {
 namespace {
 
 using Pointer = ScanPointer;
-
-// Far more than any number of sources a person scans.
-constexpr std::size_t kLongestPointerFile = 16u << 20;
 
 bool ParseWhole(const std::string& text, std::uint64_t& value) {
   if (text.empty() || text.size() > 20 || text.find_first_not_of("0123456789") != std::string::npos) return false;
@@ -34,9 +34,21 @@ bool ParseWhole(const std::string& text, std::uint64_t& value) {
   return true;
 }
 
+// Larger than any pointer file of real use: a bigger one is not read whole into memory.
+constexpr std::size_t kMaxPointerFileBytes = 16u << 20;
+
 std::vector<Pointer> ReadPointers() {
+  UniqueFd fd(::open(ScanRegistry::PointerFilePath().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st {};
+  if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
   std::string text;
-  (void)ReadWholeFile(ScanRegistry::PointerFilePath(), text, kLongestPointerFile);
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd.Get(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0 || text.size() + static_cast<std::size_t>(got) > kMaxPointerFileBytes) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
   return ParseScanPointers(text);
 }
 
@@ -45,21 +57,14 @@ std::int32_t WritePointers(const std::vector<Pointer>& pointers) {
   const std::string folder = ApplicationDataFolder();
   if (std::int32_t rc = CreateFolderTree(folder.substr(0, folder.size() - 1)); rc != kErrorSuccess) return rc;
   const std::string temp = path + ".tmp." + std::to_string(::getpid());
-  {
-    std::ofstream out(temp, std::ios::trunc);
-    out << FormatScanPointers(pointers);
-    out.flush();
-    if (!out) {
-      ::unlink(temp.c_str());
-      return kErrorWriteFault;
-    }
-  }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    const std::int32_t rc = LastErrorCode();
-    ::unlink(temp.c_str());
-    return rc;
-  }
-  return kErrorSuccess;
+  const std::string text = EncodeScanPointers(pointers);
+  UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd.Valid()) return LastErrorCode();
+  std::int32_t rc = WriteAll(fd.Get(), text.data(), text.size());
+  if (rc == kErrorSuccess && ::close(fd.Release()) != 0) rc = LastErrorCode();
+  if (rc == kErrorSuccess && ::rename(temp.c_str(), path.c_str()) != 0) rc = LastErrorCode();
+  if (rc != kErrorSuccess) ::unlink(temp.c_str());
+  return rc;
 }
 
 void ImageStamp(const Source& source, std::uint64_t& size, std::uint64_t& time) {
@@ -140,41 +145,6 @@ std::optional<SavedScan> FindProfessional(const Source& source) {
 
 }  // namespace
 
-std::vector<ScanPointer> ParseScanPointers(std::string_view text) {
-  std::vector<ScanPointer> pointers;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    const std::string_view line = text.substr(start, end - start);
-    start = end + 1;
-    std::vector<std::string> fields;
-    for (std::size_t at = 0;;) {
-      const std::size_t tab = line.find('\t', at);
-      fields.emplace_back(line.substr(at, tab == std::string_view::npos ? std::string_view::npos : tab - at));
-      if (tab == std::string_view::npos) break;
-      at = tab + 1;
-    }
-    ScanPointer p;
-    // A damaged line is dropped, the others stay.
-    if (fields.size() != 5 || !ParseWhole(fields[3], p.imageSize) || !ParseWhole(fields[4], p.imageTime)) continue;
-    p.key = fields[0];
-    p.folder = fields[1];
-    p.logName = fields[2];
-    pointers.push_back(std::move(p));
-  }
-  return pointers;
-}
-
-std::string FormatScanPointers(const std::vector<ScanPointer>& pointers) {
-  std::string text;
-  for (const ScanPointer& p : pointers) {
-    text += p.key + '\t' + p.folder + '\t' + p.logName + '\t' + std::to_string(p.imageSize) + '\t' +
-            std::to_string(p.imageTime) + '\n';
-  }
-  return text;
-}
-
 std::optional<SavedScan> ScanRegistry::Find(const Source& source, ScanMode mode) {
   const DriveTableFor table(source);
   return mode == ScanMode::kFast ? FindFast(source) : FindProfessional(source);
@@ -205,9 +175,7 @@ std::int32_t ScanRegistry::RememberFastScan(const Source& source, const std::str
   fresh.logName = logName;
   ImageStamp(source, fresh.imageSize, fresh.imageTime);
   // A key or name holding a tab or line break would break the file's lines.
-  for (const std::string* field : {&fresh.key, &fresh.folder, &fresh.logName}) {
-    if (field->find_first_of("\t\n\r") != std::string::npos) return kErrorInvalidName;
-  }
+  if (!Writable(fresh)) return kErrorInvalidName;
   bool replaced = false;
   for (Pointer& p : pointers) {
     if (p.key == fresh.key) {

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "session/source.h"
@@ -29,20 +28,6 @@ struct SavedScan {
   std::uint64_t sectorCount = 0;     // professional: the volume's sectors
   std::uint64_t filesFound = 0;      // professional: files found when last saved
 };
-
-// One line of the pointer file.
-struct ScanPointer {
-  std::string key;
-  std::string folder;  // ends in "/"
-  std::string logName;
-  std::uint64_t imageSize = 0;
-  std::uint64_t imageTime = 0;
-  friend bool operator==(const ScanPointer&, const ScanPointer&) = default;
-};
-
-// The pointer file's lines; a damaged line is dropped, the others stay.
-[[nodiscard]] std::vector<ScanPointer> ParseScanPointers(std::string_view text);
-[[nodiscard]] std::string FormatScanPointers(const std::vector<ScanPointer>& pointers);
 
 class ScanRegistry {
  public:

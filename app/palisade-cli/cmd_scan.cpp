@@ -95,6 +95,8 @@ int RunScan(int argc, char** argv) {
     PrintError("scan", error);
     return 1;
   }
+  // Saved state that was planted or damaged is left alone; the user hears of it.
+  for (const std::string& line : ScanFolderIndex::Instance().IgnoredRecords()) PrintError("scan", "warning: " + line);
   if (run->Earlier() == session::EarlierScan::kFinished && restart) run->StartOver();
   if (run->Earlier() == session::EarlierScan::kStopped && !ContinueEarlier(source, resume, restart)) run->StartOver();
   const session::EarlierScan earlier = run->Earlier();

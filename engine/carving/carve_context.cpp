@@ -10,10 +10,35 @@ bool ReadUnits(CarveContext& ctx, std::uint64_t first, std::uint32_t count, std:
   return ReadSectors(*ctx.reader, first, count, ctx.unitSize, buffer, got) == kErrorSuccess && got == count;
 }
 
+namespace {
+
+// The byte of a marker to look for first: the last one that is neither 00 nor FF (the values
+// that fill most sectors of pictures, media and free space), else its first.
+std::size_t LeadIndex(std::string_view what) {
+  for (std::size_t i = what.size(); i-- > 0;) {
+    const auto b = static_cast<std::uint8_t>(what[i]);
+    if (b != 0x00 && b != 0xFF) return i;
+  }
+  return 0;
+}
+
+}  // namespace
+
+// A memchr for the marker's rarest byte (vectorised in the C library) leads; the rest of the
+// marker is compared only at its hits.
 std::size_t FindBytes(const std::uint8_t* data, std::size_t size, std::string_view what, std::size_t from) {
   if (data == nullptr || what.empty() || from > size || what.size() > size - from) return kNotFound;
-  const void* hit = ::memmem(data + from, size - from, what.data(), what.size());
-  return hit == nullptr ? kNotFound : static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - data);
+  const std::size_t lead = LeadIndex(what);
+  const auto leadByte = static_cast<std::uint8_t>(what[lead]);
+  const std::uint8_t* const last = data + size - what.size();  // the last place the marker can start
+  for (const std::uint8_t* at = data + from + lead; at <= last + lead;) {
+    const void* hit = std::memchr(at, leadByte, static_cast<std::size_t>(last + lead - at) + 1);
+    if (hit == nullptr) return kNotFound;
+    const std::uint8_t* start = static_cast<const std::uint8_t*>(hit) - lead;
+    if (std::memcmp(start, what.data(), what.size()) == 0) return static_cast<std::size_t>(start - data);
+    at = static_cast<const std::uint8_t*>(hit) + 1;
+  }
+  return kNotFound;
 }
 
 std::size_t FindLastBytes(const std::uint8_t* data, std::size_t size, std::string_view what) {

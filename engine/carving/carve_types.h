@@ -59,6 +59,8 @@ struct CarveContext {
   std::uint8_t* scratch = nullptr;       // kScratchBytes, for the length finders' blocks
   TsExtentList* tsExtents = nullptr;     // may be null: no extents known
   std::vector<std::uint8_t> probe;       // the few recognisers that read further units use this
+  std::vector<std::uint8_t> walkWindow;  // the structure walkers' window (WalkSource)
+  std::uint64_t rejectedAtStart = 0;     // headers whose structure failed at once (not carved)
 };
 
 // Offset of the first occurrence of `what` (raw bytes, written as a string literal) in

@@ -2,7 +2,9 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <optional>
 
+#include "engine/carving/forward_scan.h"
 #include "engine/carving/length_finders.h"
 #include "engine/carving/signature_table.h"
 #include "engine/log_names.h"
@@ -68,6 +70,27 @@ std::int32_t CFileTypeRecovery::OpenByPath(std::uint32_t unitSize, const std::st
   const std::int32_t rc = OpenImageFile(path, m_reader);
   const std::int32_t logRc = ReplaceStore(logName);
   return rc != kErrorSuccess ? rc : logRc;
+}
+
+// Carved files are taken to be contiguous: a structure whose stated sizes run over a unit that
+// starts another file or holds file-system structures (a file cut short or overwritten, its
+// sizes still in its header) would swallow what lies there. The length rule decides instead.
+bool CFileTypeRecovery::OnlyItsOwnUnits(std::uint64_t length) {
+  const std::uint64_t unit = m_ctx.unitSize;
+  if (unit == 0 || length <= unit) return true;
+  ForwardScan scan(m_ctx, (length + unit - 1) / unit * unit - unit);
+  while (scan.NextBlock()) {
+  }
+  return !scan.MetAHeader() && m_ctx.lastCallbackResult == 0;
+}
+
+std::int32_t CFileTypeRecovery::OpenBytes(std::unique_ptr<ByteSource> source, std::uint32_t unitSize,
+                                         std::uint16_t volumeId) {
+  m_unitSize = unitSize;
+  m_volumeId = volumeId;
+  m_store.reset();
+  CloseReader(m_reader);
+  return OpenSource(m_reader, std::move(source), unitSize);
 }
 
 std::int32_t CFileTypeRecovery::SetCallbacks(ScanProgressCallback scanProgress, CopyProgressCallback copyProgress,
@@ -145,19 +168,40 @@ std::int32_t CFileTypeRecovery::CarveUnit(std::uint32_t unitSize, const std::uin
   m_ctx.secondsLeft = secondsLeft;
   m_ctx.filesFound = filesFound;
 
-  const Recognition found = RecogniseUnit(m_ctx, unit, byteCount);
+  const Recognition found = RecogniseUnit(m_ctx, unit, byteCount, true);
   m_ctx.tsFlag = true;
   m_ctx.mtsFlag = false;
-  if (found.type == NoType || found.row->format->findLength == nullptr) return kErrorInvalidParameter;
+  if (found.type == NoType) return kErrorInvalidParameter;
+  const CarveFormat& format = *found.row->format;
+  if (format.findLength == nullptr && format.walk == nullptr) return kErrorInvalidParameter;
 
   const SignatureRow* row = FirstRowOfType(found.type);
-  if (row == nullptr || row->format->findLength == nullptr) return kErrorInvalidParameter;
+  if (row == nullptr) return kErrorInvalidParameter;
   if (found.type != kTypeTs) m_ctx.tsFlag = false;
   if (found.type == kTypeMts) m_ctx.mtsFlag = true;
 
   m_ctx.lastCallbackResult = 0;
-  const std::uint64_t length = row->format->findLength(m_ctx, unit, byteCount);
+  // The format's own structure first; where it cannot be followed, the length rule.
+  std::optional<std::uint64_t> length;
+  if (row->format->walk != nullptr) {
+    WalkSource source(m_ctx, startUnit, row->format->walkLimit);
+    const Walk walk = row->format->walk(source);
+    if (m_ctx.lastCallbackResult == ScanCancelled) return ScanCancelled;
+    if (walk.outcome == Walk::Outcome::kJunk) {
+      ++m_ctx.rejectedAtStart;
+      return kErrorInvalidParameter;
+    }
+    if (walk.outcome == Walk::Outcome::kEnd && OnlyItsOwnUnits(walk.length)) length = walk.length;
+    if (m_ctx.lastCallbackResult == ScanCancelled) return ScanCancelled;
+    m_ctx.cursor = startUnit;
+  }
+  if (!length) {
+    // Executables have no rule to fall back on: one whose sections cannot be followed is not carved.
+    if (row->format->findLength == nullptr) return kErrorInvalidParameter;
+    length = row->format->findLength(m_ctx, unit, byteCount);
+  }
   if (m_ctx.lastCallbackResult == ScanCancelled) return ScanCancelled;
+  if (!length) return kErrorInvalidParameter;
 
   if (m_store != nullptr) {
     if (FoundFileRecord* record = m_store->NewRecord(); record != nullptr) {
@@ -165,7 +209,7 @@ std::int32_t CFileTypeRecovery::CarveUnit(std::uint32_t unitSize, const std::uin
       record->engineKind = EngineKind::kFileType;
       record->intactFlag = 1;
       record->bytesPerCluster = kNoClusterSize;
-      record->size = length;
+      record->size = *length;
       record->entrySector = startUnit;
       char name[64];
       std::snprintf(name, sizeof name, "%" PRIu64 ".%.*s", startUnit, static_cast<int>(row->extension.size()),
@@ -175,7 +219,7 @@ std::int32_t CFileTypeRecovery::CarveUnit(std::uint32_t unitSize, const std::uin
     }
   }
 
-  if (!row->format->advanceOneUnit && unitSize != 0) advance = std::max<std::uint64_t>(1, (length + unitSize - 1) / unitSize);
+  if (!row->format->advanceOneUnit && unitSize != 0) advance = std::max<std::uint64_t>(1, (*length + unitSize - 1) / unitSize);
   ++filesFound;
   return kErrorSuccess;
 }

@@ -50,6 +50,11 @@ class CFileTypeRecovery final : public IFileRecoveryParse {
   [[nodiscard]] std::int32_t OpenByPath(std::uint32_t unitSize, const std::string& logName, std::uint16_t volumeId,
                                         const std::string& path);
 
+  // Opens bytes the caller provides as the medium, with no scan log: records then come from the
+  // caller (a copy or preview of bytes already in memory, and the fuzz targets).
+  [[nodiscard]] std::int32_t OpenBytes(std::unique_ptr<ByteSource> source, std::uint32_t unitSize,
+                                       std::uint16_t volumeId);
+
   // Examines one unit at startUnit (read through `reader`): 0 when a file starting there was
   // recorded, 87 when none starts there or its type is not carved, ScanCancelled when the user
   // stopped during the length search (nothing is recorded then). advance: the units to move on.
@@ -58,13 +63,21 @@ class CFileTypeRecovery final : public IFileRecoveryParse {
                                        std::uint32_t secondsLeft, DiskReader& reader, std::uint64_t& advance,
                                        std::uint64_t& filesFound);
 
+  // Writes what the log still holds in memory (the combined engine's checkpoints). 0 or the error.
+  [[nodiscard]] std::int32_t FlushLog() { return m_store ? m_store->FlushLog() : kErrorSuccess; }
   // Forgets the transport streams carved so far (at the start of a sector pass).
   void ClearTsExtents();
 
   [[nodiscard]] const std::string& LogName() const { return m_logName; }
+  // Headers met so far whose structure failed at once, so that they neither became a file nor
+  // ended one (chance matches in other data).
+  [[nodiscard]] std::uint64_t HeadersRejected() const { return m_ctx.rejectedAtStart; }
 
  private:
   [[nodiscard]] std::int32_t ReplaceStore(const std::string& logName);
+  // Whether the units a structure walk claims for the file being carved hold no other file's
+  // header and no file-system structures.
+  [[nodiscard]] bool OnlyItsOwnUnits(std::uint64_t length);
   // Copies the record's bytes from the reader in 64 KiB pieces to `write`, which returns 0 or a
   // code; `progress` gets the percent done after every piece.
   template <class Write, class Progress>

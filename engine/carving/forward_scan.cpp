@@ -68,7 +68,7 @@ bool ScanForNextHeader(CarveContext& ctx, std::size_t blockBytes, const std::uin
   for (std::size_t i = 0; i * unit + unit <= blockBytes; ++i) {
     const std::uint8_t* bytes = block + i * unit;
     ++ctx.cursor;
-    const Recognition found = RecogniseUnit(ctx, bytes, unit);
+    const Recognition found = RecogniseUnit(ctx, bytes, unit, true);
     const bool header = found.type != NoType && !(mpegVariant && found.type == kTypeMpeg);
     if (header || IsFileSystemMetadataUnit(bytes, static_cast<std::uint32_t>(unit))) {
       length += static_cast<std::uint64_t>(i) * unit;

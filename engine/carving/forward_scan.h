@@ -24,6 +24,8 @@ class ForwardScan {
   [[nodiscard]] std::size_t BlockBytes() const { return m_blockBytes; }
   [[nodiscard]] std::uint64_t BytesBeforeBlock() const { return m_bytesBeforeBlock; }
   [[nodiscard]] std::uint64_t Length() const { return m_length; }
+  // Whether the scan ended at a unit that starts another file or holds file-system structures.
+  [[nodiscard]] bool MetAHeader() const { return m_stopped; }
 
  private:
   CarveContext& m_ctx;

@@ -75,7 +75,7 @@ std::uint64_t FindIconLength(CarveContext& ctx, const std::uint8_t* first, std::
   return std::uint64_t{LoadLe32(last + 12)} + LoadLe32(last + 8);
 }
 
-// The table that reaches furthest ends the font.
+// The table that reaches furthest ends the font, with its padding to a 4-byte boundary.
 std::uint64_t FindTrueTypeLength(CarveContext& ctx, const std::uint8_t* first, std::size_t count) {
   if (first == nullptr || count < 6) return ctx.unitSize;
   const std::uint64_t tables = LoadBe16(first + 4);
@@ -86,7 +86,8 @@ std::uint64_t FindTrueTypeLength(CarveContext& ctx, const std::uint8_t* first, s
     const std::uint8_t* record = dir + 12 + 16 * i;
     end = std::max(end, static_cast<std::uint32_t>(LoadBe32(record + 8) + LoadBe32(record + 12)));
   }
-  return end;
+  // Tables start on 4-byte boundaries: the last one's padding is part of the font.
+  return end > 0xFFFFFFFCu ? end : (end + 3) / 4 * 4;
 }
 
 }  // namespace palisade::carving

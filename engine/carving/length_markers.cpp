@@ -1,6 +1,7 @@
 // Lengths found by end markers and end structures in the units after the first.
 #include <algorithm>
 
+#include "engine/byte_order.h"
 #include "engine/carving/forward_scan.h"
 #include "engine/carving/length_finders.h"
 #include "engine/carving/recognisers.h"
@@ -144,20 +145,35 @@ std::uint64_t FindPdfLength(CarveContext& ctx, const std::uint8_t*, std::size_t)
   ForwardScan scan(ctx, kGiB);
   while (scan.NextBlock()) {
     const auto block = BlockOf(scan);
-    if (const std::size_t at = LastOf(block, "%%EOF"); at != kNotFound)
-      return scan.BytesBeforeBlock() + at + 5;
+    if (const std::size_t at = LastOf(block, "%%EOF"); at != kNotFound) {
+      // The line end after the marker belongs to the file (CR LF, LF or CR).
+      std::size_t end = at + 5;
+      if (end < block.size() && block[end] == '\r') ++end;
+      if (end < block.size() && block[end] == '\n') ++end;
+      return scan.BytesBeforeBlock() + end;
+    }
     if (const std::size_t at = LastOf(block, "trailer"); at != kNotFound)
       return scan.BytesBeforeBlock() + at + 7;
   }
   return scan.Length();
 }
 
-// The end of central directory record without its comment.
-std::uint64_t FindZipLength(CarveContext& ctx, const std::uint8_t*, std::size_t) {
-  return FindByStructure(ctx, "PK\x05\x06"sv, 22, 4 * kGiB, true);
+// The end of central directory record with its comment: an archive cut before its comment
+// ends in a record that says more bytes follow than there are.
+std::uint64_t FindZipEnd(CarveContext& ctx, std::uint64_t limit) {
+  ForwardScan scan(ctx, limit);
+  while (scan.NextBlock()) {
+    const auto block = BlockOf(scan);
+    const std::size_t at = LastOf(block, "PK\x05\x06"sv);
+    if (at == kNotFound) continue;
+    const std::size_t comment = at + 22 <= block.size() ? LoadLe16(block.data() + at + 20) : 0;
+    return scan.BytesBeforeBlock() + at + 22 + comment;
+  }
+  return scan.Length();
 }
+std::uint64_t FindZipLength(CarveContext& ctx, const std::uint8_t*, std::size_t) { return FindZipEnd(ctx, 4 * kGiB); }
 std::uint64_t FindZipPackageLength(CarveContext& ctx, const std::uint8_t*, std::size_t) {
-  return FindByStructure(ctx, "PK\x05\x06"sv, 22, kOfficeLimit, true);
+  return FindZipEnd(ctx, kOfficeLimit);
 }
 
 // The encoded end header of an LZMA-compressed archive.

@@ -9,45 +9,45 @@ using namespace std::string_view_literals;
 namespace {
 
 // clang-format off
-constexpr CarveFormat kMpegStream{RecogniseMpegStream, FindMpegStreamLength, false, "\x00"sv};
-constexpr CarveFormat kIsoMedia{RecogniseIsoMedia, FindIsoMediaLength, false, ""};
+constexpr CarveFormat kMpegStream{RecogniseMpegStream, FindMpegStreamLength, false, "\x00"sv, WalkMpegStream, 6 * kGiB};
+constexpr CarveFormat kIsoMedia{RecogniseIsoMedia, FindIsoMediaLength, false, "", WalkIsoMedia, 6 * kGiB};
 constexpr CarveFormat kRealMedia{RecogniseRealMedia, FindRealMediaLength, false, "."};
 constexpr CarveFormat kAsf{RecogniseAsf, FindAsfLength, true, "\x30"};
 constexpr CarveFormat kSwf{RecogniseSwf, FindSwfLength, true, "CF"};
 constexpr CarveFormat kAvi{RecogniseAvi, FindRiffAviLength, true, "R"};
-constexpr CarveFormat kFlv{RecogniseFlv, FindLengthUpTo6GiB, false, "F"};
-constexpr CarveFormat k3gp{Recognise3gp, FindLengthUpTo6GiB, false, ""};
-constexpr CarveFormat kMatroska{RecogniseMatroska, FindLengthUpTo64GiB, false, "\x1A"};
+constexpr CarveFormat kFlv{RecogniseFlv, FindLengthUpTo6GiB, false, "F", WalkFlv, 6 * kGiB};
+constexpr CarveFormat k3gp{Recognise3gp, FindLengthUpTo6GiB, false, "", WalkIsoMedia, 6 * kGiB};
+constexpr CarveFormat kMatroska{RecogniseMatroska, FindLengthUpTo64GiB, false, "\x1A", WalkMatroska, 64 * kGiB};
 constexpr CarveFormat kTransportStream{RecogniseTransportStream, FindTransportStreamLength, false, "\x47"};
-constexpr CarveFormat kAvchd{RecogniseAvchdStream, FindLengthUpTo6GiB, false, ""};
-constexpr CarveFormat kMxf{RecogniseMxf, FindLengthUpTo6GiB, false, "\x06"};
-constexpr CarveFormat kId3v2{RecogniseId3v2, FindId3v2Length, false, "I"};
+constexpr CarveFormat kAvchd{RecogniseAvchdStream, FindLengthUpTo6GiB, false, "", WalkAvchd, 6 * kGiB};
+constexpr CarveFormat kMxf{RecogniseMxf, FindLengthUpTo6GiB, false, "\x06", WalkMxf, 6 * kGiB};
+constexpr CarveFormat kId3v2{RecogniseId3v2, FindId3v2Length, false, "I", WalkId3v2, 2 * kGiB};
 constexpr CarveFormat kMidi{RecogniseMidi, FindMidiLength, false, "M"};
 constexpr CarveFormat kMonkeysAudio{RecogniseMonkeysAudio, FindMonkeysAudioLength, false, "M"};
 constexpr CarveFormat kWave{RecogniseWave, FindRiffWaveLength, true, "R"};
-constexpr CarveFormat kQuickTime{RecogniseQuickTime, FindLengthUpTo6GiB, false, ""};
-constexpr CarveFormat kMpegAudio{RecogniseMpegAudioFrame, FindLengthUpTo256MiB, false, "\xFF"};
-constexpr CarveFormat kSmaf{RecogniseSmaf, FindLengthUpTo256MiB, false, "M"};
-constexpr CarveFormat kGif{RecogniseGif, FindGifLength, false, "G"};
+constexpr CarveFormat kQuickTime{RecogniseQuickTime, FindLengthUpTo6GiB, false, "", WalkIsoMedia, 6 * kGiB};
+constexpr CarveFormat kMpegAudio{RecogniseMpegAudioFrame, FindLengthUpTo256MiB, false, "\xFF", WalkMpegAudio, 256 * kMiB};
+constexpr CarveFormat kSmaf{RecogniseSmaf, FindLengthUpTo256MiB, false, "M", WalkSmaf, 256 * kMiB};
+constexpr CarveFormat kGif{RecogniseGif, FindGifLength, false, "G", WalkGif, 128 * kMiB};
 constexpr CarveFormat kBmp{RecogniseBmp, FindBmpLength, true, "B"};
-constexpr CarveFormat kJpeg{RecogniseJpeg, FindJpegLength, false, "\xFF"};
-constexpr CarveFormat kPng{RecognisePng, FindPngLength, false, "\x89"};
-constexpr CarveFormat kPhotoshop{RecognisePhotoshop, FindLengthUpTo128MiB, false, "8"};
-constexpr CarveFormat kTiff{RecogniseTiff, FindLengthUpTo128MiB, false, "MI"};
+constexpr CarveFormat kJpeg{RecogniseJpeg, FindJpegLength, false, "\xFF", WalkJpeg, 128 * kMiB};
+constexpr CarveFormat kPng{RecognisePng, FindPngLength, false, "\x89", WalkPng, 128 * kMiB};
+constexpr CarveFormat kPhotoshop{RecognisePhotoshop, FindLengthUpTo128MiB, false, "8", WalkPhotoshop, 128 * kMiB};
+constexpr CarveFormat kTiff{RecogniseTiff, FindLengthUpTo128MiB, false, "MI", WalkTiff, 128 * kMiB};
 constexpr CarveFormat kIcon{RecogniseIcon, FindIconLength, true, "\x00"sv};
-constexpr CarveFormat kOle2{RecogniseOle2, FindOle2Length, true, "\xD0"};
-constexpr CarveFormat kZipPackage{RecogniseZipPackage, FindZipPackageLength, false, ""};
+constexpr CarveFormat kOle2{RecogniseOle2, FindOle2Length, true, "\xD0", WalkOle2, kOfficeLimit};
+constexpr CarveFormat kZipPackage{RecogniseZipPackage, FindZipPackageLength, false, "", WalkZip, kOfficeLimit};
 constexpr CarveFormat kPdf{RecognisePdf, FindPdfLength, false, "%"};
-constexpr CarveFormat kGzip{RecogniseGzip, FindLengthUpTo6GiB, false, "\x1F"};
-constexpr CarveFormat k7Zip{Recognise7Zip, Find7ZipLength, false, "7"};
-constexpr CarveFormat kZip{RecogniseZip, FindZipLength, false, "P"};
+constexpr CarveFormat kGzip{RecogniseGzip, FindLengthUpTo6GiB, false, "\x1F", WalkGzip, 6 * kGiB};
+constexpr CarveFormat k7Zip{Recognise7Zip, Find7ZipLength, false, "7", Walk7Zip, 4 * kGiB};
+constexpr CarveFormat kZip{RecogniseZip, FindZipLength, false, "P", WalkZip, 4 * kGiB};
 constexpr CarveFormat kRar{RecogniseRar, FindRarLength, false, "R"};
 constexpr CarveFormat kCabinet{RecogniseCabinet, FindCabinetLength, true, "M"};
-constexpr CarveFormat kExecutable{RecogniseExecutable, nullptr, false, "M"};
+constexpr CarveFormat kExecutable{RecogniseExecutable, nullptr, false, "M", WalkExecutable, 2 * kGiB};
 constexpr CarveFormat kDiskImageBackup{RecogniseDiskImageBackup, nullptr, false, "\xFE"};
-constexpr CarveFormat kSqlite{RecogniseSqlite, FindLengthUpTo4GiB, false, "S"};
+constexpr CarveFormat kSqlite{RecogniseSqlite, FindLengthUpTo4GiB, false, "S", WalkSqlite, 4 * kGiB};
 constexpr CarveFormat kOutlookExpress{RecogniseOutlookExpress, FindLengthUpTo2GiB, false, "\xCF"};
-constexpr CarveFormat kOutlook{RecogniseOutlook, FindLengthUpTo2GiB, false, "!"};
+constexpr CarveFormat kOutlook{RecogniseOutlook, FindLengthUpTo2GiB, false, "!", WalkOutlook, 2 * kGiB};
 constexpr CarveFormat kFlashSource{RecogniseFlashSource, FindLengthUpTo256MiB, false, "\xD0"};
 constexpr CarveFormat kTrueType{RecogniseTrueType, FindTrueTypeLength, true, "\x00"sv};
 
@@ -168,13 +168,22 @@ const SignatureRow* FindRowByExtension(std::string_view ext) {
   return nullptr;
 }
 
-Recognition RecogniseUnit(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count) {
+Recognition RecogniseUnit(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count, bool checkStart) {
   if (bytes == nullptr || count == 0) return {};
   const CandidateList& list = kIndex[bytes[0]];
   for (std::size_t k = 0; k < list.count; ++k) {
     const SignatureRow& row = kRows[list.rows[k]];
     const FileTypeId type = row.format->recognise(ctx, bytes, count);
-    if (type != NoType) return {&row, type};
+    if (type == NoType) continue;
+    if (checkStart && row.format->walk != nullptr) {
+      WalkSource start(ctx, ctx.cursor, row.format->walkLimit);
+      start.SetStartOnly(true);
+      if (row.format->walk(start).outcome == Walk::Outcome::kJunk) {
+        ++ctx.rejectedAtStart;
+        continue;
+      }
+    }
+    return {&row, type};
   }
   return {};
 }

@@ -10,6 +10,7 @@
 #include "engine/carving/carve_types.h"
 #include "engine/carving/length_finders.h"
 #include "engine/carving/recognisers.h"
+#include "engine/carving/structure_walk.h"
 
 namespace palisade::carving {
 
@@ -20,6 +21,10 @@ struct CarveFormat {
   bool advanceOneUnit;      // the length is a header field or an estimate: look at the next unit
   // The values byte 0 of a unit can have for the recogniser to claim it; empty: any value.
   std::string_view firstBytes;
+  // The format's structure walk (null: none) and how far it may go. A walk that ends gives the
+  // length; one that breaks leaves it to findLength; one that fails at once rejects the header.
+  StructureWalker walk = nullptr;
+  std::uint64_t walkLimit = 0;
 };
 
 struct SignatureRow {
@@ -42,7 +47,10 @@ struct Recognition {
 };
 
 // Tries the rows in table order on one unit; the first answer other than NoType wins. Only the
-// rows whose recogniser can claim the unit's first byte are called (an index built once).
-[[nodiscard]] Recognition RecogniseUnit(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
+// rows whose recogniser can claim the unit's first byte are called (an index built once). With
+// checkStart, a header whose structure fails at its start (ctx.cursor is the unit's number) is
+// no answer: a chance match in other data neither becomes a file nor ends one.
+[[nodiscard]] Recognition RecogniseUnit(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count,
+                                        bool checkStart = false);
 
 }  // namespace palisade::carving

@@ -12,6 +12,7 @@
 #include "engine/fat/dir_plausibility.h"
 #include "engine/file_category.h"
 #include "engine/log_names.h"
+#include "engine/ntfs/pass_checkpoint.h"
 #include "engine/ntfs/sector_dispatch.h"
 #include "engine/scan_log_store.h"
 #include "storage/drive_table.h"
@@ -22,6 +23,9 @@ namespace palisade {
 namespace {
 
 constexpr std::int32_t kFastScale = 9;
+constexpr const char* kCarvedPrefix = "File_Type_";
+constexpr const char* kProFatPrefix = "Pro_Fat_";
+constexpr const char* kProNtfsPrefix = "Pro_Ntfs_";
 
 // The regular file a drive number stands for (a disk image in the drive table), else "".
 std::string ImageFileBehindDrive(std::int32_t drive) {
@@ -68,12 +72,25 @@ struct CProfessionalRecovery::PassState {
   std::uint64_t total = 0;
   std::uint64_t savedFiles = 0;  // files the earlier part of a resumed scan found
   std::uint32_t secondsLeft = kNoTimeEstimate;
+  // A pass that reads again for the FAT and NTFS searches alone, up to limitDone sectors done.
+  bool carve = true;
+  std::uint64_t limitDone = UINT64_MAX;
+
+  [[nodiscard]] ResumePosition Position(std::uint64_t files) const {
+    return ResumePosition{extentStart, extentLength, offset, done, files};
+  }
+  void TakeUp(const ResumePosition& saved) {
+    extentStart = saved.extentStart;
+    extentLength = saved.extentLength;
+    offset = saved.extentDone;
+    done = saved.sectorsDone;
+  }
 };
 
 // Forwards the pass's sectors to the member engines.
 class CProfessionalRecovery::PassHandlers final : public ntfs::IProSectorHandlers {
  public:
-  explicit PassHandlers(CProfessionalRecovery& engine) : m_engine(engine) {}
+  PassHandlers(CProfessionalRecovery& engine, bool carve) : m_engine(engine), m_carve(carve) {}
 
   // What the fast engine already listed is recognised (so not carved) but not filed again.
   void HandleFileRecord(std::span<std::uint8_t> record, std::uint64_t sector) override {
@@ -98,6 +115,10 @@ class CProfessionalRecovery::PassHandlers final : public ntfs::IProSectorHandler
   }
   std::int32_t CarveSector(std::span<const std::uint8_t> bytes, std::uint64_t sector, ntfs::PassProgress& progress,
                            std::uint64_t& advance) override {
+    if (!m_carve) {
+      advance = 1;
+      return kErrorSuccess;
+    }
     return m_engine.m_carver.CarveUnit(m_engine.m_bytesPerSector, bytes.data(),
                                        static_cast<std::uint32_t>(bytes.size()), sector, progress.done, progress.total,
                                        progress.secondsLeft, m_engine.m_reader, advance, progress.filesFound);
@@ -105,6 +126,7 @@ class CProfessionalRecovery::PassHandlers final : public ntfs::IProSectorHandler
 
  private:
   CProfessionalRecovery& m_engine;
+  bool m_carve;
 };
 
 CProfessionalRecovery::CProfessionalRecovery() = default;
@@ -224,9 +246,9 @@ std::int32_t CProfessionalRecovery::RunFastPhase(bool& extentMode) {
 
 std::int32_t CProfessionalRecovery::BeginProfessionalLogs(const std::string& scanFolder) {
   if (m_resume) {
-    const std::string carved = LogNameIn(scanFolder, "File_Type_");
-    const std::string proFat = LogNameIn(scanFolder, "Pro_Fat_");
-    const std::string proNtfs = LogNameIn(scanFolder, "Pro_Ntfs_");
+    const std::string carved = LogNameIn(scanFolder, kCarvedPrefix);
+    const std::string proFat = LogNameIn(scanFolder, kProFatPrefix);
+    const std::string proNtfs = LogNameIn(scanFolder, kProNtfsPrefix);
     if (!carved.empty()) {
       if (m_imagePath.empty()) {
         (void)m_carver.OpenByDisk(m_bytesPerSector, m_drive, carved, m_volumeId);
@@ -253,18 +275,21 @@ std::int32_t CProfessionalRecovery::BeginProfessionalLogs(const std::string& sca
 std::int32_t CProfessionalRecovery::RunSectorPass(bool extentMode, PassState& state) {
   const std::uint32_t bps = m_bytesPerSector;
   const std::uint32_t pieceSectors = std::max<std::uint32_t>(1, kReadPieceBytes / bps);
-  PassHandlers handlers(*this);
+  PassHandlers handlers(*this, state.carve);
   ntfs::SectorDispatcher dispatcher(handlers, m_reader, bps);
   // One buffer for the whole pass. Reads are not moved to a helper thread: on a warm 256 MiB image
   // that measured no faster (4.1-4.3 GB/s either way), and on a card the reads dwarf the work.
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(pieceSectors) * bps);
   const auto start = std::chrono::steady_clock::now();
   auto lastEstimate = start;
+  auto lastCheckpoint = start;
   ntfs::PassProgress progress;
   while (state.extentLength != 0) {
     std::uint64_t left = state.extentLength > state.offset ? state.extentLength - state.offset : 0;
     while (left > 0) {
-      const std::uint32_t n = static_cast<std::uint32_t>(std::min<std::uint64_t>(pieceSectors, left));
+      if (state.done >= state.limitDone) return kErrorSuccess;
+      const std::uint32_t n = static_cast<std::uint32_t>(
+          std::min<std::uint64_t>({pieceSectors, left, state.limitDone - state.done}));
       const std::uint64_t first = m_volumeStart + state.extentStart + state.offset;
       const std::span<std::uint8_t> piece(buffer.data(), static_cast<std::size_t>(n) * bps);
       std::uint32_t got = 0;
@@ -304,6 +329,10 @@ std::int32_t CProfessionalRecovery::RunSectorPass(bool extentMode, PassState& st
         const std::uint64_t remaining = state.total > state.done ? state.total - state.done : 0;
         state.secondsLeft = static_cast<std::uint32_t>(std::min<std::uint64_t>(remaining * bps / rate, 0xFFFFFFFEu));
       }
+      if (state.carve && Milliseconds(lastCheckpoint) >= static_cast<std::uint64_t>(m_checkpointInterval.count())) {
+        lastCheckpoint = std::chrono::steady_clock::now();
+        SaveCheckpoint(state);
+      }
       if (m_scanProgress != nullptr) {
         const std::uint64_t percent =
             state.total == 0 ? 100 : std::min<std::uint64_t>(state.done * 100 / state.total, 100);
@@ -313,6 +342,7 @@ std::int32_t CProfessionalRecovery::RunSectorPass(bool extentMode, PassState& st
         if (rc != 0) return rc;
       }
     }
+    if (state.done >= state.limitDone) return kErrorSuccess;
     if (!extentMode || !m_fast) break;
     std::uint64_t position = state.extentStart + state.extentLength;
     std::uint64_t length = 0;
@@ -326,12 +356,50 @@ std::int32_t CProfessionalRecovery::RunSectorPass(bool extentMode, PassState& st
   return kErrorSuccess;
 }
 
+std::uint32_t CProfessionalRecovery::RecordsInLog(const char* prefix) const {
+  const std::string name = LogNameIn(m_scanFolder, prefix);
+  struct stat st {};
+  if (name.empty() || ::stat((m_scanFolder + name).c_str(), &st) != 0) return 0;
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size) / kRecordBytes,
+                                                            UINT32_MAX));
+}
+
+void CProfessionalRecovery::CutBackLog(const char* prefix, std::uint32_t keep) const {
+  const std::string name = LogNameIn(m_scanFolder, prefix);
+  if (name.empty()) return;
+  ScanLogStore log;
+  if (log.OpenLogIn(m_scanFolder, name) == kErrorSuccess) (void)log.TruncateRecords(keep);
+  log.CloseLog();
+}
+
+void CProfessionalRecovery::SaveCheckpoint(const PassState& state) {
+  // The carver's records up to here go to disk first: the checkpoint then names no record that a
+  // crash could lose.
+  (void)m_carver.FlushLog();
+  PassCheckpoint checkpoint = m_run;
+  checkpoint.state = PassCheckpoint::State::kRunning;
+  checkpoint.at = state.Position(GetFoundCount() + state.savedFiles);
+  checkpoint.carvedRecords = RecordsInLog(kCarvedPrefix);
+  if (WritePassCheckpoint(m_scanFolder, checkpoint) != kErrorSuccess) return;
+  // The index finds the scan again; a first scan gets its record here.
+  (void)ScanFolderIndex::Instance().SaveScanPosition(m_mountPoint, static_cast<std::uint32_t>(m_drive), m_volumeStart,
+                                                     m_sectorCount, checkpoint.at, m_scanFolder, m_savedScanKey);
+}
+
 std::int32_t CProfessionalRecovery::Scan(const char* /*logName*/) {
   ScanFolderIndex& index = ScanFolderIndex::Instance();
   // The index may have been asked about other volumes since this one was opened.
   if (m_resume) LookUpSavedScan();
   if (!m_resume) index.StartNewScanFolder();
   const std::string scanFolder = m_resume ? m_record.scanFolder : index.GetScanFolder();
+  m_scanFolder = scanFolder;
+
+  // The pass's own record is written before the index, so it is the later word when both exist.
+  std::optional<PassCheckpoint> checkpoint;
+  if (m_resume) checkpoint = ReadPassCheckpoint(scanFolder);
+  if (checkpoint) m_record.position = checkpoint->at;
+  m_record.position = ClipToVolume(m_record.position, m_sectorCount);
+  const bool crashed = checkpoint && checkpoint->state == PassCheckpoint::State::kRunning;
 
   bool extentMode = false;
   m_mergeReady = false;
@@ -341,6 +409,13 @@ std::int32_t CProfessionalRecovery::Scan(const char* /*logName*/) {
   if (result == kErrorSuccess && extentMode) CollectFastSectors();
   PassState state;
   if (result == kErrorSuccess) {
+    if (crashed) {
+      // What the killed run filed after its checkpoint goes; the FAT and NTFS searches lost what
+      // they held in memory since `since`, and their logs go back to that point too.
+      CutBackLog(kCarvedPrefix, checkpoint->carvedRecords);
+      CutBackLog(kProFatPrefix, checkpoint->fatRecords);
+      CutBackLog(kProNtfsPrefix, checkpoint->ntfsRecords);
+    }
     if (std::int32_t rc = BeginProfessionalLogs(scanFolder); rc != kErrorSuccess) result = rc;
   }
   if (result == kErrorSuccess && !m_resume) (void)SaveFingerprint(scanFolder, m_fingerprint);
@@ -366,14 +441,28 @@ std::int32_t CProfessionalRecovery::Scan(const char* /*logName*/) {
       state.extentLength = m_sectorCount;
     }
     if (m_resume) {
-      const ResumePosition& saved = m_record.position;
-      state.extentStart = saved.extentStart;
-      state.extentLength = saved.extentLength;
-      state.offset = saved.extentDone;
-      state.done = saved.sectorsDone;
-      state.savedFiles = saved.filesFound;
+      state.TakeUp(m_record.position);
+      state.savedFiles = m_record.position.filesFound;
     }
-    result = RunSectorPass(extentMode, state);
+    m_run = PassCheckpoint{};
+    if (crashed) {
+      m_run.since = ClipToVolume(checkpoint->since, m_sectorCount);
+      m_run.fatRecords = checkpoint->fatRecords;
+      m_run.ntfsRecords = checkpoint->ntfsRecords;
+      PassState again = state;
+      again.TakeUp(m_run.since);
+      again.carve = false;
+      again.limitDone = state.done;
+      result = RunSectorPass(extentMode, again);
+      // Stopped while reading again: the checkpoint still holds, and the next resume starts over
+      // from it. Nothing is finished or saved.
+      if (result != kErrorSuccess) return result;
+    } else {
+      m_run.since = state.Position(0);
+      m_run.fatRecords = RecordsInLog(kProFatPrefix);
+      m_run.ntfsRecords = RecordsInLog(kProNtfsPrefix);
+    }
+    if (!finished) result = RunSectorPass(extentMode, state);
     // Also after a stop: what was found so far gets its folders.
     (void)m_fat.FinishFatProScan();
     (void)m_ntfs.FinishProScan();
@@ -381,10 +470,17 @@ std::int32_t CProfessionalRecovery::Scan(const char* /*logName*/) {
     m_mergeReady = false;
     // The scan window shows 100 %; a stop asked for now comes too late to change anything.
     if (result == kErrorSuccess && m_scanProgress != nullptr) (void)m_scanProgress(m_user, 100, 100, 0, 0, 0, 0, 0);
-    const ResumePosition position{state.extentStart, state.extentLength, state.offset, state.done,
-                                  GetFoundCount() + state.savedFiles};
-    (void)index.SaveScanPosition(m_mountPoint, static_cast<std::uint32_t>(m_drive), m_volumeStart, m_sectorCount,
-                                 position, scanFolder, m_savedScanKey);
+    const ResumePosition position = state.Position(GetFoundCount() + state.savedFiles);
+    // Stopped cleanly: said in the pass's own record first, then in the index, then the record
+    // goes. A crash between any two of these steps leaves one of them telling the truth.
+    PassCheckpoint stopped = m_run;
+    stopped.state = PassCheckpoint::State::kStopped;
+    stopped.at = position;
+    const bool marked = WritePassCheckpoint(scanFolder, stopped) == kErrorSuccess;
+    const std::int32_t saved =
+        index.SaveScanPosition(m_mountPoint, static_cast<std::uint32_t>(m_drive), m_volumeStart, m_sectorCount,
+                               position, scanFolder, m_savedScanKey);
+    if (marked && saved == kErrorSuccess) RemovePassCheckpoint(scanFolder);
     m_record.scanFolder = scanFolder;
     m_record.position = position;
     m_resume = true;

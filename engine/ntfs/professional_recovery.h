@@ -19,6 +19,7 @@
 // seconds, so a killed scan loses at most that. A resume first cuts the logs back to what the
 // saved position had filed.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -28,6 +29,7 @@
 #include "engine/carving/file_type_recovery.h"
 #include "engine/fat/professional_fat_recovery.h"
 #include "engine/file_recovery_parse.h"
+#include "engine/ntfs/pass_checkpoint.h"
 #include "engine/ntfs/professional_ntfs_recovery.h"
 #include "shell/scan_folder_index.h"
 #include "storage/disk_reader.h"
@@ -82,6 +84,8 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
   [[nodiscard]] bool HasFastEngine() const { return m_fast != nullptr; }
   [[nodiscard]] std::uint64_t VolumeSectorCount() const { return m_sectorCount; }
   [[nodiscard]] std::uint32_t BytesPerSector() const { return m_bytesPerSector; }
+  // How often the pass saves its position and flushes the carved records (5 s; tests use less).
+  void SetCheckpointInterval(std::chrono::milliseconds interval) { m_checkpointInterval = interval; }
 
  private:
   class PassHandlers;
@@ -99,6 +103,11 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
   [[nodiscard]] bool FastEngineRead(std::uint64_t sector) const;
   // Where a listed file's data starts (absolute sector); none when that cannot be told.
   [[nodiscard]] std::optional<std::uint64_t> DataStartOf(const FoundFileRecord& record);
+  // Whole records in the scan folder's log of that prefix, as its main file holds them.
+  [[nodiscard]] std::uint32_t RecordsInLog(const char* prefix) const;
+  // Cuts the scan folder's log of that prefix back to keep records.
+  void CutBackLog(const char* prefix, std::uint32_t keep) const;
+  void SaveCheckpoint(const PassState& state);
   // Builds the covered carved record ids once per result.
   void EnsureMerge();
   // A record as handed out: its size no larger than the volume it lies on.
@@ -133,6 +142,9 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
   std::vector<std::uint64_t> m_fastSectors;  // sorted
   std::vector<std::uint32_t> m_coveredCarves;  // carver record ids, sorted
   bool m_mergeReady = false;
+  std::string m_scanFolder;
+  PassCheckpoint m_run;  // where this run's FAT and NTFS searches began
+  std::chrono::milliseconds m_checkpointInterval{5000};
 };
 
 }  // namespace palisade

@@ -1,5 +1,5 @@
 // The small rules of a recovery: the name a found file gets on disk, the SHA-256 the report
-// carries, and the keys of the tick set.
+// carries, the type groups and categories, and the keys of the tick set.
 
 #include <gtest/gtest.h>
 
@@ -58,6 +58,21 @@ TEST(Sha256, KnownDigestsWholeAndInPieces) {
     for (std::size_t at = 0; at < bytes.size(); at += 7) pieces.Update(bytes.subspan(at, std::min<std::size_t>(7, bytes.size() - at)));
     EXPECT_EQ(Sha256::Hex(pieces.Finish()), c.digest);
   }
+}
+
+TEST(TypeGroups, ExtensionsFoldIntoTheGroupsTheViewsShow) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"A.JPEG", "jpg"}, {"b.jpg", "jpg"},     {"scan.TIFF", "tif"}, {"letter.docx", "doc"},
+      {"page.htm", "html"}, {"README", "unknow"}, {"trailing.", "unknow"}, {"archive.tar.gz", "gz"},
+  };
+  for (const auto& [name, group] : cases) EXPECT_EQ(TypeGroupOf(name), group) << name;
+  for (Category c : {Category::kPhoto, Category::kAudio, Category::kVideo, Category::kDocument, Category::kArchive,
+                     Category::kOthers}) {
+    EXPECT_EQ(CategoryFromWord(CategoryWord(c)), c);
+  }
+  EXPECT_FALSE(CategoryFromWord("pictures"));
+  EXPECT_EQ(CategoryOfFile("README"), Category::kOthers);
+  EXPECT_EQ(CategoryOfFile("IMG_0001.JPG"), Category::kPhoto);
 }
 
 FoundEntry Entry(std::uint16_t volume, EngineKind engine, std::uint32_t id, std::uint64_t size) {

@@ -1,6 +1,7 @@
 // The fast scans' pointer file: what a damaged file holds, and sources remembered by several
 // processes at the same moment.
 #include "session/scan_registry.h"
+#include "session/scan_pointers.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,7 +32,7 @@ TEST(ScanPointersTest, DamagedLinesAreDroppedAndTheRestRoundTrips) {
   EXPECT_EQ(pointers[0].key, "image:/a.img");
   EXPECT_EQ(pointers[0].imageTime, 20u);
   EXPECT_EQ(pointers[1].folder, "/s/5/");
-  EXPECT_EQ(ParseScanPointers(FormatScanPointers(pointers)), pointers);
+  EXPECT_EQ(ParseScanPointers(EncodeScanPointers(pointers)), pointers);
 }
 
 // Twelve processes remember a source each at the same moment: every one is there after.

@@ -1,5 +1,6 @@
-// The real-file corpus laid out on a disk with gaps of zeros and of noise, carved unit by unit as
-// the professional scan does, and every carved record checked against the file it came from.
+// The real-file corpus laid out on a disk, each file followed by noise, by zeros and by another
+// file, carved unit by unit as the professional scan does, and every carved record checked
+// against the file it came from.
 #include <algorithm>
 #include <map>
 #include <string>
@@ -20,12 +21,9 @@ using palisade::test::TempDir;
 
 // How the length of a type is judged.
 enum class Rule {
-  kExact,         // the header or end marker gives the file's own size
-  kToNextHeader,  // no end marker: the file runs to the next file's first unit
-  kLastPdfEof,    // just after the last "%%EOF"
-  kZipEnd,        // end of central directory + 22 (a comment is not counted)
-  kFontTables,    // the table that reaches furthest
-  kAtLeastFile,   // an estimate that covers the file (OLE2)
+  kExact,         // the format's structure or header gives the file's own size
+  kToNextHeader,  // no structure to follow: the file runs to the next file's first unit
+  kFontTables,    // the table that reaches furthest, padded to 4 bytes
 };
 
 struct CorpusEntry {
@@ -37,36 +35,31 @@ struct CorpusEntry {
 const CorpusEntry kCorpus[] = {
     {"jfif.jpg", "jpg", Rule::kExact},          {"exif.jpg", "jpg", Rule::kExact},
     {"image.png", "png", Rule::kExact},         {"image.gif", "gif", Rule::kExact},
-    {"image.bmp", "bmp", Rule::kExact},         {"image.tif", "tif", Rule::kToNextHeader},
-    {"image.psd", "psd", Rule::kToNextHeader},  {"image.ico", "ico", Rule::kExact},
-    {"document.doc", "doc", Rule::kAtLeastFile}, {"workbook.xls", "xls", Rule::kAtLeastFile},
-    {"slides.ppt", "ppt", Rule::kAtLeastFile},  {"document.docx", "docx", Rule::kZipEnd},
-    {"workbook.xlsx", "xlsx", Rule::kZipEnd},   {"slides.pptx", "pptx", Rule::kZipEnd},
-    {"document.pdf", "pdf", Rule::kLastPdfEof}, {"clip.mp4", "mp4", Rule::kToNextHeader},
-    {"clip.mov", "mov", Rule::kToNextHeader},   {"clip.3gp", "3gp", Rule::kToNextHeader},
-    {"clip.mkv", "mkv", Rule::kToNextHeader},   {"clip.avi", "avi", Rule::kExact},
-    {"clip.flv", "flv", Rule::kToNextHeader},   {"clip.mpg", "mpeg", Rule::kToNextHeader},  // ffmpeg writes no program end code
+    {"image.bmp", "bmp", Rule::kExact},         {"image.tif", "tif", Rule::kExact},
+    {"image.psd", "psd", Rule::kExact},         {"image.ico", "ico", Rule::kExact},
+    {"document.doc", "doc", Rule::kExact},      {"workbook.xls", "xls", Rule::kExact},
+    {"slides.ppt", "ppt", Rule::kExact},        {"document.docx", "docx", Rule::kExact},
+    {"workbook.xlsx", "xlsx", Rule::kExact},    {"slides.pptx", "pptx", Rule::kExact},
+    {"document.pdf", "pdf", Rule::kExact},      {"clip.mp4", "mp4", Rule::kExact},
+    {"clip.mov", "mov", Rule::kExact},          {"clip.3gp", "3gp", Rule::kExact},
+    {"clip.mkv", "mkv", Rule::kExact},          {"clip.avi", "avi", Rule::kExact},
+    {"clip.flv", "flv", Rule::kExact},          {"clip.mpg", "mpeg", Rule::kExact},
     {"clip.ts", "ts", Rule::kExact},            {"clip.wmv", "wmv", Rule::kExact},
-    {"clip.swf", "swf", Rule::kExact},          {"clip.mxf", "mxf", Rule::kToNextHeader},
+    {"clip.swf", "swf", Rule::kExact},          {"clip.mxf", "mxf", Rule::kExact},
     {"clip.rm", "rmvb", Rule::kToNextHeader},   {"tone.wav", "wav", Rule::kExact},
-    {"tone.mp3", "mp3", Rule::kExact},          {"tone.mmf", "mmf", Rule::kToNextHeader},
-    {"member.txt.gz", "gz", Rule::kToNextHeader}, {"archive.7z", "7z", Rule::kExact},
-    {"archive.zip", "zip", Rule::kZipEnd},      {"cabinet.cab", "cab", Rule::kExact},
-    {"tables.db", "db", Rule::kToNextHeader},   {"font.ttf", "ttf", Rule::kFontTables},
+    {"tone.mp3", "mp3", Rule::kExact},          {"tone.mmf", "mmf", Rule::kExact},
+    {"member.txt.gz", "gz", Rule::kExact},      {"archive.7z", "7z", Rule::kExact},
+    {"archive.zip", "zip", Rule::kExact},       {"cabinet.cab", "cab", Rule::kExact},
+    {"tables.db", "db", Rule::kExact},          {"font.ttf", "ttf", Rule::kFontTables},
+    {"program.exe", "exe", Rule::kExact},
 };
-
-std::uint64_t LastOf(const std::vector<std::uint8_t>& file, std::string_view what) {
-  const auto hit = std::find_end(file.begin(), file.end(), what.begin(), what.end(),
-                                 [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); });
-  return hit == file.end() ? 0 : static_cast<std::uint64_t>(hit - file.begin());
-}
 
 std::uint64_t FontEnd(const std::vector<std::uint8_t>& f) {
   const auto be16 = [&](std::size_t at) { return (std::uint32_t{f[at]} << 8) | f[at + 1]; };
   const auto be32 = [&](std::size_t at) { return (be16(at) << 16) | be16(at + 2); };
   std::uint32_t end = 0;
   for (std::uint32_t i = 0; i < be16(4); ++i) end = std::max(end, be32(12 + 16 * i + 8) + be32(12 + 16 * i + 12));
-  return end;
+  return (end + 3) / 4 * 4;  // with the last table's padding
 }
 
 struct Placed {
@@ -76,6 +69,7 @@ struct Placed {
   std::uint64_t nextStart = 0;  // first unit of the next file (or of the disk's end)
 };
 
+// Each corpus file three times: followed by random bytes, by zeros, and at once by the next file.
 class CorpusCarve : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -84,17 +78,15 @@ class CorpusCarve : public ::testing::Test {
     disk.Noise(5, 99);
     std::uint32_t seed = 1;
     for (const CorpusEntry& e : kCorpus) {
-      Placed p{&e, ReadCorpus(e.file)};
-      ASSERT_FALSE(p.bytes.empty()) << e.file;
-      p.start = disk.Place(p.bytes);
-      // Files that run to the next header are followed by zeros only: noise would become theirs.
-      if (seed % 2 == 0 || e.rule == Rule::kToNextHeader) {
-        disk.Zeros(2);
-      } else {
-        disk.Noise(3, seed);
+      const auto bytes = ReadCorpus(e.file);
+      ASSERT_FALSE(bytes.empty()) << e.file;
+      for (int follower = 0; follower < 3; ++follower) {
+        Placed p{&e, bytes};
+        p.start = disk.Place(p.bytes);
+        if (follower == 0) disk.Noise(3, ++seed);
+        if (follower == 1) disk.Zeros(2);
+        m_placed.push_back(std::move(p));
       }
-      ++seed;
-      m_placed.push_back(std::move(p));
     }
     m_image = disk.Finish();
     for (std::size_t i = 0; i < m_placed.size(); ++i)
@@ -135,7 +127,7 @@ TEST_F(CorpusCarve, EveryFileIsCarvedWhereItStartsWithTheLengthItsRuleGives) {
   EXPECT_EQ(records.size(), m_placed.size());
 
   for (const Placed& p : m_placed) {
-    SCOPED_TRACE(p.entry->file);
+    SCOPED_TRACE(std::string(p.entry->file) + " at unit " + std::to_string(p.start));
     const auto it = byStart.find(p.start);
     ASSERT_NE(it, byStart.end());
     const FoundFileRecord& r = it->second;
@@ -148,10 +140,7 @@ TEST_F(CorpusCarve, EveryFileIsCarvedWhereItStartsWithTheLengthItsRuleGives) {
     switch (p.entry->rule) {
       case Rule::kExact: EXPECT_EQ(r.size, size); break;
       case Rule::kToNextHeader: EXPECT_EQ(r.size, (p.nextStart - p.start) * 512); break;
-      case Rule::kLastPdfEof: EXPECT_EQ(r.size, LastOf(p.bytes, "%%EOF") + 5); break;
-      case Rule::kZipEnd: EXPECT_EQ(r.size, LastOf(p.bytes, "PK\x05\x06") + 22); break;
       case Rule::kFontTables: EXPECT_EQ(r.size, FontEnd(p.bytes)); break;
-      case Rule::kAtLeastFile: EXPECT_GE(r.size, size); EXPECT_LE(r.size, (p.nextStart - p.start) * 512); break;
     }
   }
 }
@@ -165,7 +154,7 @@ TEST_F(CorpusCarve, RecoveredFilesHoldTheOriginalBytes) {
   std::map<std::uint64_t, FoundFileRecord> byStart;
   for (const auto& r : records) byStart[r.entrySector] = r;
   for (const Placed& p : m_placed) {
-    SCOPED_TRACE(p.entry->file);
+    SCOPED_TRACE(std::string(p.entry->file) + " at unit " + std::to_string(p.start));
     const auto it = byStart.find(p.start);
     ASSERT_NE(it, byStart.end());
     const std::string out = m_dir.File("out/" + std::string(it->second.Name()));

@@ -28,9 +28,15 @@ std::vector<std::uint8_t> Filler(std::size_t n, std::uint8_t value = 0x55) { ret
 
 const std::vector<std::uint8_t> kJfif = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1};
 const std::vector<std::uint8_t> kEoi = {0xFF, 0xD9};
-const std::vector<std::uint8_t> kPngHeader = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+// A PNG's signature and image header chunk: a sound start, so a broken chunk after it leaves the
+// length to the end-marker rule.
+const std::vector<std::uint8_t> kPngHeader = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D',
+                                              'R', 0, 0, 0, 1, 0, 0, 0, 1, 8, 2, 0, 0, 0, 0x90, 0x77, 0x53, 0xDE};
 const std::vector<std::uint8_t> kIend = {'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
-const std::vector<std::uint8_t> kTiff = {'I', 'I', 0x2A, 0x00};
+// A TIFF header and a first directory of one entry whose type is not known: its start holds, its
+// walk breaks, and the next-header rule decides.
+const std::vector<std::uint8_t> kTiff = {'I', 'I', 0x2A, 0x00, 8, 0, 0, 0, 1, 0, 0x00, 0x01, 0, 0,
+                                         1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 
 std::vector<std::uint8_t> Bmp(std::uint32_t sizeField) {
   std::vector<std::uint8_t> b(54, 0);
@@ -105,10 +111,10 @@ TEST(CarveUnit, LengthRules) {
   jpegRuns.Zeros(4);
   jpegRuns.Place(Join({kPngHeader, Filler(10), kIend}));
   DiskBuilder bootEnds;
-  bootEnds.Place(Join({kTiff, Filler(3 * 512 - 4)}));
+  bootEnds.Place(Join({kTiff, Filler(3 * 512 - kTiff.size())}));
   bootEnds.Place(NtfsBootSector());
   DiskBuilder exeEnds;
-  exeEnds.Place(Join({kTiff, Filler(2 * 512 - 4)}));
+  exeEnds.Place(Join({kTiff, Filler(2 * 512 - kTiff.size())}));
   exeEnds.Place(ReadCorpus("program.exe"));
   const auto pdf = Join({Text("%PDF-1.4\n"), Filler(600), Text("trailer\n%%EOF\n"), Filler(300),
                          Text("trailer\n%%EOF\n"), Filler(50, 0), Text("trailer")});
@@ -117,23 +123,34 @@ TEST(CarveUnit, LengthRules) {
   zipThenDocx.Place(zip);
   zipThenDocx.Place(ReadCorpus("document.docx"));
   const auto mp3 = Join({Text("ID3\x03"), Filler(6, 0), Filler(2000, 0x33), Text("TAG"), Filler(125, 0x20)});
+  // A camera's picture: an Exif segment holding a whole thumbnail with its own end of image, then
+  // the main image.
+  const auto thumb = ReadCorpus("jfif.jpg");
+  std::vector<std::uint8_t> exifSegment = Join({{0xFF, 0xE1, 0, 0}, Text(std::string_view("Exif\0\0", 6)), thumb});
+  exifSegment[2] = static_cast<std::uint8_t>((exifSegment.size() - 2) >> 8);
+  exifSegment[3] = static_cast<std::uint8_t>(exifSegment.size() - 2);
+  const auto camera = Join({{0xFF, 0xD8}, exifSegment, {thumb.begin() + 2, thumb.end()}});
 
   const Case cases[] = {
       {"jpeg ending in its first unit, zeros after", Join({kJfif, Filler(100), kEoi}), 16 + 100 + 2, 0},
       {"jpeg whose end is followed by other bytes runs to the next header", jpegRuns.Finish(), 5 * 512, 0},
-      {"png followed by another png", pngPair.Finish(), 8 + 700 + 8, 0},
-      {"pdf with an incremental update", pdf, pdf.size() - 50 - 7 - 1, 0},
-      {"zip with a comment", zip, ZipEnd(zip), 0},
-      // The end rule looks only at the units before the next file's header: the docx's end
-      // record later in the same block is not the zip's.
-      {"zip followed by a docx in the same block", zipThenDocx.Finish(), ZipEnd(zip), 0},
+      {"png followed by another png", pngPair.Finish(), kPngHeader.size() + 700 + 8, 0},
+      // The last end line with its line end.
+      {"pdf with an incremental update", pdf, pdf.size() - 50 - 7, 0},
+      // The archive's comment belongs to it.
+      {"zip with a comment", zip, zip.size(), 0},
+      // The end record whose central directory lies just before it is the zip's, not the docx's
+      // later in the same block.
+      {"zip followed by a docx in the same block", zipThenDocx.Finish(), zip.size(), 0},
       {"mp3 ending with an id3v1 tag", mp3, mp3.size(), 0},
+      {"jpeg whose exif segment holds a thumbnail", camera, camera.size(), 0},
       {"bmp of 200 MiB is capped", Bmp(200u << 20), 128u << 20, 1},
       {"bmp with size 0", Bmp(0), 0, 1},
       {"tiff followed by an ntfs boot sector", bootEnds.Finish(), 3 * 512, 0},
       {"tiff followed by an executable", exeEnds.Finish(), 2 * 512, 0},
   };
   ASSERT_LT(ZipEnd(zip), zip.size());  // the corpus zip carries a comment
+  ASSERT_EQ(pdf[pdf.size() - 50 - 7 - 1], '\n');
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     DiskBuilder padded;
@@ -167,7 +184,7 @@ TEST(CarveUnit, NamesTheFileAfterItsUnitAndSkipsIt) {
 }
 
 // Formats no Debian tool writes, from the external samples: MIDI ends after its last track, RAR
-// at its end-of-archive block, an Outlook store (no end marker) at the next header.
+// at its end-of-archive block, an Outlook store at the end its header names.
 TEST(CarveUnit, ExternalSamplesOfFormatsWithoutAMadeFixture) {
   PALISADE_REQUIRE_EXTERNAL_DATA();
   const std::string dir = palisade::test::ExternalTestDataDir() + "/file-type-fixtures/";
@@ -177,7 +194,7 @@ TEST(CarveUnit, ExternalSamplesOfFormatsWithoutAMadeFixture) {
     bool exact;
   };
   for (const Case c : {Case{"fixture.mid", "mid", true}, Case{"fixture.rar", "rar", true},
-                       Case{"fixture-sample.pst", "pst", false}}) {
+                       Case{"fixture-sample.pst", "pst", true}}) {
     SCOPED_TRACE(c.file);
     const auto sample = palisade::test::ReadFileBytes(dir + c.file);
     ASSERT_FALSE(sample.empty());
@@ -195,6 +212,77 @@ TEST(CarveUnit, ExternalSamplesOfFormatsWithoutAMadeFixture) {
   }
 }
 
+// A file cut short, followed by zeros and another file: the carved file keeps every byte that is
+// left and never reaches into the next file. Where the cut breaks the structure the type's length
+// rule decides (for these the next header); a movie whose last box's size still fits before the
+// next file ends after that box.
+TEST(CarveUnit, CutShortFilesKeepWhatIsLeftAndStopBeforeTheNextFile) {
+  struct Case {
+    const char* file;
+    bool toNextHeader;
+  };
+  for (const Case c : {Case{"jfif.jpg", true}, Case{"image.png", true}, Case{"image.gif", true}, Case{"image.tif", true},
+                       Case{"clip.mp4", false}, Case{"clip.mkv", true}, Case{"clip.flv", true}, Case{"archive.zip", true},
+                       Case{"member.txt.gz", true}, Case{"tables.db", true}, Case{"clip.mxf", true}}) {
+    SCOPED_TRACE(c.file);
+    const auto whole = ReadCorpus(c.file);
+    const std::vector<std::uint8_t> cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() * 3 / 5));
+    DiskBuilder b;
+    b.Place(cut);
+    b.Zeros(3);
+    const std::uint64_t next = b.Place(ReadCorpus("image.bmp"));
+    Carver run(b.Finish());
+    ASSERT_EQ(run.Carve(0), 0);
+    const std::uint64_t size = run.Only().size;
+    if (c.toNextHeader) {
+      EXPECT_EQ(size, next * 512);
+    } else {
+      EXPECT_GE(size, cut.size());
+      EXPECT_LE(size, next * 512);
+    }
+  }
+}
+
+// Headers that match by chance in other data: their structure fails at once, so they are not
+// carved, and a file being sized runs over them to the next real header.
+TEST(CarveUnit, ChanceHeadersAreNotCarvedAndEndNoFile) {
+  const auto noise = RandomBytes(2048, 11);
+  std::vector<std::uint8_t> zipLocal = Join({Text("PK\x03\x04"), Filler(44, 0)});  // a member without a name
+  std::vector<std::uint8_t> sevenZip = Join({{'7', 'z', 0xBC, 0xAF, 0x27, 0x1C, 0, 4}, Filler(24, 0x11)});  // bad checksum
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> header;
+  } cases[] = {
+      {"jpeg whose first segment has no length", Join({{0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x01}, Text("JFIF"), noise})},
+      {"png whose first chunk is no image header",
+       Join({std::vector<std::uint8_t>(kPngHeader.begin(), kPngHeader.begin() + 8), noise})},
+      {"zip member with no name", zipLocal},
+      {"mpeg audio frame with no second frame", Join({{0xFF, 0xFD, 0xE4, 0x00}, noise})},
+      {"gzip whose deflate stream fails at once", Join({{0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 2, 3, 0x07}, Filler(20, 0)})},
+      {"7-zip whose start header fails its checksum", sevenZip},
+      {"sqlite with a page size of 1000", Join({Text(std::string_view("SQLite format 3\0\x03\xE8", 18)), Filler(100, 0)})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DiskBuilder junk;
+    junk.Place(c.header);
+    junk.Zeros(2);
+    Carver alone(junk.Finish());
+    EXPECT_EQ(alone.Carve(0), kErrorInvalidParameter);
+    EXPECT_EQ(alone.advance, 1u);
+    EXPECT_EQ(alone.engine.HeadersRejected(), 1u);
+
+    DiskBuilder b;
+    b.Place(Join({kTiff, Filler(2 * 512 - kTiff.size())}));
+    b.Place(c.header);
+    b.Zeros(2);
+    const std::uint64_t next = b.Place(ReadCorpus("image.bmp"));
+    Carver run(b.Finish());
+    ASSERT_EQ(run.Carve(0), 0);
+    EXPECT_EQ(run.Only().size, next * 512);
+  }
+}
+
 // Media with 4096-byte units: blocks of 16 units, transport packets crossing at other offsets.
 TEST(CarveUnit, LargeUnits) {
   constexpr std::uint32_t kUnit = 4096;
@@ -204,7 +292,7 @@ TEST(CarveUnit, LargeUnits) {
   };
   const auto docx = ReadCorpus("document.docx");
   for (const Case c : {Case{"jfif.jpg", 0}, Case{"image.png", 0}, Case{"clip.ts", 0}, Case{"document.docx", ZipEnd(docx)},
-                       Case{"image.psd", 10 * kUnit}}) {
+                       Case{"image.psd", 0}}) {
     SCOPED_TRACE(c.file);
     const auto file = ReadCorpus(c.file);
     DiskBuilder b(kUnit);
@@ -231,20 +319,33 @@ TEST(CarveUnit, LargeUnits) {
   }
 }
 
-TEST(CarveUnit, ExecutablesEndFilesButAreNotCarved) {
+// An executable is carved to the end of its furthest section; one whose section table cannot be
+// followed has no length to fall back on and is not carved.
+TEST(CarveUnit, ExecutablesAreCarvedByTheirSectionTable) {
+  const auto exe = ReadCorpus("program.exe");
   DiskBuilder b;
-  b.Place(ReadCorpus("program.exe"));
+  b.Place(exe);
+  b.Noise(3, 8);
   Carver run(b.Finish());
-  EXPECT_EQ(run.Carve(0), kErrorInvalidParameter);
-  EXPECT_EQ(run.advance, 1u);
-  EXPECT_EQ(run.engine.GetFoundCount(), 0u);
+  ASSERT_EQ(run.Carve(0), 0);
+  EXPECT_EQ(run.Only().Name(), "0.exe");
+  EXPECT_EQ(run.Only().size, exe.size());
+  EXPECT_EQ(run.advance, (exe.size() + 511) / 512);
+
+  auto broken = exe;
+  const std::uint32_t pe = LoadLe32(broken.data() + 0x3C);
+  StoreLe16(broken.data() + pe + 6, 0);  // no sections
+  Carver none(broken);
+  EXPECT_EQ(none.Carve(0), kErrorInvalidParameter);
+  EXPECT_EQ(none.advance, 1u);
+  EXPECT_EQ(none.engine.GetFoundCount(), 0u);
 }
 
 // A file with no end marker that runs into the device's end: the units of the last partial
 // block are read as well.
 TEST(CarveUnit, FileAtTheDeviceEndKeepsItsLastPartialBlock) {
   DiskBuilder b;
-  b.Place(Join({kTiff, Filler(200 * 512 - 4)}));  // one unit, one whole block of 128, then 71 units
+  b.Place(Join({kTiff, Filler(200 * 512 - kTiff.size())}));  // one unit, one whole block of 128, then 71 units
   Carver run(b.Finish());
   ASSERT_EQ(run.Carve(0), 0);
   EXPECT_EQ(run.Only().size, 200u * 512);

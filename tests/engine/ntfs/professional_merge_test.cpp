@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -108,6 +109,26 @@ TEST_F(ProMerge, EveryFoundFileIsListedCountedWalkedAndTypedOnce) {
   std::uint32_t counted = 0;
   ASSERT_EQ(engine.CountFiles(nullptr, 0, counted), 0);
   EXPECT_EQ(counted, walked.size());
+
+  // Browsing a finished scan writes nothing to its logs.
+  const auto stamps = [&] {
+    std::map<std::string, std::pair<std::uintmax_t, std::filesystem::file_time_type>> seen;
+    for (const auto& entry : std::filesystem::directory_iterator(ScanFolderIndex::Instance().GetScanFolder())) {
+      seen[entry.path().filename()] = {entry.file_size(), entry.last_write_time()};
+    }
+    return seen;
+  };
+  const auto before = stamps();
+  for (const FoundFileRecord& r : typed) {
+    std::string path;
+    ASSERT_EQ(engine.GetFolderPath(&r, path), 0);
+  }
+  WalkTree(engine, nullptr, 0, tree, folders);
+  typed.clear();
+  ASSERT_EQ(engine.ListByType(AllTypesFilter() + "|.other", typed), 0);
+  EXPECT_EQ(stamps(), before);
+  tree.clear();
+  WalkTree(engine, nullptr, 0, tree, folders);
 
   // The same result once the finished scan is reopened from its logs.
   CProfessionalRecovery reopened;

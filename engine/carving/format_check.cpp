@@ -1,0 +1,89 @@
+#include "engine/carving/format_check.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "engine/carving/signature_table.h"
+#include "engine/carving/walk_source.h"
+#include "storage/disk_reader.h"
+
+namespace palisade::carving {
+
+namespace {
+
+constexpr std::size_t kHeadBytes = 65536;
+
+// Bytes after the structure's end that are no damage: camera trailers after a JPEG's end of
+// image, and tags of kinds not walked (a few KiB) after MPEG audio.
+bool TrailerAllowed(FileTypeId type, std::uint64_t trailer) {
+  return type == kTypeJpg || ((type == kTypeMp3 || type == kTypeMp2) && trailer <= 16384);
+}
+
+bool ZerosFrom(WalkSource& src, std::uint64_t from) {
+  while (from < src.Limit()) {
+    const auto chunk = src.GetUpTo(from, WalkSource::kMaxSpan);
+    if (chunk.empty()) return false;
+    if (std::any_of(chunk.begin(), chunk.end(), [](std::uint8_t b) { return b != 0; })) return false;
+    from += chunk.size();
+  }
+  return true;
+}
+
+FormatVerdict Judge(std::string_view extension, WalkSource& src, std::span<const std::uint8_t> head) {
+  const SignatureRow* row = FindRowByExtension(extension);
+  if (row == nullptr || row->format->walk == nullptr) return FormatVerdict::kNotJudged;
+  // The header test first: bytes of another format are a naming matter, not damage. The few
+  // header tests that read on (OLE2, ZIP packages) read the file's first 64 KiB.
+  std::vector<std::uint8_t> padded(head.begin(), head.end());
+  padded.resize((padded.size() + 511) / 512 * 512, 0);
+  if (padded.empty()) return FormatVerdict::kNotJudged;
+  DiskReader reader;
+  if (OpenSource(reader, std::make_unique<MemoryByteSource>(padded), 512) != 0) return FormatVerdict::kNotJudged;
+  CarveContext ctx;
+  ctx.reader = &reader;
+  ctx.tsFlag = false;
+  const FileTypeId type = row->format->recognise(ctx, padded.data(), std::min<std::size_t>(padded.size(), 512));
+  if (type == NoType) return FormatVerdict::kNotJudged;
+  const Walk walk = row->format->walk(src);
+  switch (walk.outcome) {
+    case Walk::Outcome::kUnknown: return FormatVerdict::kNotJudged;
+    case Walk::Outcome::kBroken:
+    case Walk::Outcome::kJunk: return FormatVerdict::kDamaged;
+    case Walk::Outcome::kEnd: break;
+  }
+  if (walk.length >= src.Limit() || TrailerAllowed(type, src.Limit() - walk.length) || ZerosFrom(src, walk.length))
+    return FormatVerdict::kSound;
+  return FormatVerdict::kDamaged;
+}
+
+}  // namespace
+
+FormatVerdict CheckFormat(std::string_view extension, std::span<const std::uint8_t> bytes) {
+  WalkSource src(bytes);
+  return Judge(extension, src, bytes.first(std::min(bytes.size(), kHeadBytes)));
+}
+
+FormatVerdict CheckFormatOfFile(std::string_view extension, const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return FormatVerdict::kNotJudged;
+  FormatVerdict verdict = FormatVerdict::kNotJudged;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    std::vector<std::uint8_t> head(kHeadBytes);
+    const ssize_t got = ::pread(fd, head.data(), head.size(), 0);
+    if (got > 0) {
+      head.resize(static_cast<std::size_t>(got));
+      WalkSource src(fd, static_cast<std::uint64_t>(st.st_size));
+      verdict = Judge(extension, src, head);
+    }
+  }
+  ::close(fd);
+  return verdict;
+}
+
+}  // namespace palisade::carving

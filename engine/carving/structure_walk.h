@@ -1,0 +1,59 @@
+#pragma once
+// Structure walkers: each follows one format's own structure from the file's first byte (segment
+// and chunk lengths, box and element sizes, tables of offsets, a compressed stream) to where the
+// format says the file ends. A walker stops at the first inconsistency: the length finders then
+// fall back to their marker or next-header rule, and a structure that fails at once tells the
+// carver the header was a chance match.
+
+#include <cstdint>
+
+#include "engine/carving/walk_source.h"
+
+namespace palisade::carving {
+
+struct Walk {
+  enum class Outcome : std::uint8_t {
+    kEnd,     // the structure ends at `length`
+    kBroken,   // it began soundly but broke (cut short or overwritten)
+    kUnknown,  // a variant of the format that is not walked: no judgement either way
+    kJunk,     // it fails at its very start: no file of this format starts here
+  };
+  Outcome outcome = Outcome::kBroken;
+  std::uint64_t length = 0;
+};
+
+inline Walk WalkEnd(std::uint64_t length) { return {Walk::Outcome::kEnd, length}; }
+inline Walk WalkBroken() { return {Walk::Outcome::kBroken, 0}; }
+inline Walk WalkUnknown() { return {Walk::Outcome::kUnknown, 0}; }
+inline Walk WalkJunk() { return {Walk::Outcome::kJunk, 0}; }
+// What a walk asked only about the start answers once the start held (length not known).
+inline Walk WalkStartHolds() { return {Walk::Outcome::kEnd, 0}; }
+
+using StructureWalker = Walk (*)(WalkSource& src);
+
+// Pictures.
+Walk WalkJpeg(WalkSource& src);
+Walk WalkPng(WalkSource& src);
+Walk WalkGif(WalkSource& src);
+Walk WalkTiff(WalkSource& src);
+Walk WalkPhotoshop(WalkSource& src);
+// Audio and video.
+Walk WalkIsoMedia(WalkSource& src);
+Walk WalkMatroska(WalkSource& src);
+Walk WalkFlv(WalkSource& src);
+Walk WalkMpegAudio(WalkSource& src);
+Walk WalkId3v2(WalkSource& src);
+Walk WalkSmaf(WalkSource& src);
+Walk WalkMxf(WalkSource& src);
+Walk WalkAvchd(WalkSource& src);
+Walk WalkMpegStream(WalkSource& src);
+// Archives, documents, databases, programs.
+Walk WalkGzip(WalkSource& src);
+Walk Walk7Zip(WalkSource& src);
+Walk WalkZip(WalkSource& src);
+Walk WalkOle2(WalkSource& src);
+Walk WalkSqlite(WalkSource& src);
+Walk WalkOutlook(WalkSource& src);
+Walk WalkExecutable(WalkSource& src);
+
+}  // namespace palisade::carving

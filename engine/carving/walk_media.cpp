@@ -1,0 +1,319 @@
+// Structure walkers of the audio and video formats.
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "engine/carving/structure_walk.h"
+
+namespace palisade::carving {
+
+using namespace std::string_view_literals;
+
+namespace {
+
+bool KnownTopLevelBox(std::string_view type) {
+  static constexpr std::array<std::string_view, 22> kBoxes{
+      "ftyp"sv, "moov"sv, "mdat"sv, "free"sv, "skip"sv, "wide"sv, "uuid"sv, "meta"sv, "pdin"sv, "moof"sv, "mfra"sv,
+      "styp"sv, "sidx"sv, "ssix"sv, "prft"sv, "emsg"sv, "udta"sv, "pnot"sv, "PICT"sv, "junk"sv, "mdia"sv, "iinf"sv};
+  return std::find(kBoxes.begin(), kBoxes.end(), type) != kBoxes.end();
+}
+
+}  // namespace
+
+// The top-level boxes (32- and 64-bit sizes) while their types are known; the file ends where
+// they stop, or where another file's type box begins.
+Walk WalkIsoMedia(WalkSource& src) {
+  // A unit that begins with a movie box's type, not its size, is left to the next-header rule.
+  if (src.Find(0, 1, "moov"sv) == 0) return WalkUnknown();
+  std::uint64_t pos = 0;
+  bool media = false;  // a movie or media data box was met
+  for (int box = 0;; ++box) {
+    std::uint32_t size32 = 0;
+    const auto typeBytes = src.Get(pos + 4, 4);
+    if (!src.Be32(pos, size32) || typeBytes.empty()) {
+      if (box > 0 && media && pos == src.Limit()) return WalkEnd(pos);
+      return box == 0 ? WalkJunk() : WalkBroken();
+    }
+    const std::string_view type(reinterpret_cast<const char*>(typeBytes.data()), 4);
+    if (!KnownTopLevelBox(type) || (box > 0 && type == "ftyp")) {
+      if (box == 0) return WalkJunk();
+      return media ? WalkEnd(pos) : WalkBroken();
+    }
+    std::uint64_t size = size32;
+    if (size32 == 1 && !src.Be64(pos + 8, size)) return WalkBroken();
+    if (size32 == 0) return WalkUnknown();  // runs to the end of a file whose end is not known
+    if (size < (size32 == 1 ? 16u : 8u)) return box == 0 ? WalkJunk() : WalkBroken();
+    if (box == 0 && type == "ftyp" && size > 4096) return WalkJunk();
+    if (type == "moov" || type == "mdat" || type == "moof") media = true;
+    if (src.StartOnly()) return WalkStartHolds();
+    if (size > src.Limit() - pos) return WalkBroken();
+    pos += size;
+  }
+}
+
+namespace {
+
+// An EBML variable-length integer: its width from the leading zeros of the first byte. With
+// keepMarker the marker bit stays (element ids); unknown tells a size of all ones.
+bool ReadVint(WalkSource& src, std::uint64_t at, bool keepMarker, std::uint64_t& value, std::uint32_t& width,
+              bool& unknown) {
+  std::uint32_t first = 0;
+  if (!src.U8(at, first) || first == 0) return false;
+  width = 1;
+  while ((first & (0x80u >> (width - 1))) == 0) ++width;
+  if (width > 8) return false;
+  value = keepMarker ? first : (first & ((0x80u >> (width - 1)) - 1));
+  bool allOnes = value == ((0x80u >> (width - 1)) - 1);
+  for (std::uint32_t i = 1; i < width; ++i) {
+    std::uint32_t b = 0;
+    if (!src.U8(at + i, b)) return false;
+    value = (value << 8) | b;
+    allOnes = allOnes && b == 0xFF;
+  }
+  unknown = !keepMarker && allOnes;
+  return true;
+}
+
+constexpr std::uint64_t kEbmlHeader = 0x1A45DFA3;
+constexpr std::uint64_t kSegment = 0x18538067;
+
+bool KnownSegmentChild(std::uint64_t id) {
+  switch (id) {
+    case 0x114D9B74: case 0x1549A966: case 0x1654AE6B: case 0x1F43B675: case 0x1C53BB6B: case 0x1941A469:
+    case 0x1043A770: case 0x1254C367: case 0xEC: case 0xBF:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+// The EBML header and the Segment by its size; a Segment of unknown size by its children.
+Walk WalkMatroska(WalkSource& src) {
+  std::uint64_t id = 0, size = 0;
+  std::uint32_t idWidth = 0, sizeWidth = 0;
+  bool unknown = false;
+  if (!ReadVint(src, 0, true, id, idWidth, unknown) || id != kEbmlHeader ||
+      !ReadVint(src, idWidth, false, size, sizeWidth, unknown) || unknown || size > 4096)
+    return WalkJunk();
+  std::uint64_t pos = idWidth + sizeWidth + size;
+  if (!ReadVint(src, pos, true, id, idWidth, unknown)) return WalkBroken();
+  if (id != kSegment) return WalkJunk();
+  if (!ReadVint(src, pos + idWidth, false, size, sizeWidth, unknown)) return WalkBroken();
+  if (src.StartOnly()) return WalkStartHolds();
+  pos += idWidth + sizeWidth;
+  // A stated size must be met exactly by the Segment's children; an unknown size (a live
+  // recording) ends where its children stop.
+  const std::uint64_t end = unknown ? src.Limit() : pos + size;
+  if (!unknown && size > src.Limit() - std::min(pos, src.Limit())) return WalkBroken();
+  while (pos < end) {
+    std::uint64_t child = 0, childSize = 0;
+    bool childUnknown = false;
+    if (!ReadVint(src, pos, true, child, idWidth, childUnknown) || !KnownSegmentChild(child))
+      return unknown ? WalkEnd(pos) : WalkBroken();
+    if (!ReadVint(src, pos + idWidth, false, childSize, sizeWidth, childUnknown)) return WalkBroken();
+    if (childUnknown) return WalkUnknown();  // a cluster of unknown size too: its end is not stated
+    pos += idWidth + sizeWidth;
+    if (childSize > end - std::min(pos, end)) return WalkBroken();
+    pos += childSize;
+  }
+  return WalkEnd(pos);
+}
+
+// The header, then tags (audio, video, script data), each followed by its PreviousTagSize.
+Walk WalkFlv(WalkSource& src) {
+  std::uint32_t headerSize = 0, previous = 0;
+  if (!src.Be32(5, headerSize) || headerSize != 9 || !src.Be32(9, previous) || previous != 0) return WalkJunk();
+  std::uint64_t pos = 13;
+  for (int tag = 0;; ++tag) {
+    std::uint32_t type = 0, dataSize = 0, stream = 0;
+    const auto head = src.Get(pos, 11);
+    if (head.empty()) return tag > 0 && pos == src.Limit() ? WalkEnd(pos) : WalkBroken();
+    type = head[0] & 0x1F;
+    dataSize = (std::uint32_t{head[1]} << 16) | (std::uint32_t{head[2]} << 8) | head[3];
+    stream = (std::uint32_t{head[8]} << 16) | (std::uint32_t{head[9]} << 8) | head[10];
+    if ((type != 8 && type != 9 && type != 18) || stream != 0 || (head[0] & 0xC0) != 0) {
+      if (tag == 0) return WalkJunk();
+      return WalkEnd(pos);
+    }
+    if (!src.Be32(pos + 11 + dataSize, previous)) return WalkBroken();
+    if (previous != 11 + dataSize) return tag == 0 ? WalkJunk() : WalkBroken();
+    pos += 15 + std::uint64_t{dataSize};
+    if (src.StartOnly()) return WalkStartHolds();
+  }
+}
+
+namespace {
+
+struct FrameHeader {
+  std::uint32_t length = 0;
+  std::uint32_t version = 0;  // bits of the header that stay the same from frame to frame
+};
+
+// One MPEG audio frame header (layers I to III, MPEG 1, 2 and 2.5): its frame length, or none.
+bool ParseFrame(std::span<const std::uint8_t> h, FrameHeader& out) {
+  if (h.size() < 4 || h[0] != 0xFF || (h[1] & 0xE0) != 0xE0) return false;
+  const std::uint32_t version = (h[1] >> 3) & 3;  // 0: 2.5, 2: 2, 3: 1
+  const std::uint32_t layer = (h[1] >> 1) & 3;    // 1: III, 2: II, 3: I
+  const std::uint32_t bitrateIndex = h[2] >> 4;
+  const std::uint32_t rateIndex = (h[2] >> 2) & 3;
+  const std::uint32_t padding = (h[2] >> 1) & 1;
+  if (version == 1 || layer == 0 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3) return false;
+  static constexpr std::uint32_t kV1[3][15] = {
+      {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},  // layer I
+      {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},     // layer II
+      {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}};     // layer III
+  static constexpr std::uint32_t kV2[2][15] = {
+      {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},  // layer I
+      {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}};      // layers II and III
+  static constexpr std::uint32_t kRates[3] = {44100, 48000, 32000};
+  const std::uint32_t layerRow = 3 - layer;  // 0: I, 1: II, 2: III
+  const std::uint32_t kbps = version == 3 ? kV1[layerRow][bitrateIndex] : kV2[layerRow == 0 ? 0 : 1][bitrateIndex];
+  const std::uint32_t rate = kRates[rateIndex] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
+  if (layerRow == 0) {
+    out.length = (12 * kbps * 1000 / rate + padding) * 4;
+  } else {
+    const std::uint32_t factor = (layerRow == 2 && version != 3) ? 72 : 144;
+    out.length = factor * kbps * 1000 / rate + padding;
+  }
+  out.version = (std::uint32_t{h[1]} << 8 | (h[2] & 0x0C)) & 0xFFFE;
+  return out.length >= 4;
+}
+
+// Frames from `pos` on while each header is sound and alike, then an APE tag and an ID3v1 tag.
+Walk WalkFrames(WalkSource& src, std::uint64_t pos, bool startIsHeader) {
+  FrameHeader first;
+  std::uint64_t frames = 0;
+  while (true) {
+    FrameHeader frame;
+    if (!ParseFrame(src.Get(pos, 4), frame) || (frames > 0 && frame.version != first.version)) break;
+    if (frames == 0) first = frame;
+    if (frame.length > src.Limit() - std::min(pos, src.Limit())) return WalkBroken();  // cut in a frame
+    pos += frame.length;
+    ++frames;
+    if (src.StartOnly() && frames >= 2) return WalkStartHolds();
+  }
+  if (frames < 2) return startIsHeader ? WalkJunk() : WalkBroken();
+  // An APE tag (with its header when flagged) after the audio, then the 128-byte ID3v1 tag.
+  if (src.Get(pos, 8).size() == 8 && src.Find(pos, pos + 1, "APETAGEX") == pos) {
+    std::uint32_t size = 0, flags = 0;
+    if (src.Le32(pos + 12, size) && src.Le32(pos + 20, flags) && size >= 32)
+      pos += ((flags >> 29) & 1) != 0 ? 32 + std::uint64_t{size} : size;  // a header is not in the size
+  }
+  if (pos > src.Limit()) return WalkBroken();
+  if (src.Find(pos, pos + 1, "TAG") == pos && src.Has(pos, 128)) pos += 128;
+  return WalkEnd(pos);
+}
+
+}  // namespace
+
+// An MPEG audio file without a tag in front: the frame walk from the first byte.
+Walk WalkMpegAudio(WalkSource& src) { return WalkFrames(src, 0, true); }
+
+// The ID3v2 tag by its size (and footer), then the frames.
+Walk WalkId3v2(WalkSource& src) {
+  const auto head = src.Get(0, 10);
+  if (head.empty()) return WalkBroken();
+  std::uint64_t size = 0;
+  for (int i = 6; i < 10; ++i) size = (size << 7) | (head[static_cast<std::size_t>(i)] & 0x7F);
+  std::uint64_t pos = 10 + size + ((head[5] & 0x10) != 0 ? 10 : 0);
+  // Some writers pad past the size they state: skip zeros up to the first frame.
+  std::uint32_t b = 0;
+  for (int pad = 0; pad < 65536 && src.U8(pos, b) && b == 0; ++pad) ++pos;
+  return WalkFrames(src, pos, false);
+}
+
+// The file chunk's size.
+Walk WalkSmaf(WalkSource& src) {
+  std::uint32_t size = 0;
+  if (!src.Be32(4, size) || size < 8) return WalkJunk();
+  if (src.StartOnly()) return WalkStartHolds();
+  return 8 + std::uint64_t{size} <= src.Limit() ? WalkEnd(8 + std::uint64_t{size}) : WalkBroken();
+}
+
+// KLV packets (a 16-byte key of the SMPTE label prefix, a BER length, the value) to the last
+// packet; another file's header partition ends it.
+Walk WalkMxf(WalkSource& src) {
+  constexpr std::string_view kPrefix = "\x06\x0E\x2B\x34"sv;
+  std::uint64_t pos = 0;
+  bool footer = false;
+  for (int packet = 0;; ++packet) {
+    const auto key = src.Get(pos, 17);
+    if (key.empty()) return footer && pos == src.Limit() ? WalkEnd(pos) : WalkBroken();
+    const bool label = std::string_view(reinterpret_cast<const char*>(key.data()), 4) == kPrefix;
+    const bool partition = label && key[4] == 0x02 && key[5] == 0x05 && key[12] == 0x01 && key[11] == 0x01;
+    if (!label || (packet > 0 && partition && key[13] == 0x02)) {
+      if (packet == 0) return WalkJunk();
+      return footer ? WalkEnd(pos) : WalkBroken();
+    }
+    if (partition && key[13] == 0x04) footer = true;
+    std::uint64_t length = key[16];
+    std::uint64_t lengthBytes = 1;
+    if ((length & 0x80) != 0) {
+      const std::uint32_t n = static_cast<std::uint32_t>(length & 0x7F);
+      if (n == 0 || n > 8) return packet == 0 ? WalkJunk() : WalkBroken();
+      const auto bytes = src.Get(pos + 17, n);
+      if (bytes.empty()) return WalkBroken();
+      length = 0;
+      for (const std::uint8_t v : bytes) length = (length << 8) | v;
+      lengthBytes += n;
+    }
+    if (src.StartOnly()) return WalkStartHolds();
+    const std::uint64_t next = pos + 16 + lengthBytes;
+    if (length > src.Limit() - std::min(next, src.Limit())) return WalkBroken();
+    pos = next + length;
+  }
+}
+
+// 192-byte packets: a 4-byte time code, then a transport packet with its sync byte. Another
+// file's first packet (zero time code, the association table) ends the stream.
+Walk WalkAvchd(WalkSource& src) {
+  std::uint64_t pos = 0;
+  for (std::uint64_t packet = 0;; ++packet) {
+    const auto p = src.Get(pos, 16);
+    if (p.empty()) return packet >= 2 ? WalkEnd(pos) : WalkBroken();
+    if (p[4] != 0x47) return packet >= 2 ? WalkEnd(pos) : WalkJunk();
+    if (packet > 0 && p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 0 &&
+        std::string_view(reinterpret_cast<const char*>(p.data()) + 8, 8) == "\x00\x00\xB0\x11\x00\x00\xC1\x00"sv)
+      return WalkEnd(pos);
+    if (src.StartOnly() && packet >= 2) return WalkStartHolds();
+    pos += 192;
+  }
+}
+
+// A program stream: pack headers and the packets between them to the program end code; a stream
+// that stops without one ends after its last whole packet.
+Walk WalkMpegStream(WalkSource& src) {
+  std::uint64_t pos = 0;
+  std::uint64_t packs = 0;
+  while (true) {
+    const auto code = src.Get(pos, 6);
+    if (code.empty() && pos > src.Limit() - std::min<std::uint64_t>(src.Limit(), 6) && pos != src.Limit())
+      return WalkBroken();  // cut inside a packet
+    if (code.empty() || code[0] != 0 || code[1] != 0 || code[2] != 1)
+      return packs >= 2 ? WalkEnd(pos) : (pos == 0 ? WalkJunk() : WalkBroken());
+    const std::uint32_t id = code[3];
+    if (id == 0xB9) return WalkEnd(pos + 4);
+    if (id == 0xBA) {
+      std::uint32_t mode = 0;
+      if (!src.U8(pos + 4, mode)) return WalkBroken();
+      if ((mode & 0xC0) == 0x40) {  // MPEG-2: 14 bytes and stuffing
+        std::uint32_t stuffing = 0;
+        if (!src.U8(pos + 13, stuffing)) return WalkBroken();
+        pos += 14 + (stuffing & 7);
+      } else if ((mode & 0xF0) == 0x20) {  // MPEG-1
+        pos += 12;
+      } else {
+        return pos == 0 ? WalkJunk() : WalkBroken();
+      }
+      ++packs;
+      if (src.StartOnly() && packs >= 1 && pos > 0) return WalkStartHolds();
+      continue;
+    }
+    if (id < 0xBB) return pos == 0 ? WalkUnknown() : WalkBroken();  // a video elementary stream is not walked
+    pos += 6 + ((std::uint64_t{code[4]} << 8) | code[5]);
+  }
+}
+
+}  // namespace palisade::carving

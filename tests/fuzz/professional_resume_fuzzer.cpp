@@ -1,0 +1,111 @@
+// The combined professional engine's merge and resume over arbitrary bytes: the input holds a
+// saved pass record and a volume image. A first scan is stopped part-way, the pass record is
+// replaced by the input's (a planted or damaged one, extents and counts as they come), and the
+// resumed scan runs to its end. The merged result must agree with itself: what ForEachFile walks,
+// ListByType lists, and no size is larger than the volume.
+
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/file_category.h"
+#include "engine/ntfs/pass_checkpoint.h"
+#include "engine/ntfs/professional_recovery.h"
+#include "shell/scan_folder_index.h"
+
+namespace {
+
+constexpr std::size_t kMaxImageBytes = 1u << 20;
+constexpr std::size_t kMinImageBytes = 16384;  // what detection reads
+
+const std::string& WorkFolder() {
+  static const std::string* folder = [] {
+    auto* path = new std::string(std::filesystem::temp_directory_path() / ("proresume-fuzz-" + std::to_string(::getpid())));
+    std::filesystem::create_directories(*path);
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(WorkFolder(), ignored);
+    });
+    return path;
+  }();
+  return *folder;
+}
+
+struct StopAfter {
+  int reports = 0;
+  static std::int32_t Callback(void* user, std::int32_t, std::int32_t scale, std::uint32_t, std::uint64_t,
+                               std::uint64_t, std::uint64_t, std::int32_t) {
+    auto* self = static_cast<StopAfter*>(user);
+    return scale == 90 && --self->reports < 0 ? palisade::ScanCancelled : 0;
+  }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace palisade;
+  if (size < palisade::kPassCheckpointBytes + 1) return 0;
+  const std::string base = WorkFolder() + "/ScanLog";
+  std::error_code ignored;
+  std::filesystem::remove_all(base, ignored);
+  ScanFolderIndex::UseBaseFolder(base);
+
+  std::vector<std::uint8_t> record(data, data + kPassCheckpointBytes);
+  // Most inputs keep the signature and a state, so that the fields behind them are what varies.
+  if ((record[0] & 1) != 0) {
+    std::memcpy(record.data(), "PALPASS1", 8);
+    record[8] = (record[8] & 1) + 1;
+    std::memset(record.data() + 9, 0, 3);
+  }
+  std::vector<std::uint8_t> image(data + kPassCheckpointBytes, data + std::min(size, kPassCheckpointBytes + kMaxImageBytes));
+  if (image.size() < kMinImageBytes) image.resize(kMinImageBytes, 0);
+  image.resize((image.size() + 511) / 512 * 512, 0);
+  const std::string imagePath = WorkFolder() + "/volume.img";
+  {
+    std::ofstream out(imagePath, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+  }
+
+  std::string scanFolder;
+  {
+    CProfessionalRecovery engine;
+    if (engine.OpenImage(imagePath, 1) != 0) return 0;
+    engine.SetCheckpointInterval(std::chrono::milliseconds(0));
+    StopAfter stop{data[1] % 8};
+    engine.SetCallbacks(StopAfter::Callback, nullptr, &stop, 100);
+    (void)engine.Scan(nullptr);
+    scanFolder = ScanFolderIndex::Instance().GetScanFolder();
+  }
+  {
+    std::ofstream out(scanFolder + kPassCheckpointName, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(record.data()), static_cast<std::streamsize>(record.size()));
+  }
+
+  CProfessionalRecovery engine;
+  if (engine.OpenImage(imagePath, 1) != 0) return 0;
+  (void)engine.Scan(nullptr);
+  const std::uint64_t volumeBytes = engine.VolumeSectorCount() * engine.BytesPerSector();
+  std::size_t walked = 0;
+  (void)engine.ForEachFile([&](const FoundFileRecord& file) {
+    if (file.IsFolder() || file.size > volumeBytes) std::abort();
+    return ++walked, 0;
+  });
+  std::vector<FoundFileRecord> typed;
+  (void)engine.ListByType(AllTypesFilter() + "|.other", typed);
+  if (typed.size() != walked) std::abort();
+  for (const FoundFileRecord& file : typed) {
+    if (file.size > volumeBytes) std::abort();
+  }
+  std::vector<FoundFileRecord> root;
+  (void)engine.ListFolder(nullptr, 0, root);
+  std::uint32_t count = 0;
+  (void)engine.CountFiles(nullptr, 0, count);
+  return 0;
+}
