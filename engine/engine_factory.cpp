@@ -1,5 +1,6 @@
 #include "engine/engine_factory.h"
 
+#include "engine/exfat/fast_exfat_recovery.h"
 #include "engine/fast_ext_recovery.h"
 #include "engine/fat/fast_fat_recovery.h"
 #include "engine/ntfs/fast_ntfs_recovery.h"
@@ -45,6 +46,7 @@ const char* EngineNameFor(VolumeKind kind, bool professional) {
     case VolumeKind::kNtfs: return "CFastNtfsRecovery";
     case VolumeKind::kFat: return "CFastFatRecovery";
     case VolumeKind::kExt: return "CFastExtRecovery";
+    case VolumeKind::kExFat: return "CFastExFatRecovery";
     case VolumeKind::kUnrecognised: break;
   }
   return "none";
@@ -56,6 +58,7 @@ std::unique_ptr<IFileRecoveryParse> MakeEngine(VolumeKind kind, bool professiona
     case VolumeKind::kNtfs: return std::make_unique<ntfs::CFastNtfsRecovery>();
     case VolumeKind::kFat: return std::make_unique<CFastFatRecovery>();
     case VolumeKind::kExt: return std::make_unique<CFastExtRecovery>();
+    case VolumeKind::kExFat: return std::make_unique<CFastExFatRecovery>();
     case VolumeKind::kUnrecognised: break;
   }
   return nullptr;

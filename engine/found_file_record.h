@@ -23,6 +23,8 @@ enum class EngineKind : std::uint32_t {
   kProfessionalNtfs = 2,
   kProfessionalFat = 3,
   kFileType = 4,
+  kFastExFat = 5,
+  kProfessionalExFat = 6,
 };
 
 namespace record_layout {

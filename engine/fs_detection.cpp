@@ -4,6 +4,7 @@
 #include <array>
 
 #include "engine/byte_order.h"
+#include "engine/exfat/boot_region.h"
 
 namespace palisade {
 
@@ -123,12 +124,22 @@ bool IsExtSuperblock(std::span<const std::uint8_t> superblock) {
   return inodes > firstInode;
 }
 
+bool IsExFatVolume(std::span<const std::uint8_t> first16KiB) {
+  exfat::Geometry geometry{};
+  if (exfat::ReadGeometry(first16KiB, geometry)) return true;
+  if (!exfat::IsExFatBootSector(first16KiB)) return false;
+  const std::uint64_t regionBytes = static_cast<std::uint64_t>(exfat::DecodeBootSector(first16KiB).BytesPerSector()) *
+                                    exfat::kRegionSectors;
+  return regionBytes > first16KiB.size();
+}
+
 VolumeKind DetectVolumeKind(std::span<const std::uint8_t> first16KiB) {
   if (IsNtfsBootSector(first16KiB)) return VolumeKind::kNtfs;
   if (IsFatBootSector(first16KiB)) return VolumeKind::kFat;
   if (first16KiB.size() > kExtSuperblockOffset && IsExtSuperblock(first16KiB.subspan(kExtSuperblockOffset))) {
     return VolumeKind::kExt;
   }
+  if (IsExFatVolume(first16KiB)) return VolumeKind::kExFat;
   return VolumeKind::kUnrecognised;
 }
 
@@ -137,6 +148,7 @@ std::string_view VolumeKindName(VolumeKind kind) {
     case VolumeKind::kNtfs: return "NTFS";
     case VolumeKind::kFat: return "FAT";
     case VolumeKind::kExt: return "ext";
+    case VolumeKind::kExFat: return "exFAT";
     case VolumeKind::kUnrecognised: break;
   }
   return "unrecognised";

@@ -10,7 +10,7 @@ namespace palisade {
 inline constexpr std::size_t kDetectionBytes = 16384;
 inline constexpr std::size_t kExtSuperblockOffset = 1024;
 
-enum class VolumeKind { kNtfs, kFat, kExt, kUnrecognised };
+enum class VolumeKind { kNtfs, kFat, kExt, kExFat, kUnrecognised };
 
 // Each test looks at a buffer that holds the volume's first sector (the ext test at the superblock).
 // Short buffers answer false.
@@ -21,7 +21,12 @@ enum class VolumeKind { kNtfs, kFat, kExt, kUnrecognised };
 [[nodiscard]] bool IsBitLockerBootSector(std::span<const std::uint8_t> sector);
 [[nodiscard]] bool IsExtSuperblock(std::span<const std::uint8_t> superblock);
 
-// NTFS, then FAT, then ext (at byte 1024); the first test that passes decides.
+// An exFAT boot sector whose boot region checksum holds (the main region's, else the backup's at
+// sector 12). With sectors above 1 KiB the region is larger than the buffer: the boot sector's own
+// tests decide then, and the engine checks the whole region when it opens the volume.
+[[nodiscard]] bool IsExFatVolume(std::span<const std::uint8_t> first16KiB);
+
+// NTFS, then FAT, then ext (at byte 1024), then exFAT; the first test that passes decides.
 [[nodiscard]] VolumeKind DetectVolumeKind(std::span<const std::uint8_t> first16KiB);
 
 // The FAT type by the data-cluster count of the boot sector (12, 16 or 32), 0 when not FAT.

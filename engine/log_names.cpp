@@ -10,6 +10,7 @@ std::string_view LogPrefix(LogKind kind) {
     case LogKind::kFileType: return "File_Type_";
     case LogKind::kProFat: return "Pro_Fat_";
     case LogKind::kProNtfs: return "Pro_Ntfs_";
+    case LogKind::kProExFat: return "Pro_ExFat_";
   }
   return "Fast_";
 }

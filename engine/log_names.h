@@ -17,12 +17,13 @@ enum class LogKind {
   kFileType,  // signature carving
   kProFat,
   kProNtfs,
+  kProExFat,
 };
 
 inline constexpr std::string_view kRelationSuffix = "_Relation";
 inline constexpr std::string_view kDirInfoSuffix = "_DirInfo";
 
-// "Fast_", "File_Type_", "Pro_Fat_" or "Pro_Ntfs_".
+// "Fast_", "File_Type_", "Pro_Fat_", "Pro_Ntfs_" or "Pro_ExFat_".
 [[nodiscard]] std::string_view LogPrefix(LogKind kind);
 
 // The log name for a volume starting at volumeStart, at the given local time.

@@ -92,7 +92,12 @@ std::pair<std::uint64_t, std::uint64_t> ClaimedAndHeldSectors(const Source& sour
   const std::uint64_t sectors = static_cast<std::uint64_t>(st.st_size) / 512;
   const std::uint64_t first = source.isImage ? 0 : source.firstSector;
   const std::uint64_t held = sectors > first ? sectors - first : 0;
-  const std::uint64_t cluster = std::max<std::uint64_t>(1, r.U8(13));
+  std::uint64_t cluster = std::max<std::uint64_t>(1, r.U8(13));
+  if (kind == VolumeKind::kExFat) {
+    // exFAT counts its own sectors (512 bytes to 4 KiB) by their shifts at 108 and 109.
+    claimed = r.U64(72) << (r.U8(108) - 9);
+    cluster = std::uint64_t{1} << (r.U8(108) + r.U8(109) - 9);
+  }
   return {claimed, claimed > held && claimed - held < cluster ? claimed : held};
 }
 

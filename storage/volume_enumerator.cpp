@@ -180,7 +180,11 @@ std::vector<VolumeInfo> DriveRecords(DriveContext& drive, std::uint64_t length, 
     if (info.FsCode != 0 && info.sectorCount != 0) records.push_back(std::move(info));
   }
   FileSystemFacts facts;
-  if (table.type.empty() && records.empty() && ProbeFileSystem(drive.fd, 0, length, facts) == kErrorSuccess) {
+  // An exFAT boot sector also reads as an empty DOS partition table (it ends in 55 AA and its
+  // partition slots are zero), so a table without partitions does not rule out a whole-drive exFAT.
+  const bool mayBeWhole = table.type.empty() || table.partitions.empty();
+  if (mayBeWhole && records.empty() && ProbeFileSystem(drive.fd, 0, length, facts) == kErrorSuccess &&
+      (table.type.empty() || facts.name == "EXFAT")) {
     // A "superfloppy": a file system on the whole drive, no partition table.
     Piece piece;
     piece.length = length;

@@ -10,6 +10,7 @@
 #include "app/palisade-cli/cli_args.h"
 #include "app/palisade-cli/commands.h"
 #include "app/palisade-cli/json_writer.h"
+#include "app/palisade-cli/probe_exfat.h"
 #include "app/palisade-cli/source_args.h"
 #include "app/palisade-cli/terminal_text.h"
 #include "session/source.h"
@@ -51,6 +52,7 @@ std::string FastScanText(VolumeKind kind) {
     case VolumeKind::kFat: return "deleted entries of the FAT directories";
     case VolumeKind::kNtfs: return "deleted records of the NTFS master file table";
     case VolumeKind::kExt: return "deleted ext inodes";
+    case VolumeKind::kExFat: return "deleted entry sets of the exFAT directories";
     case VolumeKind::kUnrecognised: break;
   }
   return "none (no file system it knows)";
@@ -123,6 +125,7 @@ int Report(const std::vector<std::uint8_t>& bytes, const std::string& source, bo
       else out.Field(f.key, f.text);
     }
     out.EndObject();
+    if (kind == VolumeKind::kExFat) WriteExFatGeometry(out, bytes);
     out.Field("fast_scan", fast).Field("professional_scan", professional);
     if (!hint.empty()) out.Field("hint", hint);
     out.EndObject();
@@ -132,6 +135,7 @@ int Report(const std::vector<std::uint8_t>& bytes, const std::string& source, bo
   std::printf("%-22s%s\n", "source:", TerminalText(source).c_str());
   std::printf("%-22s%s%s\n", "file system:", kindText.c_str(), bitLocker ? " (BitLocker signature)" : "");
   for (const Field& f : fields) std::printf("%-22s%s\n", (std::string(f.label) + ":").c_str(), f.text.c_str());
+  if (kind == VolumeKind::kExFat) PrintExFatGeometry(bytes);
   std::printf("%-22s%s\n", "fast scan:", fast.c_str());
   std::printf("%-22s%s\n", "professional scan:", professional.c_str());
   if (!hint.empty()) std::printf("%s\n", TerminalText(hint).c_str());

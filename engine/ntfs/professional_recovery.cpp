@@ -150,6 +150,7 @@ std::int32_t CProfessionalRecovery::OpenImage(const std::string& path, std::uint
   m_fingerprint.clear();
   LookUpSavedScan();
   (void)m_fat.OpenImage(path, volumeId);
+  (void)m_exfat.OpenImage(path, volumeId);
   const std::int32_t result = m_ntfs.OpenImage(path, volumeId);
   m_fast = CreateEngineForImage(path, volumeId, false);
   return result;
@@ -170,6 +171,7 @@ std::int32_t CProfessionalRecovery::OpenDisk(std::int32_t drive, std::uint64_t f
   m_fingerprint = m_savedScanKey.empty() ? VolumeFingerprint(m_reader, firstSector, m_bytesPerSector) : std::string();
   LookUpSavedScan();
   (void)m_fat.OpenDisk(drive, firstSector, sectorCount, volumeId);
+  (void)m_exfat.OpenDisk(drive, firstSector, sectorCount, volumeId);
   const std::int32_t result = m_ntfs.OpenDisk(drive, firstSector, sectorCount, volumeId);
   m_fast = CreateEngineForDisk(drive, firstSector, sectorCount, volumeId, false);
   return result;
@@ -215,6 +217,7 @@ std::int32_t CProfessionalRecovery::SetCallbacks(ScanProgressCallback scanProgre
   m_scale = kPassScale;
   if (m_fast) m_fast->SetCallbacks(scanProgress, copyProgress, user, kFastScale);
   m_fat.SetCallbacks(scanProgress, copyProgress, user, kPassScale);
+  m_exfat.SetCallbacks(scanProgress, copyProgress, user, kPassScale);
   m_ntfs.SetCallbacks(scanProgress, copyProgress, user, kPassScale);
   m_carver.SetCallbacks(scanProgress, copyProgress, user, kPassScale);
   return kErrorSuccess;
@@ -261,6 +264,7 @@ std::int32_t CProfessionalRecovery::BeginProfessionalLogs(const std::string& sca
       (void)m_carver.OpenImage(m_imagePath, m_volumeId);
     }
     (void)m_fat.BeginFatProScan(proFat.c_str());
+    (void)m_exfat.BeginExFatProScan(LogNameIn(scanFolder, "Pro_ExFat_").c_str());
     return m_ntfs.BeginProScan(proNtfs.c_str());
   }
   if (m_imagePath.empty()) {
@@ -269,6 +273,7 @@ std::int32_t CProfessionalRecovery::BeginProfessionalLogs(const std::string& sca
     (void)m_carver.OpenImage(m_imagePath, m_volumeId);
   }
   (void)m_fat.BeginFatProScan(nullptr);
+  (void)m_exfat.BeginExFatProScan(nullptr);
   return m_ntfs.BeginProScan(nullptr);
 }
 
@@ -298,6 +303,7 @@ std::int32_t CProfessionalRecovery::RunSectorPass(bool extentMode, PassState& st
       std::uint64_t advance = n;
       std::int32_t dispatched = kErrorSuccess;
       if (got > 0) {
+        m_exfat.OfferPiece(piece.first(static_cast<std::size_t>(got) * bps), first);
         progress = ntfs::PassProgress{state.done, state.total, state.secondsLeft, GetFoundCount() + state.savedFiles};
         std::int64_t extra = 0;
         try {
@@ -465,6 +471,7 @@ std::int32_t CProfessionalRecovery::Scan(const char* /*logName*/) {
     if (!finished) result = RunSectorPass(extentMode, state);
     // Also after a stop: what was found so far gets its folders.
     (void)m_fat.FinishFatProScan();
+    (void)m_exfat.FinishExFatProScan();
     (void)m_ntfs.FinishProScan();
     m_fastSectors = {};
     m_mergeReady = false;
@@ -495,7 +502,9 @@ std::int32_t CProfessionalRecovery::Scan(const char* /*logName*/) {
 IFileRecoveryParse* CProfessionalRecovery::EngineOf(const FoundFileRecord& record, bool withCarver) {
   switch (record.engineKind) {
     case EngineKind::kFastNtfs:
-    case EngineKind::kFastFat: return m_fast.get();
+    case EngineKind::kFastFat:
+    case EngineKind::kFastExFat: return m_fast.get();
+    case EngineKind::kProfessionalExFat: return &m_exfat;
     case EngineKind::kProfessionalNtfs: return &m_ntfs;
     case EngineKind::kProfessionalFat: return &m_fat;
     case EngineKind::kFileType: return withCarver ? &m_carver : nullptr;
@@ -542,7 +551,8 @@ std::optional<std::uint64_t> CProfessionalRecovery::DataStartOf(const FoundFileR
     const std::uint64_t cluster = static_cast<std::uint64_t>(runs.front().lcnDelta);
     return cluster * entry.bytesPerCluster / bps + entry.volumeStart;
   }
-  if (entry.engineKind == EngineKind::kFastFat || entry.engineKind == EngineKind::kProfessionalFat) {
+  if (entry.engineKind == EngineKind::kFastFat || entry.engineKind == EngineKind::kProfessionalFat ||
+      entry.engineKind == EngineKind::kFastExFat || entry.engineKind == EngineKind::kProfessionalExFat) {
     const std::uint64_t dataStart = entry.volumeStart + entry.firstDataSector;
     if (entry.ownKey == 0) return dataStart - 32;
     return static_cast<std::uint64_t>(entry.bytesPerCluster / bps) * (entry.ownKey - 2) + dataStart;
@@ -564,6 +574,7 @@ void CProfessionalRecovery::EnsureMerge() {
   };
   if (m_fast) (void)m_fast->ForEachFile(takeStart);
   (void)m_fat.ForEachFile(takeStart);
+  (void)m_exfat.ForEachFile(takeStart);
   (void)m_ntfs.ForEachFile(takeStart);
   if (starts.empty()) return;
   std::sort(starts.begin(), starts.end());
@@ -591,6 +602,7 @@ std::int32_t CProfessionalRecovery::ListFolder(const FoundFileRecord* folder, st
     if (depth != 0) return kErrorInvalidParameter;
     if (m_fast) (void)m_fast->ListFolder(nullptr, 0, list);
     (void)m_fat.ListFolder(nullptr, 0, list);
+    (void)m_exfat.ListFolder(nullptr, 0, list);
     (void)m_ntfs.ListFolder(nullptr, 0, list);
     std::vector<FoundFileRecord> carved;
     (void)m_carver.ListFolder(nullptr, 0, carved);
@@ -611,7 +623,7 @@ std::int32_t CProfessionalRecovery::CountFiles(const FoundFileRecord* folder, st
     return engine != nullptr ? engine->CountFiles(folder, depth, count) : kErrorSuccess;
   }
   if (depth != 0) return kErrorInvalidParameter;
-  IFileRecoveryParse* engines[] = {m_fast.get(), &m_fat, &m_ntfs, &m_carver};
+  IFileRecoveryParse* engines[] = {m_fast.get(), &m_fat, &m_exfat, &m_ntfs, &m_carver};
   for (IFileRecoveryParse* engine : engines) {
     if (engine == nullptr) continue;
     std::uint32_t part = 0;
@@ -630,6 +642,7 @@ std::int32_t CProfessionalRecovery::ForEachFile(const RecordVisitor& visit) {
     if (std::int32_t rc = m_fast->ForEachFile(clipped); rc != 0) return rc;
   }
   if (std::int32_t rc = m_fat.ForEachFile(clipped); rc != 0) return rc;
+  if (std::int32_t rc = m_exfat.ForEachFile(clipped); rc != 0) return rc;
   if (std::int32_t rc = m_ntfs.ForEachFile(clipped); rc != 0) return rc;
   EnsureMerge();
   return m_carver.ForEachFile(
@@ -642,6 +655,7 @@ std::int32_t CProfessionalRecovery::ForEachRecord(const RecordVisitor& visit) {
     if (std::int32_t rc = m_fast->ForEachRecord(clipped); rc != 0) return rc;
   }
   if (std::int32_t rc = m_fat.ForEachRecord(clipped); rc != 0) return rc;
+  if (std::int32_t rc = m_exfat.ForEachRecord(clipped); rc != 0) return rc;
   if (std::int32_t rc = m_ntfs.ForEachRecord(clipped); rc != 0) return rc;
   EnsureMerge();
   return m_carver.ForEachRecord(
@@ -649,7 +663,8 @@ std::int32_t CProfessionalRecovery::ForEachRecord(const RecordVisitor& visit) {
 }
 
 std::uint64_t CProfessionalRecovery::GetFoundCount() {
-  return (m_fast ? m_fast->GetFoundCount() : 0) + m_fat.GetFoundCount() + m_ntfs.GetFoundCount() +
+  return (m_fast ? m_fast->GetFoundCount() : 0) + m_fat.GetFoundCount() + m_exfat.GetFoundCount() +
+         m_ntfs.GetFoundCount() +
          m_carver.GetFoundCount();
 }
 
@@ -686,6 +701,7 @@ std::int32_t CProfessionalRecovery::SetListCallback(ListProgressCallback listPro
   m_listUser = user;
   if (m_fast) m_fast->SetListCallback(listProgress, user);
   m_fat.SetListCallback(listProgress, user);
+  m_exfat.SetListCallback(listProgress, user);
   m_ntfs.SetListCallback(listProgress, user);
   m_carver.SetListCallback(listProgress, user);
   return kErrorSuccess;
@@ -697,6 +713,7 @@ std::int32_t CProfessionalRecovery::ListByType(const std::string& filter, std::v
   const std::size_t first = list.size();
   if (m_fast) (void)m_fast->ListByType(filter, list);
   (void)m_fat.ListByType(filter, list);
+  (void)m_exfat.ListByType(filter, list);
   (void)m_ntfs.ListByType(filter, list);
   std::vector<FoundFileRecord> carved;
   (void)m_carver.ListByType(filter, carved);

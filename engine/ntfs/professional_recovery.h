@@ -4,7 +4,7 @@
 // system (none when it is not recognised). A scan first runs the fast engine over the volume's
 // metadata, then reads the volume (only its free space when the fast engine can tell) once, in
 // 64 KiB pieces, offering every sector to the NTFS record test, the FAT directory tests and the
-// carver. How far the pass came is kept in the scan folder index, so a stopped scan continues where
+// carver, and every piece to the exFAT entry-set search (exFAT volumes only). How far the pass came is kept in the scan folder index, so a stopped scan continues where
 // it stopped and a finished one is reopened from its logs without reading the volume again. Every
 // later request about a found entry goes to the engine that made it, by its engine kind.
 //
@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "engine/carving/file_type_recovery.h"
+#include "engine/exfat/professional_exfat_recovery.h"
 #include "engine/fat/professional_fat_recovery.h"
 #include "engine/file_recovery_parse.h"
 #include "engine/ntfs/pass_checkpoint.h"
@@ -120,6 +121,7 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
   std::uint64_t m_sectorCount = 0;
   DiskReader m_reader;
   CProfessionalFatRecovery m_fat;
+  CProfessionalExFatRecovery m_exfat;
   CProfessionalNtfsRecovery m_ntfs;
   CFileTypeRecovery m_carver;
   std::unique_ptr<IFileRecoveryParse> m_fast;

@@ -39,7 +39,7 @@ std::vector<ImageCase> ToolCases() {
       {"fat32-small", "mkfs.vfat", "mkfs.vfat -F 32 -s 8 %s", 64u << 20, VolumeKind::kFat, 16},
       {"ntfs-128spc", "mkfs.ntfs", "mkfs.ntfs -F -f -q -c 65536 %s", 64u << 20, VolumeKind::kNtfs, 0},
       {"ntfs", "mkfs.ntfs", "mkfs.ntfs -F -f -q %s", 16u << 20, VolumeKind::kNtfs, 0},
-      {"exfat", "mkfs.exfat", "mkfs.exfat %s", 16u << 20, VolumeKind::kUnrecognised, 0},
+      {"exfat", "mkfs.exfat", "mkfs.exfat %s", 16u << 20, VolumeKind::kExFat, 0},
       {"ext4", "mkfs.ext4", "mkfs.ext4 -q -F %s", 16u << 20, VolumeKind::kExt, 0},
       {"ext2-1k", "mkfs.ext4", "mkfs.ext4 -q -F -t ext2 -b 1024 %s", 8u << 20, VolumeKind::kExt, 0},
   };

@@ -80,6 +80,8 @@ TEST(VolumeEnumeratorTest, RecordsOfEachKindOfDrive) {
       // Cut at the drive's end as the kernel cuts it; the partition past the end is left out.
       {"truncated image", test::TruncatedImage, {{K::kVolume, 2048, 63488, 6, "", "", 1}}},
       {"superfloppy", test::SuperfloppyImage, {{K::kVolume, 0, 65536, 6, "FAT16", "SUPER", 0}}},
+      // Its boot sector also reads as an empty DOS table; it is still the whole drive's volume.
+      {"exfat superfloppy", test::ExfatSuperfloppyImage, {{K::kVolume, 0, 131072, 7, "EXFAT", "SDXC", 0}}},
       {"blank card", test::BlankImage, {{K::kWholeDrive, 0, 32768, 0, "", "", 0}}},
   };
   for (const DriveCase& c : cases) {

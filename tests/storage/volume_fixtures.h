@@ -93,6 +93,13 @@ inline std::string SuperfloppyImage() {
   });
 }
 
+// 64 MiB exFAT on the whole image, as cameras format some cards, label SDXC.
+inline std::string ExfatSuperfloppyImage() {
+  return CachedFixture("volumes_exfat_superfloppy.img", [](const std::string& path) {
+    return RunAll("truncate -s 64M " + ShellQuote(path) + " && mkfs.exfat -L SDXC " + ShellQuote(path) + " >/dev/null");
+  });
+}
+
 // 16 MiB of zeros: no partition table, no file system.
 inline std::string BlankImage() {
   return CachedFixture("volumes_blank.img", [](const std::string& path) {

@@ -1,0 +1,276 @@
+// The fast exFAT engine on a card made by mkfs.exfat with deleted entry sets written into it, and
+// The Sleuth Kit as the oracle for what the card holds.
+
+#include "engine/exfat/fast_exfat_recovery.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "engine/byte_order.h"
+#include "engine/engine_factory.h"
+#include "engine/ntfs/professional_recovery.h"
+#include "platform/error_codes.h"
+#include "shell/scan_folder_index.h"
+#include "tests/engine/exfat/exfat_card.h"
+
+namespace palisade {
+namespace {
+
+namespace et = exfat::test;
+using palisade::test::ReadFileBytes;
+using palisade::test::RunCommand;
+using palisade::test::ShellQuote;
+
+using FastExFatTest = et::EngineTest;
+
+TEST_F(FastExFatTest, FindsDeletedFilesAndFoldersWithTheirNamesAndTimes) {
+  const et::Card& card = et::SharedCard();
+  ASSERT_FALSE(card.image.empty());
+  auto engine = CreateEngineForImage(card.image, 'E', false);
+  ASSERT_NE(dynamic_cast<CFastExFatRecovery*>(engine.get()), nullptr);
+  ASSERT_EQ(engine->Scan(nullptr), 0);
+  EXPECT_EQ(static_cast<CFastExFatRecovery*>(engine.get())->VolumeLabel(), "URLAUB");
+  const auto all = et::ListAll(*engine);
+
+  std::set<std::string> expected(card.folders.begin(), card.folders.end());
+  for (const et::CardFile& file : card.files) expected.insert(file.path);
+  std::set<std::string> found;
+  for (const auto& [path, record] : all) found.insert(path);
+  EXPECT_EQ(found, expected);
+  for (const et::CardFile& file : card.files) {
+    SCOPED_TRACE(file.path);
+    const auto it = all.find(file.path);
+    ASSERT_NE(it, all.end());
+    const FoundFileRecord& r = it->second;
+    EXPECT_EQ(r.engineKind, EngineKind::kFastExFat);
+    EXPECT_EQ(r.size, file.data.size());
+    EXPECT_EQ(r.deletedFlag, 1u);
+    EXPECT_EQ(r.writeTime, et::ExpectedWriteTime());
+    EXPECT_EQ(r.creationTime, et::ExpectedWriteTime());
+    EXPECT_EQ(r.accessTime, et::ExpectedAccessTime());
+    std::string folderPath;
+    EXPECT_EQ(engine->GetFolderPath(&r, folderPath), 0);
+    EXPECT_EQ(folderPath + std::string(r.Name()), file.path);
+  }
+  std::uint32_t count = 0;
+  EXPECT_EQ(engine->CountFiles(nullptr, 0, count), 0);
+  EXPECT_EQ(count, card.files.size());
+}
+
+TEST_F(FastExFatTest, RecoversEveryKindOfFileByteExact) {
+  const et::Card& card = et::SharedCard();
+  ASSERT_FALSE(card.image.empty());
+  auto engine = CreateEngineForImage(card.image, 'E', false);
+  ASSERT_NE(engine, nullptr);
+  ASSERT_EQ(engine->Scan(nullptr), 0);
+  const auto all = et::ListAll(*engine);
+  for (const et::CardFile& file : card.files) {
+    SCOPED_TRACE(file.path);
+    const auto it = all.find(file.path);
+    ASSERT_NE(it, all.end());
+    const std::string target = m_dir.File("one.bin");
+    ASSERT_EQ(engine->Recover(&it->second, target, 0), 0);
+    EXPECT_EQ(ReadFileBytes(target), file.data);
+    // A preview into memory gives the same bytes, up to the buffer's size.
+    std::vector<std::uint8_t> memory(1000);
+    std::uint32_t byteCount = static_cast<std::uint32_t>(memory.size());
+    std::string path;
+    FoundFileRecord asOther = it->second;
+    asOther.SetName("preview.xyz");  // of no category: the preview goes to memory
+    ASSERT_EQ(engine->Extract(&asOther, path, memory.data(), byteCount, nullptr, nullptr), 0);
+    ASSERT_EQ(byteCount, std::min<std::size_t>(1000, file.data.size()));
+    EXPECT_TRUE(std::equal(memory.begin(), memory.begin() + byteCount, file.data.begin()));
+  }
+  // A deleted folder comes back with everything below it.
+  const auto folder = all.find(et::Utf8(et::kFolderName));
+  ASSERT_NE(folder, all.end());
+  const std::string out = m_dir.File("folder");
+  ASSERT_EQ(engine->Recover(&folder->second, out, 0), 0);
+  EXPECT_EQ(ReadFileBytes(out + "/Unterordner/notiz.txt"), card.files[2].data);
+  EXPECT_EQ(ReadFileBytes(out + "/" + et::Utf8(et::kVeryLongName)), card.files[1].data);
+}
+
+TEST_F(FastExFatTest, SavedLogListsAndCopiesAsTheScanDid) {
+  const et::Card& card = et::SharedCard();
+  ASSERT_FALSE(card.image.empty());
+  std::string logName;
+  std::map<std::string, FoundFileRecord> before;
+  {
+    CFastExFatRecovery engine;
+    ASSERT_EQ(engine.OpenImage(card.image, 'E'), 0);
+    ASSERT_EQ(engine.Scan(nullptr), 0);
+    logName = engine.logName();
+    before = et::ListAll(engine);
+  }
+  CFastExFatRecovery reopened;
+  ASSERT_EQ(reopened.OpenImage(card.image, 'E'), 0);
+  ASSERT_EQ(reopened.Scan(logName.c_str()), 0);
+  const auto after = et::ListAll(reopened);
+  ASSERT_EQ(after.size(), before.size());
+  const auto folder = after.find(et::Utf8(et::kFolderName));
+  ASSERT_NE(folder, after.end());
+  ASSERT_EQ(reopened.Recover(&folder->second, m_dir.File("again"), 0), 0);
+  EXPECT_EQ(ReadFileBytes(m_dir.File("again/Unterordner/notiz.txt")), card.files[2].data);
+}
+
+TEST_F(FastExFatTest, TheSleuthKitReadsTheCardAsTheEngineDoes) {
+  PALISADE_REQUIRE_TOOL("fls");
+  const et::Card& card = et::SharedCard();
+  ASSERT_FALSE(card.image.empty());
+  std::string listing;
+  ASSERT_EQ(RunCommand("fls -r -d -p " + ShellQuote(card.image), &listing), 0);
+  std::map<std::string, std::string> inodeOf;  // deleted path -> inode
+  std::istringstream lines(listing);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t tab = line.find('\t');
+    const std::size_t star = line.find("* ");
+    if (tab == std::string::npos || star == std::string::npos) continue;
+    inodeOf[line.substr(tab + 1)] = line.substr(star + 2, line.find(':') - star - 2);
+  }
+  for (const et::CardFile& file : card.files) {
+    SCOPED_TRACE(file.path);
+    ASSERT_EQ(inodeOf.count(file.path), 1u) << listing;
+  }
+  for (const std::string& folder : card.folders) EXPECT_EQ(inodeOf.count(folder), 1u) << folder;
+  // Its reading of the contiguous ones is the data written.
+  for (std::size_t i : {0u, 2u}) {
+    std::string data;
+    ASSERT_EQ(RunCommand("icat " + ShellQuote(card.image) + " " + inodeOf[card.files[i].path], &data), 0);
+    EXPECT_EQ(std::vector<std::uint8_t>(data.begin(), data.end()), card.files[i].data) << card.files[i].path;
+  }
+}
+
+TEST_F(FastExFatTest, FreeRangesAreTheClustersTheBitmapHoldsFree) {
+  const et::Card& card = et::SharedCard();
+  ASSERT_FALSE(card.image.empty());
+  CFastExFatRecovery engine;
+  ASSERT_EQ(engine.OpenImage(card.image, 'E'), 0);
+  ASSERT_EQ(engine.BuildAllocationMap(), 0);
+  const exfat::Geometry& g = engine.geometry();
+  const std::uint64_t spc = g.BytesPerCluster() / 512;
+  const std::vector<std::uint8_t> image = ReadFileBytes(card.image);
+  exfat::Volume volume;
+  DiskReader reader;
+  ASSERT_EQ(OpenImageFile(card.image, reader), 0);
+  ASSERT_EQ(volume.Open(reader, 0, reader.totalSectors, 512), 0);
+  ASSERT_TRUE(volume.LoadRootInfo());
+  std::uint64_t freeSectors = 0;
+  for (std::uint64_t c = 2; c < g.ClusterEnd(); ++c) freeSectors += volume.ClusterFree(c) ? spc : 0;
+  std::uint64_t covered = 0;
+  std::uint64_t position = 0;
+  for (std::uint64_t length = 0;; position += length) {
+    ASSERT_EQ(engine.NextFreeRange(position, length), 1);
+    if (length == 0) break;
+    for (std::uint64_t s = position; s < position + length; s += spc) {
+      ASSERT_TRUE(volume.ClusterFree(g.ClusterAt(s * 512))) << s;
+    }
+    covered += length;
+  }
+  EXPECT_EQ(covered, freeSectors);
+  CloseReader(reader);
+}
+
+TEST_F(FastExFatTest, CancelledScanKeepsWhatItFound) {
+  const et::Card& card = et::SharedCard();
+  ASSERT_FALSE(card.image.empty());
+  CFastExFatRecovery engine;
+  ASSERT_EQ(engine.OpenImage(card.image, 'E'), 0);
+  engine.SetCallbacks([](void*, std::int32_t, std::int32_t, std::uint32_t, std::uint64_t, std::uint64_t, std::uint64_t,
+                         std::int32_t) -> std::int32_t { return ScanCancelled; },
+                      nullptr, nullptr, 100);
+  EXPECT_EQ(engine.Scan(nullptr), ScanCancelled);
+  std::vector<FoundFileRecord> list;
+  EXPECT_EQ(engine.ListFolder(nullptr, 0, list), 0);
+}
+
+TEST_F(FastExFatTest, TheSecondFatAndItsBitmapAreReadWhenTheyAreTheActiveOnes) {
+  // The card as a volume with two FATs whose second is active: the first FAT is zeroed, so a chain
+  // is only whole when the second is read.
+  const et::Card& card = et::SharedCard();
+  ASSERT_FALSE(card.image.empty());
+  std::vector<std::uint8_t> bytes = ReadFileBytes(card.image);
+  exfat::Geometry g{};
+  ASSERT_TRUE(exfat::ReadGeometry(bytes, g));
+  const std::size_t fat = static_cast<std::size_t>(g.FatByte());
+  const std::size_t fatBytes = static_cast<std::size_t>(g.fatLength) << g.bytesPerSectorShift;
+  ASSERT_LE(fat + 2 * fatBytes, g.ClusterByte(2)) << "no room for a second FAT";
+  std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(fat), fatBytes, bytes.begin() + static_cast<std::ptrdiff_t>(fat + fatBytes));
+  std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(fat), fatBytes, 0);
+  bytes[110] = 2;
+  bytes[106] |= 1;
+  for (std::uint64_t at = g.ClusterByte(g.rootCluster);; at += 32) {
+    if (bytes[at] == exfat::kTypeBitmap) {
+      bytes[at + 1] = 1;  // the bitmap of the second FAT
+      break;
+    }
+  }
+  // Sector 11 repeats the checksum of sectors 0 to 10 (the flags are outside it).
+  const std::uint32_t sum = exfat::RegionChecksum(bytes, 512);
+  for (std::size_t i = 0; i < 512; i += 4) StoreLe32(&bytes[11 * 512 + i], sum);
+  const std::string image = m_dir.File("two-fats.img");
+  ASSERT_TRUE(palisade::test::WriteFileBytes(image, bytes));
+  CFastExFatRecovery engine;
+  ASSERT_EQ(engine.OpenImage(image, 'E'), 0);
+  ASSERT_EQ(engine.Scan(nullptr), 0);
+  const auto all = et::ListAll(engine);
+  for (const et::CardFile& file : card.files) {
+    if (file.path != "fragmented.bin") continue;
+    ASSERT_EQ(all.count(file.path), 1u);
+    ASSERT_EQ(engine.Recover(&all.at(file.path), m_dir.File("f.bin"), 0), 0);
+    EXPECT_EQ(ReadFileBytes(m_dir.File("f.bin")), file.data);
+    // Its chain comes from the second FAT (the data alone would also fit the free-cluster rule).
+    DiskReader reader;
+    ASSERT_EQ(OpenImageFile(image, reader), 0);
+    exfat::Volume volume;
+    ASSERT_EQ(volume.Open(reader, 0, reader.totalSectors, 512), 0);
+    EXPECT_NE(volume.FatEntry(all.at(file.path).ownKey), 0u);
+    CloseReader(reader);
+  }
+}
+
+TEST_F(FastExFatTest, RequestsWithoutARecordOrOnAnUnopenedEngineFail) {
+  const et::Card& card = et::SharedCard();
+  ASSERT_FALSE(card.image.empty());
+  CFastExFatRecovery engine;
+  ASSERT_EQ(engine.OpenImage(card.image, 'E'), 0);
+  ASSERT_EQ(engine.Scan(nullptr), 0);
+  std::vector<FoundFileRecord> list(1);
+  EXPECT_EQ(engine.ListFolder(nullptr, 1, list), kErrorInvalidParameter);
+  EXPECT_EQ(list.size(), 1u);
+  EXPECT_EQ(engine.Recover(nullptr, m_dir.File("x"), 0), kErrorInvalidParameter);
+  std::string path;
+  std::uint32_t count = 0;
+  EXPECT_EQ(engine.Extract(nullptr, path, nullptr, count, nullptr, nullptr), kErrorInvalidParameter);
+  // A volume that is no exFAT one: the open fails and the scan finds nothing.
+  const std::string notExFat = m_dir.File("zeros.img");
+  ASSERT_TRUE(palisade::test::WriteFileBytes(notExFat, std::vector<std::uint8_t>(1 << 20, 0)));
+  CFastExFatRecovery closed;
+  EXPECT_EQ(closed.OpenImage(notExFat, 'E'), kErrorInvalidParameter);
+  EXPECT_NE(closed.Scan(nullptr), 0);
+  EXPECT_EQ(closed.GetFoundCount(), 0u);
+}
+
+TEST_F(FastExFatTest, ProfessionalScanOfAnIntactCardListsEachFileOnce) {
+  const et::Card& card = et::SharedCard();
+  ASSERT_FALSE(card.image.empty());
+  CProfessionalRecovery engine;
+  ASSERT_EQ(engine.OpenImage(card.image, 'E'), 0);
+  ASSERT_EQ(engine.Scan(nullptr), 0);
+  std::map<std::string, int> seen;
+  for (const auto& [path, record] : et::ListAll(engine)) {
+    if (record.engineKind == EngineKind::kFastExFat || record.engineKind == EngineKind::kProfessionalExFat) {
+      ++seen[std::string(record.Name())];
+    }
+  }
+  for (const et::CardFile& file : card.files) {
+    const std::string name = file.path.substr(file.path.rfind('/') + 1);
+    EXPECT_EQ(seen[name], 1) << name;
+  }
+}
+
+}  // namespace
+}  // namespace palisade
