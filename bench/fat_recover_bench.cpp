@@ -1,9 +1,8 @@
 // The fast FAT engine on a FAT32 card whose 40 MiB of photos in 8 folders were deleted (made here
 // with mkfs.vfat and mtools): the scan, and the recovery of every file, against a plain read of the
 // same bytes in the same run. ratio_to_plain is engine time over plain read time (1.0: as fast as
-// reading the card's data). Each folder's second cluster was allocated behind its files, so a
-// deleted folder shows its first cluster's entries only (14 of 20), as with any tool that follows
-// a deleted folder into the next free cluster.
+// reading the card's data). Each folder's second cluster was allocated behind its files; the scan
+// finds it among the free clusters, so every deleted folder shows all 20 of its files.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>

@@ -5,6 +5,7 @@
 
 #include "engine/byte_order.h"
 #include "engine/exfat/boot_region.h"
+#include "engine/fat/boot_sector.h"
 
 namespace palisade {
 
@@ -59,49 +60,41 @@ bool IsBitLockerBootSector(std::span<const std::uint8_t> sector) {
 }
 
 bool IsFat16BootSector(std::span<const std::uint8_t> sector) {
-  LeReader r = BootSector(sector);
-  if (r.size() == 0) return false;
-  return r.U8(16) != 0 && (r.U16(19) != 0 || r.U32(32) != 0) && IsClusterSize(r.U8(13)) && r.U16(22) >= 1 &&
-         HasSignature(r);
+  fat::FatBootSector b;
+  if (!fat::DecodeFatBootSector(sector, b)) return false;
+  return b.fatCount != 0 && b.TotalSectors() != 0 && IsClusterSize(static_cast<std::uint8_t>(b.sectorsPerCluster)) &&
+         b.sectorsPerFat16 >= 1 && b.signature;
 }
 
 bool IsFat32BootSector(std::span<const std::uint8_t> sector) {
-  LeReader r = BootSector(sector);
-  if (r.size() == 0) return false;
-  return r.Matches(82, "FAT32   ") && r.U8(16) != 0 && r.U32(32) != 0 && IsClusterSize(r.U8(13)) &&
-         r.U32(36) != 0 && HasSignature(r);
+  fat::FatBootSector b;
+  if (!fat::DecodeFatBootSector(sector, b)) return false;
+  return b.fat32Text && b.fatCount != 0 && b.totalSectors32 != 0 &&
+         IsClusterSize(static_cast<std::uint8_t>(b.sectorsPerCluster)) && b.sectorsPerFat32 != 0 && b.signature;
 }
 
 std::uint32_t FatDataClusters(std::span<const std::uint8_t> sector) {
-  LeReader r = BootSector(sector);
-  const std::uint32_t bytesPerSector = r.U16(11);
-  const std::uint32_t sectorsPerCluster = r.U8(13);
-  if (r.size() == 0 || bytesPerSector == 0 || sectorsPerCluster == 0) return 0;
-  const std::uint32_t sectorsPerFat = r.U16(22) != 0 ? r.U16(22) : r.U32(36);
-  const std::uint32_t totalSectors = r.U32(32) != 0 ? r.U32(32) : r.U16(19);
-  // Unsigned 32-bit arithmetic, each division rounding down, as the volume's own rule does.
-  const std::uint32_t rootSectors = static_cast<std::uint32_t>(r.U16(17)) * 32u / bytesPerSector;
-  return (totalSectors - rootSectors - r.U8(16) * sectorsPerFat - r.U16(14)) / sectorsPerCluster;
+  fat::FatBootSector b;
+  return fat::DecodeFatBootSector(sector, b) ? b.DataClusters() : 0;
 }
 
 bool IsFatBootSector(std::span<const std::uint8_t> sector) {
   if (IsBitLockerBootSector(sector)) return false;
-  LeReader r = BootSector(sector);
-  if (r.size() == 0) return false;
-  const std::uint32_t bytesPerSector = r.U16(11);
-  if (bytesPerSector == 0 || r.U8(13) == 0 || bytesPerSector % 512 != 0) return false;
-  const std::uint32_t clusters = FatDataClusters(sector);
-  if (clusters < 0xFFF5u) return IsFat16BootSector(sector) || IsFat32BootSector(sector);
-  if (clusters < 0x0FFFFFF0u) return IsFat32BootSector(sector) || IsFat16BootSector(sector);
+  fat::FatBootSector b;
+  if (!fat::DecodeFatBootSector(sector, b) || b.bytesPerSector % 512 != 0) return false;
+  // Reserved sectors, FATs and root area that claim more than the volume holds describe no FAT.
+  if (!b.MetadataFits()) return false;
+  const std::uint32_t clusters = b.DataClusters();
+  if (clusters < fat::kFat16ClusterLimit) return IsFat16BootSector(sector) || IsFat32BootSector(sector);
+  if (clusters < fat::kFat32ClusterLimit) return IsFat32BootSector(sector) || IsFat16BootSector(sector);
   return false;
 }
 
 int FatBitsOf(std::span<const std::uint8_t> sector) {
   if (!IsFatBootSector(sector)) return 0;
-  const std::uint32_t clusters = FatDataClusters(sector);
-  if (clusters < 4085) return 12;
-  if (clusters < 0xFFF5u) return 16;
-  return 32;
+  fat::FatBootSector b;
+  (void)fat::DecodeFatBootSector(sector, b);
+  return b.FatBitsByClusters();
 }
 
 bool IsExtSuperblock(std::span<const std::uint8_t> superblock) {

@@ -31,7 +31,8 @@ enum class VolumeKind { kNtfs, kFat, kExt, kExFat, kUnrecognised };
 
 // The FAT type by the data-cluster count of the boot sector (12, 16 or 32), 0 when not FAT.
 [[nodiscard]] int FatBitsOf(std::span<const std::uint8_t> sector);
-// Data clusters as the FAT test computes them (unsigned 32-bit, root sectors rounded down).
+// Whole data clusters of a FAT boot sector (the root area counted in whole sectors), 0 when the
+// bytes are no boot sector or its metadata claim more than the volume.
 [[nodiscard]] std::uint32_t FatDataClusters(std::span<const std::uint8_t> sector);
 
 [[nodiscard]] std::string_view VolumeKindName(VolumeKind kind);

@@ -9,5 +9,6 @@ int RunScan(int argc, char** argv);
 int RunLs(int argc, char** argv);
 int RunTypes(int argc, char** argv);
 int RunRecover(int argc, char** argv);
+int RunImage(int argc, char** argv);
 
 }  // namespace palisade::cli

@@ -68,6 +68,7 @@ bool DecodeDirEntry(std::span<const std::uint8_t> bytes, DirEntry& entry) {
   LeReader r(bytes.first(kDirEntryBytes));
   std::copy_n(bytes.begin(), 11, entry.name.begin());
   entry.attributes = r.U8(11);
+  entry.caseFlags = r.U8(12);
   entry.creationHundredths = r.U8(13);
   entry.creationTime = r.U16(14);
   entry.creationDate = r.U16(16);
@@ -124,26 +125,28 @@ void AppendCp437(std::string& out, std::uint8_t byte) {
   }
 }
 
-std::string ShortName(const DirEntry& entry, char deletedMark) {
+std::string ShortName(const DirEntry& entry, char firstLetter) {
   std::string text;
-  const auto appendByte = [&text](std::uint8_t b) {
-    AppendCp437(text, b >= 'A' && b <= 'Z' ? static_cast<std::uint8_t>(b - 'A' + 'a') : b);
+  const auto appendByte = [&text](std::uint8_t b, bool lower) {
+    AppendCp437(text, lower && b >= 'A' && b <= 'Z' ? static_cast<std::uint8_t>(b - 'A' + 'a') : b);
   };
+  const bool lowerBase = (entry.caseFlags & kCaseLowerBase) != 0;
   for (std::size_t i = 0; i < 8; ++i) {
     const std::uint8_t b = entry.name[i];
     if (i == 0 && b == kDeletedMark) {
-      text += deletedMark;
+      appendByte(static_cast<std::uint8_t>(firstLetter), lowerBase);
     } else if (i == 0 && b == 0x05) {
-      appendByte(kDeletedMark);
+      appendByte(kDeletedMark, lowerBase);
     } else {
-      appendByte(b);
+      appendByte(b, lowerBase);
     }
   }
   TrimSpaces(text, 0);
   if (!entry.IsFolder() && entry.name[8] != ' ') {
     text += '.';
     const std::size_t keep = text.size();
-    for (std::size_t i = 8; i < 11; ++i) appendByte(entry.name[i]);
+    const bool lowerExtension = (entry.caseFlags & kCaseLowerExtension) != 0;
+    for (std::size_t i = 8; i < 11; ++i) appendByte(entry.name[i], lowerExtension);
     TrimSpaces(text, keep);
   }
   return text;

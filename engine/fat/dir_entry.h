@@ -2,7 +2,7 @@
 // One 32-byte FAT directory entry: its fields, its short name and its three timestamps.
 //
 //   0 8 base name (0xE5 first: deleted, 0x00: end)   8 3 extension    11 u8 attributes
-//  13 u8 creation hundredths  14 u16 creation time  16 u16 creation date  18 u16 access date
+//  12 u8 case bits (0x08 base, 0x10 extension: shown in lower case)  13 u8 creation hundredths  14 u16 creation time  16 u16 creation date  18 u16 access date
 //  20 u16 first cluster high (FAT32)  22 u16 write time  24 u16 write date  26 u16 first cluster low
 //  28 u32 size
 //
@@ -25,10 +25,15 @@ inline constexpr std::uint8_t kAttrVolumeLabel = 0x08;
 inline constexpr std::uint8_t kAttrFolder = 0x10;
 inline constexpr std::uint8_t kAttrArchive = 0x20;
 inline constexpr std::uint8_t kAttrLongName = 0x0F;
+inline constexpr std::uint8_t kCaseLowerBase = 0x08;
+inline constexpr std::uint8_t kCaseLowerExtension = 0x10;
+// What a short name shows where deletion erased its first letter and the folder does not tell it.
+inline constexpr char kUnknownFirstLetter = '_';
 
 struct DirEntry {
   std::array<std::uint8_t, 11> name{};  // 8 base bytes, 3 extension bytes
   std::uint8_t attributes = 0;
+  std::uint8_t caseFlags = 0;
   std::uint8_t creationHundredths = 0;
   std::uint16_t creationTime = 0;
   std::uint16_t creationDate = 0;
@@ -67,10 +72,11 @@ struct DirEntry {
 // The checksum a long name carries of its short entry's 11 name bytes.
 [[nodiscard]] std::uint8_t LfnChecksum(std::span<const std::uint8_t, 11> nameBytes);
 
-// The short name in UTF-8: base without trailing spaces, "." and the extension when there is one
-// (never for folders), A-Z lowered, code page 437 decoded. A first byte of 0xE5 becomes
-// `deletedMark`; 0x05 there stands for a real 0xE5 character.
-[[nodiscard]] std::string ShortName(const DirEntry& entry, char deletedMark = '!');
+// The short name in UTF-8 as a vfat mount shows it: base without trailing spaces, "." and the
+// extension when there is one (never for folders), code page 437 decoded, upper case unless the
+// case bits lower the base or the extension. A first byte of 0xE5 becomes `firstLetter` (lowered
+// with the base when it is a letter); 0x05 there stands for a real 0xE5 character.
+[[nodiscard]] std::string ShortName(const DirEntry& entry, char firstLetter = kUnknownFirstLetter);
 
 // Code page 437 bytes to UTF-8.
 void AppendCp437(std::string& out, std::uint8_t byte);

@@ -4,11 +4,14 @@
 #include <cstring>
 #include <optional>
 
+#include "engine/fat/long_name.h"
+
 namespace palisade::fat {
 
 namespace {
 
-constexpr std::size_t kLongNameLookAhead = 18;
+// A long name's other parts (20 parts at most) and its short entry.
+constexpr std::size_t kLongNameLookAhead = kMaxLongNameEntries;
 
 bool InLiveRange(std::uint64_t time) { return time >= kEarliestLiveTime && time <= kLatestLiveTime; }
 
@@ -81,7 +84,7 @@ bool IsPlausibleDirEntry(const DirEntry& e, const DirEntry* next) {
   if (folder && (a & kAttrReadOnly) != 0) return false;
   if (a > 0x3F) return false;
   if (a == kAttrLongName) {
-    if (!deleted && (e.FirstByte() & ~0x40 & 0xFF) > 18) return false;
+    if (!deleted && (e.FirstByte() & ~0x40 & 0xFF) > kMaxLongNameEntries) return false;
   } else {
     if (!deleted && !folder &&
         (!InLiveRange(DecodeCreationTime(e)) || !InLiveRange(DecodeAccessDate(e)) || !InLiveRange(DecodeWriteTime(e)))) {
@@ -101,9 +104,33 @@ bool IsPlausibleDirEntryAt(std::span<const std::uint8_t> block, std::size_t inde
   return IsPlausibleDirEntry(*entry, next ? &*next : nullptr);
 }
 
+bool MayOpenDirectoryUnit(std::span<const std::uint8_t> block) {
+  if (block.size() < kDirEntryBytes) return true;
+  const std::uint8_t* e = block.data();
+  if (e[0] == 0) return false;
+  // A "." and ".." pair (folders of size 0) is judged by the whole test: its names would fail the
+  // rules below, and nothing else may begin with a full stop.
+  if (e[0] == '.') {
+    return block.size() >= 2 * kDirEntryBytes && (e[11] & kAttrFolder) != 0 && e[28] == 0 && e[29] == 0 &&
+           e[30] == 0 && e[31] == 0 && e[32] == '.' && e[33] == '.';
+  }
+  const std::uint8_t a = e[11];
+  if (a > 0x3F) return false;
+  if (a == kAttrLongName) return e[26] == 0 && e[27] == 0;
+  if (a == kAttrVolumeLabel) return true;
+  if ((a & kAttrVolumeLabel) != 0 || (a & (kAttrFolder | kAttrArchive)) == 0) return false;
+  static constexpr char kForbidden[] = "\\/:*?\"<>|.";
+  for (std::size_t i = e[0] == kDeletedMark ? 1 : 0; i < 11; ++i) {
+    const std::uint8_t b = e[i];
+    if (b < 0x20 || (b >= 'a' && b <= 'z') || std::memchr(kForbidden, b, sizeof kForbidden - 1) != nullptr) return false;
+  }
+  return true;
+}
+
 bool IsFatDirectoryUnit(const std::uint8_t* buffer, std::size_t length) {
   if (length < kDirEntryBytes) return true;
   const std::span<const std::uint8_t> block(buffer, length);
+  if (!MayOpenDirectoryUnit(block)) return false;
   const std::size_t count = length / kDirEntryBytes;
   for (std::size_t i = 0; i < count; ++i) {
     const std::span<const std::uint8_t> raw = block.subspan(i * kDirEntryBytes, kDirEntryBytes);

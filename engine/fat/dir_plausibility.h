@@ -27,6 +27,11 @@ inline constexpr std::uint64_t kLatestLiveTime = 0x01F7630BE39D8000ull;
 // The 32-byte entry at index i of a block, with its follower when the block holds one.
 [[nodiscard]] bool IsPlausibleDirEntryAt(std::span<const std::uint8_t> block, std::size_t index);
 
+// A test of the first entry's raw bytes that every block IsFatDirectoryUnit accepts passes: its
+// attribute byte, a long-name entry's cluster field, a short name's characters. It rejects almost
+// every sector of file data without decoding an entry.
+[[nodiscard]] bool MayOpenDirectoryUnit(std::span<const std::uint8_t> block);
+
 // True when the block is a run of plausible entries, ended by zeros to its end or by its end.
 [[nodiscard]] bool IsFatDirectoryUnit(const std::uint8_t* buffer, std::size_t length);
 

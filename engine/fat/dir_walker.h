@@ -14,14 +14,14 @@ namespace palisade::fat {
 
 struct WalkedEntry {
   DirEntry entry;
-  std::string name;        // the long name before it, else the short name ("!" for the deleted mark)
+  std::string name;        // the long name before it, else the short name ("_" for the lost first letter)
   bool hasLongName = false;
   std::size_t offset = 0;  // byte offset of the entry in the block
 };
 
 enum class WalkEnd {
   kBlockDone,     // every entry was seen: the folder may go on in its next block
-  kDirectoryEnd,  // an end entry, a long name too long for the buffer, or the visitor said stop
+  kDirectoryEnd,  // an end entry, or the visitor said stop
 };
 
 // Hands every plausible short entry (the "." entry included) to visit, which returns false to stop.

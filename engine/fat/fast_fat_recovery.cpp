@@ -10,7 +10,9 @@
 #include "engine/byte_order.h"
 #include "engine/carving/matches_extension.h"
 #include "engine/fat/dir_entry.h"
+#include "engine/fat/dir_plausibility.h"
 #include "engine/fat/dir_walker.h"
+#include "engine/fat/first_letter.h"
 #include "engine/file_category.h"
 #include "engine/log_names.h"
 #include "engine/recovery_destination.h"
@@ -32,6 +34,8 @@ namespace {
 constexpr std::uint32_t kMaxClusterBytes = 104857600;  // 100 MiB: larger clusters are not copied
 constexpr std::uint32_t kHighHalfTries = 257;
 constexpr std::chrono::milliseconds kReportInterval{5000};
+// Free clusters read and rejected while the next cluster of a deleted folder is looked for.
+constexpr std::uint32_t kContinuationReadBudget = 8192;
 constexpr std::uint32_t kFirstReportSeconds = 0xFFFFFFFF;
 
 std::string LowerExtension(std::string_view name) { return LowerAscii(ExtensionOf(name)); }
@@ -51,6 +55,45 @@ struct WalkedFile {
   const fat::WalkedEntry* walked;
   std::uint64_t entrySector;
   std::uint32_t folder;
+};
+
+// The clusters the entries of one folder give their files, taken as consecutive from the first.
+class CFastFatRecovery::ClaimedClusters {
+ public:
+  explicit ClaimedClusters(std::uint32_t bytesPerCluster) : m_bytesPerCluster(std::max<std::uint32_t>(1, bytesPerCluster)) {}
+  void Add(std::uint32_t first, std::uint64_t bytes) {
+    if (first < 2 || bytes == 0) return;
+    std::uint64_t start = first;
+    std::uint64_t end = start + (bytes + m_bytesPerCluster - 1) / m_bytesPerCluster;
+    // Runs are kept apart and merged where they touch, so one lookup answers EndOfClaimAt.
+    auto it = m_runs.upper_bound(start);
+    if (it != m_runs.begin() && std::prev(it)->second >= start) --it;
+    while (it != m_runs.end() && it->first <= end) {
+      start = std::min(start, it->first);
+      end = std::max(end, it->second);
+      it = m_runs.erase(it);
+    }
+    m_runs.emplace(start, end);
+  }
+  // One past the claimed run that holds cluster, or cluster itself when none does.
+  [[nodiscard]] std::uint64_t EndOfClaimAt(std::uint64_t cluster) const {
+    auto it = m_runs.upper_bound(cluster);
+    if (it == m_runs.begin()) return cluster;
+    --it;
+    return it->second > cluster ? it->second : cluster;
+  }
+
+ private:
+  std::uint64_t m_bytesPerCluster;
+  std::map<std::uint64_t, std::uint64_t> m_runs;  // first cluster -> one past the last
+};
+
+// A file of a folder being read, recorded once the whole folder has been seen.
+struct CFastFatRecovery::FolderFile {
+  fat::WalkedEntry walked;
+  std::uint64_t entrySector = 0;
+  std::uint32_t folder = 0;
+  bool lostLetter = false;  // deleted, no long name: its first letter comes from the folder
 };
 
 // A file's bytes go to a descriptor or into the caller's memory.
@@ -162,6 +205,7 @@ std::int32_t CFastFatRecovery::Scan(const char* logName) {
   m_inAncestorList.clear();
   m_directoryQueue.clear();
   m_visited.clear();
+  m_directoryBlocks.clear();
   m_depthCache.clear();
   m_store = std::make_unique<ScanLogStore>();
   m_store->SetListCallback(m_listProgress, m_listUser);
@@ -234,17 +278,32 @@ void CFastFatRecovery::ReadFolder(std::uint32_t cluster) {
   std::unordered_set<std::uint32_t> chain;
   std::vector<std::uint8_t> block;
   bool firstBlock = true;
+  // The whole folder is read before its files are recorded: a short name's lost first letter is
+  // told by the folder's other entries.
+  fat::FirstLetterEvidence letters;
+  std::vector<FolderFile> files;
+  std::vector<std::uint32_t> unnamedFolders;
+  ClaimedClusters claims(m_geometry.BytesPerCluster());
 
   for (std::uint32_t c = cluster;;) {
     const std::uint64_t blockSector = m_geometry.ClusterSector(c);
-    if (!ReadBlock(blockSector, m_geometry.DirectoryBlockBytes(c), block)) return;
+    if (!ReadBlock(blockSector, m_geometry.DirectoryBlockBytes(c), block)) break;
     // A folder met through its entry opens with "." and "..", or its cluster has been reused.
-    if (firstBlock && known != m_folderMap.end() && !isRoot && !StartsWithDotPair(block)) return;
+    if (firstBlock && known != m_folderMap.end() && !isRoot && !StartsWithDotPair(block)) break;
     firstBlock = false;
 
+    // The cluster of the block's last entry that owns one: the folder's next block was added after it.
+    std::uint32_t lastEntryCluster = 0;
     const fat::WalkEnd end = fat::WalkDirectoryBlock(block, names, [&](const fat::WalkedEntry& walked) {
       const DirEntry& e = walked.entry;
       const std::uint64_t entrySector = blockSector + walked.offset / m_bytesPerSector;
+      letters.Add(e, walked.hasLongName ? std::string_view(walked.name) : std::string_view());
+      const bool lostLetter = e.IsDeleted() && !walked.hasLongName;
+      if (!e.IsDotEntry() && !e.IsDotDotEntry()) {
+        const std::uint32_t first = EntryCluster(e, fat32);
+        claims.Add(first, e.IsFolder() ? 1 : e.size);
+        if (first >= 2 && (e.IsFolder() || e.size != 0)) lastEntryCluster = first;
+      }
       if (e.IsFolder()) {
         if (e.IsDotEntry()) {
           current = EntryCluster(e, fat32);
@@ -267,27 +326,82 @@ void CFastFatRecovery::ReadFolder(std::uint32_t cluster) {
         r.firstDataSector = m_geometry.firstDataSector;
         r.SetName(walked.name);
         folder.parent = current;
+        folder.entry = e;
         // Two entries may name one cluster (a folder moved, a damaged volume): the first met, the
         // one nearest the root, keeps it, so its files stay filed under the folder path they were
         // walked through.
         if (first != 0 && first != current && m_folderMap.emplace(first, folder).second) {
           m_directoryQueue.push_back(first);
+          if (lostLetter) unnamedFolders.push_back(first);
         }
         return true;
       }
       if (e.IsVolumeLabel() || e.IsLongName()) return true;
       if (!e.IsDeleted() && !inheritedDeleted) return true;
-      const WalkedFile file{&walked, entrySector, current};
-      RecordFile(file);
+      files.push_back(FolderFile{walked, entrySector, current, lostLetter});
       return true;
     });
-    if (end == fat::WalkEnd::kDirectoryEnd || m_geometry.IsRootAreaCluster(c)) return;
+    m_directoryBlocks.insert(c);
+    if (end == fat::WalkEnd::kDirectoryEnd || m_geometry.IsRootAreaCluster(c)) break;
     chain.insert(c);
-    const std::uint32_t next = m_window.NextCluster(c);
-    // A chain that runs back into itself (a damaged FAT) ends the folder.
-    if (next == 0 || next == c || chain.count(next) != 0) return;
+    const std::uint32_t next = NextDirectoryCluster(c, claims, lastEntryCluster);
+    // A chain that runs back into itself (a damaged FAT) ends the folder; so does a cluster
+    // another folder has read as its own, so no entry is listed twice.
+    if (next == 0 || next == c || chain.count(next) != 0 || m_directoryBlocks.count(next) != 0) break;
     c = next;
   }
+
+  for (const std::uint32_t folder : unnamedFolders) {
+    FoundFileRecord& r = m_folderMap[folder].record;
+    r.SetName(fat::ShortNameIn(m_folderMap[folder].entry, letters));
+  }
+  for (FolderFile& file : files) {
+    if (file.lostLetter) file.walked.name = fat::ShortNameIn(file.walked.entry, letters);
+    RecordFile(WalkedFile{&file.walked, file.entrySector, file.folder});
+  }
+}
+
+std::uint32_t CFastFatRecovery::NextDirectoryCluster(std::uint32_t cluster, const ClaimedClusters& claims,
+                                                      std::uint32_t lastEntryCluster) {
+  std::uint32_t value = 0;
+  if (m_window.Lookup(cluster, value) != kErrorSuccess) value = 0;
+  if (value != 0) return m_window.IsEndMark(value) ? 0 : value;
+  // A freed chain: the folder's next cluster is the next free one that holds directory entries
+  // and is no folder's first. It was taken when the block's last entry was written, so it lies
+  // behind that entry's data: what lies before belongs to folders made beside this one. On the
+  // way lie the data of files the folder lists (stepped over unread), clusters in use (never a
+  // deleted folder's), the first clusters of other folders, and data of its files whose entries
+  // are still ahead (read and rejected, up to a budget). Only a full cluster is followed at all:
+  // the last one ends with an end entry.
+  const std::uint64_t clusterEnd = m_geometry.UsableClusterEnd(m_volumeSectorCount);
+  const std::uint32_t bps = m_bytesPerSector;
+  std::vector<std::uint8_t> bytes;
+  std::uint32_t rejected = 0;
+  for (std::uint64_t next = static_cast<std::uint64_t>(std::max(cluster, lastEntryCluster)) + 1; next < clusterEnd;) {
+    if (const std::uint64_t after = claims.EndOfClaimAt(next); after > next) {
+      next = after;
+      continue;
+    }
+    const auto candidate = static_cast<std::uint32_t>(next);
+    if (m_directoryBlocks.count(candidate) != 0) {  // another folder's block
+      ++next;
+      continue;
+    }
+    std::uint32_t used = 0;
+    if (m_window.Lookup(candidate, used) == kErrorSuccess && used != 0) {
+      ++next;
+      continue;
+    }
+    if (++rejected > kContinuationReadBudget) return 0;
+    const std::uint64_t sector = m_geometry.ClusterSector(candidate);
+    if (!ReadBlock(sector, bps, bytes)) return 0;
+    if (!StartsWithDotPair(bytes) && fat::MayOpenDirectoryUnit(bytes) && ReadBlock(sector, m_geometry.BytesPerCluster(), bytes) &&
+        fat::IsFatDirectoryUnit(bytes.data(), bytes.size())) {
+      return candidate;
+    }
+    ++next;
+  }
+  return 0;
 }
 
 void CFastFatRecovery::RecordFile(const WalkedFile& file) {

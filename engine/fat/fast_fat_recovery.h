@@ -16,6 +16,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "engine/fat/dir_entry.h"
 #include "engine/fat/fat_geometry.h"
 #include "engine/fat/fat_window.h"
 #include "engine/file_recovery_parse.h"
@@ -65,13 +66,20 @@ class CFastFatRecovery final : public IFileRecoveryParse {
   struct FolderEntry {
     FoundFileRecord record;
     std::uint32_t parent = 0;
+    fat::DirEntry entry;
   };
+  struct FolderFile;
+  class ClaimedClusters;
   // Where one file's bytes go while its chain is followed.
   struct CopySink;
 
   [[nodiscard]] std::int32_t FinishOpen(std::uint64_t volumeFirstSector);
   [[nodiscard]] std::int32_t ReportScan(std::int32_t progress, std::int32_t scale, std::uint32_t secondsLeft);
   void ReadFolder(std::uint32_t cluster);
+  // The cluster after a folder's cluster: its FAT entry, or for a freed chain the next free
+  // cluster behind lastEntryCluster that holds directory entries. 0 at the end.
+  [[nodiscard]] std::uint32_t NextDirectoryCluster(std::uint32_t cluster, const ClaimedClusters& claims,
+                                                   std::uint32_t lastEntryCluster);
   void RecordFile(const struct WalkedFile& file);
   void AddAncestors(std::uint32_t folder);
   void WriteFolderRecords();
@@ -100,6 +108,7 @@ class CFastFatRecovery final : public IFileRecoveryParse {
   std::map<std::uint32_t, FolderEntry> m_folderMap;
   std::deque<std::uint32_t> m_directoryQueue;
   std::unordered_set<std::uint32_t> m_visited;
+  std::unordered_set<std::uint32_t> m_directoryBlocks;  // clusters read as a folder's blocks
   std::vector<std::uint32_t> m_ancestorList;
   std::unordered_set<std::uint32_t> m_inAncestorList;
   std::unordered_map<std::uint32_t, std::int32_t> m_depthCache;

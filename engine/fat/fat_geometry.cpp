@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/byte_order.h"
-#include "engine/fs_detection.h"
+#include "engine/fat/boot_sector.h"
 #include "platform/error_codes.h"
 
 namespace palisade::fat {
@@ -24,8 +23,8 @@ std::uint32_t FatGeometry::DirectoryBlockBytes(std::uint32_t cluster) const {
 
 std::uint32_t FatGeometry::DataClusterCount() const {
   if (sectorsPerCluster == 0 || totalSectors <= firstDataSector) return 0;
-  const std::uint64_t dataSectors = totalSectors - firstDataSector;
-  return static_cast<std::uint32_t>((dataSectors + sectorsPerCluster - 1) / sectorsPerCluster);
+  // Whole clusters only: a partial one at the end holds no file's data.
+  return static_cast<std::uint32_t>((totalSectors - firstDataSector) / sectorsPerCluster);
 }
 
 std::uint64_t FatGeometry::UsableClusterEnd(std::uint64_t mediumSectors) const {
@@ -39,40 +38,34 @@ std::uint64_t FatGeometry::UsableClusterEnd(std::uint64_t mediumSectors) const {
 std::int32_t ReadFatGeometry(std::span<const std::uint8_t> bootBytes, std::uint64_t volumeFirstSector,
                              FatGeometry& geometry) {
   geometry = FatGeometry{};
-  if (bootBytes.size() < 512) return kErrorInvalidParameter;
-  LeReader r(bootBytes);
+  FatBootSector boot;
+  if (!DecodeFatBootSector(bootBytes, boot)) return kErrorInvalidParameter;
   FatGeometry g{};
-  g.bytesPerSector = r.U16(11);
-  g.sectorsPerCluster = r.U8(13);
-  g.reservedSectors = r.U16(14);
-  g.fatCount = r.U8(16);
-  g.rootEntries = r.U16(17);
-  const std::uint32_t totalSectors16 = r.U16(19);
-  const std::uint32_t sectorsPerFat16 = r.U16(22);
-  const std::uint32_t totalSectors32 = r.U32(32);
-  const std::uint32_t sectorsPerFat32 = r.U32(36);
-  const std::uint32_t rootCluster32 = r.U32(44);
-  if (!r.ok() || g.bytesPerSector == 0 || g.sectorsPerCluster == 0) return kErrorInvalidParameter;
+  g.bytesPerSector = boot.bytesPerSector;
+  g.sectorsPerCluster = boot.sectorsPerCluster;
+  g.reservedSectors = boot.reservedSectors;
+  g.fatCount = boot.fatCount;
+  g.rootEntries = boot.rootEntries;
 
   // Only the type text marks FAT32; every other volume has a fixed root area and a 12- or 16-bit
   // FAT, told apart by the data-cluster count as the FAT rules do.
-  if (r.Matches(82, "FAT32   ")) {
+  if (boot.fat32Text) {
     g.fatBits = 32;
-    g.sectorsPerFat = sectorsPerFat32;
-    g.rootCluster = rootCluster32;
+    g.sectorsPerFat = boot.sectorsPerFat32;
+    g.rootCluster = boot.rootCluster;
     g.firstDataSector = static_cast<std::uint64_t>(g.fatCount) * g.sectorsPerFat + g.reservedSectors;
   } else {
-    g.fatBits = FatBitsOf(bootBytes) == 12 ? 12 : 16;
-    g.sectorsPerFat = sectorsPerFat16;
+    g.fatBits = boot.FatBitsByClusters() == 12 ? 12 : 16;
+    g.sectorsPerFat = boot.sectorsPerFat16;
     g.rootCluster = kRootAreaCluster;
     // The root area holds the boot sector's root-entry count: a floppy's 224 entries are 14 sectors,
     // not the 32 of a 512-entry root.
-    g.rootAreaSectors = (g.rootEntries * 32 + g.bytesPerSector - 1) / g.bytesPerSector;
-    g.firstDataSector = g.reservedSectors + static_cast<std::uint64_t>(g.fatCount) * g.sectorsPerFat + g.rootAreaSectors;
+    g.rootAreaSectors = boot.RootAreaSectors();
+    g.firstDataSector = boot.MetadataSectors();
   }
   g.volumeFirstSector = volumeFirstSector;
   g.fatStart = volumeFirstSector + g.reservedSectors;
-  g.totalSectors = totalSectors32 != 0 ? totalSectors32 : totalSectors16;
+  g.totalSectors = boot.TotalSectors();
   geometry = g;
   return kErrorSuccess;
 }

@@ -19,7 +19,7 @@ struct FatGeometry {
   std::uint32_t fatCount = 0;
   std::uint32_t sectorsPerFat = 0;
   std::uint32_t rootEntries = 0;      // FAT12/16
-  std::uint32_t rootAreaSectors = 0;  // FAT12/16: root entries x 32 / bytes per sector, rounded up
+  std::uint32_t rootAreaSectors = 0;  // FAT12/16: root entries x 32 / bytes per sector, in whole sectors
   std::uint64_t firstDataSector = 0;  // relative to the volume: the sector of cluster 2
   std::uint32_t rootCluster = 0;      // FAT32: the boot sector's; FAT12/16: 0 (the root area)
   std::uint64_t volumeFirstSector = 0;
@@ -35,7 +35,8 @@ struct FatGeometry {
   // one cluster otherwise.
   [[nodiscard]] std::uint32_t DirectoryBlockBytes(std::uint32_t cluster) const;
   [[nodiscard]] bool IsRootAreaCluster(std::uint32_t cluster) const { return !IsFat32() && cluster == kRootAreaCluster; }
-  // Clusters the data area holds by the total sector count (2 + this is one past the last cluster).
+  // Whole clusters the data area holds by the total sector count (2 + this is one past the last
+  // cluster), as the boot-sector decoder counts them.
   [[nodiscard]] std::uint32_t DataClusterCount() const;
   // One past the last cluster that the boot sector counts, the FAT has an entry for, and the medium
   // (mediumSectors from the volume's first sector) holds: a boot sector that claims more than that

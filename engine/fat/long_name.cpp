@@ -30,7 +30,7 @@ std::string Utf16ToUtf8(std::span<const char16_t> units) {
 }
 
 bool LongNameBuffer::Add(std::span<const std::uint8_t> entryBytes) {
-  if (entryBytes.size() < kDirEntryBytes || m_start <= kUnitsPerLongEntry) return false;
+  if (entryBytes.size() < kDirEntryBytes || m_start < kUnitsPerLongEntry) return false;
   m_start -= kUnitsPerLongEntry;
   for (std::size_t i = 0; i < kUnitsPerLongEntry; ++i) m_units[m_start + i] = LoadLe16(entryBytes.data() + kUnitOffsets[i]);
   return true;

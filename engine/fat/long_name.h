@@ -10,13 +10,15 @@
 
 namespace palisade::fat {
 
-inline constexpr std::size_t kLongNameUnits = 260;
 inline constexpr std::size_t kUnitsPerLongEntry = 13;
+// A long name holds up to 255 characters: 20 entries of 13 units.
+inline constexpr std::size_t kMaxLongNameEntries = 20;
+inline constexpr std::size_t kLongNameUnits = kMaxLongNameEntries * kUnitsPerLongEntry;
 
 class LongNameBuffer {
  public:
   // Places the 13 units of a long-name entry (32 bytes) in front of the others. False, leaving the
-  // buffer as it was, when they no longer fit: a directory walk ends there (19 parts at most).
+  // buffer as it was, when they no longer fit (a 21st part): no file system writes such a name.
   [[nodiscard]] bool Add(std::span<const std::uint8_t> entryBytes);
   [[nodiscard]] bool Pending() const { return m_start < kLongNameUnits; }
   // The assembled name up to its first 0 unit, in UTF-8 (unpaired surrogates become U+FFFD); the

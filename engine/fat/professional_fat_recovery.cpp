@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <set>
 
 #include "engine/carving/matches_extension.h"
 #include "engine/fat/dir_entry.h"
 #include "engine/fat/dir_walker.h"
+#include "engine/fat/first_letter.h"
 #include "engine/file_category.h"
 #include "engine/log_names.h"
 #include "platform/error_codes.h"
@@ -23,27 +25,12 @@ constexpr std::size_t kBootReadBytes = 4096;
 constexpr std::size_t kChecksumOffset = 13;
 constexpr std::uint8_t kOrdinalMask = 0x3F;
 constexpr std::uint32_t kHighGuessLimit = 256;
+// Unexplained directory starts kept to infer layouts from, and layouts one pass may hold: a card
+// holds a few FAT volumes, not thousands.
+constexpr std::size_t kCandidateStarts = 256;
+constexpr std::size_t kMaxLayouts = 64;
 
 bool FirstEntry(std::span<const std::uint8_t> bytes, DirEntry& entry) { return fat::DecodeDirEntry(bytes, entry); }
-
-std::uint8_t ShortNameChecksum(const DirEntry& entry) {
-  return fat::LfnChecksum(std::span<const std::uint8_t, 11>(entry.name));
-}
-
-// Whether a block whose first entry is `entry` goes on with a long name left open at the end of
-// another block. The parts lie on disk from the highest ordinal down to 1, then comes the short
-// entry; `last` is the ordinal of the last part met (0 when the run is deleted and its ordinals
-// are gone). Short names such as "IMG_00~1.JPG" recur from folder to folder, so the ordinal is
-// what tells the continuation from a folder that merely holds the same short name.
-bool IsNextLongNamePart(const DirEntry& entry, std::span<const std::uint8_t> bytes, std::uint8_t checksum,
-                        std::uint8_t last) {
-  if (!entry.IsLongName() || bytes.size() <= kChecksumOffset || bytes[kChecksumOffset] != checksum) return false;
-  return last == 0 || entry.IsDeleted() || (bytes[0] & kOrdinalMask) + 1 == last;
-}
-
-bool IsShortEntryOf(const DirEntry& entry, std::uint8_t checksum, std::uint8_t last) {
-  return !entry.IsLongName() && !entry.IsDeleted() && last <= 1 && ShortNameChecksum(entry) == checksum;
-}
 
 void FillTimes(FoundFileRecord& record, const DirEntry& entry) {
   record.creationTime = fat::DecodeCreationTime(entry);
@@ -135,6 +122,7 @@ void CProfessionalFatRecovery::ResetPass() {
   m_folderMap.clear();
   m_folderLeads.clear();
   m_heads.clear();
+  m_depths.clear();
   m_writtenFolders.clear();
   m_handlerContext = {};
   m_finishContext = {};
@@ -180,12 +168,16 @@ std::int32_t CProfessionalFatRecovery::HandleDirectoryStart(std::span<const std:
   if (!found.has_value()) {
     const fat::DirectoryStart start{cluster, sector};
     for (const fat::DirectoryStart& candidate : m_candidateDirs) {
+      if (m_layouts.size() >= kMaxLayouts) break;
       if (const auto inferred = fat::InferLayout(start, candidate, m_volumeStart); inferred.has_value()) {
         (void)m_layouts.Add(*inferred);
         break;
       }
     }
     m_candidateDirs.push_back(start);
+    // Only the latest starts are kept: a volume's own starts lie close together, and a volume
+    // full of starts that explain nothing must not be compared pair by pair.
+    if (m_candidateDirs.size() > kCandidateStarts) m_candidateDirs.pop_front();
     found = m_layouts.FindExplaining(cluster, sector);
   }
 
@@ -218,9 +210,7 @@ std::int32_t CProfessionalFatRecovery::HandleDirectorySector(std::span<const std
     ParseAndResolve(Block{bytes, sector, sector, cluster, m_layouts[*index]});
     return kErrorSuccess;
   }
-  OrphanSector& orphan = m_orphans[sector];
-  orphan.bytes.assign(bytes.begin(), bytes.end());
-  orphan.used = false;
+  m_orphans.Put(sector, bytes);
   return kErrorSuccess;
 }
 
@@ -234,15 +224,13 @@ std::int32_t CProfessionalFatRecovery::FinishFatProScan() {
   m_folderMap.clear();
   m_tails.clear();
   m_heads.clear();
+  m_depths.clear();
   m_handlerContext = {};
   if (m_store == nullptr) return kErrorSuccess;
   return m_store->FlushLog();
 }
 
-std::size_t CProfessionalFatRecovery::PendingFileCount() const {
-  return static_cast<std::size_t>(
-      std::count_if(m_pendingFiles.begin(), m_pendingFiles.end(), [](const PendingFile& p) { return !p.done; }));
-}
+std::size_t CProfessionalFatRecovery::PendingFileCount() const { return m_pendingFiles.size(); }
 
 // ---- parsing directory blocks -----------------------------------------------------------------
 
@@ -250,7 +238,7 @@ void CProfessionalFatRecovery::ParseAndResolve(Block block) {
   std::optional<LongNameTail> tail = ParseBlock(block);
   while (tail.has_value()) {
     if (!JoinFromOrphans(*tail)) {
-      m_tails.push_back(std::move(*tail));
+      m_tails.Add(std::move(*tail));
       return;
     }
     // The joined bytes are one block of the same directory.
@@ -262,16 +250,32 @@ void CProfessionalFatRecovery::ParseAndResolve(Block block) {
 std::optional<CProfessionalFatRecovery::LongNameTail> CProfessionalFatRecovery::ParseBlock(const Block& block) {
   fat::LongNameBuffer names;
   std::uint32_t directory = block.cluster;
+  // The block is walked whole before its entries are recorded: a short name's lost first letter
+  // is told by the other entries of the block.
+  struct Met {
+    fat::WalkedEntry walked;
+    std::uint32_t directory = 0;
+  };
+  std::vector<Met> met;
+  fat::FirstLetterEvidence letters;
   const fat::WalkEnd end = fat::WalkDirectoryBlock(block.bytes, names, [&](const fat::WalkedEntry& walked) {
     const DirEntry& entry = walked.entry;
+    letters.Add(entry, walked.hasLongName ? std::string_view(walked.name) : std::string_view());
     if (entry.IsDotEntry()) {
       directory = entry.FullCluster();
       return true;
     }
     if (entry.IsDotDotEntry()) return true;
-    const bool folder = entry.IsFolder();
-    if (!folder && (entry.attributes & fat::kAttrArchive) == 0) return true;
+    if (!entry.IsFolder() && (entry.attributes & fat::kAttrArchive) == 0) return true;
+    met.push_back(Met{walked, directory});
+    return true;
+  });
 
+  for (Met& item : met) {
+    fat::WalkedEntry& walked = item.walked;
+    const DirEntry& entry = walked.entry;
+    if (entry.IsDeleted() && !walked.hasLongName) walked.name = fat::ShortNameIn(entry, letters);
+    const bool folder = entry.IsFolder();
     std::uint32_t first = entry.FullCluster();
     // An empty file owns no cluster: there is no high half to look for.
     const bool owns = folder || entry.size != 0;
@@ -288,22 +292,21 @@ std::optional<CProfessionalFatRecovery::LongNameTail> CProfessionalFatRecovery::
     if (block.layout.has_value()) ApplyLayout(record, *block.layout, m_bytesPerSector);
 
     if (folder) {
-      if (first == 0 || first == directory) return true;
+      if (first == 0 || first == item.directory) continue;
       record.folderFlag = 1;
       record.intactFlag = 1;
       const auto [slot, isNew] = m_folderMap.try_emplace(first);
-      if (!isNew && !TakesOverFolder(slot->second, directory, first, block.layout)) return true;
-      slot->second = FolderEntry{record, directory, block.layout};
-      return true;
+      if (!isNew && !TakesOverFolder(slot->second, item.directory, first, block.layout)) continue;
+      slot->second = FolderEntry{record, item.directory, block.layout};
+      continue;
     }
     record.size = entry.size;
     if (block.layout.has_value()) {
-      RecordFile(record, directory, *block.layout);
+      RecordFile(record, item.directory, *block.layout);
     } else {
-      m_pendingFiles.push_back(PendingFile{record, directory, block.sector, false});
+      m_pendingFiles.Add(fat::PendingFile{record, item.directory, block.sector});
     }
-    return true;
-  });
+  }
 
   if (end != fat::WalkEnd::kBlockDone || !names.Pending()) return std::nullopt;
   // The open long name is the run of long-name entries that ends the block.
@@ -325,44 +328,19 @@ std::optional<CProfessionalFatRecovery::LongNameTail> CProfessionalFatRecovery::
 }
 
 bool CProfessionalFatRecovery::JoinFromOrphans(LongNameTail& tail) {
-  // Under a known layout the continuation lies where the block's next sector lies.
-  std::optional<std::uint32_t> expected;
-  if (tail.layout.has_value()) expected = tail.layout->ClusterHolding(tail.lastSector + 1);
-  for (auto& [sector, orphan] : m_orphans) {
-    if (orphan.used) continue;
-    DirEntry first;
-    if (!FirstEntry(orphan.bytes, first)) continue;
-    bool continues = false;
-    if (IsNextLongNamePart(first, orphan.bytes, tail.checksum, tail.lastOrdinal)) {
-      continues = !tail.layout.has_value() || (expected.has_value() && tail.layout->ClusterHolding(sector) == expected);
-    } else {
-      continues = IsShortEntryOf(first, tail.checksum, tail.lastOrdinal);
-    }
-    if (!continues) continue;
-    tail.bytes.insert(tail.bytes.end(), orphan.bytes.begin(), orphan.bytes.end());
-    tail.lastSector = sector;
-    orphan.used = true;
-    return true;
-  }
-  return false;
+  const auto sector = m_orphans.TakeContinuation(tail);
+  if (!sector.has_value()) return false;
+  const std::vector<std::uint8_t>& bytes = *m_orphans.BytesAt(*sector);
+  tail.bytes.insert(tail.bytes.end(), bytes.begin(), bytes.end());
+  tail.lastSector = *sector;
+  return true;
 }
 
 std::optional<CProfessionalFatRecovery::LongNameTail> CProfessionalFatRecovery::TakeContinuedTail(
     std::span<const std::uint8_t> bytes, std::uint64_t sector) {
   DirEntry first;
   if (m_tails.empty() || !FirstEntry(bytes, first)) return std::nullopt;
-  for (auto it = m_tails.begin(); it != m_tails.end(); ++it) {
-    bool continues = IsNextLongNamePart(first, bytes, it->checksum, it->lastOrdinal) ||
-                     IsShortEntryOf(first, it->checksum, it->lastOrdinal);
-    if (!continues && first.IsDeleted() && it->layout.has_value()) {
-      continues = it->layout->ClusterHolding(sector) == it->cluster;
-    }
-    if (!continues) continue;
-    LongNameTail tail = std::move(*it);
-    m_tails.erase(it);
-    return tail;
-  }
-  return std::nullopt;
+  return m_tails.TakeContinued(first, bytes, sector, m_layouts);
 }
 
 void CProfessionalFatRecovery::ParseJoined(const LongNameTail& tail, std::span<const std::uint8_t> bytes,
@@ -399,12 +377,14 @@ bool CProfessionalFatRecovery::TakesOverFolder(const FolderEntry& held, std::uin
 }
 
 void CProfessionalFatRecovery::AddFolderLeads(std::uint32_t directory, const FatLayout& layout) {
-  std::set<std::uint32_t> visited;
+  // A folder already noted had the folders above it noted then: the walk stops there unless the
+  // folder's parent has changed since (its own entry was met in between). So each file costs a
+  // step or two, however deep its folder lies, and a loop of folders ends at its first repeat.
   std::uint32_t folder = directory;
-  while (folder > m_rootCluster && visited.insert(folder).second) {
+  while (folder > m_rootCluster) {
     const auto start = layout.ClusterStart(folder);
     if (!start.has_value()) return;
-    m_folderLeads.try_emplace(folder, FolderLead{layout, *start});
+    const auto [lead, isNew] = m_folderLeads.try_emplace(folder, FolderLead{layout, *start});
     std::uint32_t parent = 0;
     if (const auto known = m_folderMap.find(folder); known != m_folderMap.end()) {
       parent = known->second.parent;
@@ -413,29 +393,29 @@ void CProfessionalFatRecovery::AddFolderLeads(std::uint32_t directory, const Fat
       if (!read.has_value()) return;
       parent = *read;
     }
+    if (!isNew && lead->second.walkedParent == parent) return;
+    lead->second.walkedParent = parent;
     if (parent == folder) return;
     folder = parent;
   }
 }
 
 void CProfessionalFatRecovery::PlacePendingFiles(const FatLayout& layout) {
-  for (PendingFile& pending : m_pendingFiles) {
-    if (pending.done || !layout.StartsAt(pending.directoryCluster, pending.directorySector)) continue;
+  for (fat::PendingFile& pending : m_pendingFiles.TakePlacedBy(layout)) {
     RecordFile(pending.record, pending.directoryCluster, layout);
-    pending.done = true;
   }
-  std::erase_if(m_pendingFiles, [](const PendingFile& p) { return p.done; });
 }
 
 void CProfessionalFatRecovery::PlaceAllPending() {
   for (std::size_t i = 0; i < m_layouts.size(); ++i) PlacePendingFiles(m_layouts[i]);
-  for (PendingFile& pending : m_pendingFiles) {
+  for (fat::PendingFile& pending : m_pendingFiles.TakeAll()) {
     const auto best = m_layouts.BestLayoutFor(pending.directorySector);
-    if (!best.has_value()) continue;
+    if (!best.has_value()) {
+      m_pendingFiles.Add(std::move(pending));  // no layout at all: it stays unplaced
+      continue;
+    }
     RecordFile(pending.record, pending.directoryCluster, m_layouts[*best]);
-    pending.done = true;
   }
-  std::erase_if(m_pendingFiles, [](const PendingFile& p) { return p.done; });
 }
 
 void CProfessionalFatRecovery::WriteFolderRecords() {
@@ -483,10 +463,10 @@ void CProfessionalFatRecovery::WriteFolderRecords() {
 
 void CProfessionalFatRecovery::FinishOrphans() {
   m_finishContext = {};
-  for (auto& [sector, orphan] : m_orphans) {
-    if (orphan.used) continue;
-    orphan.used = true;
-    const std::span<const std::uint8_t> bytes = orphan.bytes;
+  for (const std::uint64_t sector : m_orphans.Sectors()) {
+    if (!m_orphans.Use(sector)) continue;
+    // The orphans' bytes stay where they are until the end of this step.
+    const std::span<const std::uint8_t> bytes = *m_orphans.BytesAt(sector);
     if (auto tail = TakeContinuedTail(bytes, sector); tail.has_value()) {
       ParseJoined(*tail, bytes, sector);
       continue;
@@ -547,20 +527,43 @@ const CProfessionalFatRecovery::DirectoryHead& CProfessionalFatRecovery::HeadAt(
 }
 
 std::int32_t CProfessionalFatRecovery::FolderDepth(std::uint32_t cluster, const FatLayout& layout) {
-  std::int32_t depth = 0;
-  std::set<std::uint32_t> visited;
+  // Depths are remembered per folder: a file of a folder nested n deep costs one lookup, not n
+  // reads, and a chain of folders is walked once in all. In a loop of L folders (a damaged or
+  // crafted volume) the walk from any of them counts L, from a folder leading into it the steps
+  // to the loop more.
+  const auto keyOf = [&layout](std::uint32_t c) {
+    return DepthKey{layout.DataStart(), layout.sectorsPerCluster, layout.rootAreaSectors, c};
+  };
+  std::vector<std::uint32_t> path;
+  std::map<std::uint32_t, std::size_t> onPath;
+  std::int32_t below = 0;  // the remembered depth the walk ended on
+  std::size_t loopStart = std::numeric_limits<std::size_t>::max();
   // Clusters 0 and 1 stand for the root in ".." entries.
   while (cluster != m_rootCluster && cluster >= 2) {
+    if (const auto known = m_depths.find(keyOf(cluster)); known != m_depths.end()) {
+      below = known->second;
+      break;
+    }
     const auto start = layout.ClusterStart(cluster);
     if (!start.has_value()) break;
     const DirectoryHead& head = HeadAt(*start);
     if (!head.readOk || head.volumeLabel) break;
-    ++depth;
+    onPath.emplace(cluster, path.size());
+    path.push_back(cluster);
     if (!head.dotPair) break;  // the cluster no longer holds a directory start
-    visited.insert(cluster);
     const std::uint32_t parent = head.dotDotCluster;
-    if (parent == 0 || visited.count(parent) != 0) break;
+    if (parent == 0) break;
+    if (const auto seen = onPath.find(parent); seen != onPath.end()) {
+      loopStart = seen->second;
+      break;
+    }
     cluster = parent;
+  }
+  const std::int32_t depth = below + static_cast<std::int32_t>(path.size());
+  const auto loopLength = static_cast<std::int32_t>(path.size() - std::min(loopStart, path.size()));
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    const std::int32_t own = i >= loopStart ? loopLength : depth - static_cast<std::int32_t>(i);
+    m_depths.emplace(keyOf(path[i]), own);
   }
   return depth;
 }

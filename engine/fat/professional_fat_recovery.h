@@ -8,15 +8,18 @@
 // FAT is never read: a file's data is taken as consecutive clusters from its first one.
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <span>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/fat/pro_fat_layout.h"
+#include "engine/fat/pro_fat_pending.h"
 #include "engine/file_recovery_parse.h"
 #include "engine/scan_log_store.h"
 #include "storage/disk_reader.h"
@@ -88,27 +91,11 @@ class CProfessionalFatRecovery final : public IFileRecoveryParse {
   struct FolderLead {
     fat::FatLayout layout;
     std::uint64_t sector = 0;
+    std::uint32_t walkedParent = 0;  // the parent the last walk through this folder went on to
   };
-  struct PendingFile {
-    FoundFileRecord record;
-    std::uint32_t directoryCluster = 0;
-    std::uint64_t directorySector = 0;
-    bool done = false;
-  };
-  struct OrphanSector {
-    std::vector<std::uint8_t> bytes;
-    bool used = false;
-  };
-  // A long name whose short entry lies in a block not yet met.
-  struct LongNameTail {
-    std::uint8_t checksum = 0;
-    std::uint8_t lastOrdinal = 0;  // of the run's last part; 0 when the run is deleted
-    std::optional<fat::FatLayout> layout;
-    std::uint32_t cluster = 0;
-    std::vector<std::uint8_t> bytes;  // from the run's first entry to the end of its block
-    std::uint64_t sector = 0;         // the block's sector as its entries record it
-    std::uint64_t lastSector = 0;     // the absolute sector the block ended in
-  };
+  // A folder's depth under one layout: data start, sectors per cluster, root area, cluster.
+  using DepthKey = std::tuple<std::uint64_t, std::uint32_t, std::uint32_t, std::uint32_t>;
+  using LongNameTail = fat::LongNameTail;
   struct DirContext {
     bool set = false;
     fat::FatLayout layout;
@@ -190,15 +177,16 @@ class CProfessionalFatRecovery final : public IFileRecoveryParse {
   std::uint32_t m_rootCluster = 2;
 
   fat::LayoutList m_layouts;
-  std::vector<fat::DirectoryStart> m_candidateDirs;
+  std::deque<fat::DirectoryStart> m_candidateDirs;
   std::map<std::uint32_t, FolderEntry> m_folderMap;
   std::map<std::uint32_t, FolderLead> m_folderLeads;
-  std::vector<PendingFile> m_pendingFiles;
-  std::map<std::uint64_t, OrphanSector> m_orphans;
-  std::vector<LongNameTail> m_tails;
+  fat::PendingFiles m_pendingFiles;
+  fat::OrphanSectors m_orphans;
+  fat::PendingTails m_tails;
   DirContext m_handlerContext;
   DirContext m_finishContext;
   std::map<std::uint64_t, DirectoryHead> m_heads;
+  std::map<DepthKey, std::int32_t> m_depths;
   // Folders the log already lists, by (cluster, name): a resumed pass meets some of them again.
   std::set<std::pair<std::uint32_t, std::string>> m_writtenFolders;
 

@@ -68,36 +68,36 @@ TEST_F(RecoverCliTest, ScanListTypesAndRecoverWithFolders) {
   EXPECT_NE(out.find("\"files\":4"), std::string::npos) << out;
 
   ASSERT_EQ(Run("ls --json " + ShellQuote(image), &out), 0) << out;
-  EXPECT_NE(out.find("\"name\":\"!eadme\""), std::string::npos) << out;
-  EXPECT_NE(out.find("\"name\":\"dcim\",\"path\":\"dcim\",\"folder\":true"), std::string::npos) << out;
+  EXPECT_NE(out.find("\"name\":\"_EADME\""), std::string::npos) << out;
+  EXPECT_NE(out.find("\"name\":\"DCIM\",\"path\":\"DCIM\",\"folder\":true"), std::string::npos) << out;
   // Files come before folders.
-  EXPECT_LT(out.find("!eadme"), out.find("\"dcim\"")) << out;
+  EXPECT_LT(out.find("_EADME"), out.find("\"DCIM\"")) << out;
   ASSERT_EQ(Run("ls --json " + ShellQuote(image) + " DCIM", &out), 0) << out;
   EXPECT_NE(out.find("\"name\":\"Beach at sunset.jpg\""), std::string::npos) << out;
   EXPECT_NE(out.find("\"intact\":true"), std::string::npos) << out;
-  EXPECT_EQ(out.find("img_0001"), std::string::npos) << out;  // live files are not found
+  EXPECT_EQ(out.find("IMG_0001"), std::string::npos) << out;  // live files are not found
   EXPECT_NE(Run("ls " + ShellQuote(image) + " Nowhere", &out), 0);
   EXPECT_NE(out.find("nothing found at Nowhere"), std::string::npos) << out;
 
   ASSERT_EQ(Run("types --json --category photo " + ShellQuote(image), &out), 0) << out;
-  EXPECT_NE(out.find("\"path\":\"dcim/Beach at sunset.jpg\""), std::string::npos) << out;
+  EXPECT_NE(out.find("\"path\":\"DCIM/Beach at sunset.jpg\""), std::string::npos) << out;
   EXPECT_EQ(out.find("Anna"), std::string::npos) << out;
   ASSERT_EQ(Run("types --json --category others " + ShellQuote(image), &out), 0) << out;
-  EXPECT_NE(out.find("!eadme"), std::string::npos) << out;
+  EXPECT_NE(out.find("_EADME"), std::string::npos) << out;
   EXPECT_NE(Run("types --category pictures " + ShellQuote(image), &out), 0);
 
   const std::string dest = m_dir.File("restored");
   ASSERT_EQ(Run("recover --json " + ShellQuote(image) + " --all --keep-folders --to " + ShellQuote(dest), &out), 0) << out;
   EXPECT_NE(out.find("\"recovered\":4,\"damaged\":0,\"failed\":0"), std::string::npos) << out;
-  EXPECT_EQ(ReadFileBytes(dest + "/dcim/Beach at sunset.jpg"), ReadFileBytes(m_dir.File("a.jpg")));
+  EXPECT_EQ(ReadFileBytes(dest + "/DCIM/Beach at sunset.jpg"), ReadFileBytes(m_dir.File("a.jpg")));
   EXPECT_EQ(ReadFileBytes(dest + "/Letters/To Anna.txt"), ReadFileBytes(m_dir.File("t.txt")));
-  EXPECT_EQ(ReadFileBytes(dest + "/!eadme"), ReadFileBytes(m_dir.File("readme")));
+  EXPECT_EQ(ReadFileBytes(dest + "/_EADME"), ReadFileBytes(m_dir.File("readme")));
   // Category folders, and a second copy gets "(1)".
   const std::string sorted = m_dir.File("sorted");
-  ASSERT_EQ(Run("recover " + ShellQuote(image) + " dcim/!mg_0002.jpg --to " + ShellQuote(sorted), &out), 0) << out;
-  ASSERT_EQ(Run("recover " + ShellQuote(image) + " dcim/!mg_0002.jpg --to " + ShellQuote(sorted), &out), 0) << out;
+  ASSERT_EQ(Run("recover " + ShellQuote(image) + " DCIM/_MG_0002.JPG --to " + ShellQuote(sorted), &out), 0) << out;
+  ASSERT_EQ(Run("recover " + ShellQuote(image) + " DCIM/_MG_0002.JPG --to " + ShellQuote(sorted), &out), 0) << out;
   EXPECT_NE(out.find("1 recovered, 0 damaged, 0 failed"), std::string::npos) << out;
-  EXPECT_EQ(ReadFileBytes(sorted + "/photo/!mg_0002(1).jpg"), ReadFileBytes(m_dir.File("a.jpg")));
+  EXPECT_EQ(ReadFileBytes(sorted + "/photo/_MG_0002(1).JPG"), ReadFileBytes(m_dir.File("a.jpg")));
   // A whole folder.
   ASSERT_EQ(Run("recover " + ShellQuote(image) + " Letters --keep-folders --to " + ShellQuote(sorted), &out), 0) << out;
   EXPECT_EQ(ReadFileBytes(sorted + "/Letters/To Anna.txt"), ReadFileBytes(m_dir.File("t.txt")));
@@ -176,7 +176,7 @@ TEST_F(RecoverCliTest, ScansStartedTogetherKeepTheirOwnLogs) {
       }
       ASSERT_EQ(RunCommand(Cli("ls" + flag + " --json " + ShellQuote(images[i])) + " 2>&1", &out), 0) << out;
       for (int j = 0; j < kCards; ++j) {
-        EXPECT_EQ(out.find("nly" + std::to_string(j) + ".txt") != std::string::npos, i == j) << out;
+        EXPECT_EQ(out.find("NLY" + std::to_string(j) + ".TXT") != std::string::npos, i == j) << out;
       }
     }
   }
@@ -223,7 +223,7 @@ TEST_F(RecoverCliTest, ACopyShorterThanTheFileIsReportedIncomplete) {
 
   std::string out;
   ASSERT_EQ(Run("scan " + ShellQuote(image), &out), 0) << out;
-  EXPECT_EQ(Run("recover " + ShellQuote(image) + " '!eadme' --to " + ShellQuote(m_dir.File("out")), &out), 1);
+  EXPECT_EQ(Run("recover " + ShellQuote(image) + " _EADME --to " + ShellQuote(m_dir.File("out")), &out), 1);
   EXPECT_NE(out.find("incomplete: holds"), std::string::npos) << out;
   EXPECT_NE(out.find("of 4294967040 bytes"), std::string::npos) << out;
   EXPECT_NE(out.find("0 recovered, 1 damaged, 0 failed"), std::string::npos) << out;
@@ -352,9 +352,9 @@ TEST_F(RecoverCliTest, LinksPlantedInTheDestinationAreNeverFollowed) {
     for (const char* folder : {"/photo", "/Letters"}) {
       ASSERT_EQ(::symlink(outside.c_str(), (to + folder).c_str()), 0);
     }
-    ASSERT_EQ(::symlink((outside + "/victim").c_str(), (to + "/!eadme").c_str()), 0);
-    ASSERT_EQ(::mkdir((to + "/dcim").c_str(), 0700), 0);
-    ASSERT_TRUE(test::WriteFileBytes(to + "/dcim/!mg_0100.jpg", {7}));
+    ASSERT_EQ(::symlink((outside + "/victim").c_str(), (to + "/_EADME").c_str()), 0);
+    ASSERT_EQ(::mkdir((to + "/DCIM").c_str(), 0700), 0);
+    ASSERT_TRUE(test::WriteFileBytes(to + "/DCIM/_MG_0100.JPG", {7}));
     std::string out;
     // Into category folders: every picture meets the planted "photo" and fails.
     EXPECT_EQ(RunCommand(Cli(std::string("recover") + flag + " " + ShellQuote(image) + " --all --to " + ShellQuote(to)) +
@@ -368,10 +368,10 @@ TEST_F(RecoverCliTest, LinksPlantedInTheDestinationAreNeverFollowed) {
                          &out),
               1);
     // The link at the file's name was passed over; the user's file is kept beside both copies.
-    EXPECT_EQ(ReadFileBytes(to + "/!eadme(1)"), ReadFileBytes(m_dir.File("readme"))) << out;
-    EXPECT_EQ(ReadFileBytes(to + "/dcim/!mg_0100.jpg"), std::vector<std::uint8_t>{7});
-    std::vector<std::vector<std::uint8_t>> alike = {ReadFileBytes(to + "/dcim/!mg_0100(1).jpg"),
-                                                    ReadFileBytes(to + "/dcim/!mg_0100(2).jpg")};
+    EXPECT_EQ(ReadFileBytes(to + "/_EADME(1)"), ReadFileBytes(m_dir.File("readme"))) << out;
+    EXPECT_EQ(ReadFileBytes(to + "/DCIM/_MG_0100.JPG"), std::vector<std::uint8_t>{7});
+    std::vector<std::vector<std::uint8_t>> alike = {ReadFileBytes(to + "/DCIM/_MG_0100(1).JPG"),
+                                                    ReadFileBytes(to + "/DCIM/_MG_0100(2).JPG")};
     std::sort(alike.begin(), alike.end());
     std::vector<std::vector<std::uint8_t>> expected = {ReadFileBytes(m_dir.File("a.jpg")), ReadFileBytes(m_dir.File("b.jpg"))};
     std::sort(expected.begin(), expected.end());
@@ -407,7 +407,7 @@ TEST_F(RecoverCliTest, ControlCharactersInNamesAreNotPrinted) {
   // On disk the ESC becomes "_", so listing the destination later is safe too.
   const std::string to = m_dir.File("out");
   ASSERT_EQ(Run("recover " + ShellQuote(image) + " DCIM --keep-folders --to " + ShellQuote(to), &out), 0) << out;
-  EXPECT_EQ(ReadFileBytes(to + "/dcim/B_ach at sunset.jpg"), ReadFileBytes(m_dir.File("a.jpg"))) << out;
+  EXPECT_EQ(ReadFileBytes(to + "/DCIM/B_ach at sunset.jpg"), ReadFileBytes(m_dir.File("a.jpg"))) << out;
 }
 
 // The copy stops at the first file the destination cannot hold: that file is removed, no further
@@ -462,7 +462,7 @@ TEST_F(RecoverCliTest, AFileSizeLimitFailsThatFileOnly) {
   EXPECT_EQ(rc, 1) << out;
   EXPECT_NE(out.find("\"recovered\":2,\"damaged\":0,\"failed\":2"), std::string::npos) << out;
   EXPECT_NE(out.find("File too large"), std::string::npos) << out;
-  EXPECT_EQ(ReadFileBytes(to + "/others/!eadme"), ReadFileBytes(m_dir.File("readme")));
+  EXPECT_EQ(ReadFileBytes(to + "/others/_EADME"), ReadFileBytes(m_dir.File("readme")));
   for (const auto& e : std::filesystem::recursive_directory_iterator(to)) {
     if (e.is_regular_file()) {
       EXPECT_LT(e.file_size(), 8192u) << e.path() << ": a file cut at the limit is no copy";
@@ -495,10 +495,10 @@ TEST_F(RecoverCliTest, VolumesOfAPartitionedImageAndOfADrive) {
   ASSERT_EQ(Run("scan --json " + d + " --volume 2", &out), 0) << out;
   EXPECT_NE(out.find("\"files\":1"), std::string::npos) << out;
   ASSERT_EQ(Run("ls --json " + d + " --volume 2", &out), 0) << out;
-  EXPECT_NE(out.find("\"name\":\"!wo.txt\""), std::string::npos) << out;
+  EXPECT_NE(out.find("\"name\":\"_WO.TXT\""), std::string::npos) << out;
   const std::string dest = m_dir.File("from-one");
   ASSERT_EQ(Run("recover " + d + " --volume 1 --all --to " + ShellQuote(dest), &out), 0) << out;
-  EXPECT_EQ(ReadFileBytes(dest + "/document/!ne.txt"), (std::vector<std::uint8_t>{'f', 'i', 'r', 's', 't', '\n'}));
+  EXPECT_EQ(ReadFileBytes(dest + "/document/_NE.TXT"), (std::vector<std::uint8_t>{'f', 'i', 'r', 's', 't', '\n'}));
   // The same disk as drive 0 of the drive table.
   const std::string fromTwo = m_dir.File("from-two");
   ASSERT_EQ(RunCommand("PALISADE_DRIVES=" + d + " " + Cli("recover --fast --drive 0 --volume 2 --all --to " + ShellQuote(fromTwo)) +
@@ -506,7 +506,7 @@ TEST_F(RecoverCliTest, VolumesOfAPartitionedImageAndOfADrive) {
                        &out),
             0)
       << out;
-  EXPECT_EQ(ReadFileBytes(fromTwo + "/document/!wo.txt").size(), 7u);
+  EXPECT_EQ(ReadFileBytes(fromTwo + "/document/_WO.TXT").size(), 7u);
 }
 
 }  // namespace

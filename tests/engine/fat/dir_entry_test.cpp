@@ -10,6 +10,7 @@
 #include "engine/fat/dir_entry.h"
 #include "engine/fat/dir_plausibility.h"
 #include "engine/fat/dir_walker.h"
+#include "engine/fat/first_letter.h"
 #include "engine/fat/long_name.h"
 
 namespace palisade::fat {
@@ -86,24 +87,70 @@ std::vector<std::string> WalkNames(const Bytes& block, WalkEnd* end = nullptr) {
   return out;
 }
 
-TEST(DirEntryTest, ShortNames) {
+TEST(DirEntryTest, ShortNamesKeepTheCaseAVfatMountShows) {
   struct Case {
     const char* bytes;
     std::uint8_t attributes;
+    std::uint8_t caseBits;
     const char* expected;
   };
   const Case cases[] = {
-      {"README  TXT", kAttrArchive, "readme.txt"},
-      {"MAKEFILE   ", kAttrArchive, "makefile"},
-      {"A       B  ", kAttrArchive, "a.b"},
-      {"\xE5OTO    JPG", kAttrArchive, "!oto.jpg"},
-      {"\x05" "BC     TXT", kAttrArchive, "\xCF\x83" "bc.txt"},  // 0x05 stands for 0xE5, sigma in CP437
-      {"CAF\x82    TXT", kAttrArchive, "caf\xC3\xA9.txt"},         // CP437 0x82 is e-acute
-      {"PHOTOS  JPG", kAttrFolder, "photos"},                       // folders take no extension
+      {"README  TXT", kAttrArchive, 0, "README.TXT"},
+      {"README  TXT", kAttrArchive, kCaseLowerBase, "readme.TXT"},
+      {"README  TXT", kAttrArchive, kCaseLowerExtension, "README.txt"},
+      {"README  TXT", kAttrArchive, kCaseLowerBase | kCaseLowerExtension, "readme.txt"},
+      {"MAKEFILE   ", kAttrArchive, 0, "MAKEFILE"},
+      {"A       B  ", kAttrArchive, 0, "A.B"},
+      {"\xE5OTO    JPG", kAttrArchive, 0, "_OTO.JPG"},
+      {"\xE5OTO    JPG", kAttrArchive, kCaseLowerBase, "_oto.JPG"},
+      {"\x05" "BC     TXT", kAttrArchive, kCaseLowerBase, "\xCF\x83" "bc.TXT"},  // 0x05 stands for 0xE5, sigma in CP437
+      {"CAF\x82    TXT", kAttrArchive, 0, "CAF\xC3\xA9.TXT"},                  // CP437 0x82 is e-acute
+      {"PHOTOS  JPG", kAttrFolder, 0, "PHOTOS"},                                // folders take no extension
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);
-    EXPECT_EQ(ShortName(Decode(ShortEntry(c.bytes, c.attributes))), c.expected);
+    Bytes raw = ShortEntry(c.bytes, c.attributes);
+    raw[12] = c.caseBits;
+    EXPECT_EQ(ShortName(Decode(raw)), c.expected);
+  }
+}
+
+// A folder's other entries tell a deleted short name's first letter only when they are certain.
+TEST(DirEntryTest, LostFirstLetterIsInferredFromTheFolderWhenCertain) {
+  struct Sibling {
+    const char* bytes;
+    const char16_t* longName;  // deleted entries tell their letter through a long name
+  };
+  struct Case {
+    const char* name;
+    std::vector<Sibling> folder;
+    std::uint8_t caseBits;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"certain", {{"IMG_0012JPG", nullptr}, {"IMG_0014JPG", nullptr}}, 0, "IMG_0013.JPG"},
+      {"certain, lower case", {{"IMG_0012JPG", nullptr}, {"IMG_0014JPG", nullptr}}, kCaseLowerBase, "img_0013.JPG"},
+      {"one live, one deleted with a long name", {{"IMG_0012JPG", nullptr}, {"\xE5MG_0014JPG", u"img_0014.jpg"}}, 0,
+       "IMG_0013.JPG"},
+      {"two letters seen", {{"IMG_0012JPG", nullptr}, {"IMG_0014JPG", nullptr}, {"JMG_0015JPG", nullptr}}, 0,
+       "_MG_0013.JPG"},
+      {"one sibling only", {{"IMG_0012JPG", nullptr}, {"DSC_0014JPG", nullptr}}, 0, "_MG_0013.JPG"},
+      {"different lengths", {{"IMG_012 JPG", nullptr}, {"IMG_01  JPG", nullptr}}, 0, "_MG_0013.JPG"},
+      {"deleted siblings without long names", {{"\xE5MG_0012JPG", nullptr}, {"\xE5MG_0014JPG", nullptr}}, 0,
+       "_MG_0013.JPG"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FirstLetterEvidence folder;
+    for (const Sibling& sibling : c.folder) {
+      const Bytes raw = ShortEntry(sibling.bytes);
+      std::string longName;
+      if (sibling.longName != nullptr) longName = Utf16ToUtf8(std::u16string_view(sibling.longName));
+      folder.Add(Decode(raw), longName);
+    }
+    Bytes deleted = ShortEntry("\xE5MG_0013JPG");
+    deleted[12] = c.caseBits;
+    EXPECT_EQ(ShortNameIn(Decode(deleted), folder), c.expected);
   }
 }
 
@@ -155,25 +202,47 @@ TEST(LongNameTest, FortyCharactersOverFourEntriesReplaceTheShortName) {
   const Bytes lfn = LongEntries(text, shortEntry);
   ASSERT_EQ(lfn.size(), 4u * 32);
   EXPECT_EQ(WalkNames(Concat({lfn, shortEntry, ShortEntry("NEXT    TXT")})),
-            (std::vector<std::string>{"A forty character long name for a photo.", "next.txt"}));
+            (std::vector<std::string>{"A forty character long name for a photo.", "NEXT.TXT"}));
   EXPECT_TRUE(IsFatDirectoryUnit(Concat({lfn, shortEntry}).data(), 5 * 32));
 }
 
-TEST(LongNameTest, NonAsciiAndTwentiethPartEndsTheWalk) {
+TEST(LongNameTest, NonAsciiCharacters) {
   const Bytes shortEntry = ShortEntry("FOTO~1  JPG");
   EXPECT_EQ(WalkNames(Concat({LongEntries(u"Fot\u00f6 \U0001F600.jpg", shortEntry), shortEntry})),
             (std::vector<std::string>{"Fot\xC3\xB6 \xF0\x9F\x98\x80.jpg"}));
-  // 19 parts fit the 260-unit buffer; a 20th ends the directory.
-  Bytes part = LongEntries(u"abcdefghijklm", shortEntry);
-  part[0] = 1;
-  Bytes nineteen, twenty;
-  for (int i = 0; i < 19; ++i) nineteen.insert(nineteen.end(), part.begin(), part.end());
-  twenty = Concat({nineteen, part});
+}
+
+// Names of 248 to 255 characters take 20 long-name entries, live or deleted; the folder goes on
+// behind them. A chain of more parts than any name has is dropped, not the folder.
+TEST(LongNameTest, TwentyPartNamesAreReadAndLongerChainsDropped) {
+  const auto deleteAll = [](Bytes run) {
+    for (std::size_t at = 0; at < run.size(); at += 32) run[at] = kDeletedMark;
+    return run;
+  };
+  const Bytes shortEntry = ShortEntry("LONGNA~1TXT");
+  const Bytes next = ShortEntry("NEXT    TXT");
+  for (const std::size_t length : {248u, 255u}) {
+    SCOPED_TRACE(length);
+    std::u16string text(length - 4, u'n');
+    text += u".txt";
+    const Bytes lfn = LongEntries(text, shortEntry);
+    ASSERT_EQ(lfn.size(), 20u * 32);
+    const std::string expected = std::string(length - 4, 'n') + ".txt";
+    const Bytes live = Concat({lfn, shortEntry, next});
+    EXPECT_EQ(WalkNames(live), (std::vector<std::string>{expected, "NEXT.TXT"}));
+    EXPECT_TRUE(IsFatDirectoryUnit(live.data(), live.size()));
+    const Bytes deleted = Concat({deleteAll(Concat({lfn, shortEntry})), next});
+    EXPECT_EQ(WalkNames(deleted), (std::vector<std::string>{expected, "NEXT.TXT"}));
+    EXPECT_TRUE(IsFatDirectoryUnit(deleted.data(), deleted.size()));
+  }
+  // 21 deleted parts: the short entry keeps its short name and the walk goes on.
+  Bytes part = deleteAll(LongEntries(u"abcdefghijklm", shortEntry));
+  Bytes twentyOne;
+  for (int i = 0; i < 21; ++i) twentyOne.insert(twentyOne.end(), part.begin(), part.end());
   WalkEnd end;
-  EXPECT_EQ(WalkNames(Concat({nineteen, shortEntry}), &end).front().size(), 19u * 13);
+  EXPECT_EQ(WalkNames(Concat({twentyOne, deleteAll(shortEntry), next}), &end),
+            (std::vector<std::string>{"_ONGNA~1.TXT", "NEXT.TXT"}));
   EXPECT_EQ(end, WalkEnd::kBlockDone);
-  EXPECT_TRUE(WalkNames(Concat({twenty, shortEntry}), &end).empty());
-  EXPECT_EQ(end, WalkEnd::kDirectoryEnd);
 }
 
 TEST(LongNameTest, ImplausibleEntryAndDotEntriesDropAPendingName) {
@@ -181,10 +250,10 @@ TEST(LongNameTest, ImplausibleEntryAndDotEntriesDropAPendingName) {
   const Bytes lfn = LongEntries(u"Holiday picture.jpg", shortEntry);
   Bytes bad = ShortEntry("BAD     TXT");
   bad[11] = 0x40;  // an attribute bit above 0x20
-  EXPECT_EQ(WalkNames(Concat({lfn, bad, shortEntry})), (std::vector<std::string>{"pic.jpg"}));
+  EXPECT_EQ(WalkNames(Concat({lfn, bad, shortEntry})), (std::vector<std::string>{"PIC.JPG"}));
   Bytes dot = ShortEntry(".          ", kAttrFolder, 0);
   Bytes dotdot = ShortEntry("..         ", kAttrFolder, 0, 0);
-  EXPECT_EQ(WalkNames(Concat({lfn, dot, dotdot, shortEntry})), (std::vector<std::string>{".", "pic.jpg"}));
+  EXPECT_EQ(WalkNames(Concat({lfn, dot, dotdot, shortEntry})), (std::vector<std::string>{".", "PIC.JPG"}));
   // The walk ends at an end entry.
   WalkEnd end;
   EXPECT_TRUE(WalkNames(Concat({Bytes(32, 0), shortEntry}), &end).empty());
@@ -230,8 +299,8 @@ TEST(PlausibilityTest, SingleEntries) {
       {"lowercase in the name", ShortEntry("readme  TXT"), false},
       {"star in the name", ShortEntry("READ*   TXT"), false},
       {"high bytes allowed", ShortEntry("\x80\x81" "EADME  TXT"), true},
-      {"long-name ordinal 18", with(with(Bytes(32, 0x41), 11, kAttrLongName), 0, 0x52), true},
-      {"long-name ordinal 19", with(with(Bytes(32, 0x41), 11, kAttrLongName), 0, 0x53), false},
+      {"long-name ordinal 20", with(with(Bytes(32, 0x41), 11, kAttrLongName), 0, 0x54), true},
+      {"long-name ordinal 21", with(with(Bytes(32, 0x41), 11, kAttrLongName), 0, 0x55), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -102,9 +102,9 @@ TEST_F(FastFatExternalTest, WindowsVolumeUndeleteMatchesThePublishedAnswers) {
   // Contiguous files come back exactly; fragmented ones as any tool that takes the clusters of a
   // deleted file to be consecutive recovers them (the published "naive" sums).
   const std::map<std::string, std::string> expected = {
-      {"!ing.dat", "59b20779f69ff9f0ac5fcd2c38835a79"},  {"!ult1.dat", "ffd27bd782bdce67750b6b9ee069d2ef"},
-      {"!ir1/mult2.dat", "59cf0e9cd107bc1e75afb7374f6e05bb"}, {"!rag1.dat", "c4f3b9a0f17d464f4fc61b94ecf6cc21"},
-      {"!rag2.dat", "965370acfa85aa7e26ab04bbd45cdcae"},  {"!ir1/dir2/frag3.dat", "a7a14ac62f79fdea4056ed5e8bcf97ef"},
+      {"_ing.dat", "59b20779f69ff9f0ac5fcd2c38835a79"},  {"_ult1.dat", "ffd27bd782bdce67750b6b9ee069d2ef"},
+      {"_ir1/mult2.dat", "59cf0e9cd107bc1e75afb7374f6e05bb"}, {"_rag1.dat", "c4f3b9a0f17d464f4fc61b94ecf6cc21"},
+      {"_rag2.dat", "965370acfa85aa7e26ab04bbd45cdcae"},  {"_ir1/dir2/frag3.dat", "a7a14ac62f79fdea4056ed5e8bcf97ef"},
   };
   for (const auto& [path, md5] : expected) {
     ASSERT_TRUE(sums.count(path)) << path;

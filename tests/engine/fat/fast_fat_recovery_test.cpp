@@ -78,25 +78,24 @@ TEST_F(FastFatTest, FindsWhatWasDeletedAndRecoversItAsTheSleuthKitReadsIt) {
     std::set<std::string> paths;
     for (const auto& [path, record] : byPath) paths.insert(path);
     // Deleted files in live folders, the deleted folder with everything in it, and only the
-    // folders that lead there; no live file, no "Keep" folder. Short names come lowercased with
-    // "!" for the deleted mark; long names as they were.
+    // folders that lead there; no live file, no "Keep" folder. Short names keep the case a vfat
+    // mount shows, "_" for a first letter the folder cannot tell; long names as they were.
     const std::set<std::string> expected = {
-        "dcim", "dcim/100canon", "dcim/100canon/!mg_0002.jpg", "dcim/100canon/Holiday photo with a long name.jpg",
-        "Docs", "Docs/!eport.txt", "Docs/Old", "Docs/Old/!etter.txt", "Docs/Old/Notes about the old house.txt",
-        "!mpty.txt"};
+        "DCIM", "DCIM/100CANON", "DCIM/100CANON/_MG_0002.JPG", "DCIM/100CANON/Holiday photo with a long name.jpg",
+        "Docs", "Docs/_eport.txt", "Docs/Old", "Docs/Old/_etter.txt", "Docs/Old/Notes about the old house.txt",
+        "_mpty.txt"};
     EXPECT_EQ(paths, expected);
     EXPECT_EQ(engine->GetFoundCount(), expected.size());
     EXPECT_EQ(byPath["Docs/Old"].deletedFlag, 1u);
     EXPECT_EQ(byPath["Docs"].deletedFlag, 0u);
-    EXPECT_EQ(byPath["Docs/!eport.txt"].size, 4100u);
+    EXPECT_EQ(byPath["Docs/_eport.txt"].size, 4100u);
     std::string folderPath;
-    ASSERT_EQ(engine->GetFolderPath(&byPath["Docs/Old/!etter.txt"], folderPath), 0);
+    ASSERT_EQ(engine->GetFolderPath(&byPath["Docs/Old/_etter.txt"], folderPath), 0);
     EXPECT_EQ(folderPath, "Docs/Old/");
 
     // Every deleted file The Sleuth Kit lists comes back with the bytes its icat reads. Its names
-    // show the deleted mark as "_".
+    // show the deleted mark as "_" too.
     const auto key = [](std::string path) {
-      for (std::size_t at = 0; (at = path.find('!', at)) != std::string::npos; ++at) path[at] = '_';
       for (char& c : path) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       return path;
     };
@@ -136,12 +135,12 @@ TEST_F(FastFatTest, RecoveringAFolderCopiesItsTreeBreadthFirst) {
   ASSERT_TRUE(docs.IsFolder());
   TempDir out;
   ASSERT_EQ(engine->Recover(&docs, out.File("Docs"), 0), 0);
-  EXPECT_EQ(ReadFileBytes(out.File("Docs/!eport.txt")).size(), 4100u);
-  EXPECT_EQ(ReadFileBytes(out.File("Docs/Old/!etter.txt")).size(), 2222u);
+  EXPECT_EQ(ReadFileBytes(out.File("Docs/_eport.txt")).size(), 4100u);
+  EXPECT_EQ(ReadFileBytes(out.File("Docs/Old/_etter.txt")).size(), 2222u);
   EXPECT_EQ(ReadFileBytes(out.File("Docs/Old/Notes about the old house.txt")).size(), 3333u);
   // Again into the same place: the folder is merged and taken names get a counter.
   ASSERT_EQ(engine->Recover(&docs, out.File("Docs"), 0), 0);
-  EXPECT_EQ(ReadFileBytes(out.File("Docs/!eport(1).txt")).size(), 4100u);
+  EXPECT_EQ(ReadFileBytes(out.File("Docs/_eport(1).txt")).size(), 4100u);
 }
 
 struct CopyLog {
@@ -201,7 +200,7 @@ TEST_F(FastFatTest, CopiesOfEmptyShortAndCancelledFiles) {
 
   CopyLog empty;
   engine->SetCallbacks(nullptr, CopyLog::Callback, &empty, 100);
-  ASSERT_EQ(engine->Recover(&byPath["!mpty.txt"], out.File("empty.txt"), 0), 0);
+  ASSERT_EQ(engine->Recover(&byPath["_mpty.txt"], out.File("empty.txt"), 0), 0);
   EXPECT_EQ(empty.calls, (std::vector<std::pair<std::int32_t, std::int32_t>>{{100, 0}}));
   EXPECT_TRUE(ReadFileBytes(out.File("empty.txt")).empty());
 
@@ -209,7 +208,7 @@ TEST_F(FastFatTest, CopiesOfEmptyShortAndCancelledFiles) {
   ASSERT_TRUE(WriteFileBytes(out.File("report.txt"), std::vector<std::uint8_t>(20000, 0xAA)));
   CopyLog report;
   engine->SetCallbacks(nullptr, CopyLog::Callback, &report, 100);
-  ASSERT_EQ(engine->Recover(&byPath["Docs/!eport.txt"], out.File("report.txt"), 0), 0);
+  ASSERT_EQ(engine->Recover(&byPath["Docs/_eport.txt"], out.File("report.txt"), 0), 0);
   EXPECT_EQ(ReadFileBytes(out.File("report.txt")), std::vector<std::uint8_t>(20000, 0xAA));
   EXPECT_EQ(ReadFileBytes(out.File("report(1).txt")).size(), 4100u);
   ASSERT_FALSE(report.calls.empty());
@@ -224,7 +223,7 @@ TEST_F(FastFatTest, CopiesOfEmptyShortAndCancelledFiles) {
   CopyLog denied;
   engine->SetCallbacks(nullptr, CopyLog::Callback, &denied, 100);
   ASSERT_TRUE(WriteFileBytes(out.File("plainfile"), {1}));
-  EXPECT_NE(engine->Recover(&byPath["Docs/!eport.txt"], out.File("plainfile/x.txt"), 0), 0);
+  EXPECT_NE(engine->Recover(&byPath["Docs/_eport.txt"], out.File("plainfile/x.txt"), 0), 0);
 }
 
 // Finds a deleted short entry by its 11 name bytes (first byte 0xE5) in an image.
@@ -306,13 +305,13 @@ TEST_F(FastFatTest, ExtractPicturesToTheTemporaryFileAndTextIntoMemory) {
   for (const Found& f : ListAll(*engine)) byPath[f.path] = f.record;
   std::string path;
   std::uint32_t count = 0;
-  ASSERT_EQ(engine->Extract(&byPath["dcim/100canon/!mg_0002.jpg"], path, nullptr, count, nullptr, nullptr), 0);
+  ASSERT_EQ(engine->Extract(&byPath["DCIM/100CANON/_MG_0002.JPG"], path, nullptr, count, nullptr, nullptr), 0);
   EXPECT_EQ(path, ScanFolderIndex::Instance().BaseFolder() + "/tmp.jpg");
   EXPECT_EQ(ReadFileBytes(path).size(), 7000u);
   std::vector<std::uint8_t> memory(1000, 0);
   count = 1000;
   path = "x";
-  const FoundFileRecord& report = byPath["Docs/!eport.txt"];
+  const FoundFileRecord& report = byPath["Docs/_eport.txt"];
   ASSERT_EQ(engine->Extract(&report, path, memory.data(), count, nullptr, nullptr), 0);
   EXPECT_TRUE(path.empty());
   EXPECT_EQ(count, 1000u);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/byte_order.h"
+#include "engine/fs_detection.h"
 #include "engine/fat/dir_walker.h"
 #include "engine/fat/fat_geometry.h"
 #include "engine/fat/fat_window.h"
@@ -66,6 +67,65 @@ TEST(FatGeometryTest, AgreesWithSleuthKitOnToolMadeImages) {
   }
 }
 
+// Detection, geometry and probe decode the boot sector alike: the root area counts whole sectors,
+// so the FAT type changes exactly at 4085 and 65525 data clusters whatever the root-entry count.
+TEST(FatGeometryTest, DetectionAndGeometryCountTheSameClusters) {
+  struct Case {
+    const char* name;
+    std::uint16_t rootEntries;
+    std::uint32_t clusters;
+    bool fat32;
+    int bits;
+  };
+  const Case cases[] = {
+      {"4084, 512 root entries", 512, 4084, false, 12},
+      {"4085, 512 root entries", 512, 4085, false, 16},
+      {"4084, 100 root entries (6.25 sectors)", 100, 4084, false, 12},
+      {"4085, 100 root entries", 100, 4085, false, 16},
+      {"4084, 1 root entry", 1, 4084, false, 12},
+      {"65524, 100 root entries", 100, 65524, false, 16},
+      {"65524, FAT16 fields", 512, 65524, false, 16},
+      {"65525, FAT32", 0, 65525, true, 32},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    constexpr std::uint32_t kReserved = 1;
+    constexpr std::uint32_t kPerFat = 12;
+    std::vector<std::uint8_t> boot(4096, 0);
+    StoreLe16(&boot[11], 512);
+    boot[13] = 1;
+    StoreLe16(&boot[14], kReserved);
+    boot[16] = 2;
+    StoreLe16(&boot[17], c.rootEntries);
+    const std::uint32_t rootSectors = (c.rootEntries * 32u + 511) / 512;
+    const std::uint32_t firstData = kReserved + 2 * kPerFat + rootSectors;
+    if (c.fat32) {
+      StoreLe32(&boot[36], kPerFat);
+      StoreLe32(&boot[44], 2);
+      std::memcpy(&boot[82], "FAT32   ", 8);
+    } else {
+      StoreLe16(&boot[22], kPerFat);
+    }
+    StoreLe32(&boot[32], firstData + c.clusters);
+    boot[510] = 0x55;
+    boot[511] = 0xAA;
+
+    EXPECT_TRUE(IsFatBootSector(boot));
+    EXPECT_EQ(FatBitsOf(boot), c.bits);
+    EXPECT_EQ(FatDataClusters(boot), c.clusters);  // what probe prints
+    FatGeometry g;
+    ASSERT_EQ(ReadFatGeometry(boot, 0, g), 0);
+    EXPECT_EQ(g.fatBits, c.bits);
+    EXPECT_EQ(g.rootAreaSectors, c.fat32 ? 0 : rootSectors);
+    EXPECT_EQ(g.firstDataSector, firstData);
+    EXPECT_EQ(g.DataClusterCount(), c.clusters);
+  }
+  // A FAT claiming more sectors than the volume has is no FAT volume.
+  std::vector<std::uint8_t> boot = Fat16Boot(1, 2, 60000, 1, 512);
+  StoreLe32(&boot[32], 1000);
+  EXPECT_FALSE(IsFatBootSector(boot));
+}
+
 // The fragmented file's chain, read through our directory walk and FAT window, covers exactly the
 // sectors The Sleuth Kit lists for it.
 TEST(FatWindowTest, ChainsAgreeWithSleuthKit) {
@@ -93,7 +153,7 @@ TEST(FatWindowTest, ChainsAgreeWithSleuthKit) {
     });
     ASSERT_TRUE(entries.count("Fragmented long name.bin"));
     ASSERT_TRUE(entries.count("a.bin"));
-    EXPECT_TRUE(entries.count("!.bin") || entries.count("b.bin") == 0);
+    EXPECT_TRUE(entries.count("_.bin") || entries.count("b.bin") == 0);
     for (const char* name : {"a.bin", "c.bin", "Fragmented long name.bin"}) {
       SCOPED_TRACE(name);
       const DirEntry& e = entries[name];

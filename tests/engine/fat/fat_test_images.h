@@ -214,4 +214,50 @@ inline std::vector<std::uint8_t> Icat(const std::string& image, const std::strin
   return palisade::test::ReadFileBytes(out);
 }
 
+
+// A FAT32 card with 512-byte clusters where deleted names and removed folders test the walk:
+//   BIG/f01.txt ... f60.txt (each "BIG nn" and its number of sectors), then NEXT/n01.txt ... n20.txt,
+//     both removed with mdeltree: a folder of five clusters whose data lie between them;
+//   DCIM/IMG_0012.JPG, IMG_0013.JPG, IMG_0014.JPG, DSC_0001.JPG, of which IMG_0013.JPG and
+//     DSC_0001.JPG are deleted;
+//   LONG/<251 "n"s>.txt and LONG/AFTER.TXT, both deleted (the long name takes 20 entries).
+inline std::string RemovedFoldersImage() {
+  return palisade::test::CachedFixture("fat-removed-folders.img", [](const std::string& path) {
+    palisade::test::TempDir work;
+    const std::string img = ShellQuote(path);
+    const std::string m = " -i " + img + " ";
+    std::vector<std::string> commands = {"truncate -s 40M " + img, "mkfs.vfat -F 32 -s 1 " + img,
+                                         "mmd" + m + "::/BIG ::/NEXT ::/DCIM ::/LONG"};
+    std::string big = "mcopy" + m, next = "mcopy" + m;
+    for (int i = 1; i <= 60; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "f%02d.txt", i);
+      const std::string file = work.File(name);
+      std::string text = "BIG " + std::string(name + 1, 2) + "\n";
+      text.resize(static_cast<std::size_t>(i % 3 + 1) * 512 - 100, '.');
+      if (!palisade::test::WriteFileBytes(file, std::vector<std::uint8_t>(text.begin(), text.end()))) return false;
+      big += ShellQuote(file) + " ";
+    }
+    for (int i = 1; i <= 20; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "n%02d.txt", i);
+      if (!WritePatternFile(work.File(name), 700, static_cast<unsigned>(i))) return false;
+      next += ShellQuote(work.File(name)) + " ";
+    }
+    commands.push_back(big + "::/BIG/");
+    commands.push_back(next + "::/NEXT/");
+    const std::string photo = work.File("photo");
+    if (!WriteJpegFile(photo, 3000, 9)) return false;
+    for (const char* name : {"IMG_0012.JPG", "IMG_0013.JPG", "IMG_0014.JPG", "DSC_0001.JPG"}) {
+      commands.push_back("mcopy" + m + ShellQuote(photo) + " ::/DCIM/" + name);
+    }
+    const std::string longName = std::string(251, 'n') + ".txt";
+    commands.push_back("mcopy" + m + ShellQuote(photo) + " ::/LONG/" + longName);
+    commands.push_back("mcopy" + m + ShellQuote(photo) + " ::/LONG/AFTER.TXT");
+    commands.push_back("mdeltree" + m + "::/BIG ::/NEXT");
+    commands.push_back("mdel" + m + "::/DCIM/IMG_0013.JPG ::/DCIM/DSC_0001.JPG ::/LONG/" + longName + " ::/LONG/AFTER.TXT");
+    return RunAll(commands);
+  });
+}
+
 }  // namespace palisade::fat::test

@@ -123,8 +123,8 @@ TEST_F(ProFatEngineTest, LayoutInferredFromTwoDirectoryStartsPlacesEarlierFiles)
   const auto lost = List(&root[0], 1);
   ASSERT_EQ(lost.size(), 3u);
   const FoundFileRecord* noteRecord = Named(lost, "Holiday notes.txt");
-  const FoundFileRecord* dataRecord = Named(lost, "data.bin");
-  const FoundFileRecord* sub = Named(lost, "sub");
+  const FoundFileRecord* dataRecord = Named(lost, "DATA.BIN");
+  const FoundFileRecord* sub = Named(lost, "SUB");
   ASSERT_TRUE(noteRecord && dataRecord && sub);
   EXPECT_EQ(noteRecord->engineKind, EngineKind::kProfessionalFat);
   EXPECT_EQ(noteRecord->bytesPerCluster, 4096u);
@@ -140,11 +140,11 @@ TEST_F(ProFatEngineTest, LayoutInferredFromTwoDirectoryStartsPlacesEarlierFiles)
 
   const auto inSub = List(sub, 2);
   ASSERT_EQ(inSub.size(), 1u);
-  EXPECT_EQ(inSub[0].Name(), "inside.txt");
+  EXPECT_EQ(inSub[0].Name(), "INSIDE.TXT");
   EXPECT_EQ(Recovered(inSub[0]), inside);
   std::string path;
   EXPECT_EQ(m_engine->GetFolderPath(&inSub[0], path), 0);
-  EXPECT_EQ(path, "LostFolder5/sub/");
+  EXPECT_EQ(path, "LostFolder5/SUB/");
   std::uint32_t count = 0;
   EXPECT_EQ(m_engine->CountFiles(nullptr, 0, count), 0);
   EXPECT_EQ(count, 3u);
@@ -214,7 +214,7 @@ TEST_F(ProFatEngineTest, LongNameSplitAcrossClustersMetApartIsJoined) {
     EXPECT_EQ(joined->size, 333u);
     EXPECT_EQ(joined->entrySector, kFat32DataStart + 98);
     EXPECT_EQ(Recovered(*joined), Pattern(333, 9));
-    EXPECT_NE(Named(files, "after.txt"), nullptr);  // the rest of the continuation is read too
+    EXPECT_NE(Named(files, "AFTER.TXT"), nullptr);  // the rest of the continuation is read too
     EXPECT_EQ(files.size(), 14u);
   }
 }
@@ -242,8 +242,8 @@ TEST_F(ProFatEngineTest, ResumedPassAppendsWithoutRepeatingFolders) {
   EXPECT_EQ(root[0].Name(), "LostFolder5");
   const auto files = List(&root[0], 1);
   ASSERT_EQ(files.size(), 2u);
-  EXPECT_EQ(files[0].Name(), "first.txt");
-  EXPECT_EQ(files[1].Name(), "second.txt");
+  EXPECT_EQ(files[0].Name(), "FIRST.TXT");
+  EXPECT_EQ(files[1].Name(), "SECOND.TXT");
   EXPECT_EQ(files[1].entrySector, folder);  // a sector inside a cluster records the cluster's start
 }
 
@@ -263,10 +263,10 @@ TEST_F(ProFatEngineTest, ReusedFolderClusterBelongsToTheFolderItsDotDotNames) {
   EXPECT_EQ(root[0].Name(), "LostFolder5");
   const auto inFive = List(&root[0], 1);
   ASSERT_EQ(inFive.size(), 1u);
-  EXPECT_EQ(inFive[0].Name(), "keep");
+  EXPECT_EQ(inFive[0].Name(), "KEEP");
   const auto inKeep = List(&inFive[0], 2);
   ASSERT_EQ(inKeep.size(), 1u);
-  EXPECT_EQ(inKeep[0].Name(), "inside.txt");
+  EXPECT_EQ(inKeep[0].Name(), "INSIDE.TXT");
 }
 
 TEST_F(ProFatEngineTest, CopyRules) {
@@ -283,9 +283,9 @@ TEST_F(ProFatEngineTest, CopyRules) {
   ASSERT_EQ(root.size(), 1u);
   const auto files = List(&root[0], 1);
   ASSERT_EQ(files.size(), 3u);
-  const FoundFileRecord* notes = Named(files, "notes.txt");
-  const FoundFileRecord* empty = Named(files, "empty.txt");
-  const FoundFileRecord* past = Named(files, "past.txt");
+  const FoundFileRecord* notes = Named(files, "NOTES.TXT");
+  const FoundFileRecord* empty = Named(files, "EMPTY.TXT");
+  const FoundFileRecord* past = Named(files, "PAST.TXT");
   ASSERT_TRUE(notes && empty && past);
 
   // A folder copies with what it holds; a file left from an earlier copy is kept, the copy takes
@@ -293,13 +293,13 @@ TEST_F(ProFatEngineTest, CopyRules) {
   // copies of the others.
   const std::string folderCopy = m_work.File("copy/LostFolder5");
   std::filesystem::create_directories(folderCopy);
-  ASSERT_TRUE(WriteFileBytes(m_work.File("copy/LostFolder5/notes.txt"), Pattern(9000, 1)));
+  ASSERT_TRUE(WriteFileBytes(m_work.File("copy/LostFolder5/NOTES.TXT"), Pattern(9000, 1)));
   EXPECT_EQ(m_engine->Recover(&root[0], folderCopy, BaseDepth(m_work.File("copy"))), kErrorReadFault);
-  EXPECT_EQ(ReadFileBytes(folderCopy + "/notes.txt"), Pattern(9000, 1));
-  EXPECT_EQ(ReadFileBytes(folderCopy + "/notes(1).txt"), text);
-  EXPECT_TRUE(ReadFileBytes(folderCopy + "/empty.txt").empty());
+  EXPECT_EQ(ReadFileBytes(folderCopy + "/NOTES.TXT"), Pattern(9000, 1));
+  EXPECT_EQ(ReadFileBytes(folderCopy + "/NOTES(1).TXT"), text);
+  EXPECT_TRUE(ReadFileBytes(folderCopy + "/EMPTY.TXT").empty());
   // Data that runs past the medium's end: what lies before the end is kept, the rest is an error.
-  EXPECT_EQ(ReadFileBytes(folderCopy + "/past.txt").size(), 4 * kSector);  // sectors 596 to 599
+  EXPECT_EQ(ReadFileBytes(folderCopy + "/PAST.TXT").size(), 4 * kSector);  // sectors 596 to 599
   const std::string pastCopy = m_work.File("past.txt");
   EXPECT_EQ(m_engine->Recover(past, pastCopy, 0), kErrorReadFault);
 

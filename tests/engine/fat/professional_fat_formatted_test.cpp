@@ -36,14 +36,14 @@ struct OldFile {
 // "@DCIM" and "@Docs" stand for the lost top folders, named by their clusters.
 const std::vector<OldFile>& OldFiles() {
   static const std::vector<OldFile> files = {
-      {"/DCIM/100CANON/IMG_0001.JPG", 48000, 11, true, "@DCIM/100canon/img_0001.jpg"},
-      {"/DCIM/100CANON/IMG_0002.JPG", 91000, 12, true, "@DCIM/100canon/img_0002.jpg"},
-      {"/DCIM/100CANON/IMG_0003.JPG", 4096, 13, true, "@DCIM/100canon/img_0003.jpg"},
-      {"/DCIM/100CANON/Beach at sunset.jpg", 130001, 14, true, "@DCIM/100canon/Beach at sunset.jpg"},
+      {"/DCIM/100CANON/IMG_0001.JPG", 48000, 11, true, "@DCIM/100CANON/IMG_0001.JPG"},
+      {"/DCIM/100CANON/IMG_0002.JPG", 91000, 12, true, "@DCIM/100CANON/IMG_0002.JPG"},
+      {"/DCIM/100CANON/IMG_0003.JPG", 4096, 13, true, "@DCIM/100CANON/IMG_0003.JPG"},
+      {"/DCIM/100CANON/Beach at sunset.jpg", 130001, 14, true, "@DCIM/100CANON/Beach at sunset.jpg"},
       {"/Docs/Letter to Anna.txt", 3000, 21, false, "@Docs/Letter to Anna.txt"},
       {"/Docs/budget.csv", 9000, 22, false, "@Docs/budget.csv"},
       // Deleted before the format; its short name has lost its first letter.
-      {"/Docs/draft.txt", 12000, 23, false, "@Docs/!raft.txt"},
+      {"/Docs/draft.txt", 12000, 23, false, "@Docs/_raft.txt"},
       {"/Docs/Old Letters/1999 letter.txt", 5000, 24, false, "@Docs/Old Letters/1999 letter.txt"},
       {"/readme.txt", 2000, 25, false, ""},  // its entry was in the root, which the format cleared
   };
@@ -196,8 +196,8 @@ TEST_F(ProFatFormattedCardTest, Fat16RootAreaIsTheTopFolder) {
   std::map<std::string, FoundFileRecord> found;
   Walk(nullptr, 0, "", found);
   ASSERT_EQ(found.count("Letter to Anna.txt"), 1u);
-  ASSERT_EQ(found.count("Photos/img_0001.jpg"), 1u);
-  for (const auto& [path, file] : {std::pair{"Letter to Anna.txt", &letter}, std::pair{"Photos/img_0001.jpg", &photo}}) {
+  ASSERT_EQ(found.count("Photos/IMG_0001.JPG"), 1u);
+  for (const auto& [path, file] : {std::pair{"Letter to Anna.txt", &letter}, std::pair{"Photos/IMG_0001.JPG", &photo}}) {
     std::filesystem::remove(m_out.File("copy"));
     ASSERT_EQ(m_engine.Recover(&found[path], m_out.File("copy"), 0), 0);
     EXPECT_EQ(ReadFileBytes(m_out.File("copy")), Contents(*file)) << path;
