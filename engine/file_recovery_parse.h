@@ -78,7 +78,8 @@ class IFileRecoveryParse {
                                              ExtractCallback progress, void* user) = 0;
   // Every file of the result once, in no set order, read from the scan logs as it goes: folders are
   // not visited and hidden pictures are left out, so the files are those a type search over every
-  // type lists (ListByType with every category and ".other"). For counts by type and walks over the
+  // type lists (ListByType with every category and ".other"; only a type search over a log past
+  // 128 MiB leaves out the "others", this walk never does). For counts by type and walks over the
   // whole result that must not hold it in memory. 0, a read error, or the visitor's nonzero return.
   // The default walks ListFolder level by level; engines with a scan log stream its main file.
   [[nodiscard]] virtual std::int32_t ForEachFile(const RecordVisitor& visit);

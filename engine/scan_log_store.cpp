@@ -484,7 +484,8 @@ std::int32_t ScanLogStore::SearchByType(const std::string& filter, std::vector<F
     if (LoadLe32(p + record_layout::kFolderFlag) != 0) return 0;
     // Tested on the raw bytes; only matches are decoded.
     const auto* name = reinterpret_cast<const char*>(p + record_layout::kName);
-    const std::string_view extension = ExtensionOf(std::string_view(name, ::strnlen(name, kNameCapacity)));
+    // The name as a decoded record holds it: its last byte is always the terminator.
+    const std::string_view extension = ExtensionOf(std::string_view(name, ::strnlen(name, kNameCapacity - 1)));
     // Few distinct extensions occur: each is tested against the lists once.
     auto [verdict, isNew] = verdicts.try_emplace(std::string(extension));
     if (isNew) {

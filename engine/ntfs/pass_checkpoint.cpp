@@ -54,11 +54,13 @@ std::vector<std::uint8_t> EncodePassCheckpoint(const PassCheckpoint& checkpoint)
   StoreLe32(bytes.data() + 88, checkpoint.carvedRecords);
   StoreLe32(bytes.data() + 92, checkpoint.fatRecords);
   StoreLe32(bytes.data() + 96, checkpoint.ntfsRecords);
+  StoreLe32(bytes.data() + 100, checkpoint.exfatRecords);
   return bytes;
 }
 
 std::optional<PassCheckpoint> DecodePassCheckpoint(const std::vector<std::uint8_t>& bytes) {
-  if (bytes.size() != kPassCheckpointBytes || std::memcmp(bytes.data(), kSignature, sizeof kSignature) != 0) {
+  const bool sized = bytes.size() == kPassCheckpointBytes || bytes.size() == kPassCheckpointBytesWithoutExFat;
+  if (!sized || std::memcmp(bytes.data(), kSignature, sizeof kSignature) != 0) {
     return std::nullopt;
   }
   const std::uint32_t state = LoadLe32(bytes.data() + 8);
@@ -73,6 +75,7 @@ std::optional<PassCheckpoint> DecodePassCheckpoint(const std::vector<std::uint8_
   checkpoint.carvedRecords = LoadLe32(bytes.data() + 88);
   checkpoint.fatRecords = LoadLe32(bytes.data() + 92);
   checkpoint.ntfsRecords = LoadLe32(bytes.data() + 96);
+  checkpoint.exfatRecords = bytes.size() == kPassCheckpointBytes ? LoadLe32(bytes.data() + 100) : kNoRecordCount;
   return checkpoint;
 }
 

@@ -26,6 +26,7 @@ constexpr std::int32_t kFastScale = 9;
 constexpr const char* kCarvedPrefix = "File_Type_";
 constexpr const char* kProFatPrefix = "Pro_Fat_";
 constexpr const char* kProNtfsPrefix = "Pro_Ntfs_";
+constexpr const char* kProExFatPrefix = "Pro_ExFat_";
 
 // The regular file a drive number stands for (a disk image in the drive table), else "".
 std::string ImageFileBehindDrive(std::int32_t drive) {
@@ -71,8 +72,15 @@ struct CProfessionalRecovery::PassState {
   std::uint64_t done = 0;
   std::uint64_t total = 0;
   std::uint64_t savedFiles = 0;  // files the earlier part of a resumed scan found
+  // What the engines counted when this run took up the saved position: some of them count the
+  // records of their reopened logs too, which savedFiles already holds.
+  std::uint64_t countedAtStart = 0;
+
+  [[nodiscard]] std::uint64_t FilesFound(std::uint64_t counted) const {
+    return savedFiles + (counted > countedAtStart ? counted - countedAtStart : 0);
+  }
   std::uint32_t secondsLeft = kNoTimeEstimate;
-  // A pass that reads again for the FAT and NTFS searches alone, up to limitDone sectors done.
+  // A pass that reads again for the folder searches alone (no carving), up to limitDone sectors done.
   bool carve = true;
   std::uint64_t limitDone = UINT64_MAX;
 
@@ -264,7 +272,7 @@ std::int32_t CProfessionalRecovery::BeginProfessionalLogs(const std::string& sca
       (void)m_carver.OpenImage(m_imagePath, m_volumeId);
     }
     (void)m_fat.BeginFatProScan(proFat.c_str());
-    (void)m_exfat.BeginExFatProScan(LogNameIn(scanFolder, "Pro_ExFat_").c_str());
+    (void)m_exfat.BeginExFatProScan(LogNameIn(scanFolder, kProExFatPrefix).c_str());
     return m_ntfs.BeginProScan(proNtfs.c_str());
   }
   if (m_imagePath.empty()) {
@@ -282,8 +290,11 @@ std::int32_t CProfessionalRecovery::RunSectorPass(bool extentMode, PassState& st
   const std::uint32_t pieceSectors = std::max<std::uint32_t>(1, kReadPieceBytes / bps);
   PassHandlers handlers(*this, state.carve);
   ntfs::SectorDispatcher dispatcher(handlers, m_reader, bps);
-  // One buffer for the whole pass. Reads are not moved to a helper thread: on a warm 256 MiB image
-  // that measured no faster (4.1-4.3 GB/s either way), and on a card the reads dwarf the work.
+  // One buffer for the whole pass, read into by pread. Measured on a warm 1 GiB image against cat, a
+  // reader thread with double buffers was slower (the hand-over per piece costs more than the copy
+  // it hides; 4 MiB windows only drew level) and mmap with MADV_SEQUENTIAL no faster beyond the
+  // noise, while a read error on a damaged card would arrive as SIGBUS. On a card the reads dwarf
+  // the work either way.
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(pieceSectors) * bps);
   const auto start = std::chrono::steady_clock::now();
   auto lastEstimate = start;
@@ -304,7 +315,7 @@ std::int32_t CProfessionalRecovery::RunSectorPass(bool extentMode, PassState& st
       std::int32_t dispatched = kErrorSuccess;
       if (got > 0) {
         m_exfat.OfferPiece(piece.first(static_cast<std::size_t>(got) * bps), first);
-        progress = ntfs::PassProgress{state.done, state.total, state.secondsLeft, GetFoundCount() + state.savedFiles};
+        progress = ntfs::PassProgress{state.done, state.total, state.secondsLeft, state.FilesFound(GetFoundCount())};
         std::int64_t extra = 0;
         try {
           // Only the sectors that arrived are examined: the rest of the buffer holds an older piece.
@@ -344,7 +355,7 @@ std::int32_t CProfessionalRecovery::RunSectorPass(bool extentMode, PassState& st
             state.total == 0 ? 100 : std::min<std::uint64_t>(state.done * 100 / state.total, 100);
         const std::int32_t rc =
             m_scanProgress(m_user, static_cast<std::int32_t>(percent) + kPassProgressOffset, kPassScale,
-                           state.secondsLeft, state.done, state.total, GetFoundCount() + state.savedFiles, 0);
+                           state.secondsLeft, state.done, state.total, state.FilesFound(GetFoundCount()), 0);
         if (rc != 0) return rc;
       }
     }
@@ -384,7 +395,7 @@ void CProfessionalRecovery::SaveCheckpoint(const PassState& state) {
   (void)m_carver.FlushLog();
   PassCheckpoint checkpoint = m_run;
   checkpoint.state = PassCheckpoint::State::kRunning;
-  checkpoint.at = state.Position(GetFoundCount() + state.savedFiles);
+  checkpoint.at = state.Position(state.FilesFound(GetFoundCount()));
   checkpoint.carvedRecords = RecordsInLog(kCarvedPrefix);
   if (WritePassCheckpoint(m_scanFolder, checkpoint) != kErrorSuccess) return;
   // The index finds the scan again; a first scan gets its record here.
@@ -410,17 +421,18 @@ std::int32_t CProfessionalRecovery::Scan(const char* /*logName*/) {
   bool extentMode = false;
   m_mergeReady = false;
   std::int32_t result = RunFastPhase(extentMode);
-  // Only free space is read in extent mode: a directory sector or file record there whose entries
-  // the fast engine listed belongs to a deleted folder or file it already gave.
-  if (result == kErrorSuccess && extentMode) CollectFastSectors();
+  // A directory sector or file record whose entries the fast engine listed holds files it already
+  // gave (in extent mode, where only free space is read, a deleted folder's or file's).
+  if (result == kErrorSuccess) CollectFastSectors();
   PassState state;
   if (result == kErrorSuccess) {
     if (crashed) {
-      // What the killed run filed after its checkpoint goes; the FAT and NTFS searches lost what
-      // they held in memory since `since`, and their logs go back to that point too.
+      // What the killed run filed after its checkpoint goes; the FAT, exFAT and NTFS searches lost
+      // what they held in memory since `since`, and their logs go back to that point too.
       CutBackLog(kCarvedPrefix, checkpoint->carvedRecords);
       CutBackLog(kProFatPrefix, checkpoint->fatRecords);
       CutBackLog(kProNtfsPrefix, checkpoint->ntfsRecords);
+      if (checkpoint->exfatRecords != kNoRecordCount) CutBackLog(kProExFatPrefix, checkpoint->exfatRecords);
     }
     if (std::int32_t rc = BeginProfessionalLogs(scanFolder); rc != kErrorSuccess) result = rc;
   }
@@ -449,12 +461,14 @@ std::int32_t CProfessionalRecovery::Scan(const char* /*logName*/) {
     if (m_resume) {
       state.TakeUp(m_record.position);
       state.savedFiles = m_record.position.filesFound;
+      state.countedAtStart = GetFoundCount();
     }
     m_run = PassCheckpoint{};
     if (crashed) {
       m_run.since = ClipToVolume(checkpoint->since, m_sectorCount);
       m_run.fatRecords = checkpoint->fatRecords;
       m_run.ntfsRecords = checkpoint->ntfsRecords;
+      m_run.exfatRecords = checkpoint->exfatRecords;
       PassState again = state;
       again.TakeUp(m_run.since);
       again.carve = false;
@@ -467,6 +481,7 @@ std::int32_t CProfessionalRecovery::Scan(const char* /*logName*/) {
       m_run.since = state.Position(0);
       m_run.fatRecords = RecordsInLog(kProFatPrefix);
       m_run.ntfsRecords = RecordsInLog(kProNtfsPrefix);
+      m_run.exfatRecords = RecordsInLog(kProExFatPrefix);
     }
     if (!finished) result = RunSectorPass(extentMode, state);
     // Also after a stop: what was found so far gets its folders.
@@ -477,7 +492,7 @@ std::int32_t CProfessionalRecovery::Scan(const char* /*logName*/) {
     m_mergeReady = false;
     // The scan window shows 100 %; a stop asked for now comes too late to change anything.
     if (result == kErrorSuccess && m_scanProgress != nullptr) (void)m_scanProgress(m_user, 100, 100, 0, 0, 0, 0, 0);
-    const ResumePosition position = state.Position(GetFoundCount() + state.savedFiles);
+    const ResumePosition position = state.Position(state.FilesFound(GetFoundCount()));
     // Stopped cleanly: said in the pass's own record first, then in the index, then the record
     // goes. A crash between any two of these steps leaves one of them telling the truth.
     PassCheckpoint stopped = m_run;
@@ -564,22 +579,34 @@ void CProfessionalRecovery::EnsureMerge() {
   if (m_mergeReady) return;
   m_mergeReady = true;
   m_coveredCarves.clear();
-  // Where each intact listed file's data starts. Only those cover a carved file: a damaged one
-  // (its first data does not match its type) may have lost the very bytes the carver found.
-  std::vector<std::uint64_t> starts;
+  // Where carved files start; nothing to cover (and no record to read) when nothing was carved.
+  std::vector<std::uint64_t> carvedStarts;
+  (void)m_carver.ForEachRecord([&](const FoundFileRecord& carved) {
+    carvedStarts.push_back(carved.entrySector);
+    return 0;
+  });
+  if (carvedStarts.empty()) return;
+  std::sort(carvedStarts.begin(), carvedStarts.end());
+  // The carved starts at which an intact listed file's data starts. Only intact ones cover a
+  // carved file: a damaged one (its first data does not match its type) may have lost the very
+  // bytes the carver found.
+  std::vector<std::uint64_t> covered;
   const RecordVisitor takeStart = [&](const FoundFileRecord& record) {
     if (record.intactFlag == 0) return 0;
-    if (const std::optional<std::uint64_t> start = DataStartOf(record)) starts.push_back(*start);
+    const std::optional<std::uint64_t> start = DataStartOf(record);
+    if (start && std::binary_search(carvedStarts.begin(), carvedStarts.end(), *start)) covered.push_back(*start);
     return 0;
   };
   if (m_fast) (void)m_fast->ForEachFile(takeStart);
   (void)m_fat.ForEachFile(takeStart);
   (void)m_exfat.ForEachFile(takeStart);
   (void)m_ntfs.ForEachFile(takeStart);
-  if (starts.empty()) return;
-  std::sort(starts.begin(), starts.end());
+  if (covered.empty()) return;
+  std::sort(covered.begin(), covered.end());
   (void)m_carver.ForEachRecord([&](const FoundFileRecord& carved) {
-    if (std::binary_search(starts.begin(), starts.end(), carved.entrySector)) m_coveredCarves.push_back(carved.recordId);
+    if (std::binary_search(covered.begin(), covered.end(), carved.entrySector)) {
+      m_coveredCarves.push_back(carved.recordId);
+    }
     return 0;
   });
   std::sort(m_coveredCarves.begin(), m_coveredCarves.end());

@@ -145,7 +145,7 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
   std::vector<std::uint32_t> m_coveredCarves;  // carver record ids, sorted
   bool m_mergeReady = false;
   std::string m_scanFolder;
-  PassCheckpoint m_run;  // where this run's FAT and NTFS searches began
+  PassCheckpoint m_run;  // where this run's folder searches began
   std::chrono::milliseconds m_checkpointInterval{5000};
 };
 

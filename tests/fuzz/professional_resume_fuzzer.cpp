@@ -27,7 +27,8 @@ constexpr std::size_t kMinImageBytes = 16384;  // what detection reads
 
 const std::string& WorkFolder() {
   static const std::string* folder = [] {
-    auto* path = new std::string(std::filesystem::temp_directory_path() / ("proresume-fuzz-" + std::to_string(::getpid())));
+    auto* path =
+        new std::string(std::filesystem::temp_directory_path() / ("proresume-fuzz-" + std::to_string(::getpid())));
     std::filesystem::create_directories(*path);
     std::atexit([] {
       std::error_code ignored;
@@ -64,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     record[8] = (record[8] & 1) + 1;
     std::memset(record.data() + 9, 0, 3);
   }
-  std::vector<std::uint8_t> image(data + kPassCheckpointBytes, data + std::min(size, kPassCheckpointBytes + kMaxImageBytes));
+  const std::size_t imageEnd = std::min(size, kPassCheckpointBytes + kMaxImageBytes);
+  std::vector<std::uint8_t> image(data + kPassCheckpointBytes, data + imageEnd);
   if (image.size() < kMinImageBytes) image.resize(kMinImageBytes, 0);
   image.resize((image.size() + 511) / 512 * 512, 0);
   const std::string imagePath = WorkFolder() + "/volume.img";

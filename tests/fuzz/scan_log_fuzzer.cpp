@@ -20,7 +20,8 @@ namespace {
 
 const std::string& LogFolder() {
   static const std::string* folder = [] {
-    auto* path = new std::string(std::filesystem::temp_directory_path() / ("scanlog-fuzz-" + std::to_string(::getpid())));
+    auto* path =
+        new std::string(std::filesystem::temp_directory_path() / ("scanlog-fuzz-" + std::to_string(::getpid())));
     std::filesystem::create_directories(*path);
     std::atexit([] {
       std::error_code ignored;

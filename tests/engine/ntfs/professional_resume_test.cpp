@@ -12,6 +12,7 @@
 #include <tuple>
 #include <vector>
 
+#include "engine/ntfs/pass_checkpoint.h"
 #include "engine/ntfs/professional_recovery.h"
 #include "shell/scan_folder_index.h"
 #include "tests/support/test_support.h"
@@ -183,6 +184,44 @@ TEST(ProResume, SavedStateIsClippedToTheVolume) {
   ASSERT_FALSE(typed.empty());
   for (const FoundFileRecord& r : typed) EXPECT_LE(r.size, volumeBytes) << r.Name();
   ScanFolderIndex::UseBaseFolder(ScanFolderIndex::DefaultBaseFolder());
+}
+
+TEST(PassCheckpointTest, RoundTripsAndRefusesWhatIsNoCheckpoint) {
+  PassCheckpoint checkpoint;
+  checkpoint.state = PassCheckpoint::State::kStopped;
+  checkpoint.at = ResumePosition{1, 2, 3, 4, 5};
+  checkpoint.since = ResumePosition{6, 7, 8, 9, 0};
+  checkpoint.carvedRecords = 10;
+  checkpoint.fatRecords = 11;
+  checkpoint.ntfsRecords = 12;
+  checkpoint.exfatRecords = 13;
+  const std::vector<std::uint8_t> bytes = EncodePassCheckpoint(checkpoint);
+  ASSERT_EQ(bytes.size(), kPassCheckpointBytes);
+  EXPECT_EQ(DecodePassCheckpoint(bytes), checkpoint);
+  // Written before exFAT volumes were searched: no exFAT count, so that log is never cut.
+  std::vector<std::uint8_t> older(bytes.begin(), bytes.begin() + kPassCheckpointBytesWithoutExFat);
+  ASSERT_TRUE(DecodePassCheckpoint(older));
+  EXPECT_EQ(DecodePassCheckpoint(older)->exfatRecords, kNoRecordCount);
+  struct Case {
+    const char* name;
+    std::size_t at;
+    std::uint8_t value;
+    std::size_t size;
+  };
+  const Case cases[] = {
+      {"signature", 0, 'X', kPassCheckpointBytes},
+      {"state 0", 8, 0, kPassCheckpointBytes},
+      {"state 3", 8, 3, kPassCheckpointBytes},
+      {"cut short", 0, 'P', kPassCheckpointBytes - 1},
+      {"too long", 0, 'P', kPassCheckpointBytes + 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::uint8_t> damaged = bytes;
+    damaged[c.at] = c.value;
+    damaged.resize(c.size, 0);
+    EXPECT_FALSE(DecodePassCheckpoint(damaged));
+  }
 }
 
 }  // namespace
