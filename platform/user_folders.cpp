@@ -11,8 +11,11 @@
 
 namespace palisade {
 
-std::string UserDataFolder() {
-  const char* xdg = std::getenv("XDG_DATA_HOME");
+namespace {
+
+// $<variable> when it is an absolute path, else the home folder followed by fallback.
+std::string XdgFolder(const char* variable, const char* fallback) {
+  const char* xdg = std::getenv(variable);
   if (xdg != nullptr && xdg[0] == '/') return xdg;
   const char* home = std::getenv("HOME");
   std::string base;
@@ -24,8 +27,16 @@ std::string UserDataFolder() {
     base = "/tmp";
   }
   while (base.size() > 1 && base.back() == '/') base.pop_back();
-  return base + "/.local/share";
+  return base + fallback;
 }
+
+}  // namespace
+
+std::string UserDataFolder() { return XdgFolder("XDG_DATA_HOME", "/.local/share"); }
+
+std::string UserConfigFolder() { return XdgFolder("XDG_CONFIG_HOME", "/.config"); }
+
+std::string UserSettingsPath() { return UserConfigFolder() + "/palisade/config.ini"; }
 
 std::string ApplicationDataFolder() { return UserDataFolder() + "/Tervano Palisade/"; }
 

@@ -94,9 +94,11 @@ std::pair<std::uint64_t, std::uint64_t> ClaimedAndHeldSectors(const Source& sour
   const std::uint64_t held = sectors > first ? sectors - first : 0;
   std::uint64_t cluster = std::max<std::uint64_t>(1, r.U8(13));
   if (kind == VolumeKind::kExFat) {
-    // exFAT counts its own sectors (512 bytes to 4 KiB) by their shifts at 108 and 109.
-    claimed = r.U64(72) << (r.U8(108) - 9);
-    cluster = std::uint64_t{1} << (r.U8(108) + r.U8(109) - 9);
+    // exFAT counts its own sectors (512 bytes to 4 KiB) by the shifts at 108 and 109.
+    const unsigned sectorShift = r.U8(108), clusterShift = r.U8(109);
+    if (sectorShift < 9 || sectorShift > 12 || clusterShift > 25) return {};
+    claimed = r.U64(72) << (sectorShift - 9);
+    cluster = std::uint64_t{1} << (sectorShift + clusterShift - 9);
   }
   return {claimed, claimed > held && claimed - held < cluster ? claimed : held};
 }

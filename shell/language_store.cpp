@@ -1,5 +1,6 @@
 #include "shell/language_store.h"
 
+#include "platform/user_folders.h"
 #include "shell/ini_file.h"
 #include "shell/program_folder.h"
 
@@ -33,12 +34,15 @@ void TextSection::Clear() {
 std::string GetText(TextSection& section, const std::string& key) { return section.Get(key); }
 
 LanguageStore& LanguageStore::Instance() {
-  static LanguageStore store(GetProgramDataFolder() + "config.ini", GetProgramDataFolder() + "Languages/");
+  static LanguageStore store(GetProgramDataFolder() + "config.ini", GetProgramDataFolder() + "Languages/",
+                             UserSettingsPath());
   return store;
 }
 
-LanguageStore::LanguageStore(std::string configPath, std::string languageFolder)
-    : m_configPath(std::move(configPath)), m_languageFolder(std::move(languageFolder)) {
+LanguageStore::LanguageStore(std::string configPath, std::string languageFolder, std::string userSettingsPath)
+    : m_configPath(std::move(configPath)),
+      m_userSettingsPath(std::move(userSettingsPath)),
+      m_languageFolder(std::move(languageFolder)) {
   if (!m_languageFolder.empty() && m_languageFolder.back() != '/') m_languageFolder += '/';
   ReadCurrentLanguage();
   for (const std::string& line : ReadIniSection(m_configPath, "Languages", kLanguageListBufferChars)) {
@@ -50,6 +54,10 @@ LanguageStore::LanguageStore(std::string configPath, std::string languageFolder)
 
 void LanguageStore::ReadCurrentLanguage() {
   m_currentLanguage = ReadIniString(m_configPath, "DefaultLanguage", "Default", kDefaultLanguage, kLanguageNameChars);
+  if (!m_userSettingsPath.empty()) {
+    m_currentLanguage =
+        ReadIniString(m_userSettingsPath, "DefaultLanguage", "Default", m_currentLanguage, kLanguageNameChars);
+  }
 }
 
 std::string LanguageStore::LanguageFilePath() const { return m_languageFolder + m_currentLanguage + ".ini"; }
@@ -72,7 +80,14 @@ void LanguageStore::LoadLanguageTexts() {
 }
 
 int LanguageStore::SetCurrentLanguage(const std::string& name) {
-  const int rc = WriteIniString(m_configPath, "DefaultLanguage", "Default", name);
+  int rc = 0;
+  if (m_userSettingsPath.empty()) {
+    rc = WriteIniString(m_configPath, "DefaultLanguage", "Default", name);
+  } else {
+    const std::string folder = m_userSettingsPath.substr(0, m_userSettingsPath.rfind('/'));
+    rc = CreateFolderTree(folder);
+    if (rc == 0) rc = WriteIniString(m_userSettingsPath, "DefaultLanguage", "Default", name);
+  }
   ReadCurrentLanguage();
   LoadLanguageTexts();
   return rc;

@@ -54,10 +54,12 @@ struct LanguageEntry {
 class LanguageStore {
  public:
   // The process-wide store, built on first use from config.ini and Languages/ in the program's
-  // data folder.
+  // data folder, with the user's settings under $XDG_CONFIG_HOME.
   static LanguageStore& Instance();
 
-  LanguageStore(std::string configPath, std::string languageFolder);
+  // userSettingsPath: where the user's own choice of language is written and read first ("": the
+  // choice goes into configPath itself).
+  LanguageStore(std::string configPath, std::string languageFolder, std::string userSettingsPath = "");
   LanguageStore(const LanguageStore&) = delete;
   LanguageStore& operator=(const LanguageStore&) = delete;
 
@@ -70,7 +72,7 @@ class LanguageStore {
   // Section names in file order, as last loaded.
   [[nodiscard]] const std::vector<std::string>& SectionNames() const { return m_sectionNames; }
 
-  // Writes the name to config.ini, reads the current language back from it (so a failed write
+  // Writes the name to the user's settings (config.ini without them), reads the current language back from it (so a failed write
   // keeps the old language) and reloads the texts. Returns the write's code.
   [[nodiscard]] int SetCurrentLanguage(const std::string& name);
   // Rereads every section of the current language file; a missing file leaves every text empty.
@@ -80,6 +82,7 @@ class LanguageStore {
   void ReadCurrentLanguage();
 
   std::string m_configPath;
+  std::string m_userSettingsPath;
   std::string m_languageFolder;
   std::string m_currentLanguage;
   std::vector<LanguageEntry> m_languages;

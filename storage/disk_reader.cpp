@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "platform/error_codes.h"
+#include "platform/udisks_open.h"
 #include "storage/block_sysfs.h"
 #include "storage/drive_table.h"
 #include "storage/partition_probe.h"
@@ -28,10 +29,15 @@ constexpr std::uint32_t kFallbackHeads = 255;
 constexpr std::uint32_t kFallbackSectorsPerTrack = 63;
 
 // Sources are image files and block devices only. The open does not wait (a FIFO with no writer
-// would block it forever); what is neither is refused before any read.
+// would block it forever); what is neither is refused before any read. A block device the user may
+// not read is asked of udisks2 (polkit may ask for a password).
 std::int32_t OpenReadOnly(const std::string& path, UniqueFd& fd) {
   fd.Reset(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (!fd.Valid()) return LastErrorCode();
+  if (!fd.Valid()) {
+    const bool denied = errno == EACCES || errno == EPERM;
+    const std::int32_t code = LastErrorCode();
+    if (!denied || OpenSourceReadOnly(path, UdisksPrompt::kAllowed, fd) != kErrorSuccess) return code;
+  }
   struct stat st {};
   std::int32_t rc = ::fstat(fd.Get(), &st) == 0 ? kErrorSuccess : LastErrorCode();
   if (rc == kErrorSuccess && S_ISDIR(st.st_mode)) rc = kErrorAccessDenied;

@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "platform/error_codes.h"
+#include "platform/udisks_open.h"
 #include "platform/unique_fd.h"
 #include "storage/block_sysfs.h"
 #include "storage/disk_reader.h"
@@ -266,10 +267,15 @@ std::int32_t VolumeEnumerator::EnumerateVolumes() {
     summary.fromEnvironment = table[i].fromEnvironment;
     summary.removable = IsRemovableDisk(summary.driveNumber);
 
-    UniqueFd fd(::open(summary.path.c_str(), O_RDONLY | O_CLOEXEC));
+    // A drive the user may not read is listed when udisks2 opens it without asking; a password
+    // box at every refresh of the list would be worse than the drive's error.
+    UniqueFd fd;
+    const std::int32_t openRc = OpenSourceReadOnly(summary.path, UdisksPrompt::kNever, fd);
     struct stat st {};
     std::uint64_t length = 0;
-    if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0) {
+    if (!fd.Valid()) {
+      summary.error = openRc;
+    } else if (::fstat(fd.Get(), &st) != 0) {
       summary.error = LastErrorCode();
     } else if (std::int32_t rc = DescribeOpenDrive(fd.Get(), drive.geometry, length); rc != kErrorSuccess) {
       summary.error = rc;

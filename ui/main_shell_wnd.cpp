@@ -25,7 +25,7 @@ constexpr std::pair<const char*, const char*> kStartTexts[] = {
 
 MainShellWnd::MainShellWnd() : KitWindow(nullptr) {
   setObjectName(QStringLiteral("FileRecoveryWnd"));
-  setWindowTitle(QStringLiteral("Free Palisade"));
+  setWindowTitle(QStringLiteral("Palisade File Recovery"));
 }
 
 bool MainShellWnd::Create() {
@@ -53,7 +53,10 @@ QWidget* MainShellWnd::CreateControl(const QString& tag, QWidget* parent) {
 
 void MainShellWnd::RefreshTexts() {
   ApplySectionTexts(this, "MainWnd", true);
-  if (QObject* label = FindControl("LblProductName")) label->setProperty("text", MessageText("MSG1209"));
+  // The title bar, the task bar and the layout's header say the same name.
+  const QString product = MessageText("MSG1209");
+  if (!product.isEmpty()) setWindowTitle(product);
+  if (QObject* label = FindControl("LblProductName")) label->setProperty("text", product);
   for (const auto& [control, id] : kStartTexts) {
     if (QObject* found = FindControl(control)) found->setProperty("text", MessageText(id));
   }

@@ -111,6 +111,11 @@ bool CMenuWindow::Init(QObject* ownerControl, const QPoint& screenPoint, const Q
   m_ownerControl = ownerControl;
   CWndShadow::Attach(this, 6, 8, 70);
   if (!LoadLayout(layout)) return false;
+  // An item whose web page the installation does not name would do nothing: it is not shown.
+  for (const auto& [item, message] : {std::pair{"item_help", kMessageMenuHelp}, std::pair{"item_faq", kMessageMenuFaq},
+                                      std::pair{"item_support", kMessageMenuSupport}}) {
+    if (auto* widget = FindControlAs<QWidget>(item); widget != nullptr && MenuWebPage(message).isEmpty()) widget->hide();
+  }
   adjustSize();
   QPoint at = screenPoint - QPoint(ShadowMargin(), ShadowMargin());
   if (const QScreen* screen = QGuiApplication::screenAt(screenPoint)) {
@@ -182,6 +187,7 @@ void CMenuWindow::OpenSubMenu(CMenuElementUI* item) {
 void CMenuWindow::Notify(const Notification& notification) {
   if (notification.type == "windowinit" && m_parentMenu == nullptr) {
     ApplySectionTexts(this, "MenuWnd");
+    NameControls(this);
     return;
   }
   if (notification.type == "itemclick") {

@@ -34,7 +34,10 @@ CMessageBox::CMessageBox(QWidget* owner) : KitWindow(owner, Qt::Dialog | Qt::Fra
   setWindowModality(Qt::ApplicationModal);
 }
 
-bool CMessageBox::Prepare(int type, const QString& message) {
+bool CMessageBox::Prepare(int type, const QString& message, int defaultButton) {
+  m_type = type < 0 || type > 4 ? kMessageBoxError : type;
+  m_defaultButton = defaultButton != 0 ? defaultButton
+                    : (m_type == kMessageBoxQuestion || m_type == kMessageBoxConfirm) ? 2 : 1;
   CWndShadow::Attach(this, CWndShadow::kPopupSize, CWndShadow::kPopupSharpness, CWndShadow::kPopupDarkness);
   if (!LoadLayout(LayoutFile(type))) return false;
   resize(QSize(kMessageBoxWidth, kMessageBoxHeight).expandedTo(LayoutSize()) +
@@ -73,18 +76,23 @@ void CMessageBox::FitMessage() {
   }
 }
 
-int CMessageBox::Show(int type, QWidget* owner, const QString& message) {
+int CMessageBox::Show(int type, QWidget* owner, const QString& message, int defaultButton) {
   CMessageBox box(owner);
-  if (!box.Prepare(type, message)) return 2;  // no layout: nothing was confirmed
+  if (!box.Prepare(type, message, defaultButton)) return 2;  // no layout: nothing was confirmed
   return box.ShowModal();
 }
 
 void CMessageBox::Notify(const Notification& notification) {
   if (notification.type == "windowinit") {
-    ApplySectionTexts(this, "MessageBox");
+    // A question is answered Yes or No; the other boxes say OK and Cancel.
+    ApplySectionTexts(this, m_type == kMessageBoxQuestion ? "QuestionBox" : "MessageBox");
+    NameControls(this);
     FitMessage();  // the layout is in place once the box shows
     CenterOver(Owner());
-    if (auto* ok = FindControlAs<QWidget>("okbtn")) ok->setFocus();
+    const char* focus = m_defaultButton == 2 ? "cancelbtn" : "okbtn";
+    auto* button = FindControlAs<QWidget>(focus);
+    if (button == nullptr || !button->isVisible()) button = FindControlAs<QWidget>("okbtn");
+    if (button != nullptr) button->setFocus(Qt::TabFocusReason);
     return;
   }
   if (notification.type != "click") return;

@@ -1,7 +1,7 @@
 #pragma once
 // The program's message box, in five types, each with its own layout:
 //   0 error (OK), 1 confirmation (OK, Cancel), 2 information (OK), 3 warning (OK), 4 question
-//   (OK, No). A type above 4 is shown as an error.
+//   (Yes, No). A type above 4 is shown as an error.
 // Show returns 1 for "okbtn" and 2 for "cancelbtn" or "closebtn" (Escape is the close button).
 
 #include <QString>
@@ -23,13 +23,15 @@ inline constexpr int kMessageBoxMaxWidth = 560;
 class CMessageBox : public KitWindow {
   Q_OBJECT
  public:
-  // Shows the box modally over owner and returns 1 or 2.
-  static int Show(int type, QWidget* owner, const QString& message);
+  // Shows the box modally over owner and returns 1 or 2. defaultButton (1 "okbtn", 2 "cancelbtn",
+  // 0 by type) takes the focus: questions and confirmations start on the answer that changes
+  // nothing, the other boxes on their only button.
+  static int Show(int type, QWidget* owner, const QString& message, int defaultButton = 0);
 
   explicit CMessageBox(QWidget* owner);
   // Builds the box of that type with its title and message, centred over the owner, not yet shown
   // (Show, and tests that look at the box before it runs).
-  bool Prepare(int type, const QString& message);
+  bool Prepare(int type, const QString& message, int defaultButton = 0);
 
   static QString LayoutFile(int type);
   static const char* TitleId(int type);
@@ -40,6 +42,8 @@ class CMessageBox : public KitWindow {
 
  private:
   void FitMessage();
+  int m_type = 0;
+  int m_defaultButton = 0;
 };
 
 }  // namespace palisade::ui

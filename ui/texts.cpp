@@ -1,8 +1,11 @@
 #include "ui/texts.h"
 
+#include <QAbstractButton>
 #include <QWidget>
 
+#include "ui/kit/controls.h"
 #include "ui/kit/kit_window.h"
+#include "ui/kit/markup.h"
 
 namespace palisade::ui {
 namespace {
@@ -15,6 +18,61 @@ void UseLanguageStore(shell::LanguageStore* store) { g_store = store; }
 
 QString SectionText(shell::TextSection& section, const char* key) {
   return QString::fromStdString(shell::GetText(section, key));
+}
+
+QString FormatText(const QString& format, const QStringList& arguments) {
+  QString out;
+  qsizetype next = 0;
+  for (qsizetype i = 0; i < format.size(); ++i) {
+    if (format[i] != '%' || i + 1 >= format.size()) {
+      out += format[i];
+      continue;
+    }
+    if (format[i + 1] == '%') {
+      out += '%';
+      ++i;
+      continue;
+    }
+    qsizetype end = i + 1;
+    if (format.mid(end, 3) == "I64") end += 3;
+    while (end < format.size() && (format[end] == 'l' || format[end] == 'h')) ++end;
+    if (end < format.size() && QStringLiteral("sdumcxS").contains(format[end])) {
+      out += arguments.value(next++);
+      i = end;
+    } else {
+      out += format[i];
+    }
+  }
+  return out;
+}
+
+QString MarkupSafe(const QString& text) {
+  QString out;
+  out.reserve(text.size());
+  for (const QChar ch : text) {
+    out += ch;
+    // A zero-width space after the bracket: the tag name no longer matches, the text looks the same.
+    if (ch == '{' || ch == '<') out += QChar(0x200B);
+  }
+  return out;
+}
+
+void NameControls(QWidget* window) {
+  if (window == nullptr) return;
+  for (QWidget* widget : window->findChildren<QWidget*>()) {
+    if (widget->property("accessibleFixed").toBool()) continue;
+    QString text;
+    if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+      text = MarkupToPlainText(button->text()).trimmed();
+    } else if (auto* label = qobject_cast<LabelUI*>(widget)) {
+      text = MarkupToPlainText(label->Text()).trimmed();
+    } else {
+      continue;
+    }
+    const bool symbol = text.size() <= 1;
+    if (symbol && !widget->toolTip().isEmpty()) text = widget->toolTip();
+    if (!text.isEmpty()) widget->setAccessibleName(text);
+  }
 }
 
 QString MessageText(const char* id) { return SectionText(Texts().GetSection(shell::kMessagesSection), id); }

@@ -2,6 +2,7 @@
 // The language texts the windows use, and how a window takes the texts of its section.
 
 #include <QString>
+#include <QStringList>
 
 #include <string>
 
@@ -10,6 +11,9 @@
 namespace palisade::ui {
 
 class KitWindow;
+}  // namespace palisade::ui
+class QWidget;
+namespace palisade::ui {
 
 // The store the windows read: the process-wide one unless another was set (tests use their own).
 [[nodiscard]] shell::LanguageStore& Texts();
@@ -19,9 +23,22 @@ void UseLanguageStore(shell::LanguageStore* store);
 [[nodiscard]] QString MessageText(const char* id);
 [[nodiscard]] QString SectionText(shell::TextSection& section, const char* key);
 
+// A language text with its printf conversions (%s %d %u %c %I64u, in order) replaced by the
+// arguments, and "%%" by "%". Missing arguments leave their conversions empty.
+[[nodiscard]] QString FormatText(const QString& format, const QStringList& arguments);
+
+// Text from outside (a volume label, a file name) made safe to put into kit markup: a "{" or "<"
+// in it cannot open a tag.
+[[nodiscard]] QString MarkupSafe(const QString& text);
+
 // Gives every control of the window whose name is a key of the section that key's text, in key
 // order; keys that name no control are skipped. With mainWindowRules a disabled control is enabled
 // for the change and disabled again, and the parent is repainted.
 void ApplySectionTexts(KitWindow* window, const std::string& section, bool mainWindowRules = false);
+
+// Gives every button, option, check box and label of the window the accessible name a screen
+// reader announces: its visible text without markup, or its tool tip when the text is a symbol
+// ("✕") or empty. Controls that already carry a name of their own ("accessibleFixed") keep it.
+void NameControls(QWidget* window);
 
 }  // namespace palisade::ui

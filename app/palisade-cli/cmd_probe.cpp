@@ -52,7 +52,7 @@ std::string FastScanText(VolumeKind kind) {
     case VolumeKind::kFat: return "deleted entries of the FAT directories";
     case VolumeKind::kNtfs: return "deleted records of the NTFS master file table";
     case VolumeKind::kExt: return "deleted ext inodes";
-    case VolumeKind::kExFat: return "deleted entry sets of the exFAT directories";
+    case VolumeKind::kExFat: return "deleted entry sets of the exFAT folders";
     case VolumeKind::kUnrecognised: break;
   }
   return "none (no file system it knows)";

@@ -81,20 +81,16 @@ constexpr Command kCommands[] = {
      "what its entry says) or failed; the exit code is 0 only when all were\n"
      "recovered.",
      "palisade-cli recover card.img --all --keep-folders --to ~/rescued"},
-    {"image", RunImage, "copy a drive or volume into an image file, past unreadable sectors",
+    {"image", RunImage, "copy a disk or volume into an image file, past unreadable sectors",
      "palisade-cli image (--drive N [--volume K] | DEVICE) --to FILE.img\n"
      "                   [--map FILE.map] [--force] [--json]",
-     "  --drive N     copy drive N of palisade-cli list\n"
-     "  --volume K    only its volume K\n"
-     "  DEVICE        a device or file to copy instead\n"
-     "  --to FILE     the image (a folder: a name made from the drive there)\n"
-     "  --map FILE    the map of unreadable sectors (default: FILE.img.map);\n"
-     "                running again re-reads only what is missing\n"
-     "  --force       replace an existing image and its map\n"
-     "  --json        print JSON\n"
-     "Exit status: 0 every sector read, 3 some sectors unreadable (zeros in the\n"
-     "image, listed in the map), 130 stopped, 1 failed, 2 bad arguments.",
-     "palisade-cli image --drive 1 --to ~/card.img"},
+     "  --drive N   copy drive N of palisade-cli list (or name the DEVICE)\n"
+     "  --volume K  only that volume of the drive\n"
+     "  --to FILE   the image file to write\n"
+     "  --map FILE  the GNU ddrescue map of what could be read\n"
+     "  --force     replace an existing image\n"
+     "  --json      print JSON",
+     "palisade-cli image --drive 1 --to card.img"},
     {"help", nullptr, "this overview, or one command's help", "palisade-cli help [COMMAND]", "", "palisade-cli help recover"},
 };
 

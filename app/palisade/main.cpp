@@ -1,15 +1,39 @@
-// The desktop program: takes the language texts, builds the main window from the skin and runs
-// until it is closed. Arguments are ignored.
+// The desktop program: one copy per user (a second start shows the first copy's window and ends
+// with 0), the main window until it is closed, then the preview's players and temporary video go.
+// Arguments are ignored.
 
 #include <QApplication>
+#include <QIcon>
 
-#include "ui/main_shell_wnd.h"
+#include "ui/kit/skin_archive.h"
+#include "ui/main_wnd.h"
+#include "ui/player_processes.h"
+#include "ui/single_instance.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("Palisade"));
-  palisade::ui::MainShellWnd window;
+  QApplication::setApplicationName(QStringLiteral("palisade"));
+  QApplication::setApplicationDisplayName(QStringLiteral("Palisade File Recovery"));
+  QApplication::setDesktopFileName(QStringLiteral("palisade"));
+
+  palisade::ui::SingleInstance instance;
+  if (instance.AskRunningCopyToShow()) return 0;
+
+  palisade::ui::CMainWnd window;
   if (!window.Create()) return 1;
+  const QPixmap icon = palisade::ui::SkinArchive::Instance().Image(QStringLiteral("app_icon.png"));
+  if (!icon.isNull()) QApplication::setWindowIcon(QIcon(icon));
+  const bool listening = instance.Listen([&window] {
+    // Restored from the taskbar and brought to the front.
+    window.setWindowState((window.windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    window.showNormal();
+    window.raise();
+    window.activateWindow();
+  });
+  // Two copies started at the same moment: the one that lost the name shows the other and ends.
+  if (!listening && instance.AskRunningCopyToShow()) return 0;
   window.show();
-  return QApplication::exec();
+  const int result = QApplication::exec();
+  palisade::ui::CleanUpAtExit();
+  return result;
 }

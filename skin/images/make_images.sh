@@ -90,3 +90,12 @@ convert -size 60x34 xc:none \
 # Pictures of the scan tab: scanning and image creation.
 page_badge '#1E88D4' '▶' btn_scan.png && convert btn_scan.png -resize 32x32 btn_scan.png
 convert -size 112x128 xc:none -fill '#1E88D4' -draw "roundrectangle 8,8 104,120 12,12" -fill white -draw "rectangle 28,30 84,38" -draw "rectangle 28,54 84,62" -draw "rectangle 28,78 64,86" -resize 28x32 btn_create_image.png
+# The program's icon (window and desktop menu): the blue shield on a white rounded square.
+icon() {
+  local size=$1 out=$2
+  convert -size 256x256 xc:none -fill white -draw "roundrectangle 8,8 248,248 44,44" \
+    -fill '#1E6FB8' -draw "path 'M 128,28 L 218,60 L 212,138 Q 198,196 128,230 Q 58,196 44,138 L 38,60 Z'" \
+    -fill '#8CC3EE' -draw "path 'M 128,56 L 192,79 L 187,136 Q 177,178 128,203 Z'" -resize ${size}x${size} "$out"
+}
+icon 64 app_icon.png
+icon 256 ../../app/palisade/palisade.png

@@ -414,49 +414,7 @@ TEST(RenderTest, WindowsRenderToPictures) {
   // The Recover tab waits for results; the German picture below shows the same state.
   const bool recoverEnabled = main.FindControlAs<QWidget>("TabRecover")->isEnabled();
   EXPECT_FALSE(recoverEnabled);
-  // The disk page with rows as the disk list shows them.
-  auto* disks = main.FindControlAs<CDiskListUI>("DiskList");
-  ASSERT_NE(disks, nullptr);
-  auto* group = new CListImageTextNodeUI();
-  group->SetFixedHeight(30);
-  group->SetColumnText(0, "{f 5}{x 5}{i removable_drive.png 1 0}{x 2}Removable disk 2{/f}");
-  CListExUI::Node* groupNode = disks->AddChildNode(nullptr, group);
-  const char* volumes[][3] = {{"1:\\ CARD", "FAT32", "14.84 GB"}, {"2:\\ BACKUP", "NTFS", "512.00 MB"}};
-  for (const auto& v : volumes) {
-    auto* row = new CListImageTextNodeUI();
-    row->SetImage("file='drive_usb.png' dest='28,0,50,24'");
-    row->SetColumnText(0, QStringLiteral("{f 4}{x 2}%1{/f}").arg(v[0]));
-    row->SetColumnText(1, QStringLiteral("{f 4}%1{/f}").arg(v[1]));
-    row->SetColumnText(2, QStringLiteral("{f 4}%1{/f}").arg(v[2]));
-    disks->AddChildNode(groupNode, row);
-  }
-  disks->SelectItem(1);
-  const char* info[] = {"Volume: 1", "Label: CARD", "File system: FAT32", "Total size: 14.84 GB", "Used: 2.10 GB",
-                        "Free: 12.74 GB"};
-  for (int i = 0; i < 6; ++i) main.FindControl(QStringLiteral("Label%1").arg(i + 1))->setProperty("text", info[i]);
-  main.FindControlAs<QAbstractButton>("TabScan")->click();
-  main.FindControlAs<QWidget>("BtnStart")->hide();
-  main.FindControlAs<QWidget>("BtnScan")->show();
-  save(&main, "MainWnd_disks");
-  // The results page.
-  auto* files = main.FindControlAs<ListUI>("FileList");
-  ASSERT_NE(files, nullptr);
-  const char* found[][5] = {{"IMG_0412.JPG", "3.21 MB", "JPG", "2026-11-02 14:10", "2026-11-02 14:10"},
-                            {"holiday.mp4", "182.50 MB", "MP4", "2026-10-28 09:31", "2026-10-28 09:31"},
-                            {"report.docx", "48.12 KB", "DOCX", "2026-09-14 17:02", "2026-09-14 16:40"}};
-  for (const auto& f : found) {
-    auto* row = new ListElementUI();
-    for (int c = 0; c < 5; ++c) row->SetColumnText(c, f[c]);
-    files->Add(row);
-  }
-  files->GetItemAt(0)->SetChecked(true);
-  for (int c = 0; c < 5; ++c) files->HeaderItem(c)->SetBkImage("file='list_header_bg.png' corner='0,1,0,1'");
-  files->HeaderItem(1)->SetBkImage("file='list_header_desc.png' corner='0,1,13,1'");
-  main.FindControlAs<QWidget>("TabRecover")->setEnabled(true);
-  main.FindControlAs<QAbstractButton>("TabRecover")->click();
-  main.FindControlAs<QWidget>("BtnScan")->hide();
-  main.FindControlAs<QWidget>("BtnRecover")->show();
-  save(&main, "MainWnd_results");
+  // The disk, scan and results pages are rendered over a real card by the main window's tests.
   auto* menu = new CMenuWindow(&main);
   ASSERT_TRUE(menu->Init(nullptr, QPoint(600, 100)));
   save(menu, "menu_assist");

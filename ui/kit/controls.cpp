@@ -27,6 +27,8 @@ LabelUI::LabelUI(QWidget* parent) : QWidget(parent) { setProperty("kitClass", "L
 void LabelUI::SetText(const QString& text) {
   if (text == m_text) return;
   m_text = text;
+  // A screen reader reads what the label shows.
+  if (!property("accessibleFixed").toBool()) setAccessibleName(MarkupToPlainText(text).trimmed());
   updateGeometry();
   update();
 }
@@ -79,9 +81,10 @@ void ButtonUI::paintEvent(QPaintEvent*) {
   m_look.Paint(painter, rect(), State(), text(), FontsOf(this));
   if (hasFocus() && focusPolicy() != Qt::NoFocus) {
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(QColor(0x1E, 0x88, 0xD4, 0x90), 1, Qt::DotLine));
+    // The focus ring must be seen on every button colour: a solid dark ring inside the edge.
+    painter.setPen(QPen(QColor(0x0B, 0x3D, 0x66), 2, Qt::SolidLine));
     painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(QRectF(rect()).adjusted(2.5, 2.5, -2.5, -2.5), m_look.borderRound, m_look.borderRound);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), m_look.borderRound, m_look.borderRound);
   }
 }
 
@@ -209,6 +212,12 @@ void CheckBoxUI::paintEvent(QPaintEvent*) {
     }
   }
   m_look.PaintText(painter, rect(), isEnabled() ? LookState::kNormal : LookState::kDisabled, text(), FontsOf(this));
+  if (hasFocus()) {
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(0x0B, 0x3D, 0x66), 2, Qt::SolidLine));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(1, (height() - 22) / 2.0, 21, 21), 4, 4);
+  }
 }
 
 // ---- ProgressUI

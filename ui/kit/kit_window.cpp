@@ -63,7 +63,8 @@ KitWindow::KitWindow(QWidget* owner, Qt::WindowFlags flags) : QWidget(owner, fla
   m_frame->setObjectName(QStringLiteral("kitFrame"));
   outer->addWidget(m_frame);
   auto* inner = new QVBoxLayout(m_frame);
-  inner->setContentsMargins(0, 0, 0, 0);
+  // One pixel inside the frame's border, so that no control paints over the border line.
+  inner->setContentsMargins(1, 1, 1, 1);
   inner->setSpacing(0);
 }
 

@@ -220,7 +220,10 @@ ListUI::ListUI(QWidget* parent) : QTreeWidget(parent) {
   setFrameShape(QFrame::NoFrame);
   setSelectionMode(QAbstractItemView::SingleSelection);
   setHeader(new KitHeaderView(this));
-  setStyleSheet(QStringLiteral("QTreeWidget{background:#FFFFFF;outline:0;}") + QString::fromLatin1(kScrollBarStyle));
+  // The keyboard's place is seen: a list with the focus is framed.
+  setStyleSheet(QStringLiteral("QTreeWidget{background:#FFFFFF;outline:0;border:2px solid transparent;}"
+                               "QTreeWidget:focus{border:2px solid #0B3D66;}") +
+                QString::fromLatin1(kScrollBarStyle));
   connect(this, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* current, QTreeWidgetItem*) {
     if (current != nullptr) KitWindow::SendNotify(this, QStringLiteral("itemselect"), indexOfTopLevelItem(current));
   });
@@ -376,7 +379,8 @@ TreeViewUI::TreeViewUI(QWidget* parent) : QTreeWidget(parent) {
   setIndentation(18);
   setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   setUniformRowHeights(true);
-  setStyleSheet(QStringLiteral("QTreeWidget{background:#FFFFFF;outline:0;}"
+  setStyleSheet(QStringLiteral("QTreeWidget{background:#FFFFFF;outline:0;border:2px solid transparent;}"
+                               "QTreeWidget:focus{border:2px solid #0B3D66;}"
                                "QTreeWidget::item{height:26px;}"
                                "QTreeWidget::item:selected{background:#D6EAF8;color:#1F2A33;}"
                                "QTreeWidget::item:hover{background:#EEF5FB;}") +

@@ -1,0 +1,398 @@
+// The real main window over a real FAT32 card image (mkfs.vfat + mtools) listed through
+// PALISADE_DRIVES: the wizard to the results page by mouse and by keyboard, an image opened
+// through the button, a stopped scan continued or started over, and renders of those flows.
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QImage>
+#include <QProcess>
+#include <QTest>
+#include <QTimer>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "session/scan_registry.h"
+#include "session/scan_run.h"
+#include "tests/ui/ui_test_main.h"
+#include "ui/kit/controls.h"
+#include "ui/list_ex_ui.h"
+#include "ui/main_wnd.h"
+#include "ui/menu_window.h"
+#include "ui/message_box.h"
+#include "ui/scan_process_wnd.h"
+#include "ui/single_instance.h"
+#include "ui/texts.h"
+
+namespace palisade::ui::test {
+namespace {
+
+using palisade::test::ShellQuote;
+
+// A FAT32 card as a camera leaves it: DCIM with five photos, two of them deleted. 64 MiB, or more
+// where a test needs the scan to take a while.
+std::string CardImage(int mebibytes = 64) {
+  const std::string name = "ui_card_fat32_" + std::to_string(mebibytes) + "m.img";
+  return palisade::test::CachedFixture(name, [mebibytes](const std::string& path) {
+    if (!palisade::test::HaveTool("mkfs.vfat") || !palisade::test::HaveTool("mcopy")) return false;
+    palisade::test::TempDir dir;
+    const std::string image = ShellQuote(path);
+    std::string script = "set -e; cd " + ShellQuote(dir.path()) + "; truncate -s " + std::to_string(mebibytes) + "M " + image +
+                         "; mkfs.vfat -F 32 -n CARD " + image + " >/dev/null; mmd -i " + image + " ::/DCIM;";
+    for (int i = 1; i <= 5; ++i) {
+      const std::string name = "IMG_000" + std::to_string(i) + ".JPG";
+      script += "{ printf '\\377\\330\\377\\340\\000\\020JFIF\\000'; head -c " + std::to_string(9000 * i) +
+                " /dev/urandom; printf '\\377\\331'; } > p.jpg; mcopy -i " + image + " p.jpg ::/DCIM/" + name + ";";
+    }
+    script += "mdel -i " + image + " ::/DCIM/IMG_0002.JPG ::/DCIM/IMG_0004.JPG";
+    return palisade::test::RunCommand("bash -c " + ShellQuote(script)) == 0;
+  });
+}
+
+// Waits, handling events, until done() holds or the time is up.
+bool WaitFor(const std::function<bool()>& done, int milliseconds = 60000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return true;
+}
+
+// Runs action on the first visible top-level window of type T that matches, once, from inside
+// whatever modal loop is running then.
+template <class T>
+void WhenShown(const std::function<bool(T*)>& matches, const std::function<void(T*)>& action) {
+  auto* timer = new QTimer(&App());
+  QObject::connect(timer, &QTimer::timeout, timer, [timer, matches, action] {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      auto* window = qobject_cast<T*>(widget);
+      if (window == nullptr || !window->isVisible() || !matches(window)) continue;
+      timer->stop();
+      timer->deleteLater();
+      action(window);
+      return;
+    }
+  });
+  timer->start(10);
+}
+
+// Answers the message box that shows this message id: 1 "okbtn", 2 "cancelbtn".
+void AnswerBox(const char* id, int answer, bool* seen = nullptr) {
+  const QString text = MessageText(id);
+  WhenShown<CMessageBox>(
+      [text](CMessageBox* box) { return box->FindControl("message")->property("text").toString() == text; },
+      [answer, seen](CMessageBox* box) {
+        if (seen != nullptr) *seen = true;
+        box->FindControlAs<QAbstractButton>(answer == 1 ? "okbtn" : "cancelbtn")->click();
+      });
+}
+
+void Save(QWidget* window, const std::string& name) {
+  const std::string folder = palisade::test::BinaryDir() + "/screenshots";
+  std::filesystem::create_directories(folder);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(window->grab().toImage().save(QString::fromStdString(folder + "/" + name + ".png"))) << name;
+}
+
+QString Text(const CMainWnd& window, const char* name) { return window.FindControl(name)->property("text").toString(); }
+
+// What the scan window's labels say for one report.
+TEST(ScanProcessWndTest, ReportsBecomeTheLabelsTexts) {
+  App();
+  ShippedTexts texts;
+  struct Case {
+    int percent;
+    std::uint64_t done, total;
+    bool hasTime;
+    std::uint32_t seconds;
+    const char* time;  // after the MSG0708 text; "" for the MSG0705 text
+    bool counts;
+  };
+  const Case cases[] = {
+      {9, 10, 1000, true, 3725, "1 Hour 2 Min", true},
+      {50, 500, 1000, true, 125, "2 Min 5 Sec", true},
+      {100, 1000, 1000, true, 59, "59 Sec", true},
+      {0, 0, 0, false, 0, "", false},  // the file-system phase: no counts, no estimate
+      {130, 0, 0, false, 0, "", false},
+  };
+  for (const Case& c : cases) {
+    session::ScanProgress progress;
+    progress.percent = c.percent;
+    progress.sectorsDone = c.done;
+    progress.sectorsTotal = c.total;
+    progress.filesFound = 7;
+    progress.hasTimeLeft = c.hasTime;
+    progress.secondsLeft = c.seconds;
+    const auto shown = CScanProcessWnd::TextsOf(progress);
+    EXPECT_EQ(shown.bar, std::min(c.percent, 100)) << c.percent;
+    EXPECT_EQ(shown.percent, MessageText("MSG0704") + QStringLiteral(" %1%").arg(std::min(c.percent, 100)));
+    EXPECT_EQ(shown.time, *c.time != 0 ? MessageText("MSG0708") + c.time : MessageText("MSG0705")) << c.seconds;
+    EXPECT_EQ(shown.counts, c.counts);
+    if (c.counts) {
+      EXPECT_EQ(shown.sectors, MessageText("MSG0706") + QStringLiteral(" %1 / %2").arg(c.done).arg(c.total));
+      EXPECT_EQ(shown.files, MessageText("MSG0707") + " 7");
+    }
+  }
+}
+
+class MainWndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    App();
+    const std::string card = CardImage(CardMebibytes());
+    if (card.empty()) GTEST_SKIP() << "mkfs.vfat or mtools missing";
+    // A card of its own for each test: no test finds another's saved scan.
+    m_image = m_dir.File("card.img");
+    ASSERT_EQ(palisade::test::RunCommand("cp --sparse=always " + ShellQuote(card) + " " + ShellQuote(m_image)), 0);
+    m_drives = std::make_unique<palisade::test::ScopedEnv>("PALISADE_DRIVES", m_image);
+    m_window = std::make_unique<CMainWnd>();
+    ASSERT_TRUE(m_window->Create());
+    m_window->show();
+    m_window->activateWindow();
+    QApplication::setActiveWindow(m_window.get());
+    QCoreApplication::processEvents();
+  }
+  void TearDown() override { m_window.reset(); }
+  virtual int CardMebibytes() const { return 64; }
+  // The card's volume row in the disk list.
+  int CardRow() const {
+    auto* disks = m_window->FindControlAs<CDiskListUI>("DiskList");
+    for (int i = 0; i < disks->GetCount(); ++i) {
+      if (m_window->EntryOfRow(i) != nullptr) return i;
+    }
+    return -1;
+  }
+  void ExpectResultsPage() {
+    ASSERT_TRUE(WaitFor([this] { return m_window->CurrentPage() == CMainWnd::kResultsPage; }));
+    const auto& found = m_window->FoundFiles();
+    // The two deleted photos come back (a deleted short name has lost its first letter).
+    int deletedPhotos = 0;
+    for (const auto& entry : found) {
+      const QString name = QString::fromUtf8(entry.record.Name().data(), static_cast<qsizetype>(entry.record.Name().size()));
+      if (name.mid(1).compare("MG_0002.JPG", Qt::CaseInsensitive) == 0) ++deletedPhotos;
+      if (name.mid(1).compare("MG_0004.JPG", Qt::CaseInsensitive) == 0) ++deletedPhotos;
+    }
+    EXPECT_GE(deletedPhotos, 2);
+    // The header shows the count the saved scan holds.
+    session::Source source;
+    ASSERT_EQ(m_window->EntryOfRow(CardRow())->ResolveSource(source), "");
+    std::string error;
+    auto saved = session::OpenSavedResult(source, session::ScanMode::kProfessional, error);
+    ASSERT_NE(saved, nullptr) << error;
+    EXPECT_EQ(found.size(), saved->CountOf(std::nullopt));
+    EXPECT_TRUE(MarkupToPlainText(Text(*m_window, "Txt2")).startsWith(QString::number(found.size()) + " "))
+        << Text(*m_window, "Txt2").toStdString();
+    EXPECT_TRUE(m_window->FindControlAs<QWidget>("TabRecover")->isEnabled());
+  }
+
+  ShippedTexts m_texts;
+  palisade::test::TempDir m_dir;
+  std::string m_image;
+  std::unique_ptr<palisade::test::ScopedEnv> m_drives;
+  std::unique_ptr<CMainWnd> m_window;
+};
+
+TEST_F(MainWndTest, MouseScanOfTheCardReachesTheResultsWithTheRealCount) {
+  auto* disks = m_window->FindControlAs<CDiskListUI>("DiskList");
+  ASSERT_NE(disks, nullptr);
+  EXPECT_FALSE(m_window->FindControlAs<QWidget>("TabRecover")->isEnabled());
+  EXPECT_FALSE(m_window->FindControlAs<QWidget>("TabRecover")->toolTip().isEmpty());
+  QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnStart"), Qt::LeftButton);
+  ASSERT_EQ(m_window->CurrentPage(), CMainWnd::kDiskPage);
+  const int row = CardRow();
+  ASSERT_GE(row, 0) << "the card of PALISADE_DRIVES is not listed";
+  const QString rowText = MarkupToPlainText(disks->GetItemAt(row)->ColumnText(0));
+  EXPECT_TRUE(rowText.contains("CARD")) << rowText.toStdString();
+  EXPECT_EQ(MarkupToPlainText(disks->GetItemAt(row)->ColumnText(1)), "FAT32");
+  disks->SelectItem(row);
+  EXPECT_TRUE(Text(*m_window, "Label3").contains("FAT32"));
+  EXPECT_TRUE(Text(*m_window, "Label2").contains("CARD"));
+  Save(m_window.get(), "MainWnd_disks");
+
+  // The scan window as it runs.
+  bool sawScanWindow = false;
+  WhenShown<CScanProcessWnd>([](CScanProcessWnd*) { return true; }, [&sawScanWindow](CScanProcessWnd* scan) {
+    sawScanWindow = true;
+    WaitFor([scan] { return scan->FindControl("percent")->property("text").toString().contains('%'); }, 5000);
+    Save(scan, "ScanProcessWnd");
+  });
+  QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnScan"), Qt::LeftButton);
+  ExpectResultsPage();
+  EXPECT_TRUE(sawScanWindow);
+  Save(m_window.get(), "MainWnd_results");
+}
+
+TEST_F(MainWndTest, KeyboardAloneScansTheCard) {
+  // Keys go where the focus is, as on a screen.
+  const auto press = [this](Qt::Key key) {
+    QWidget* target = QApplication::focusWidget();
+    QTest::keyClick(target != nullptr ? target : m_window.get(), key);
+  };
+  QWidget* start = m_window->FindControlAs<QWidget>("BtnStart");
+  ASSERT_EQ(m_window->focusWidget(), start) << "the wizard starts with the focus on its first step";
+  start->setFocus();  // the offscreen platform gives the focus only to an active window
+  press(Qt::Key_Space);
+  ASSERT_EQ(m_window->CurrentPage(), CMainWnd::kDiskPage);
+  auto* disks = m_window->FindControlAs<CDiskListUI>("DiskList");
+  // The disk page takes the focus to its list; Tab finds it again from anywhere.
+  EXPECT_EQ(QApplication::focusWidget(), disks);
+  for (int i = 0; i < 40 && QApplication::focusWidget() != disks; ++i) press(Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), disks) << "Tab never reaches the disk list";
+  for (int i = 0; i < disks->GetCount() && m_window->EntryOfRow(disks->GetCurSel()) == nullptr; ++i) press(Qt::Key_Down);
+  ASSERT_NE(m_window->EntryOfRow(disks->GetCurSel()), nullptr);
+  press(Qt::Key_Return);
+  ExpectResultsPage();
+}
+
+TEST_F(MainWndTest, ImagesOpenedThroughTheButtonAreListedWithIdsFrom1001) {
+  QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnStart"), Qt::LeftButton);
+  auto* disks = m_window->FindControlAs<CDiskListUI>("DiskList");
+  const int before = disks->GetCount();
+  for (int round = 0; round < 2; ++round) {
+    WhenShown<QFileDialog>([](QFileDialog* d) { return d->objectName() == "OpenImageDialog"; },
+                           [this](QFileDialog* dialog) {
+                             dialog->selectFile(QString::fromStdString(m_image));
+                             QMetaObject::invokeMethod(dialog, "accept");
+                           });
+    QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnLoadImage"), Qt::LeftButton);
+  }
+  // One "Image files" group with both images under it, the last one selected.
+  ASSERT_EQ(disks->GetCount(), before + 3);
+  EXPECT_EQ(disks->GetItemAt(before)->Name(), "ImageFile");
+  VolumeEntry* first = m_window->EntryOfRow(before + 1);
+  VolumeEntry* second = m_window->EntryOfRow(before + 2);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(first->imageVolumeId, 1001);
+  EXPECT_EQ(second->imageVolumeId, 1002);
+  EXPECT_EQ(disks->GetCurSel(), before + 2);
+  EXPECT_TRUE(Text(*m_window, "Label1").contains(QString::fromStdString(m_image)));
+  // A double-click on the image's row scans it; its files carry the image's id.
+  const QPoint imageRow = disks->visualItemRect(disks->GetItemAt(before + 2)).center();
+  QTest::mouseClick(disks->viewport(), Qt::LeftButton, {}, imageRow);  // a double-click starts with a click
+  QTest::mouseDClick(disks->viewport(), Qt::LeftButton, {}, imageRow);
+  ASSERT_TRUE(WaitFor([this] { return m_window->CurrentPage() == CMainWnd::kResultsPage; }));
+  ASSERT_GE(m_window->FoundFiles().size(), 2u);
+  for (const auto& entry : m_window->FoundFiles()) EXPECT_EQ(entry.record.volumeId, 1002);
+  m_window->ShowPage(CMainWnd::kDiskPage);
+  // A language switch reaches the disk list's group rows and the page's banner too.
+  ASSERT_EQ(m_texts.Store().SetCurrentLanguage("German"), 0);
+  KitWindow::PostMessage(m_window.get(), kMessageLanguageChanged);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(MarkupToPlainText(disks->GetItemAt(before)->ColumnText(0)).contains("Abbilddateien"));
+  EXPECT_TRUE(MarkupToPlainText(disks->GetItemAt(0)->ColumnText(0)).startsWith(MessageText("MSG0201")));
+  EXPECT_EQ(Text(*m_window, "Txt1"), MessageText("MSG0501"));
+  // A file that is not there is refused with a message, and nothing is added.
+  bool refused = false;
+  WhenShown<CMessageBox>([](CMessageBox*) { return true; }, [&refused](CMessageBox* box) {
+    refused = box->FindControl("message")->property("text").toString().contains("nothing-here.img");
+    box->Close(1);
+  });
+  EXPECT_FALSE(m_window->LoadImage("/nonexistent/nothing-here.img"));
+  EXPECT_TRUE(refused);
+  EXPECT_EQ(disks->GetCount(), before + 3);
+}
+
+// A card whose sector pass lasts long enough to be stopped part-way on a busy machine.
+class StoppedScanTest : public MainWndTest {
+ protected:
+  int CardMebibytes() const override { return 512; }
+};
+
+TEST_F(StoppedScanTest, StoppedScanAsksToContinueAndBothAnswersWork) {
+  QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnStart"), Qt::LeftButton);
+  auto* disks = m_window->FindControlAs<CDiskListUI>("DiskList");
+  disks->SelectItem(CardRow());
+  session::Source source;
+  ASSERT_EQ(m_window->EntryOfRow(CardRow())->ResolveSource(source), "");
+
+  // Stop during the sector pass: the question holds the worker at its next report until it is
+  // answered. Answered "No" once, the scan goes on from where it paused; then "Yes" stops it.
+  bool paused = false;
+  bool declinedOnce = false;
+  std::function<void(CScanProcessWnd*)> askToStop = [&](CScanProcessWnd* scan) {
+    WhenShown<CMessageBox>([](CMessageBox*) { return true; }, [&, scan](CMessageBox* box) {
+      // Safe by default: the focus is on "No".
+      EXPECT_EQ(box->focusWidget(), box->FindControlAs<QWidget>("cancelbtn"));
+      paused = WaitFor([scan] { return scan->WorkerPaused(); }, 10000);
+      if (!declinedOnce) {
+        declinedOnce = true;
+        box->FindControlAs<QAbstractButton>("cancelbtn")->click();
+        QTimer::singleShot(0, scan, [&, scan] { askToStop(scan); });
+        return;
+      }
+      box->FindControlAs<QAbstractButton>("okbtn")->click();
+    });
+    scan->FindControlAs<QAbstractButton>("cancelbtn")->click();
+  };
+  // The stop is asked for as soon as the sector pass reports (its counts are shown).
+  auto* watch = new QTimer(m_window.get());
+  QObject::connect(watch, &QTimer::timeout, watch, [watch, &askToStop] {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      auto* scan = qobject_cast<CScanProcessWnd*>(widget);
+      if (scan == nullptr || !scan->isVisible() || !scan->FindControlAs<QWidget>("sectors")->isVisible()) continue;
+      watch->stop();
+      watch->deleteLater();
+      askToStop(scan);
+      return;
+    }
+  });
+  watch->start(1);
+  QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnScan"), Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([this] { return m_window->CurrentPage() == CMainWnd::kResultsPage; }));
+  EXPECT_TRUE(paused);
+  EXPECT_TRUE(declinedOnce);
+  const auto saved = session::ScanRegistry::Find(source, session::ScanMode::kProfessional);
+  ASSERT_TRUE(saved.has_value());
+  EXPECT_FALSE(saved->finished);
+
+  // "No": a new scan from the start, which runs to its end.
+  bool asked = false;
+  AnswerBox("MSG1206", 2, &asked);
+  m_window->ShowPage(CMainWnd::kDiskPage);
+  QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnScan"), Qt::LeftButton);
+  ExpectResultsPage();
+  EXPECT_TRUE(asked);
+  const auto fresh = session::ScanRegistry::Find(source, session::ScanMode::kProfessional);
+  ASSERT_TRUE(fresh.has_value());
+  EXPECT_TRUE(fresh->finished);
+  const std::size_t count = m_window->FoundFiles().size();
+
+  // "Yes": the finished scan is reopened with the same files.
+  asked = false;
+  AnswerBox("MSG1206", 1, &asked);
+  m_window->ShowPage(CMainWnd::kDiskPage);
+  QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnScan"), Qt::LeftButton);
+  ExpectResultsPage();
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(m_window->FoundFiles().size(), count);
+}
+
+TEST_F(MainWndTest, DrivesThatArriveAndGoAreListedAndRemoved) {
+  auto* disks = m_window->FindControlAs<CDiskListUI>("DiskList");
+  const int before = disks->GetCount();
+  // A second card "plugged in": the drive table grows, as PALISADE_DRIVES says.
+  const std::string second = m_dir.File("second.img");
+  ASSERT_EQ(palisade::test::RunCommand("cp --sparse=always " + ShellQuote(m_image) + " " + ShellQuote(second)), 0);
+  palisade::test::ScopedEnv both("PALISADE_DRIVES", m_image + ":" + second);
+  m_window->BuildDiskList(CMainWnd::ListMode::kArrival);
+  ASSERT_EQ(disks->GetCount(), before + 2);  // its group row and its volume
+  EXPECT_TRUE(MarkupToPlainText(disks->GetItemAt(before)->ColumnText(0)).contains("second.img"));
+  // Arrival again changes nothing: the drive already has its rows.
+  m_window->BuildDiskList(CMainWnd::ListMode::kArrival);
+  EXPECT_EQ(disks->GetCount(), before + 2);
+  {
+    // Pulled out again: its group row goes with its volume.
+    palisade::test::ScopedEnv one("PALISADE_DRIVES", m_image);
+    m_window->BuildDiskList(CMainWnd::ListMode::kRemoval);
+    EXPECT_EQ(disks->GetCount(), before);
+    EXPECT_GE(CardRow(), 0);
+  }
+}
+
+}  // namespace
+}  // namespace palisade::ui::test

@@ -1,0 +1,97 @@
+#pragma once
+// The main window with its wizard: the start page (which kinds of files), the disk page (which
+// card, stick, volume or image file), the scan and search windows, then the results page. It keeps
+// one VolumeEntry per disk-list row with the result of that row's last scan, refreshes the list
+// five seconds after block devices arrive or go, and loads image files as sources.
+
+#include <QPointer>
+
+#include <list>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "platform/device_watcher.h"
+#include "session/scan_result.h"
+#include "ui/main_shell_wnd.h"
+#include "ui/volume_entry.h"
+
+class QSocketNotifier;
+
+namespace palisade::ui {
+
+class CDiskListUI;
+class CListImageTextNodeUI;
+
+class CMainWnd : public MainShellWnd {
+  Q_OBJECT
+ public:
+  enum Page { kStartPage = 0, kDiskPage = 1, kFileTypePage = 2, kResultsPage = 3 };
+  enum class ListMode { kBuild, kArrival, kRemoval };
+
+  CMainWnd();
+  ~CMainWnd() override;
+
+  bool Create();
+  // The page shown now.
+  [[nodiscard]] int CurrentPage() const;
+  void ShowPage(int page);
+
+  // Lists the drives again (build: from scratch; arrival: new drives only; removal: drives gone).
+  void BuildDiskList(ListMode mode);
+  // Adds an image file as a source under "Image files" and selects it; false with a message box
+  // when it cannot be read.
+  bool LoadImage(const QString& path);
+  // The "Open disk image..." flow: asks for the file, then LoadImage.
+  void AskForImage();
+  // "BtnScan".
+  void StartScan();
+
+  [[nodiscard]] const std::vector<session::FoundEntry>& FoundFiles() const { return m_found; }
+  [[nodiscard]] const std::set<session::Category>& TypeFilterSet() const { return m_typeFilter; }
+  [[nodiscard]] bool Scanning() const { return m_scanning; }
+  // The entry a disk-list row stands for, or nullptr (group rows).
+  [[nodiscard]] VolumeEntry* EntryOfRow(int row) const;
+  [[nodiscard]] static QString VolumeRowName(const VolumeInfo& volume);
+
+  void RefreshTexts();
+
+ protected:
+  void Notify(const Notification& notification) override;
+  bool HandleMessage(int message, qint64 wParam, qint64 lParam) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void OnClick(const QString& name);
+  void OnMediaTimer(int id);
+  void OnDeviceEvents();
+  void ShowDiskInfo(int row);
+  void StartSearch();
+  void ShowResults();
+  void UpdateStartButton();
+  void UpdateTypeFilter();
+  void PrepareDiskList();
+  void ShowAbout();
+  void NameStartPage();
+  [[nodiscard]] bool DriveListed(const VolumeInfo& volume) const;
+  CListImageTextNodeUI* AddVolumeRow(const VolumeInfo& volume);
+  void RemoveDriveRows(const std::string& drivePath);
+  [[nodiscard]] std::vector<VolumeEntry*> WorkItemsOfSelection();
+
+  CDiskListUI* m_disks = nullptr;
+  std::list<std::unique_ptr<VolumeEntry>> m_entries;
+  std::vector<VolumeInfo> m_keptVolumes;
+  std::vector<session::FoundEntry> m_found;
+  std::set<session::Category> m_typeFilter;
+  std::uint16_t m_imageCounter = 1000;
+  bool m_leafSelected = false;
+  bool m_scanning = false;
+  bool m_fromFileTypePage = false;
+  bool m_showAllDrives = false;
+  VolumeEntry* m_lastScanned = nullptr;
+  DeviceWatcher m_watcher;
+  QSocketNotifier* m_watchNotifier = nullptr;
+};
+
+}  // namespace palisade::ui

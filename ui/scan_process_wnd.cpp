@@ -1,0 +1,205 @@
+#include "ui/scan_process_wnd.h"
+
+#include <QMetaObject>
+
+#include "session/scan_result.h"
+#include "shell/display_text.h"
+#include "ui/kit/controls.h"
+#include "ui/message_box.h"
+#include "ui/texts.h"
+
+namespace palisade::ui {
+
+// Runs on the worker thread: every report waits for the lock (the stop question holds it), then
+// hands a copy of the progress to the window's thread.
+class CScanProcessWnd::Observer : public session::ScanObserver {
+ public:
+  explicit Observer(CScanProcessWnd* window) : m_window(window) {}
+
+  void OnProgress(const session::ScanProgress& progress) override {
+    if (Cancelled()) return;
+    QPointer<CScanProcessWnd> window(m_window);
+    QMetaObject::invokeMethod(
+        m_window, [window, progress] { if (window) window->ShowProgress(progress); }, Qt::QueuedConnection);
+  }
+
+  bool StopRequested() override { return Cancelled(); }
+
+ private:
+  // Takes the lock, waiting (paused) while the stop question holds it; true after a confirmed stop.
+  bool Cancelled() {
+    std::unique_lock guard(m_window->m_lock, std::try_to_lock);
+    if (!guard.owns_lock()) {
+      m_window->m_paused = true;
+      guard.lock();
+      m_window->m_paused = false;
+    }
+    return m_window->m_cancel;
+  }
+
+ private:
+  CScanProcessWnd* m_window;
+};
+
+CScanProcessWnd::CScanProcessWnd() {
+  setObjectName(QStringLiteral("UIScanProcessWnd"));
+  SetLayoutFile(QStringLiteral("xml/ScanProcessWnd.xml"));
+  m_observer = std::make_unique<Observer>(this);
+}
+
+CScanProcessWnd::~CScanProcessWnd() {
+  // The window never goes while its worker runs; should it, the scan is stopped and waited for.
+  if (m_worker.joinable()) {
+    {
+      std::lock_guard guard(m_lock);
+      m_cancel = true;
+    }
+    if (m_run) m_run->Cancel();
+    m_worker.join();
+  }
+}
+
+void CScanProcessWnd::SetWork(std::vector<VolumeEntry*> items, session::ScanMode mode, QObject* mainWindow) {
+  m_items = std::move(items);
+  m_mode = mode;
+  m_main = mainWindow;
+}
+
+void CScanProcessWnd::WindowInitHook() {
+  ApplyTexts("ScanWnd");
+  if (QObject* title = FindControl("title")) setWindowTitle(title->property("text").toString());
+  if (auto* stop = FindControlAs<QWidget>("cancelbtn")) stop->setFocus();
+  // The first volume starts once the window is on screen, so that a question before it has an owner.
+  QMetaObject::invokeMethod(this, [this] { StartNext(); }, Qt::QueuedConnection);
+}
+
+CScanProcessWnd::ReportTexts CScanProcessWnd::TextsOf(const session::ScanProgress& progress) {
+  ReportTexts texts;
+  texts.bar = qBound(0, progress.percent, 100);
+  texts.percent = QStringLiteral("%1 %2%").arg(MessageText("MSG0704")).arg(texts.bar);
+  texts.time = progress.hasTimeLeft
+                   ? MessageText("MSG0708") + QString::fromStdString(TimeLeftText(progress.secondsLeft))
+                   : MessageText("MSG0705");
+  texts.counts = progress.sectorsTotal != 0;
+  if (texts.counts) {
+    texts.sectors = QStringLiteral("%1 %2 / %3").arg(MessageText("MSG0706")).arg(progress.sectorsDone).arg(progress.sectorsTotal);
+    texts.files = QStringLiteral("%1 %2").arg(MessageText("MSG0707")).arg(progress.filesFound);
+  }
+  return texts;
+}
+
+void CScanProcessWnd::ShowProgress(const session::ScanProgress& progress) {
+  const ReportTexts texts = TextsOf(progress);
+  if (auto* bar = FindControlAs<ProgressUI>("progress")) bar->SetValue(texts.bar);
+  if (QObject* label = FindControl("percent")) label->setProperty("text", texts.percent);
+  if (QObject* label = FindControl("time")) label->setProperty("text", texts.time);
+  for (const auto& [name, text] : {std::pair{"sectors", texts.sectors}, std::pair{"totalfile", texts.files}}) {
+    auto* label = FindControlAs<QWidget>(name);
+    if (label == nullptr) continue;
+    label->setProperty("text", text);
+    label->setAccessibleName(text);
+    label->setVisible(texts.counts);
+  }
+}
+
+void CScanProcessWnd::StartNext() {
+  if (m_finished) return;
+  if (m_next >= m_items.size()) {
+    Finish(1);
+    return;
+  }
+  m_current = m_items[m_next++];
+  const QString name = m_current->DisplayName();
+  const QString stage = m_current->IsImage() ? MessageText("MSG0703") + " " + m_current->imagePath
+                                             : FormatText(MessageText("MSG0702"), {name});
+  if (QObject* label = FindControl("stage")) label->setProperty("text", stage);
+  ShowProgress(session::ScanProgress{});
+  m_current->result.reset();  // the volume's earlier engine goes before a new one reads it
+
+  session::Source source;
+  std::string error = m_current->ResolveSource(source);
+  if (error.empty()) m_run = session::ScanRun::Open(source, m_mode, error);
+  if (!m_run) {
+    m_failure = QString::fromStdString(error);
+    Finish(3);
+    return;
+  }
+  if (m_run->Earlier() != session::EarlierScan::kNone) {
+    // Going on is the safe answer: "No" forgets what the earlier scan found.
+    hide();
+    const int answer = CMessageBox::Show(kMessageBoxQuestion, Owner(), MessageText("MSG1206"), 1);
+    if (answer != 1) m_run->StartOver();
+    show();
+  }
+  {
+    std::lock_guard guard(m_lock);
+    m_cancel = false;
+  }
+  session::ScanRun* run = m_run.get();
+  m_worker = std::thread([this, run] {
+    session::ScanOutcome outcome = run->Run(*m_observer);
+    QPointer<CScanProcessWnd> window(this);
+    QMetaObject::invokeMethod(
+        this, [window, outcome] { if (window) window->OnWorkerDone(outcome); }, Qt::QueuedConnection);
+  });
+}
+
+void CScanProcessWnd::OnWorkerDone(session::ScanOutcome outcome) {
+  if (m_asking) {
+    // The scan ended on its own while the stop question is open: taken up once it is answered.
+    m_pendingOutcome = outcome;
+    return;
+  }
+  if (m_worker.joinable()) m_worker.join();
+  m_lastOutcome = outcome;
+  if (m_run) {
+    m_current->result = m_run->TakeResult();
+    m_run.reset();
+  }
+  bool stopped = false;
+  {
+    std::lock_guard guard(m_lock);
+    stopped = m_cancel;
+  }
+  if (stopped || outcome.end == session::ScanEnd::kStopped) {
+    Finish(1);
+    return;
+  }
+  // A failed volume does not stop the others.
+  if (outcome.end == session::ScanEnd::kFailed && m_failure.isEmpty()) m_failure = QString::fromStdString(outcome.message);
+  StartNext();
+}
+
+void CScanProcessWnd::Finish(int result) {
+  if (m_finished) return;
+  m_finished = true;
+  if (result == 1) KitWindow::PostMessage(m_main, kMessageScanFinished);
+  Close(result);
+}
+
+void CScanProcessWnd::AskToStop() {
+  if (m_finished || !m_worker.joinable()) return;
+  // Holding the lock while the question is open keeps the worker at its next report.
+  {
+    std::unique_lock guard(m_lock);
+    m_asking = true;
+    const int answer = CMessageBox::Show(kMessageBoxQuestion, this, MessageText("MSG0709"));
+    m_asking = false;
+    if (answer == 1) {
+      m_cancel = true;
+      if (m_run) m_run->Cancel();
+    }
+  }
+  if (m_pendingOutcome) {
+    session::ScanOutcome outcome = *m_pendingOutcome;
+    m_pendingOutcome.reset();
+    OnWorkerDone(outcome);
+  }
+}
+
+void CScanProcessWnd::OnClick(const Notification& notification) {
+  const QString name = notification.SenderName();
+  if (name == "closebtn" || name == "cancelbtn") AskToStop();
+}
+
+}  // namespace palisade::ui
