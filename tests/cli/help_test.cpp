@@ -51,7 +51,7 @@ TEST(HelpCliTest, HelpVersionAndSuggestions) {
 
 // Every command's help fits 80 columns and names each flag its usage lines take.
 TEST(HelpCliTest, EachCommandsHelpFitsAndNamesItsFlags) {
-  for (const char* command : {"list", "probe", "scan", "ls", "types", "recover"}) {
+  for (const char* command : {"list", "probe", "scan", "ls", "types", "recover", "image"}) {
     SCOPED_TRACE(command);
     std::string out;
     ASSERT_EQ(RunCommand(Cli(std::string(command) + " --help"), &out), 0) << out;
