@@ -124,8 +124,9 @@ std::string CountedName(const std::string& name, unsigned n) {
 
 std::string SafeFileName(std::string_view name) {
   std::string safe(name);
+  // Control characters (ESC, BEL, CR, LF ...) would act on the terminal that lists the folder.
   for (char& c : safe) {
-    if (c == '/' || c == '\0') c = '_';
+    if (c == '/' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '_';
   }
   if (safe.empty() || safe == ".") return "_";
   if (safe == "..") return "__";

@@ -16,8 +16,8 @@ namespace palisade {
 // Longest name one path component may have here.
 inline constexpr std::size_t kMaxComponentBytes = 255;
 
-// A found name made safe as one path component: "/" and NUL become "_", "." and ".." become "_"
-// and "__", an empty name "_"; a name longer than kMaxComponentBytes is shortened in front of its
+// A found name made safe as one path component: "/", NUL and the other control characters (below
+// 0x20, and 0x7F) become "_", "." and ".." become "_" and "__", an empty name "_"; a name longer than kMaxComponentBytes is shortened in front of its
 // extension, at a UTF-8 character boundary.
 [[nodiscard]] std::string SafeFileName(std::string_view name);
 

@@ -108,7 +108,8 @@ std::optional<SavedScan> FindFast(const Source& source) {
     ImageStamp(source, size, time);
     if (source.isImage && (size != p.imageSize || time != p.imageTime)) return std::nullopt;
     struct stat st {};
-    if (FolderNumber(p.folder) == 0 || p.logName.find('/') != std::string::npos ||
+    if (FolderNumber(p.folder) == 0 || !ScanFolderIndex::Instance().IsInsideBaseFolder(p.folder) ||
+        p.logName.find('/') != std::string::npos ||
         ::stat((p.folder + p.logName).c_str(), &st) != 0) {
       return std::nullopt;
     }
@@ -165,6 +166,8 @@ std::string ScanRegistry::WhyNoFastScan(const Source& source) {
 
 std::int32_t ScanRegistry::RememberFastScan(const Source& source, const std::string& folder,
                                             const std::string& logName) {
+  // Fast scans of other sources may remember theirs at the same moment: one at a time.
+  const ScanFolderIndex::Transaction lock(ScanFolderIndex::Instance(), false);
   std::vector<Pointer> pointers = ReadPointers();
   Pointer fresh;
   fresh.key = source.Key();

@@ -68,6 +68,20 @@ struct IndexRecord {
 
 class ScanFolderIndex {
  public:
+  // Holds the data folder's lock for one read-modify-write, of the index or of another file of the
+  // data folder (the CLI's scan pointers); the outermost one takes the flock and (with reload)
+  // starts from what "config" holds now. Nested ones, and other threads, share it.
+  class Transaction {
+   public:
+    explicit Transaction(ScanFolderIndex& index, bool reload = true);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+   private:
+    ScanFolderIndex& m_index;
+  };
+
   // An index over baseFolder (the ScanLog folder, no trailing "/"), loaded at once.
   explicit ScanFolderIndex(std::string baseFolder);
   ScanFolderIndex(const ScanFolderIndex&) = delete;
@@ -138,18 +152,6 @@ class ScanFolderIndex {
   [[nodiscard]] std::string LockPath() const { return m_base + "/config.lock"; }
 
  private:
-  // Holds the data folder's lock for one read-modify-write; the outermost one takes the flock and
-  // (with reload) starts from what "config" holds now. Nested ones, and other threads, share it.
-  class Transaction {
-   public:
-    Transaction(ScanFolderIndex& index, bool reload);
-    ~Transaction();
-    Transaction(const Transaction&) = delete;
-    Transaction& operator=(const Transaction&) = delete;
-
-   private:
-    ScanFolderIndex& m_index;
-  };
   // Counter and records as "config" holds them now; a record naming a folder outside the ScanLog
   // folder is left out and listed.
   void ReloadShared();

@@ -114,6 +114,7 @@ int RunScan(int argc, char** argv) {
     std::fflush(stdout);  // before the progress lines on stderr
   }
   if (const std::string cut = session::CutShortWarning(source); !cut.empty() && !json) PrintError("scan", "warning: " + cut);
+  for (const std::string& ignored : ScanFolderIndex::Instance().IgnoredRecords()) PrintError("scan", "warning: " + ignored);
 
   ProgressBar bar(stderr, quiet || json);
   BarObserver observer(bar);

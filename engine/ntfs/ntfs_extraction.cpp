@@ -206,7 +206,7 @@ std::int32_t CNtfsExtractor::Extract(const FoundFileRecord* entry, std::string& 
     result = ReadData(*entry, limit, [&](std::span<const std::uint8_t> piece, std::uint64_t before) {
       if (out) {
         if (std::int32_t rc = WriteAll(out.Get(), piece.data(), piece.size()); rc != kErrorSuccess) return rc;
-      } else {
+      } else if (!piece.empty()) {  // an empty resident value has no bytes, and no pointer to them
         std::memcpy(memory + before, piece.data(), piece.size());
         copied = static_cast<std::uint32_t>(before + piece.size());
       }

@@ -141,36 +141,43 @@ TEST_F(RecoverCliTest, EachSourceKeepsItsOwnLatestScan) {
   EXPECT_NE(out.find("Beach at sunset.jpg"), std::string::npos) << out;
 }
 
-// Four cards scanned at the same moment in one data folder: each scan takes a folder of its own,
-// keeps its logs, and lists its own card's files, not another's.
+// Four cards scanned at the same moment in one data folder, by fast and by professional scans:
+// each scan takes a folder of its own, keeps its logs, and lists its own card's files, not another's.
 TEST_F(RecoverCliTest, ScansStartedTogetherKeepTheirOwnLogs) {
   PALISADE_REQUIRE_TOOL("mkfs.vfat");
   constexpr int kCards = 4;
-  std::string together = "(";
+  std::vector<std::string> images;
   for (int i = 0; i < kCards; ++i) {
-    const std::string image = m_dir.File("card" + std::to_string(i) + ".img");
-    const std::string m = " -i " + ShellQuote(image) + " ";
+    images.push_back(m_dir.File("card" + std::to_string(i) + ".img"));
+    const std::string m = " -i " + ShellQuote(images.back()) + " ";
     const std::string file = m_dir.File("f" + std::to_string(i));
     ASSERT_TRUE(test::WriteFileBytes(file, std::vector<std::uint8_t>(3000 + 512 * i, static_cast<std::uint8_t>('a' + i))));
-    ASSERT_EQ(RunCommand("truncate -s 16M " + ShellQuote(image) + " && mkfs.vfat -F 16 " + ShellQuote(image) +
-                         " >/dev/null && mcopy" + m + ShellQuote(file) + " ::/ONLY" + std::to_string(i) +
-                         ".TXT && mdel" + m + "::/ONLY" + std::to_string(i) + ".TXT"),
+    ASSERT_EQ(RunCommand("truncate -s 16M " + ShellQuote(images.back()) + " && mkfs.vfat -F 16 " +
+                         ShellQuote(images.back()) + " >/dev/null && mcopy" + m + ShellQuote(file) + " ::/ONLY" +
+                         std::to_string(i) + ".TXT && mdel" + m + "::/ONLY" + std::to_string(i) + ".TXT"),
               0);
-    together += Cli("scan --quiet " + ShellQuote(image)) + " >" + ShellQuote(m_dir.File("scan" + std::to_string(i))) +
-                " 2>&1 || echo failed " + std::to_string(i) + " & ";
   }
-  std::string out;
-  ASSERT_EQ(RunCommand(together + "wait)", &out), 0);
-  EXPECT_EQ(out.find("failed"), std::string::npos) << out;
-  for (int i = 0; i < kCards; ++i) {
-    SCOPED_TRACE(i);
-    const std::string image = m_dir.File("card" + std::to_string(i) + ".img");
-    // Each finished scan is found again, not started anew.
-    ASSERT_EQ(RunCommand(Cli("scan --json " + ShellQuote(image)) + " 2>/dev/null", &out), 0) << out;
-    EXPECT_NE(out.find("\"reopened\":true"), std::string::npos) << out;
-    ASSERT_EQ(RunCommand(Cli("ls --json " + ShellQuote(image)) + " 2>&1", &out), 0) << out;
-    for (int j = 0; j < kCards; ++j) {
-      EXPECT_EQ(out.find("NLY" + std::to_string(j) + ".TXT") != std::string::npos, i == j) << out;
+  for (const std::string flag : {" --fast", ""}) {
+    SCOPED_TRACE(flag);
+    std::string together = "(";
+    for (int i = 0; i < kCards; ++i) {
+      together += Cli("scan" + flag + " --quiet " + ShellQuote(images[i])) + " >/dev/null 2>&1 || echo failed " +
+                  std::to_string(i) + " & ";
+    }
+    std::string out;
+    ASSERT_EQ(RunCommand(together + "wait)", &out), 0);
+    EXPECT_EQ(out.find("failed"), std::string::npos) << out;
+    for (int i = 0; i < kCards; ++i) {
+      SCOPED_TRACE(i);
+      if (flag.empty()) {
+        // Each finished scan is found again, not started anew.
+        ASSERT_EQ(RunCommand(Cli("scan --json " + ShellQuote(images[i])) + " 2>/dev/null", &out), 0) << out;
+        EXPECT_NE(out.find("\"reopened\":true"), std::string::npos) << out;
+      }
+      ASSERT_EQ(RunCommand(Cli("ls" + flag + " --json " + ShellQuote(images[i])) + " 2>&1", &out), 0) << out;
+      for (int j = 0; j < kCards; ++j) {
+        EXPECT_EQ(out.find("NLY" + std::to_string(j) + ".TXT") != std::string::npos, i == j) << out;
+      }
     }
   }
 }

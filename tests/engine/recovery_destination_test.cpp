@@ -22,6 +22,9 @@ TEST(RecoveryDestinationTest, UntrustedNamesStayOneComponent) {
       {"..", "__"},
       {"", "_"},
       {std::string("a\0b", 3), "a_b"},
+      {"a\x1b[31mb\a\r\n.jpg", "a_[31mb___.jpg"},
+      {"\x7f\t", "__"},
+      {"caf\xc3\xa9.jpg", "caf\xc3\xa9.jpg"},  // UTF-8 stays
       {"...", "..."},  // an ordinary name here
   };
   for (const auto& [name, safe] : cases) EXPECT_EQ(SafeFileName(name), safe) << name;
