@@ -49,12 +49,17 @@ std::string Utf16LeToUtf8(const std::string& bytes, std::size_t start) {
 // Settings and language files are a few KiB; anything past this is not one of them.
 constexpr std::size_t kMaxIniBytes = 16u << 20;
 
-std::optional<std::string> ReadText(const std::string& path) {
+// utf8Bom, when given, tells whether a UTF-8 byte-order mark was taken off the front.
+std::optional<std::string> ReadText(const std::string& path, bool* utf8Bom = nullptr) {
+  if (utf8Bom != nullptr) *utf8Bom = false;
   std::string bytes;
   if (ReadWholeFile(path, bytes, kMaxIniBytes) != kErrorSuccess) return std::nullopt;
   if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE)
     return Utf16LeToUtf8(bytes, 2);
-  if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
+  if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+    bytes.erase(0, 3);
+    if (utf8Bom != nullptr) *utf8Bom = true;
+  }
   return bytes;
 }
 
@@ -191,7 +196,8 @@ int WriteIniString(const std::string& path, const std::string& section, const st
   if (section.empty() || key.empty() || key.find('=') != std::string::npos ||
       value.find_first_of("\r\n") != std::string::npos || section.find_first_of("[]\r\n") != std::string::npos)
     return kErrorInvalidParameter;
-  const std::optional<std::string> old = ReadText(path);
+  bool utf8Bom = false;
+  const std::optional<std::string> old = ReadText(path, &utf8Bom);
   std::vector<std::string> lines = old ? SplitLines(*old) : std::vector<std::string>{};
   const std::string eol = old && old->find("\r\n") != std::string::npos ? "\r\n" : "\n";
   const std::string entry = key + "=" + value;
@@ -216,7 +222,8 @@ int WriteIniString(const std::string& path, const std::string& section, const st
     lines.push_back(entry);
   }
 
-  std::string out;
+  // The mark goes back in front: dropping it would make whatever followed it the file's first bytes.
+  std::string out = utf8Bom ? "\xEF\xBB\xBF" : "";
   for (const std::string& line : lines) out += line + eol;
 
   // Write beside the file and rename over it, so that a failed write never loses the old file.

@@ -107,6 +107,17 @@ TEST(IniFileTest, WriteReplacesAddsAndKeepsTheRest) {
   EXPECT_NE(WriteIniString(path, "A", "k=x", "v"), 0);
 }
 
+// A rewrite keeps the byte-order mark: a file that starts with two of them (the second one part of the
+// first line) must not have that line turn into a section header once the first is dropped.
+TEST(IniFileTest, WriteKeepsTheByteOrderMark) {
+  TempDir dir;
+  const std::string path = dir.File("config.ini");
+  WriteText(path, "\xEF\xBB\xBF\xEF\xBB\xBF[DefaultLanguage]\nx=1\n");
+  ASSERT_EQ(WriteIniString(path, "DefaultLanguage", "Default", "German"), 0);
+  EXPECT_EQ(ReadTextFile(path).substr(0, 6), "\xEF\xBB\xBF\xEF\xBB\xBF");
+  EXPECT_EQ(ReadIniString(path, "DefaultLanguage", "Default", "", 64), "German");
+}
+
 TEST(IniFileTest, FailedWriteLeavesTheFileAlone) {
   TempDir dir;
   WriteText(dir.File("plain"), "x");
