@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 
+#include "engine/carving/format_check.h"
 #include "engine/file_recovery_parse.h"
 #include "engine/recovery_destination.h"
 #include "platform/error_codes.h"
@@ -174,6 +175,20 @@ std::vector<FoundEntry> EverythingFor(ScanResult& result, Layout layout) {
     if (!inTree.contains(TickKey::Of(e.record))) items.push_back(std::move(e));
   }
   return items;
+}
+
+std::string CheckCopyStructure(const std::string& copyPath, const FoundFileRecord& record) {
+  // A carved file's length already comes from the same structure.
+  if (record.engineKind == EngineKind::kFileType) return {};
+  const std::string_view name = record.Name();
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot + 1 == name.size()) return {};
+  const std::string_view extension = name.substr(dot + 1);
+  // Only a break past the first cluster tells foreign clusters (see CheckFormatOfFile).
+  const std::uint64_t firstRun = record.bytesPerCluster == kNoClusterSize ? 0 : record.bytesPerCluster;
+  if (carving::CheckFormatOfFile(extension, copyPath, firstRun) != carving::FormatVerdict::kDamaged) return {};
+  return "its content breaks the structure of a ." + std::string(extension) +
+         " file (a fragmented file whose later clusters now hold other data, or overwritten since it was deleted)";
 }
 
 std::string CheckDestination(const Source& source, const RecoveryOptions& options) {

@@ -44,15 +44,22 @@ enum class Layout {
   kOriginalFolders,  // destination/<its folders on the medium>/name
 };
 
+// The default format check: a file copied through file-system records whose bytes break the
+// structure of the format its extension names (a fragmented deleted file whose later clusters
+// now hold another file's data, read as if consecutive) gets the reason; a carved file, a format
+// without a structure check and a misnamed file pass ("").
+[[nodiscard]] std::string CheckCopyStructure(const std::string& copyPath, const FoundFileRecord& record);
+
 struct RecoveryOptions {
   std::string destination;
   Layout layout = Layout::kCategoryFolders;
   bool writeReport = true;       // report.xml (DFXML) beside the files
   bool allowOnSource = false;    // copy even onto the volume being recovered (the user insisted)
   // A further check of a finished copy by its format (a picture that decodes, an archive whose
-  // directory reads): "" when it passes, else the reason, and the file counts as damaged. None:
-  // the engine's content check and the length decide alone.
-  std::function<std::string(const std::string& copyPath, const FoundFileRecord& record)> formatCheck;
+  // directory reads): "" when it passes, else the reason, and the file counts as damaged. By
+  // default the structure check below; none: the engine's content check and the length decide.
+  std::function<std::string(const std::string& copyPath, const FoundFileRecord& record)> formatCheck =
+      CheckCopyStructure;
 };
 
 struct RecoveryProgress {

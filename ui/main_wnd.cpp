@@ -6,11 +6,14 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLayout>
 #include <QSocketNotifier>
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <cerrno>
 
 #include "platform/error_codes.h"
@@ -22,6 +25,7 @@
 #include "ui/list_ex_ui.h"
 #include "ui/menu_window.h"
 #include "ui/message_box.h"
+#include "ui/results/results_view.h"
 #include "ui/scan_process_wnd.h"
 #include "ui/search_process_wnd.h"
 #include "ui/texts.h"
@@ -277,6 +281,7 @@ void CMainWnd::RemoveDriveRows(const std::string& drivePath) {
     if (child->row == nullptr || child->row->Name() != Qs("drive:" + drivePath)) continue;
     for (const auto& volumeNode : child->children) {
       VolumeEntry* entry = EntryOf(volumeNode->row);
+      if (entry != nullptr && entry->result) DropResultsView();
       if (entry == m_lastScanned) m_lastScanned = nullptr;
       m_entries.remove_if([entry](const auto& owned) { return owned.get() == entry; });
     }
@@ -513,6 +518,7 @@ void CMainWnd::StartScan() {
     return;
   }
   // Only one scan's engines are kept open: the previous scan's result goes (its logs stay).
+  DropResultsView();
   for (const auto& entry : m_entries) entry->result.reset();
   m_found.clear();
   if (auto* recover = FindControlAs<QWidget>("TabRecover")) {
@@ -559,9 +565,53 @@ void CMainWnd::StartSearch() {
   window->DestroySelf();
 }
 
+void CMainWnd::DropResultsView() {
+  delete m_resultsView.data();
+  m_ticks.Clear();
+}
+
 void CMainWnd::ShowResults() {
   if (auto* preview = FindControlAs<QTextEdit>("PreviewEdit")) preview->clear();
-  if (auto* files = FindControlAs<ListUI>("FileList")) {
+  DropResultsView();
+  // The views show the last scanned volume's result (or the first one there is).
+  VolumeEntry* shown = m_lastScanned != nullptr && m_lastScanned->result ? m_lastScanned : nullptr;
+  for (const auto& entry : m_entries) {
+    if (shown == nullptr && entry->result) shown = entry.get();
+  }
+  auto* files = FindControlAs<ListUI>("FileList");
+  auto* types = FindControlAs<QWidget>("TypeTree");
+  QWidget* pane = files != nullptr ? files->parentWidget() : nullptr;
+  if (shown != nullptr && pane != nullptr && pane->layout() != nullptr && pane->layout()->indexOf(files) >= 0) {
+    // The type tree, folder tree and file list as one model/view page in the layout's list pane.
+    files->hide();
+    if (types != nullptr && types->parentWidget() != nullptr) types->parentWidget()->hide();
+    // The file-type page's options: a type whose option is unticked is not shown.
+    std::map<QString, bool> options;
+    for (auto* option : findChildren<OptionUI*>()) {
+      const QString userData = option->property("userData").toString();
+      if (!userData.isEmpty() && option->Group().isEmpty()) options[userData] = option->isChecked();
+    }
+    auto ticked = [options](const QString& userData) {
+      const auto it = options.find(userData);
+      return it == options.end() || it->second;
+    };
+    m_resultsView = new results::ResultsView(*shown->result, m_ticks, m_typeFilter, pane, ticked);
+    m_resultsView->SetFooterVisible(false);
+    // In the list's place, so that the pane gives the views all its room.
+    delete pane->layout()->replaceWidget(files, m_resultsView);
+    auto* info = FindControlAs<LabelUI>("SelectedFileInfo");
+    auto* recover = FindControlAs<QAbstractButton>("BtnRecover");
+    connect(m_resultsView, &results::ResultsView::selectionChanged, this, [info, recover](const QString& text, bool any) {
+      if (info != nullptr) info->SetText(text);
+      if (recover != nullptr) {
+        recover->setEnabled(any);
+        recover->setToolTip(QString());
+      }
+    });
+    if (info != nullptr) info->SetText(m_resultsView->SelectedFileInfo()->text());
+    if (recover != nullptr) recover->setEnabled(false);
+    m_resultsView->show();
+  } else if (files != nullptr) {
     files->RemoveAll();
     for (const session::FoundEntry& entry : m_found) {
       auto* row = new ListElementUI();
@@ -574,10 +624,11 @@ void CMainWnd::ShowResults() {
       files->Add(row);
     }
   }
-  // Copying the files out comes with the recovery window; until then the button says so.
-  if (auto* recover = FindControlAs<QWidget>("BtnRecover")) {
-    recover->setEnabled(false);
-    recover->setToolTip(MessageText("MSG1233"));
+  if (m_resultsView == nullptr) {
+    if (auto* recover = FindControlAs<QWidget>("BtnRecover")) {
+      recover->setEnabled(false);
+      recover->setToolTip(MessageText("MSG1233"));
+    }
   }
   if (auto* recover = FindControlAs<QWidget>("TabRecover")) {
     recover->setEnabled(true);
@@ -601,6 +652,8 @@ void CMainWnd::OnClick(const QString& name) {
     ShowPage(kDiskPage);
   } else if (name == "BtnScan") {
     StartScan();
+  } else if (name == "BtnRecover") {
+    if (m_resultsView != nullptr) (void)m_resultsView->RecoverTicked();
   } else if (name == "BtnPrev") {
     const int page = CurrentPage();
     if (page == kDiskPage) ShowPage(kStartPage);

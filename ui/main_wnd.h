@@ -13,6 +13,8 @@
 
 #include "platform/device_watcher.h"
 #include "session/scan_result.h"
+#include "session/tick_set.h"
+#include "ui/results/results_view.h"
 #include "ui/main_shell_wnd.h"
 #include "ui/volume_entry.h"
 
@@ -92,6 +94,13 @@ class CMainWnd : public MainShellWnd {
   VolumeEntry* m_lastScanned = nullptr;
   DeviceWatcher m_watcher;
   QSocketNotifier* m_watchNotifier = nullptr;
+  // The result views over the last scan's result; gone before that result goes.
+  QPointer<results::ResultsView> m_resultsView;
+  session::TickSet m_ticks;
+  void DropResultsView();
+
+ public:
+  [[nodiscard]] results::ResultsView* ResultsViews() const { return m_resultsView.data(); }
 };
 
 }  // namespace palisade::ui

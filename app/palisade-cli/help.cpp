@@ -81,16 +81,21 @@ constexpr Command kCommands[] = {
      "what its entry says) or failed; the exit code is 0 only when all were\n"
      "recovered.",
      "palisade-cli recover card.img --all --keep-folders --to ~/rescued"},
-    {"image", RunImage, "copy a disk or volume into an image file, past unreadable sectors",
+    {"image", RunImage, "copy a drive or volume into an image, past bad sectors",
      "palisade-cli image (--drive N [--volume K] | DEVICE) --to FILE.img\n"
      "                   [--map FILE.map] [--force] [--json]",
-     "  --drive N   copy drive N of palisade-cli list (or name the DEVICE)\n"
-     "  --volume K  only that volume of the drive\n"
-     "  --to FILE   the image file to write\n"
-     "  --map FILE  the GNU ddrescue map of what could be read\n"
-     "  --force     replace an existing image\n"
-     "  --json      print JSON",
-     "palisade-cli image --drive 1 --to card.img"},
+     "  --drive N     copy drive N of palisade-cli list\n"
+     "  --volume K    only its volume K\n"
+     "  DEVICE        a device or file to copy instead\n"
+     "  --to FILE.img the image to write (--to FOLDER: \"sdb1 (LABEL, SIZE).img\" there)\n"
+     "  --map FILE    the GNU ddrescue mapfile (default FILE.img.map); the same\n"
+     "                command again re-reads only what is missing\n"
+     "  --force       replace an existing image and its map\n"
+     "  --json        print JSON\n"
+     "Unreadable sectors become zeros and are listed in the map. Exit status: 0\n"
+     "every sector read, 3 complete but some sectors unreadable, 130 stopped\n"
+     "(the image and map are kept), 1 failed, 2 bad arguments.",
+     "palisade-cli image --drive 1 --to ~/card.img"},
     {"help", nullptr, "this overview, or one command's help", "palisade-cli help [COMMAND]", "", "palisade-cli help recover"},
 };
 

@@ -34,7 +34,8 @@ bool ZerosFrom(WalkSource& src, std::uint64_t from) {
   return true;
 }
 
-FormatVerdict Judge(std::string_view extension, WalkSource& src, std::span<const std::uint8_t> head) {
+FormatVerdict Judge(std::string_view extension, WalkSource& src, std::span<const std::uint8_t> head,
+                    std::uint64_t firstRunBytes) {
   const SignatureRow* row = FindRowByExtension(extension);
   if (row == nullptr || row->format->walk == nullptr) return FormatVerdict::kNotJudged;
   // The header test first: bytes of another format are a naming matter, not damage. The few
@@ -53,7 +54,8 @@ FormatVerdict Judge(std::string_view extension, WalkSource& src, std::span<const
   switch (walk.outcome) {
     case Walk::Outcome::kUnknown: return FormatVerdict::kNotJudged;
     case Walk::Outcome::kBroken:
-    case Walk::Outcome::kJunk: return FormatVerdict::kDamaged;
+    case Walk::Outcome::kJunk:
+      return src.Reached() > firstRunBytes ? FormatVerdict::kDamaged : FormatVerdict::kNotJudged;
     case Walk::Outcome::kEnd: break;
   }
   if (walk.length >= src.Limit() || TrailerAllowed(type, src.Limit() - walk.length) || ZerosFrom(src, walk.length))
@@ -63,12 +65,14 @@ FormatVerdict Judge(std::string_view extension, WalkSource& src, std::span<const
 
 }  // namespace
 
-FormatVerdict CheckFormat(std::string_view extension, std::span<const std::uint8_t> bytes) {
+FormatVerdict CheckFormat(std::string_view extension, std::span<const std::uint8_t> bytes,
+                          std::uint64_t firstRunBytes) {
   WalkSource src(bytes);
-  return Judge(extension, src, bytes.first(std::min(bytes.size(), kHeadBytes)));
+  return Judge(extension, src, bytes.first(std::min(bytes.size(), kHeadBytes)), firstRunBytes);
 }
 
-FormatVerdict CheckFormatOfFile(std::string_view extension, const std::string& path) {
+FormatVerdict CheckFormatOfFile(std::string_view extension, const std::string& path,
+                                std::uint64_t firstRunBytes) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return FormatVerdict::kNotJudged;
   FormatVerdict verdict = FormatVerdict::kNotJudged;
@@ -79,7 +83,7 @@ FormatVerdict CheckFormatOfFile(std::string_view extension, const std::string& p
     if (got > 0) {
       head.resize(static_cast<std::size_t>(got));
       WalkSource src(fd, static_cast<std::uint64_t>(st.st_size));
-      verdict = Judge(extension, src, head);
+      verdict = Judge(extension, src, head, firstRunBytes);
     }
   }
   ::close(fd);

@@ -21,10 +21,16 @@ enum class FormatVerdict : std::uint8_t {
 };
 
 // The verdict on the whole content of a file named with `extension` (without dot, any case).
-[[nodiscard]] FormatVerdict CheckFormat(std::string_view extension, std::span<const std::uint8_t> bytes);
+// firstRunBytes: how much of the file is known to lie together on the medium (a deleted file's
+// first cluster); a structure that breaks inside it is not judged (the file was never whole
+// there, or its start was overwritten: the file system engines' own start check says so), so
+// damage is told only where the copy ran on into clusters that hold other data.
+[[nodiscard]] FormatVerdict CheckFormat(std::string_view extension, std::span<const std::uint8_t> bytes,
+                                        std::uint64_t firstRunBytes = 0);
 
 // The same for a file on disk, read in 128 KiB pieces (never whole into memory). A file that
 // cannot be opened or read is kNotJudged.
-[[nodiscard]] FormatVerdict CheckFormatOfFile(std::string_view extension, const std::string& path);
+[[nodiscard]] FormatVerdict CheckFormatOfFile(std::string_view extension, const std::string& path,
+                                              std::uint64_t firstRunBytes = 0);
 
 }  // namespace palisade::carving

@@ -143,6 +143,7 @@ class TiffWalk {
       const std::uint64_t end = ifd + 2 + 12 * std::uint64_t{entries} + 4;
       Reach(end);
       std::uint64_t offsets = 0, counts = 0, offsetsAt = 0, countsAt = 0;
+      std::uint64_t jpegAt = 0, jpegBytes = 0;  // an old-style JPEG stream named by offset and length
       std::uint32_t offsetsType = 0, countsType = 0;
       for (std::uint32_t i = 0; i < entries; ++i) {
         const std::uint64_t e = ifd + 2 + 12 * std::uint64_t{i};
@@ -156,6 +157,10 @@ class TiffWalk {
           offsets = count, offsetsType = type, offsetsAt = bytes > 4 ? value : e + 8;
         } else if (tag == 279 || tag == 325) {
           counts = count, countsType = type, countsAt = bytes > 4 ? value : e + 8;
+        } else if (tag == 513 && count == 1) {
+          jpegAt = value;
+        } else if (tag == 514 && count == 1) {
+          jpegBytes = value;
         } else if (tag == 330 || tag == 34665 || tag == 34853 || tag == 40965) {
           // Sub-directories: one offset each, in the entry or in an array.
           const std::uint64_t at = bytes > 4 ? value : e + 8;
@@ -167,6 +172,7 @@ class TiffWalk {
         }
       }
       if (offsets != 0 && !Data(offsets, offsetsAt, offsetsType, counts, countsAt, countsType)) return false;
+      if (jpegAt != 0) Reach(jpegAt + jpegBytes);
       std::uint32_t next = 0;
       if (!U32(ifd + 2 + 12 * std::uint64_t{entries}, next)) return false;
       ifd = next;

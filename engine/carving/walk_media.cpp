@@ -271,9 +271,11 @@ Walk WalkMxf(WalkSource& src) {
 Walk WalkAvchd(WalkSource& src) {
   std::uint64_t pos = 0;
   for (std::uint64_t packet = 0;; ++packet) {
+    if (pos == src.Limit()) return packet >= 2 ? WalkEnd(pos) : WalkBroken();
     const auto p = src.Get(pos, 16);
-    if (p.empty()) return packet >= 2 ? WalkEnd(pos) : WalkBroken();
+    if (p.empty()) return WalkBroken();
     if (p[4] != 0x47) return packet >= 2 ? WalkEnd(pos) : WalkJunk();
+    if (pos + 192 > src.Limit()) return WalkBroken();  // cut inside a packet
     if (packet > 0 && p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 0 &&
         std::string_view(reinterpret_cast<const char*>(p.data()) + 8, 8) == "\x00\x00\xB0\x11\x00\x00\xC1\x00"sv)
       return WalkEnd(pos);

@@ -78,11 +78,16 @@ bool WalkSource::Load(std::uint64_t offset) {
 std::span<const std::uint8_t> WalkSource::GetUpTo(std::uint64_t offset, std::size_t count) {
   if (offset >= m_limit || count == 0) return {};
   count = static_cast<std::size_t>(std::min<std::uint64_t>({count, kMaxSpan, m_limit - offset}));
-  if (m_ctx == nullptr && m_fd < 0) return m_memory.subspan(static_cast<std::size_t>(offset), count);
+  if (m_ctx == nullptr && m_fd < 0) {
+    m_reached = std::max(m_reached, offset + count);
+    return m_memory.subspan(static_cast<std::size_t>(offset), count);
+  }
   const bool inWindow = m_windowBytes != 0 && offset >= m_windowStart && offset + count <= m_windowStart + m_windowBytes;
   if (!inWindow && !Load(offset)) return {};
   const std::size_t at = static_cast<std::size_t>(offset - m_windowStart);
-  return {m_window + at, std::min(count, m_windowBytes - at)};
+  const std::size_t got = std::min(count, m_windowBytes - at);
+  m_reached = std::max<std::uint64_t>(m_reached, offset + got);
+  return {m_window + at, got};
 }
 
 std::span<const std::uint8_t> WalkSource::Get(std::uint64_t offset, std::size_t count) {
@@ -154,9 +159,6 @@ std::uint64_t WalkSource::FindByte(std::uint64_t from, std::uint64_t to, std::ui
   return kNotFound;
 }
 
-}  // namespace palisade::carving
-
-namespace palisade::carving {
 
 std::uint64_t WalkSource::Find(std::uint64_t from, std::uint64_t to, std::string_view pattern) {
   if (pattern.empty() || pattern.size() > 64) return kNotFound;

@@ -47,6 +47,9 @@ class WalkSource {
   [[nodiscard]] bool Le32(std::uint64_t offset, std::uint32_t& value);
   [[nodiscard]] bool Le64(std::uint64_t offset, std::uint64_t& value);
 
+  // How far into the file the walk has read: the end of the furthest bytes it was given.
+  [[nodiscard]] std::uint64_t Reached() const { return m_reached; }
+
   // Offset of the first byte `value` at or after `from` and before `to`, or kNotFound.
   [[nodiscard]] std::uint64_t FindByte(std::uint64_t from, std::uint64_t to, std::uint8_t value);
   // Offset of the first occurrence of `pattern` (at most 64 bytes) starting in [from, to), or
@@ -64,6 +67,7 @@ class WalkSource {
   int m_fd = -1;
   std::vector<std::uint8_t> m_ownWindow;  // the window of a file source
   std::uint64_t m_limit = 0;
+  std::uint64_t m_reached = 0;
   bool m_startOnly = false;
   // The window: file bytes [m_windowStart, m_windowStart + m_windowBytes).
   std::uint8_t* m_window = nullptr;

@@ -171,3 +171,63 @@ TEST_F(CorpusCarve, RecoveredFilesHoldTheOriginalBytes) {
 
 }  // namespace
 }  // namespace palisade::carving::test
+
+namespace palisade::carving::test {
+namespace {
+
+// Files written by other people's programs (the external samples), each followed by noise, by
+// zeros and at once by the next: the structure walks give every one its own length.
+TEST(ExternalCorpusCarve, SamplesOfOtherProgramsComeOutWhole) {
+  PALISADE_REQUIRE_EXTERNAL_DATA();
+  const std::string dir = palisade::test::ExternalTestDataDir() + "/file-type-fixtures/";
+  const char* const samples[] = {
+      "fixture-big-endian.tif", "fixture-little-endian.tif", "fixture.3gp", "fixture.7z", "fixture.flv",
+      "fixture.gif", "fixture.jpg", "fixture.mkv", "fixture.webm", "fixture.mov", "fixture-imovie.mp4",
+      "fixture.png", "fixture.psd", "fixture.zip", "fixture.docx", "fixture.xlsx", "fixture.pptx",
+      "fixture.epub", "fixture.jar", "fixture.odt", "fixture.ods", "fixture.doc.cfb", "fixture.ppt.cfb",
+      "fixture.xls.cfb", "fixture.msi.cfb", "fixture.exe", "fixture.sqlite", "fixture-sample.pst",
+      "fixture.mp3", "fixture.mpg", "fixture.avi", "fixture.wav", "fixture.bmp", "fixture.ico",
+      "fixture.mid", "fixture.rar", "fixture.wma.asf", "fixture.wmv.asf",
+  };
+  TempDir temp;
+  ScanFolderIndex::UseBaseFolder(temp.File("ScanLog"));
+  DiskBuilder disk;
+  disk.Noise(3, 7);
+  std::map<std::uint64_t, std::pair<std::string, std::uint64_t>> placed;  // start unit: file, size
+  std::uint32_t seed = 100;
+  for (const char* name : samples) {
+    const auto bytes = palisade::test::ReadFileBytes(dir + name);
+    ASSERT_FALSE(bytes.empty()) << name;
+    for (int follower = 0; follower < 3; ++follower) {
+      placed[disk.Place(bytes)] = {name, bytes.size()};
+      if (follower == 0) disk.Noise(3, ++seed);
+      if (follower == 1) disk.Zeros(2);
+    }
+  }
+  const auto image = disk.Finish();
+  const std::string path = temp.File("samples.img");
+  ASSERT_TRUE(palisade::test::WriteFileBytes(path, image));
+  CFileTypeRecovery engine;
+  ASSERT_EQ(engine.OpenImage(path, 0), 0);
+  DiskReader reader;
+  ASSERT_EQ(OpenImageFile(path, reader), 0);
+  const std::uint64_t units = image.size() / 512;
+  std::uint64_t found = 0;
+  for (std::uint64_t u = 0; u < units;) {
+    std::uint64_t advance = 1;
+    (void)engine.CarveUnit(512, image.data() + u * 512, 512, u, u, units, 0, reader, advance, found);
+    u += advance;
+  }
+  std::vector<FoundFileRecord> records;
+  ASSERT_EQ(engine.ListFolder(nullptr, 0, records), 0);
+  std::map<std::uint64_t, std::uint64_t> sizeAt;
+  for (const auto& r : records) sizeAt[r.entrySector] = r.size;
+  for (const auto& [start, sample] : placed) {
+    SCOPED_TRACE(sample.first + " at unit " + std::to_string(start));
+    ASSERT_EQ(sizeAt.count(start), 1u);
+    EXPECT_EQ(sizeAt[start], sample.second);
+  }
+}
+
+}  // namespace
+}  // namespace palisade::carving::test

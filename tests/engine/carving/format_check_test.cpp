@@ -67,6 +67,11 @@ TEST(FormatCheck, WhatCannotBeJudgedIsNotCalledDamaged) {
   EXPECT_EQ(CheckFormat("jpg", png), FormatVerdict::kNotJudged);     // misnamed, not damaged
   EXPECT_EQ(CheckFormat("wav", ReadCorpus("tone.wav")), FormatVerdict::kNotJudged);  // no walk
   EXPECT_EQ(CheckFormat("png", {}), FormatVerdict::kNotJudged);
+  // A break inside the run known to lie together is no sign of foreign clusters; past it, it is.
+  const auto jpg = ReadCorpus("jfif.jpg");
+  const auto foreign = SecondHalfForeign(jpg);
+  EXPECT_EQ(CheckFormat("jpg", foreign, jpg.size()), FormatVerdict::kNotJudged);
+  EXPECT_EQ(CheckFormat("jpg", foreign, 1024), FormatVerdict::kDamaged);
   // Zeros after the structure's end are slack, not foreign data.
   auto padded = png;
   padded.resize(png.size() + 700, 0);

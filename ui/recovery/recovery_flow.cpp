@@ -1,0 +1,128 @@
+#include "ui/recovery/recovery_flow.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "ui/message_box.h"
+#include "ui/recovery/recover_process_wnd.h"
+#include "ui/texts.h"
+
+namespace palisade::ui {
+
+RecoveryDestinationDialog::RecoveryDestinationDialog(QWidget* owner, bool keepFolders) : QDialog(owner) {
+  setObjectName(QStringLiteral("RecoveryDestination"));
+  setWindowTitle(QStringLiteral("Select location for recovery"));
+  auto* label = new QLabel(QStringLiteral("Save the recovered files in this folder:"));
+  m_folder = new QLineEdit(QDir::homePath());
+  m_folder->setObjectName(QStringLiteral("DestinationFolder"));
+  m_folder->setAccessibleName(QStringLiteral("Destination folder"));
+  label->setBuddy(m_folder);
+  auto* browse = new QPushButton(QStringLiteral("Browse..."));
+  browse->setObjectName(QStringLiteral("BrowseBtn"));
+  browse->setAccessibleName(browse->text());
+  m_keep = new QCheckBox(QStringLiteral("Keep the original folders"));
+  m_keep->setObjectName(QStringLiteral("KeepFolders"));
+  m_keep->setAccessibleName(m_keep->text());
+  m_keep->setChecked(keepFolders);
+  m_problem = new QLabel;
+  m_problem->setObjectName(QStringLiteral("DestinationProblem"));
+  m_problem->setWordWrap(true);
+  m_problem->setStyleSheet(QStringLiteral("color:#C62828"));
+  m_problem->hide();
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+  buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("Recover"));
+  buttons->button(QDialogButtonBox::Ok)->setAccessibleName(QStringLiteral("Recover"));
+  buttons->button(QDialogButtonBox::Cancel)->setAccessibleName(buttons->button(QDialogButtonBox::Cancel)->text());
+  auto* row = new QHBoxLayout;
+  row->addWidget(m_folder, 1);
+  row->addWidget(browse);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(label);
+  layout->addLayout(row);
+  layout->addWidget(m_problem);
+  layout->addWidget(m_keep);
+  layout->addWidget(buttons);
+  connect(browse, &QPushButton::clicked, this, &RecoveryDestinationDialog::Browse);
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  resize(480, sizeHint().height());
+}
+
+void RecoveryDestinationDialog::Browse() {
+  const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("Select location for recovery"),
+                                                           m_folder->text(), QFileDialog::ShowDirsOnly);
+  if (!folder.isEmpty()) m_folder->setText(folder);
+}
+
+DestinationChoice RecoveryDestinationDialog::Choice() const {
+  QString folder = m_folder->text().trimmed();
+  // One trailing separator goes; "/" itself stays.
+  if (folder.size() > 1 && (folder.endsWith('/') || folder.endsWith('\\'))) folder.chop(1);
+  if (folder.startsWith(QStringLiteral("~/"))) folder = QDir::homePath() + folder.mid(1);
+  return {folder, m_keep->isChecked()};
+}
+
+void RecoveryDestinationDialog::SetProblem(const QString& text) {
+  m_problem->setText(text);
+  m_problem->setVisible(!text.isEmpty());
+}
+
+DestinationVerdict JudgeDestination(const session::Source& source, const session::RecoveryOptions& options) {
+  const std::string problem = session::CheckDestination(source, options);
+  if (problem.empty()) return {true, false, {}};
+  session::RecoveryOptions insisted = options;
+  insisted.allowOnSource = true;
+  const std::string other = session::CheckDestination(source, insisted);
+  if (other.empty()) return {false, true, QString::fromStdString(problem)};
+  return {false, false, QString::fromStdString(other)};
+}
+
+RecoveryFlow::RecoveryFlow(QWidget* owner, session::ScanResult& result, ItemsFor items, bool keepFolders)
+    : m_owner(owner), m_result(result), m_items(std::move(items)), m_keepFolders(keepFolders) {
+  chooseDestination = [this](const QString& problem, bool keep) -> std::optional<DestinationChoice> {
+    RecoveryDestinationDialog dialog(m_owner, keep);
+    dialog.SetProblem(problem);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return dialog.Choice();
+  };
+  ask = [this](int type, const QString& message) { return CMessageBox::Show(type, m_owner, message); };
+  runWindow = [this](CRecoverProcessWnd& window) {
+    window.CreateAndCentre(m_owner, kRecoverWidth, kRecoverHeight);
+    return window.ShowModally();
+  };
+}
+
+int RecoveryFlow::Run() {
+  QString problem;
+  bool keep = m_keepFolders;
+  for (;;) {
+    const std::optional<DestinationChoice> choice = chooseDestination(problem, keep);
+    if (!choice) return 0;
+    keep = choice->keepFolders;
+    m_options = {};
+    m_options.destination = choice->folder.toStdString();
+    m_options.layout = keep ? session::Layout::kOriginalFolders : session::Layout::kCategoryFolders;
+    const DestinationVerdict verdict = JudgeDestination(m_result.GetSource(), m_options);
+    if (verdict.usable) break;
+    if (verdict.onSource) {
+      // At most one question; declining it ends the command.
+      if (ask(kMessageBoxConfirm, MessageText("MSG0805")) != 1) return 0;
+      m_options.allowOnSource = true;
+      break;
+    }
+    problem = verdict.problem;  // asked again, with the reason under the field
+  }
+  CRecoverProcessWnd* window = new CRecoverProcessWnd(m_result, m_items(m_options.layout), m_options);
+  const int result = runWindow(*window);
+  window->DestroySelf();
+  return result;
+}
+
+}  // namespace palisade::ui

@@ -1,0 +1,246 @@
+#include "ui/results/results_view.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include "shell/display_text.h"
+#include "ui/recovery/recovery_flow.h"
+#include "ui/texts.h"
+
+namespace palisade::ui::results {
+
+namespace {
+
+// Space ticks the current row of a list or tree, wherever the keyboard focus sits on it.
+class SpaceTicks : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress || static_cast<QKeyEvent*>(event)->key() != Qt::Key_Space) return false;
+    auto* view = qobject_cast<QAbstractItemView*>(watched);
+    if (view == nullptr || !view->currentIndex().isValid()) return false;
+    const QModelIndex box = view->currentIndex().siblingAtColumn(0);
+    const bool ticked = box.data(Qt::CheckStateRole).toInt() == Qt::Checked;
+    view->model()->setData(box, ticked ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
+    return true;
+  }
+};
+
+void Name(QWidget* widget, const QString& name, const QString& accessible) {
+  widget->setObjectName(name);
+  widget->setAccessibleName(accessible);
+}
+
+}  // namespace
+
+ResultsView::ResultsView(session::ScanResult& result, session::TickSet& ticks,
+                         const std::set<session::Category>& categories, QWidget* parent,
+                         const FoundFiles::OptionTicked& optionTicked)
+    : QWidget(parent), m_files(std::make_unique<FoundFiles>(result, ticks, categories, optionTicked)) {
+  setObjectName(QStringLiteral("ResultsView"));
+  m_typeModel = new TypeTreeModel(*m_files, this);
+  m_folderModel = new FolderTreeModel(*m_files, this);
+  m_listModel = new FileListModel(*m_files, this);
+  auto* space = new SpaceTicks(this);
+
+  m_typeTree = new QTreeView;
+  Name(m_typeTree, QStringLiteral("TypeTree"), QStringLiteral("By type"));
+  m_typeTree->setModel(m_typeModel);
+  m_typeTree->setHeaderHidden(true);
+  m_typeTree->expandAll();
+  m_typeTree->installEventFilter(space);
+
+  m_diskTree = new QTreeView;
+  Name(m_diskTree, QStringLiteral("DiskTree"), QStringLiteral("By folder"));
+  m_diskTree->setModel(m_folderModel);
+  m_diskTree->setHeaderHidden(true);
+  m_diskTree->installEventFilter(space);
+
+  m_tabs = new QTabWidget;
+  Name(m_tabs, QStringLiteral("ResultTabs"), QStringLiteral("Result views"));
+  m_tabs->addTab(m_typeTree, QStringLiteral("By type"));
+  m_tabs->addTab(m_diskTree, QStringLiteral("By folder"));
+
+  m_checkAll = new QCheckBox(QStringLiteral("Select all"));
+  Name(m_checkAll, QStringLiteral("ChkAllListSel"), QStringLiteral("Select all"));
+  m_checkAll->setTristate(true);
+  m_search = new QLineEdit;
+  Name(m_search, QStringLiteral("SearchName"), QStringLiteral("Search by name"));
+  m_search->setPlaceholderText(QStringLiteral("Search by name"));
+  m_search->setClearButtonEnabled(true);
+
+  m_list = new QTableView;
+  Name(m_list, QStringLiteral("FileList"), QStringLiteral("Files"));
+  m_list->setModel(m_listModel);
+  m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
+  m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+  m_list->setShowGrid(false);
+  m_list->setWordWrap(false);
+  m_list->setTextElideMode(Qt::ElideRight);
+  m_list->verticalHeader()->hide();
+  // A fixed row height: the view never measures a million rows.
+  m_list->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  m_list->verticalHeader()->setDefaultSectionSize(24);
+  m_list->horizontalHeader()->setSectionsClickable(true);
+  m_list->horizontalHeader()->setSortIndicatorShown(false);
+  m_list->horizontalHeader()->setStretchLastSection(true);
+  m_list->setColumnWidth(kCheck, 28);
+  m_list->setColumnWidth(kName, 200);
+  m_list->setColumnWidth(kSize, 80);
+  m_list->setColumnWidth(kModified, 130);
+  m_list->setColumnWidth(kCreated, 130);
+  m_list->setColumnWidth(kPath, 150);
+  m_list->setColumnWidth(kType, 60);
+  m_list->installEventFilter(space);
+
+  m_info = new QLabel;
+  Name(m_info, QStringLiteral("SelectedFileInfo"), QString());
+  m_recover = new QPushButton(QStringLiteral("Recover"));
+  Name(m_recover, QStringLiteral("BtnRecover"), QStringLiteral("Recover"));
+
+  auto* top = new QHBoxLayout;
+  top->addWidget(m_checkAll);
+  top->addStretch();
+  top->addWidget(m_search, 1);
+  auto* bottom = new QHBoxLayout;
+  bottom->addWidget(m_info, 1);
+  bottom->addWidget(m_recover);
+  auto* right = new QWidget;
+  auto* rightLayout = new QVBoxLayout(right);
+  rightLayout->setContentsMargins(0, 0, 0, 0);
+  rightLayout->addLayout(top);
+  rightLayout->addWidget(m_list, 1);
+  rightLayout->addLayout(bottom);
+  auto* splitter = new QSplitter;
+  splitter->addWidget(m_tabs);
+  splitter->addWidget(right);
+  splitter->setStretchFactor(1, 1);
+  splitter->setSizes({240, 760});
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(splitter);
+  setTabOrder(m_tabs, m_typeTree);
+  setTabOrder(m_typeTree, m_diskTree);
+  setTabOrder(m_diskTree, m_checkAll);
+  setTabOrder(m_checkAll, m_search);
+  setTabOrder(m_search, m_list);
+  setTabOrder(m_list, m_recover);
+
+  connect(m_typeTree->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this](const QModelIndex& index) { ShowType(index); });
+  connect(m_diskTree->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this](const QModelIndex& index) { ShowFolder(index); });
+  connect(m_tabs, &QTabWidget::currentChanged, this, [this](int tab) {
+    if (tab == 1 && !m_diskTree->currentIndex().isValid()) {
+      m_diskTree->setCurrentIndex(m_folderModel->index(0, 0));
+      if (!m_diskTree->currentIndex().isValid()) ShowFolder({});
+    } else if (tab == 0) {
+      ShowType(m_typeTree->currentIndex());
+    }
+  });
+  connect(m_list->horizontalHeader(), &QHeaderView::sectionClicked, this, &ResultsView::ClickHeader);
+  connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { emit currentEntryChanged(); });
+  connect(m_checkAll, &QCheckBox::clicked, this, &ResultsView::OnCheckAllClicked);
+  connect(m_search, &QLineEdit::textChanged, this, [this](const QString& text) {
+    m_listModel->SetNameFilter(text);
+    UpdateTickTexts();
+  });
+  connect(m_files.get(), &FoundFiles::ticksChanged, this, &ResultsView::UpdateTickTexts);
+  connect(m_recover, &QPushButton::clicked, this, &ResultsView::recoverRequested);
+  // A page that does nothing else with the request runs the recover command itself.
+  connect(this, &ResultsView::recoverRequested, this, [this] {
+    if (m_runsRecovery) (void)RecoverTicked();
+  });
+
+  // The first type of the first shown category, and its first file.
+  m_typeTree->setCurrentIndex(m_typeModel->FirstType());
+  if (m_listModel->rowCount() > 0) m_list->setCurrentIndex(m_listModel->index(0, kName));
+  UpdateTickTexts();
+}
+
+ResultsView::~ResultsView() = default;
+
+void ResultsView::ShowType(const QModelIndex& index) {
+  // A category row fills nothing; its types do.
+  const int group = m_typeModel->GroupOf(index);
+  if (group < 0 && index.isValid()) return;
+  m_listModel->ShowGroup(group);
+  UpdateTickTexts();
+}
+
+void ResultsView::ShowFolder(const QModelIndex& index) {
+  m_folderViewUsed = true;
+  m_listModel->ShowFolder(m_folderModel->FolderOf(index));
+  UpdateTickTexts();
+}
+
+void ResultsView::ClickHeader(int column) {
+  if (column == kCheck || column < 0 || column >= kColumnCount) return;
+  int& state = m_sortState[static_cast<std::size_t>(column)];
+  const bool textFirst = column == kName || column == kType || column == kPath || column == kState;
+  if (textFirst) {
+    state = state == 1 ? -1 : 1;
+  } else {
+    state = state == -1 ? 1 : -1;
+  }
+  for (int other = 0; other < kColumnCount; ++other) {
+    if (other != column) m_sortState[static_cast<std::size_t>(other)] = 0;
+  }
+  m_list->horizontalHeader()->setSortIndicatorShown(true);
+  m_list->horizontalHeader()->setSortIndicator(column, state == 1 ? Qt::AscendingOrder : Qt::DescendingOrder);
+  m_listModel->SortBy(column, state == 1);
+  UpdateTickTexts();
+}
+
+const session::FoundEntry* ResultsView::CurrentEntry() const {
+  const QModelIndex index = m_list->currentIndex();
+  return index.isValid() ? &m_listModel->EntryAt(index.row()) : nullptr;
+}
+
+int ResultsView::RecoverTicked() {
+  if (m_files->TickedFiles() == 0) return 0;
+  RecoveryFlow flow(this, m_files->Result(), [this](session::Layout layout) { return m_files->RecoveryItems(layout); },
+                    m_folderViewUsed);
+  return flow.Run();
+}
+
+void ResultsView::OnCheckAllClicked() {
+  // Clicked while half-ticked or unticked: tick every shown row; while ticked: untick them.
+  const bool tick = m_listModel->ShownState() != Qt::Checked;
+  m_listModel->SetAllShown(tick);
+}
+
+void ResultsView::UpdateTickTexts() {
+  const Qt::CheckState shown = m_listModel->rowCount() == 0 ? Qt::Unchecked : m_listModel->ShownState();
+  m_checkAll->setCheckState(shown);
+  const std::uint64_t count = m_files->TickedFiles();
+  m_recover->setEnabled(count != 0);
+  if (count == 0) {
+    m_info->setText(MessageText("MSG0803"));
+  } else {
+    // "Selected: %s in %d files"
+    QString text = MessageText("MSG0804");
+    text.replace(text.indexOf(QStringLiteral("%s")), 2, QString::fromStdString(SizeText(m_files->TickedBytes())));
+    text.replace(text.indexOf(QStringLiteral("%d")), 2, QString::number(count));
+    m_info->setText(text);
+  }
+  m_info->setAccessibleName(m_info->text());
+  emit selectionChanged(m_info->text(), count != 0);
+}
+
+void ResultsView::SetFooterVisible(bool on) {
+  m_info->setVisible(on);
+  m_recover->setVisible(on);
+}
+
+}  // namespace palisade::ui::results
