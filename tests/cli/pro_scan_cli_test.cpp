@@ -112,14 +112,16 @@ TEST_F(ProScanCliTest, CtrlCSavesThePositionAndTheNextRunContinuesFromIt) {
 // A terminal closed (SIGHUP) or a service manager stopping the scan (SIGTERM) stops it as Ctrl-C
 // does: the position is saved, and the exit code says which signal it was.
 TEST_F(ProScanCliTest, TermAndHangUpSaveThePositionAsCtrlCDoes) {
+  // 4 GiB of holes, stopped at its first percent: the scan cannot end before the signal comes,
+  // however loaded the machine is.
   const std::string image = m_dir.File("card.img");
-  ASSERT_EQ(RunCommand("truncate -s 256M " + ShellQuote(image)), 0);
+  ASSERT_EQ(RunCommand("truncate -s 4G " + ShellQuote(image)), 0);
   for (const auto& [signal, code] : {std::pair{SIGTERM, 143}, std::pair{SIGHUP, 129}}) {
     SCOPED_TRACE(signal);
     m_output.clear();
     std::string out;
     ASSERT_EQ(RunCommand("rm -rf " + ShellQuote(m_dir.File("data"))), 0);  // no earlier scan
-    ASSERT_EQ(ScanAndInterrupt(image, 30, signal), code) << m_output;
+    ASSERT_EQ(ScanAndInterrupt(image, 1, signal), code) << m_output;
     EXPECT_NE(m_output.find("position is saved"), std::string::npos) << m_output;
     // Copying from the stopped scan says that it holds only what was found so far.
     EXPECT_EQ(Run("recover " + ShellQuote(image) + " --all --to " + ShellQuote(m_dir.File("out")), &out), 0) << out;
