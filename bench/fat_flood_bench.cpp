@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/byte_order.h"
+#include "platform/byte_order.h"
 #include "engine/fat/dir_entry.h"
 #include "engine/fat/dir_plausibility.h"
 #include "engine/fat/professional_fat_recovery.h"

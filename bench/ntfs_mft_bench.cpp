@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/byte_order.h"
+#include "platform/byte_order.h"
 #include "engine/log_names.h"
 #include "engine/ntfs/fast_ntfs_recovery.h"
 #include "shell/scan_folder_index.h"

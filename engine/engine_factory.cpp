@@ -4,7 +4,7 @@
 #include "engine/fast_ext_recovery.h"
 #include "engine/fat/fast_fat_recovery.h"
 #include "engine/ntfs/fast_ntfs_recovery.h"
-#include "engine/ntfs/professional_recovery.h"
+#include "engine/professional_recovery.h"
 #include "storage/disk_reader.h"
 
 namespace palisade {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/byte_order.h"
+#include "platform/byte_order.h"
 
 namespace palisade {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "engine/byte_order.h"
+#include "platform/byte_order.h"
 #include "engine/exfat/boot_region.h"
 #include "engine/fat/boot_sector.h"
 

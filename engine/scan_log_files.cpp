@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cstring>
 
-#include "engine/byte_order.h"
+#include "platform/byte_order.h"
 #include "engine/found_file_record.h"
 
 namespace palisade {

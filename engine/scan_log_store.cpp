@@ -11,7 +11,7 @@
 #include <new>
 #include <unordered_set>
 
-#include "engine/byte_order.h"
+#include "platform/byte_order.h"
 #include "engine/file_category.h"
 #include "engine/log_names.h"
 #include "platform/error_codes.h"

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "engine/ntfs/professional_recovery.h"
+#include "engine/professional_recovery.h"
 #include "platform/error_codes.h"
 #include "platform/file_io.h"
 #include "platform/unique_fd.h"

@@ -12,7 +12,7 @@
 
 #include "engine/engine_factory.h"
 #include "engine/fs_detection.h"
-#include "engine/ntfs/professional_recovery.h"
+#include "engine/professional_recovery.h"
 #include "platform/error_codes.h"
 #include "platform/unique_fd.h"
 #include "platform/user_folders.h"

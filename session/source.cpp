@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "engine/byte_order.h"
+#include "platform/byte_order.h"
 #include "engine/engine_factory.h"
 #include "engine/fs_detection.h"
 #include "platform/error_codes.h"

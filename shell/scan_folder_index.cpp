@@ -12,7 +12,7 @@
 #include <mutex>
 #include <new>
 
-#include "engine/byte_order.h"
+#include "platform/byte_order.h"
 #include "engine/log_names.h"
 #include "platform/error_codes.h"
 #include "platform/file_io.h"

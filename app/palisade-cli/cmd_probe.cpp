@@ -14,7 +14,7 @@
 #include "app/palisade-cli/source_args.h"
 #include "app/palisade-cli/terminal_text.h"
 #include "session/source.h"
-#include "engine/byte_order.h"
+#include "platform/byte_order.h"
 #include "engine/engine_factory.h"
 #include "engine/fs_detection.h"
 #include "platform/error_codes.h"

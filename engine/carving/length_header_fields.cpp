@@ -2,7 +2,7 @@
 // a wrong field costs nothing but the one file.
 #include <algorithm>
 
-#include "engine/byte_order.h"
+#include "platform/byte_order.h"
 #include "engine/carving/length_finders.h"
 
 namespace palisade::carving {

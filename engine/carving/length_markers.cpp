@@ -1,7 +1,7 @@
 // Lengths found by end markers and end structures in the units after the first.
 #include <algorithm>
 
-#include "engine/byte_order.h"
+#include "platform/byte_order.h"
 #include "engine/carving/forward_scan.h"
 #include "engine/carving/length_finders.h"
 #include "engine/carving/recognisers.h"

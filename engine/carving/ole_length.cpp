@@ -2,7 +2,7 @@
 // 128 sectors, and the free entries at the end of the last one are sectors the file does not have.
 #include <algorithm>
 
-#include "engine/byte_order.h"
+#include "platform/byte_order.h"
 #include "engine/carving/forward_scan.h"
 #include "engine/carving/length_finders.h"
 

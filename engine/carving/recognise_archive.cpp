@@ -1,5 +1,5 @@
 // Archives, executables, databases, mail stores, fonts.
-#include "engine/byte_order.h"
+#include "platform/byte_order.h"
 #include "engine/carving/recognisers.h"
 
 namespace palisade::carving {

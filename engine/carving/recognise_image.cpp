@@ -1,5 +1,5 @@
 // Picture headers.
-#include "engine/byte_order.h"
+#include "platform/byte_order.h"
 #include "engine/carving/recognisers.h"
 
 namespace palisade::carving {

@@ -4,7 +4,7 @@
 #include <array>
 #include <cctype>
 
-#include "engine/byte_order.h"
+#include "platform/byte_order.h"
 #include "engine/carving/recognisers.h"
 
 namespace palisade::carving {

@@ -1,6 +1,6 @@
 #include "engine/exfat/boot_region.h"
 
-#include "engine/byte_order.h"
+#include "platform/byte_order.h"
 
 namespace palisade::exfat {
 

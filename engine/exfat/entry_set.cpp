@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "engine/byte_order.h"
+#include "platform/byte_order.h"
 #include "engine/fat/dir_entry.h"
 #include "engine/fat/long_name.h"
 

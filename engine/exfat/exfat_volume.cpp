@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "engine/byte_order.h"
+#include "platform/byte_order.h"
 #include "engine/exfat/entry_set.h"
 #include "platform/error_codes.h"
 

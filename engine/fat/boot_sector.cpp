@@ -1,6 +1,6 @@
 #include "engine/fat/boot_sector.h"
 
-#include "engine/byte_order.h"
+#include "platform/byte_order.h"
 
 namespace palisade::fat {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/byte_order.h"
+#include "platform/byte_order.h"
 #include "engine/fat/long_name.h"
 #include "platform/utf8.h"
 

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/byte_order.h"
+#include "platform/byte_order.h"
 #include "engine/carving/matches_extension.h"
 #include "engine/fat/dir_entry.h"
 #include "engine/fat/dir_plausibility.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <new>
 
-#include "engine/byte_order.h"
+#include "platform/byte_order.h"
 #include "platform/error_codes.h"
 
 namespace palisade::fat {

@@ -1,6 +1,6 @@
 #include "engine/fat/long_name.h"
 
-#include "engine/byte_order.h"
+#include "platform/byte_order.h"
 #include "engine/fat/dir_entry.h"
 #include "platform/utf8.h"
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "engine/byte_order.h"
+#include "platform/byte_order.h"
 #include "engine/ntfs/data_run.h"
 #include "engine/ntfs/file_record.h"
 

@@ -1,6 +1,6 @@
 #include "engine/ntfs/data_run.h"
 
-#include "engine/byte_order.h"
+#include "platform/byte_order.h"
 #include "engine/ntfs/file_record.h"
 
 namespace palisade::ntfs {

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <new>
 
-#include "engine/byte_order.h"
+#include "platform/byte_order.h"
 #include "engine/carving/matches_extension.h"
 #include "engine/file_category.h"
 #include "engine/log_names.h"

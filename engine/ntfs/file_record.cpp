@@ -1,6 +1,6 @@
 #include "engine/ntfs/file_record.h"
 
-#include "engine/byte_order.h"
+#include "platform/byte_order.h"
 #include "platform/utf8.h"
 
 namespace palisade::ntfs {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "engine/byte_order.h"
+#include "platform/byte_order.h"
 #include "engine/ntfs/file_record.h"
 
 namespace palisade::ntfs {

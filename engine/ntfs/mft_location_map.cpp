@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/byte_order.h"
+#include "platform/byte_order.h"
 
 namespace palisade::ntfs {
 

@@ -1,6 +1,6 @@
 #include "engine/ntfs/ntfs_geometry.h"
 
-#include "engine/byte_order.h"
+#include "platform/byte_order.h"
 #include "platform/error_codes.h"
 
 namespace palisade::ntfs {

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "engine/byte_order.h"
+#include "platform/byte_order.h"
 #include "engine/carving/matches_extension.h"
 #include "engine/file_category.h"
 #include "engine/fs_detection.h"

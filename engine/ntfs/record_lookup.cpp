@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/byte_order.h"
+#include "platform/byte_order.h"
 #include "engine/ntfs/file_record.h"
 #include "platform/error_codes.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/byte_order.h"
+#include "platform/byte_order.h"
 #include "engine/carving/file_type_recovery.h"
 
 using namespace palisade;

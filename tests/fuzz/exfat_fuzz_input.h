@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/byte_order.h"
+#include "platform/byte_order.h"
 #include "engine/exfat/boot_region.h"
 #include "engine/exfat/entry_set.h"
 

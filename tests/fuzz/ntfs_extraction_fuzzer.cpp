@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/byte_order.h"
+#include "platform/byte_order.h"
 #include "engine/ntfs/data_run.h"
 #include "engine/ntfs/file_record.h"
 #include "engine/ntfs/ntfs_extraction.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/byte_order.h"
+#include "platform/byte_order.h"
 #include "engine/ntfs/data_run.h"
 #include "engine/ntfs/fast_ntfs_recovery.h"
 #include "engine/ntfs/file_record.h"

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "engine/file_category.h"
-#include "engine/ntfs/pass_checkpoint.h"
-#include "engine/ntfs/professional_recovery.h"
+#include "engine/pass_checkpoint.h"
+#include "engine/professional_recovery.h"
 #include "shell/scan_folder_index.h"
 
 namespace {

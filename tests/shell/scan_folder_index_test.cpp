@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/byte_order.h"
+#include "platform/byte_order.h"
 #include "platform/error_codes.h"
 #include "platform/user_folders.h"
 #include "tests/support/test_support.h"

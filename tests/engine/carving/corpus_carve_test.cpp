@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/byte_order.h"
+#include "platform/byte_order.h"
 #include "engine/carving/file_type_recovery.h"
 #include "engine/carving/signature_table.h"
 #include "shell/scan_folder_index.h"

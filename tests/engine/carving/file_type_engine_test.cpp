@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/byte_order.h"
+#include "platform/byte_order.h"
 #include "engine/carving/file_type_recovery.h"
 #include "engine/log_names.h"
 #include "shell/scan_folder_index.h"

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/byte_order.h"
+#include "platform/byte_order.h"
 #include "engine/carving/matches_extension.h"
 #include "engine/carving/signature_table.h"
 #include "tests/engine/carving/carve_fixture.h"

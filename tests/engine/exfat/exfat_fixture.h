@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/byte_order.h"
+#include "platform/byte_order.h"
 #include "engine/exfat/boot_region.h"
 #include "engine/exfat/entry_set.h"
 #include "tests/support/test_support.h"

@@ -10,9 +10,9 @@
 #include <set>
 #include <sstream>
 
-#include "engine/byte_order.h"
+#include "platform/byte_order.h"
 #include "engine/engine_factory.h"
-#include "engine/ntfs/professional_recovery.h"
+#include "engine/professional_recovery.h"
 #include "platform/error_codes.h"
 #include "shell/scan_folder_index.h"
 #include "tests/engine/exfat/exfat_card.h"

@@ -9,7 +9,7 @@
 #include <map>
 
 #include "engine/exfat/fast_exfat_recovery.h"
-#include "engine/ntfs/professional_recovery.h"
+#include "engine/professional_recovery.h"
 #include "platform/error_codes.h"
 #include "shell/scan_folder_index.h"
 #include "tests/engine/exfat/exfat_card.h"

@@ -11,7 +11,7 @@
 #include <map>
 #include <set>
 
-#include "engine/byte_order.h"
+#include "platform/byte_order.h"
 #include "engine/engine_factory.h"
 #include "platform/error_codes.h"
 #include "shell/scan_folder_index.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/byte_order.h"
+#include "platform/byte_order.h"
 #include "engine/fs_detection.h"
 #include "engine/fat/dir_walker.h"
 #include "engine/fat/fat_geometry.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/byte_order.h"
+#include "platform/byte_order.h"
 #include "engine/fat/dir_entry.h"
 #include "engine/fat/dir_plausibility.h"
 #include "engine/fat/professional_fat_recovery.h"

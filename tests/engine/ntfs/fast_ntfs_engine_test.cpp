@@ -6,7 +6,7 @@
 #include <cstring>
 #include <set>
 
-#include "engine/byte_order.h"
+#include "platform/byte_order.h"
 #include "engine/ntfs/fast_ntfs_recovery.h"
 #include "shell/scan_folder_index.h"
 #include "tests/engine/ntfs/ntfs_test_volume.h"

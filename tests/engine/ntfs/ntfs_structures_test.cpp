@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/byte_order.h"
+#include "platform/byte_order.h"
 #include "engine/ntfs/data_run.h"
 #include "engine/ntfs/file_record.h"
 #include "engine/ntfs/ntfs_geometry.h"

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "engine/byte_order.h"
+#include "platform/byte_order.h"
 #include "engine/ntfs/cluster_size_guess.h"
 #include "engine/ntfs/file_record_candidate.h"
 #include "engine/ntfs/mft_location_map.h"

@@ -2,7 +2,7 @@
 // no file system, stopping and resuming, reopening a finished scan, the carved-duplicate rule, and
 // an NTFS volume that was formatted over as FAT32.
 
-#include "engine/ntfs/professional_recovery.h"
+#include "engine/professional_recovery.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/ntfs/sector_dispatch.h"
+#include "engine/sector_dispatch.h"
 #include "platform/error_codes.h"
 #include "tests/engine/ntfs/record_builder.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/byte_order.h"
+#include "platform/byte_order.h"
 
 namespace palisade::ntfs::test {
 

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "engine/byte_order.h"
+#include "platform/byte_order.h"
 #include "engine/ntfs/file_record.h"
 #include "engine/ntfs/record_lookup.h"
 #include "platform/error_codes.h"

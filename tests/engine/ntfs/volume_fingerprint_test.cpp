@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/engine_factory.h"
-#include "engine/ntfs/professional_recovery.h"
+#include "engine/professional_recovery.h"
 #include "tests/support/test_support.h"
 
 namespace palisade {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/file_category.h"
-#include "engine/ntfs/professional_recovery.h"
+#include "engine/professional_recovery.h"
 #include "shell/scan_folder_index.h"
 #include "tests/support/test_support.h"
 

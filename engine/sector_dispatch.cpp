@@ -1,4 +1,4 @@
-#include "engine/ntfs/sector_dispatch.h"
+#include "engine/sector_dispatch.h"
 
 #include "engine/ntfs/file_record_candidate.h"
 #include "platform/error_codes.h"

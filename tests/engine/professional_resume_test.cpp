@@ -12,8 +12,8 @@
 #include <tuple>
 #include <vector>
 
-#include "engine/ntfs/pass_checkpoint.h"
-#include "engine/ntfs/professional_recovery.h"
+#include "engine/pass_checkpoint.h"
+#include "engine/professional_recovery.h"
 #include "shell/scan_folder_index.h"
 #include "tests/support/test_support.h"
 

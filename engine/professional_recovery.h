@@ -30,7 +30,7 @@
 #include "engine/exfat/professional_exfat_recovery.h"
 #include "engine/fat/professional_fat_recovery.h"
 #include "engine/file_recovery_parse.h"
-#include "engine/ntfs/pass_checkpoint.h"
+#include "engine/pass_checkpoint.h"
 #include "engine/ntfs/professional_ntfs_recovery.h"
 #include "shell/scan_folder_index.h"
 #include "storage/disk_reader.h"

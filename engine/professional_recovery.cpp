@@ -1,4 +1,4 @@
-#include "engine/ntfs/professional_recovery.h"
+#include "engine/professional_recovery.h"
 
 #include "engine/volume_fingerprint.h"
 #include <sys/stat.h>
@@ -12,8 +12,8 @@
 #include "engine/fat/dir_plausibility.h"
 #include "engine/file_category.h"
 #include "engine/log_names.h"
-#include "engine/ntfs/pass_checkpoint.h"
-#include "engine/ntfs/sector_dispatch.h"
+#include "engine/pass_checkpoint.h"
+#include "engine/sector_dispatch.h"
 #include "engine/scan_log_store.h"
 #include "storage/drive_table.h"
 #include "storage/volume_enumerator.h"

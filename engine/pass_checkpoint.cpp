@@ -1,4 +1,4 @@
-#include "engine/ntfs/pass_checkpoint.h"
+#include "engine/pass_checkpoint.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "engine/byte_order.h"
+#include "platform/byte_order.h"
 #include "platform/error_codes.h"
 #include "platform/file_io.h"
 #include "platform/unique_fd.h"
