@@ -56,8 +56,8 @@ echo "== palisade-cli recover $image --all --keep-folders --to recovered"
 rm -rf recovered
 "$cli" recover "$image" --all --keep-folders --to recovered
 echo
-echo "Recovered (a deleted short name has lost its first letter; it shows as \"!\"):"
-(cd recovered && find . -type f | sort | sed 's|^\./|  |')
+echo "Recovered (a deleted short name has lost its first letter; it shows as \"_\" unless its folder makes the letter certain):"
+(cd recovered && find . -type f ! -name report.xml | sort | sed 's|^\./|  |')
 
 echo
 echo "== Checking every recovered file against the original"
@@ -72,8 +72,8 @@ check() {  # original, recovered
     bad=$((bad + 1))
   fi
 }
-check IMG_0002.JPG "dcim/100photo/!mg_0002.jpg"
-check "Beach at sunset.jpg" "dcim/100photo/Beach at sunset.jpg"
+check IMG_0002.JPG "DCIM/100PHOTO/_MG_0002.JPG"
+check "Beach at sunset.jpg" "DCIM/100PHOTO/Beach at sunset.jpg"
 check Birthday.png "Pictures/Birthday.png"
 check "Letter to Anna.pdf" "Documents/Letter to Anna.pdf"
 check "Shopping list.txt" "Documents/Old/Shopping list.txt"
