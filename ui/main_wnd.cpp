@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <cerrno>
 
 #include "platform/error_codes.h"
@@ -175,15 +176,16 @@ void CMainWnd::ShowPage(int page) {
   show("SubBar2", page != kStartPage);
   show("ToolBar2", page != kStartPage);
   show("BtnStart", page == kStartPage);
+  show("BtnCreateImageMode", page == kStartPage);
   show("BtnPrev", page != kStartPage);
   show("BtnScan", page == kDiskPage || page == kFileTypePage);
   show("BtnRecover", page == kResultsPage);
   show("SelectedFileInfo", page == kResultsPage);
   switch (page) {
     case kDiskPage:
-      text("TabScan", MessageText("MSG0503"));
-      text("Txt1", MessageText("MSG0501"));
-      text("Txt2", MessageText("MSG0502"));
+      text("TabScan", MessageText(m_imageMode ? "MSG0211" : "MSG0503"));
+      text("Txt1", MessageText(m_imageMode ? "MSG0212" : "MSG0501"));
+      text("Txt2", MessageText(m_imageMode ? "MSG0213" : "MSG0502"));
       colour("Txt1", "#FF006E99");
       banner("file='banner_bg.png'", "file='scan_files.png'");
       break;
@@ -490,6 +492,33 @@ void CMainWnd::AskForImage() {
   LoadImage(dialog.selectedFiles().front());
 }
 
+void CMainWnd::CreateImage() {
+  if (m_disks == nullptr || m_scanning) return;
+  // A volume row copies that volume, a drive's group row the whole drive; an image file or no
+  // selection leaves the selection empty, which the flow answers with its message.
+  ImageSelection selection;
+  std::optional<VolumeInfo> volume;  // a copy: a drive pulled out meanwhile takes its rows along
+  ListElementUI* row = m_disks->GetItemAt(m_disks->GetCurSel());
+  if (VolumeEntry* entry = EntryOf(row)) {
+    if (!entry->IsImage()) {
+      volume = entry->volume;
+      selection.volume = &*volume;
+    }
+  } else if (CListExUI::Node* node = m_disks->NodeOf(row); node != nullptr && row->Name().startsWith("drive:")) {
+    for (const auto& child : node->children) {
+      if (VolumeEntry* e = EntryOf(child->row); e != nullptr && !e->IsImage()) {
+        selection.disk = e->volume->driveNumber;
+        break;
+      }
+    }
+  }
+  // The flow is modal; the program does not end under it.
+  m_scanning = true;
+  const QString image = RunCreateImageFlow(this, selection, m_imageSaveDialog);
+  m_scanning = false;
+  if (!image.isEmpty()) (void)LoadImage(image);
+}
+
 std::vector<VolumeEntry*> CMainWnd::WorkItemsOfSelection() {
   std::vector<VolumeEntry*> items;
   if (m_disks == nullptr) return items;
@@ -647,11 +676,17 @@ void CMainWnd::ShowAbout() {
 
 void CMainWnd::OnClick(const QString& name) {
   if (name == "BtnStart") {
+    m_imageMode = false;
     UpdateTypeFilter();
     PrepareDiskList();
     ShowPage(kDiskPage);
+  } else if (name == "BtnCreateImageMode") {
+    m_imageMode = true;
+    PrepareDiskList();
+    ShowPage(kDiskPage);
   } else if (name == "BtnScan") {
-    StartScan();
+    if (m_imageMode) CreateImage();
+    else StartScan();
   } else if (name == "BtnRecover") {
     if (m_resultsView != nullptr) (void)m_resultsView->RecoverTicked();
   } else if (name == "BtnPrev") {
@@ -671,6 +706,8 @@ void CMainWnd::OnClick(const QString& name) {
     }
   } else if (name == "BtnLoadImage") {
     AskForImage();
+  } else if (name == "BtnCreateImage") {
+    CreateImage();
   } else if (name == "BtnAssist") {
     auto* button = FindControlAs<QWidget>("BtnAssist");
     auto* menu = new CMenuWindow(this);
@@ -728,7 +765,7 @@ void CMainWnd::Notify(const Notification& notification) {
     ListElementUI* row = m_disks != nullptr ? m_disks->GetItemAt(static_cast<int>(notification.wParam)) : nullptr;
     if (row == nullptr) return;
     if (EntryOf(row) != nullptr) {
-      StartScan();
+      if (!m_imageMode) StartScan();
     } else if (CListExUI::Node* node = m_disks->NodeOf(row)) {
       m_disks->ExpandNode(node, !node->open);
     }

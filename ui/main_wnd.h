@@ -15,6 +15,7 @@
 #include "session/scan_result.h"
 #include "session/tick_set.h"
 #include "ui/results/results_view.h"
+#include "ui/create_image_flow.h"
 #include "ui/main_shell_wnd.h"
 #include "ui/volume_entry.h"
 
@@ -48,6 +49,12 @@ class CMainWnd : public MainShellWnd {
   void AskForImage();
   // "BtnScan".
   void StartScan();
+  // "BtnCreateImage": copies the selected volume or drive into an image file; loads and selects
+  // the image when the user wants it scanned now.
+  void CreateImage();
+  // The flow asks for the image's path through this; tests give their own.
+  void SetImageSaveDialog(SaveDialog dialog) { m_imageSaveDialog = std::move(dialog); }
+  [[nodiscard]] bool ImageMode() const { return m_imageMode; }
 
   [[nodiscard]] const std::vector<session::FoundEntry>& FoundFiles() const { return m_found; }
   [[nodiscard]] const std::set<session::Category>& TypeFilterSet() const { return m_typeFilter; }
@@ -91,6 +98,8 @@ class CMainWnd : public MainShellWnd {
   bool m_scanning = false;
   bool m_fromFileTypePage = false;
   bool m_showAllDrives = false;
+  bool m_imageMode = false;  // the disk page serves image creation instead of scanning
+  SaveDialog m_imageSaveDialog = AskImageDestination;
   VolumeEntry* m_lastScanned = nullptr;
   DeviceWatcher m_watcher;
   QSocketNotifier* m_watchNotifier = nullptr;

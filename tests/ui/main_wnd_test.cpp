@@ -297,6 +297,55 @@ TEST_F(MainWndTest, ImagesOpenedThroughTheButtonAreListedWithIdsFrom1001) {
   EXPECT_EQ(disks->GetCount(), before + 3);
 }
 
+// The card's volume copied through "Create image" on the disk page: the image holds the volume's
+// bytes exactly, and on "yes" it is listed and selected. In image-creation mode the page says so and
+// "Scan" starts the copy too; a cancelled save dialog writes nothing.
+TEST_F(MainWndTest, CreateImageCopiesTheSelectedVolumeAndLoadsIt) {
+  auto* disks = m_window->FindControlAs<CDiskListUI>("DiskList");
+  QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnCreateImageMode"), Qt::LeftButton);
+  ASSERT_EQ(m_window->CurrentPage(), CMainWnd::kDiskPage);
+  EXPECT_TRUE(m_window->ImageMode());
+  EXPECT_EQ(Text(*m_window, "Txt1"), MessageText("MSG0212"));
+  const int row = CardRow();
+  ASSERT_GE(row, 0);
+  disks->SelectItem(row);
+
+  int asked = 0;
+  QString proposed;
+  m_window->SetImageSaveDialog([&asked, &proposed](QWidget*, const QString& name) {
+    ++asked;
+    proposed = name;
+    return QString();
+  });
+  const int before = disks->GetCount();
+  QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnScan"), Qt::LeftButton);
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(proposed.endsWith(".img")) << proposed.toStdString();
+  EXPECT_EQ(disks->GetCount(), before);
+  EXPECT_EQ(m_window->CurrentPage(), CMainWnd::kDiskPage) << "Scan in image-creation mode does not scan";
+
+  const std::string image = m_dir.File("copy/card copy.img");
+  std::filesystem::create_directories(m_dir.File("copy"));
+  m_window->SetImageSaveDialog([&image](QWidget*, const QString&) { return QString::fromStdString(image); });
+  bool askedToLoad = false;
+  AnswerBox("MSG0214", 1, &askedToLoad);
+  QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnCreateImage"), Qt::LeftButton);
+  EXPECT_TRUE(askedToLoad);
+  ASSERT_TRUE(palisade::test::ReadFileBytes(image) == palisade::test::ReadFileBytes(m_image)) << "the image differs from the card";
+  ASSERT_EQ(disks->GetCount(), before + 2);
+  EXPECT_EQ(disks->GetItemAt(before)->Name(), "ImageFile");
+  EXPECT_EQ(disks->GetCurSel(), before + 1);
+  VolumeEntry* loaded = m_window->EntryOfRow(disks->GetCurSel());
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(loaded->imagePath, QString::fromStdString(image));
+
+  // Back to scanning: the page's texts and "Scan" are the scan's again.
+  QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnPrev"), Qt::LeftButton);
+  QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnStart"), Qt::LeftButton);
+  EXPECT_FALSE(m_window->ImageMode());
+  EXPECT_EQ(Text(*m_window, "Txt1"), MessageText("MSG0501"));
+}
+
 // A card whose sector pass lasts long enough to be stopped part-way on a busy machine.
 class StoppedScanTest : public MainWndTest {
  protected:
