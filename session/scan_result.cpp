@@ -203,4 +203,9 @@ std::uint64_t ScanResult::CountOf(std::optional<Category> category) {
   return count;
 }
 
+std::int32_t ScanResult::Extract(const FoundFileRecord& record, std::string& path, std::uint8_t* memory,
+                                std::uint32_t& byteCount, ExtractCallback progress, void* user) {
+  return m_engine->Extract(&record, path, memory, byteCount, progress, user);
+}
+
 }  // namespace palisade::session

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/file_recovery_parse.h"
 #include "engine/found_file_record.h"
 #include "session/scan_registry.h"
 #include "session/source.h"
@@ -80,6 +81,10 @@ class ScanResult {
   [[nodiscard]] ScanMode Mode() const { return m_mode; }
   // The engine behind the result (recovery and preview go through it).
   [[nodiscard]] IFileRecoveryParse& Engine() { return *m_engine; }
+  // The found file's bytes for a preview, through the engine's Extract (a temporary file whose
+  // path is set, or memory[0 .. byteCount)). 0 or the engine's code.
+  [[nodiscard]] std::int32_t Extract(const FoundFileRecord& record, std::string& path, std::uint8_t* memory,
+                                     std::uint32_t& byteCount, ExtractCallback progress, void* user);
 
  private:
   std::unique_ptr<IFileRecoveryParse> m_engine;

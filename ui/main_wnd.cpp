@@ -639,6 +639,7 @@ void CMainWnd::ShowResults() {
     });
     if (info != nullptr) info->SetText(m_resultsView->SelectedFileInfo()->text());
     if (recover != nullptr) recover->setEnabled(false);
+    if (m_resultsViewHook) m_resultsViewHook(*this, *m_resultsView);
     m_resultsView->show();
   } else if (files != nullptr) {
     files->RemoveAll();

@@ -6,6 +6,7 @@
 
 #include <QPointer>
 
+#include <functional>
 #include <list>
 #include <memory>
 #include <set>
@@ -110,6 +111,13 @@ class CMainWnd : public MainShellWnd {
 
  public:
   [[nodiscard]] results::ResultsView* ResultsViews() const { return m_resultsView.data(); }
+  // Called with each result view the results page makes: the program adds the preview there (its
+  // library builds on this one).
+  using ResultsViewHook = std::function<void(CMainWnd& window, results::ResultsView& view)>;
+  void SetResultsViewHook(ResultsViewHook hook) { m_resultsViewHook = std::move(hook); }
+
+ private:
+  ResultsViewHook m_resultsViewHook;
 };
 
 }  // namespace palisade::ui

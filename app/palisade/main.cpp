@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QIcon>
 
+#include "preview/results_preview.h"
 #include "ui/kit/skin_archive.h"
 #include "ui/main_wnd.h"
 #include "ui/player_processes.h"
@@ -20,6 +21,9 @@ int main(int argc, char** argv) {
   if (instance.AskRunningCopyToShow()) return 0;
 
   palisade::ui::CMainWnd window;
+  window.SetResultsViewHook([](palisade::ui::CMainWnd& owner, palisade::ui::results::ResultsView& view) {
+    (void)palisade::preview::AttachResultsPreview(owner, view);
+  });
   if (!window.Create()) return 1;
   const QPixmap icon = palisade::ui::SkinArchive::Instance().Image(QStringLiteral("app_icon.png"));
   if (!icon.isNull()) QApplication::setWindowIcon(QIcon(icon));
