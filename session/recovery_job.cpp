@@ -12,12 +12,12 @@
 #include "engine/carving/format_check.h"
 #include "engine/file_recovery_parse.h"
 #include "engine/recovery_destination.h"
+#include "imaging/image_digest.h"
 #include "platform/error_codes.h"
 #include "platform/file_io.h"
 #include "platform/unique_fd.h"
 #include "session/dfxml_report.h"
 #include "session/recovered_name.h"
-#include "session/sha256.h"
 #include "session/tick_set.h"
 
 namespace palisade::session {
@@ -176,6 +176,18 @@ std::vector<FoundEntry> EverythingFor(ScanResult& result, Layout layout) {
   }
   return items;
 }
+
+namespace {
+
+// The hex SHA-256 of a finished copy for the report; "" when it cannot be read.
+std::string DigestOfCopy(const std::string& path) {
+  struct stat st {};
+  std::string hex;
+  if (::stat(path.c_str(), &st) != 0 || DigestOfFile(path, static_cast<std::uint64_t>(st.st_size), hex) != 0) return {};
+  return hex;
+}
+
+}  // namespace
 
 std::string CheckCopyStructure(const std::string& copyPath, const FoundFileRecord& record) {
   // A carved file's length already comes from the same structure.
@@ -373,7 +385,7 @@ RecoverySummary RecoveryJob::Run(RecoveryObserver& observer) {
       if (code == kErrorSuccess || (made && outcome.bytesWritten > 0 && IsReadSideFailure(code))) {
         outcome.destinationPath = written;
         KeepTimes(written, task.entry.record);
-        outcome.sha256 = Sha256OfFile(written);
+        outcome.sha256 = DigestOfCopy(written);
         if (code != kErrorSuccess || outcome.bytesWritten < outcome.size) {
           outcome.status = FileStatus::kDamaged;
           outcome.reason = "incomplete: holds " + std::to_string(outcome.bytesWritten) + " of " +

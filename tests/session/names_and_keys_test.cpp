@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "imaging/image_digest.h"
 #include "session/recovered_name.h"
-#include "session/sha256.h"
 #include "session/tick_set.h"
 
 namespace palisade::session {
@@ -50,13 +50,13 @@ TEST(Sha256, KnownDigestsWholeAndInPieces) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input.size());
     const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(c.input.data()), c.input.size());
-    Sha256 whole;
-    whole.Update(bytes);
-    EXPECT_EQ(Sha256::Hex(whole.Finish()), c.digest);
+    palisade::Sha256 whole;
+    whole.Update(bytes.data(), bytes.size());
+    EXPECT_EQ(whole.FinishHex(), c.digest);
     // Pieces that straddle the 64-byte blocks give the same digest.
-    Sha256 pieces;
-    for (std::size_t at = 0; at < bytes.size(); at += 7) pieces.Update(bytes.subspan(at, std::min<std::size_t>(7, bytes.size() - at)));
-    EXPECT_EQ(Sha256::Hex(pieces.Finish()), c.digest);
+    palisade::Sha256 pieces;
+    for (std::size_t at = 0; at < bytes.size(); at += 7) pieces.Update(bytes.data() + at, std::min<std::size_t>(7, bytes.size() - at));
+    EXPECT_EQ(pieces.FinishHex(), c.digest);
   }
 }
 
