@@ -441,6 +441,17 @@ std::optional<std::uint64_t> ScanLogStore::KeyHolding(std::uint32_t recordId) {
   return it->second;
 }
 
+std::int32_t ScanLogStore::FolderPath(const FoundFileRecord* record, std::string& path) {
+  path.clear();
+  std::vector<FoundFileRecord> chain;
+  const std::int32_t rc = AncestorChain(record, chain);
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    path.append(it->Name());
+    path.push_back('/');
+  }
+  return rc;
+}
+
 std::int32_t ScanLogStore::AncestorChain(const FoundFileRecord* record, std::vector<FoundFileRecord>& list) {
   if (record == nullptr) return kErrorInvalidParameter;
   if (!IsOpen() || m_relations.empty()) return kErrorSuccess;

@@ -79,6 +79,9 @@ class ScanLogStore {
   // The folders above record, nearest first; each carries at least its record id and name. 87 for
   // no record; 0 with nothing added when the record is filed nowhere.
   [[nodiscard]] std::int32_t AncestorChain(const FoundFileRecord* record, std::vector<FoundFileRecord>& list);
+  // The folders above record as a path from the root, each followed by "/" ("" at the root);
+  // AncestorChain's code.
+  [[nodiscard]] std::int32_t FolderPath(const FoundFileRecord* record, std::string& path);
   // Every file whose extension filter names ("*.jpg|*.png"), or, when the filter holds ".other",
   // every file of no known type; sorted. 1 after reading the main file, 0 when it cannot be opened.
   [[nodiscard]] std::int32_t SearchByType(const std::string& filter, std::vector<FoundFileRecord>& list);

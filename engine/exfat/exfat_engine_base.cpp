@@ -204,13 +204,7 @@ std::uint64_t CExFatEngineBase::GetFoundCount() { return m_store ? m_store->Stor
 std::int32_t CExFatEngineBase::GetFolderPath(const FoundFileRecord* record, std::string& path) {
   path.clear();
   if (!m_store) return kErrorInvalidParameter;
-  std::vector<FoundFileRecord> chain;
-  const std::int32_t rc = m_store->AncestorChain(record, chain);
-  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-    path += it->Name();
-    path += '/';
-  }
-  return rc;
+  return m_store->FolderPath(record, path);
 }
 
 std::int32_t CExFatEngineBase::ListByType(const std::string& filter, std::vector<FoundFileRecord>& list) {

@@ -54,13 +54,7 @@ std::int32_t CProfessionalFatRecovery::GetFolderPath(const FoundFileRecord* reco
   path.clear();
   if (record == nullptr || m_store == nullptr) return kErrorInvalidParameter;
   (void)m_store->FlushLog();
-  std::vector<FoundFileRecord> chain;
-  const std::int32_t rc = m_store->AncestorChain(record, chain);
-  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-    path.append(it->Name());
-    path.push_back('/');
-  }
-  return rc;
+  return m_store->FolderPath(record, path);
 }
 
 std::int32_t CProfessionalFatRecovery::SetListCallback(ListProgressCallback listProgress, void* user) {

@@ -407,12 +407,7 @@ std::uint64_t CFastNtfsRecovery::GetFoundCount() { return m_store ? m_store->Rec
 std::int32_t CFastNtfsRecovery::GetFolderPath(const FoundFileRecord* record, std::string& path) {
   path.clear();
   if (!m_store) return kErrorInvalidParameter;
-  std::vector<FoundFileRecord> chain;
-  (void)m_store->AncestorChain(record, chain);
-  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-    path.append(it->Name());
-    path.push_back('/');
-  }
+  (void)m_store->FolderPath(record, path);
   return kErrorSuccess;
 }
 

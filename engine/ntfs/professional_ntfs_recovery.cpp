@@ -427,12 +427,7 @@ std::int32_t CProfessionalNtfsRecovery::GetFolderPath(const FoundFileRecord* rec
   path.clear();
   if (!HasStore()) return kErrorInvalidParameter;
   if (record == nullptr) return kErrorInvalidParameter;
-  std::vector<FoundFileRecord> chain;
-  (void)m_store->AncestorChain(record, chain);
-  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-    path += it->Name();
-    path += '/';
-  }
+  (void)m_store->FolderPath(record, path);
   return kErrorSuccess;
 }
 
