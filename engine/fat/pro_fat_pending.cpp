@@ -41,52 +41,78 @@ bool IsShortEntryOf(const DirEntry& entry, std::uint8_t checksum, std::uint8_t l
 
 // ---- files ------------------------------------------------------------------------------------
 
-void PendingFiles::Add(PendingFile file) {
+std::vector<PendingFiles::Placement> PendingFiles::PlacementsOf(const Directory& directory) {
+  const auto [cluster, sector] = directory;
+  std::vector<Placement> placements;
+  if (cluster < 2) return placements;  // cluster 0 goes by the root area; no layout places cluster 1
+  for (std::uint32_t spc = 1; spc <= 128; spc *= 2) {
+    const std::uint64_t below = static_cast<std::uint64_t>(cluster - 2) * spc;
+    if (below <= sector) placements.emplace_back(spc, sector - below);
+  }
+  return placements;
+}
+
+std::vector<PendingFile> PendingFiles::Add(PendingFile file) {
   const Directory directory{file.directoryCluster, file.directorySector};
   const std::uint64_t id = m_next++;
   auto [slot, isNew] = m_byDirectory.try_emplace(directory);
   slot->second.push_back(id);
   m_files.emplace(id, std::move(file));
-  if (!isNew) return;
-  const auto [cluster, sector] = directory;
-  if (cluster == 0) {
-    m_byRootArea[sector].push_back(directory);
-    return;
+  if (isNew) {
+    if (directory.first == 0) m_byRootArea[directory.second].insert(directory);
+    for (const Placement& placement : PlacementsOf(directory)) m_byPlacement[placement].insert(directory);
   }
-  if (cluster < 2) return;  // no layout places cluster 1
-  for (std::uint32_t spc = 1; spc <= 128; spc *= 2) {
-    const std::uint64_t below = static_cast<std::uint64_t>(cluster - 2) * spc;
-    if (below <= sector) m_byPlacement[{spc, sector - below}].push_back(directory);
+  if (m_files.size() <= m_fileCapacity && m_byDirectory.size() <= m_directoryCapacity) return {};
+  const PendingFile& oldest = m_files.begin()->second;
+  return TakeFiles(Unfile(Directory{oldest.directoryCluster, oldest.directorySector}));
+}
+
+std::vector<std::uint64_t> PendingFiles::Unfile(const Directory& directory) {
+  std::vector<std::uint64_t> ids;
+  const auto it = m_byDirectory.find(directory);
+  if (it == m_byDirectory.end()) return ids;
+  ids = std::move(it->second);
+  m_byDirectory.erase(it);
+  const auto unindex = [&directory](auto& map, const auto& key) {
+    const auto at = map.find(key);
+    if (at == map.end()) return;
+    at->second.erase(directory);
+    if (at->second.empty()) map.erase(at);
+  };
+  if (directory.first == 0) unindex(m_byRootArea, directory.second);
+  for (const Placement& placement : PlacementsOf(directory)) unindex(m_byPlacement, placement);
+  return ids;
+}
+
+std::vector<PendingFile> PendingFiles::TakeFiles(std::vector<std::uint64_t> ids) {
+  std::sort(ids.begin(), ids.end());
+  std::vector<PendingFile> taken;
+  taken.reserve(ids.size());
+  for (const std::uint64_t id : ids) {
+    const auto it = m_files.find(id);
+    if (it == m_files.end()) continue;
+    taken.push_back(std::move(it->second));
+    m_files.erase(it);
   }
+  return taken;
 }
 
 std::vector<PendingFile> PendingFiles::TakePlacedBy(const FatLayout& layout) {
   std::vector<Directory> directories;
-  const auto collect = [&directories](auto& map, const auto& key) {
+  const auto collect = [&directories](const auto& map, const auto& key) {
     const auto it = map.find(key);
-    if (it == map.end()) return;
-    directories.insert(directories.end(), it->second.begin(), it->second.end());
-    map.erase(it);
+    if (it != map.end()) directories.insert(directories.end(), it->second.begin(), it->second.end());
   };
   collect(m_byPlacement, Placement{layout.sectorsPerCluster, layout.DataStart()});
   if (const auto root = layout.ClusterStart(0); root.has_value()) collect(m_byRootArea, *root);
+  // Each directory leaves every index it was filed in, so none of them keeps entries for files
+  // that are gone.
   std::vector<std::uint64_t> ids;
   for (const Directory& directory : directories) {
-    const auto it = m_byDirectory.find(directory);
-    if (it == m_byDirectory.end()) continue;  // placed already under another layout
-    ids.insert(ids.end(), it->second.begin(), it->second.end());
-    m_byDirectory.erase(it);
+    std::vector<std::uint64_t> more = Unfile(directory);
+    ids.insert(ids.end(), more.begin(), more.end());
   }
-  std::sort(ids.begin(), ids.end());
-  std::vector<PendingFile> placed;
-  placed.reserve(ids.size());
-  for (const std::uint64_t id : ids) {
-    const auto it = m_files.find(id);
-    if (it == m_files.end()) continue;
-    placed.push_back(std::move(it->second));
-    m_files.erase(it);
-  }
-  return placed;
+  return TakeFiles(std::move(ids));
 }
 
 std::vector<PendingFile> PendingFiles::TakeAll() {
@@ -121,6 +147,17 @@ void PendingTails::Add(LongNameTail tail) {
   m_byChecksumAndLast[{tail.checksum, tail.lastOrdinal}].insert(seq);
   if (tail.layout.has_value()) m_byCluster[KeyOf(*tail.layout, tail.cluster)].insert(seq);
   m_tails.emplace(seq, std::move(tail));
+  while (m_tails.size() > m_capacity) (void)Take(m_tails.begin()->first);
+}
+
+LongNameTail PendingTails::Take(std::uint64_t seq) {
+  const auto it = m_tails.find(seq);
+  LongNameTail tail = std::move(it->second);
+  m_tails.erase(it);
+  Erase(m_byChecksum, tail.checksum, seq);
+  Erase(m_byChecksumAndLast, std::pair<std::uint8_t, std::uint8_t>{tail.checksum, tail.lastOrdinal}, seq);
+  if (tail.layout.has_value()) Erase(m_byCluster, KeyOf(*tail.layout, tail.cluster), seq);
+  return tail;
 }
 
 std::optional<LongNameTail> PendingTails::TakeContinued(const DirEntry& first, std::span<const std::uint8_t> bytes,
@@ -151,13 +188,7 @@ std::optional<LongNameTail> PendingTails::TakeContinued(const DirEntry& first, s
     }
   }
   if (!best.has_value()) return std::nullopt;
-  const auto it = m_tails.find(*best);
-  LongNameTail tail = std::move(it->second);
-  m_tails.erase(it);
-  Erase(m_byChecksum, tail.checksum, *best);
-  Erase(m_byChecksumAndLast, std::pair<std::uint8_t, std::uint8_t>{tail.checksum, tail.lastOrdinal}, *best);
-  if (tail.layout.has_value()) Erase(m_byCluster, KeyOf(*tail.layout, tail.cluster), *best);
-  return tail;
+  return Take(*best);
 }
 
 void PendingTails::clear() {
@@ -169,21 +200,34 @@ void PendingTails::clear() {
 
 // ---- orphans ----------------------------------------------------------------------------------
 
-void OrphanSectors::Put(std::uint64_t sector, std::span<const std::uint8_t> bytes) {
+std::optional<EvictedOrphan> OrphanSectors::Put(std::uint64_t sector, std::span<const std::uint8_t> bytes) {
   Orphan& orphan = m_orphans[sector];
   Unindex(sector, orphan);
   orphan.bytes.assign(bytes.begin(), bytes.end());
   orphan.used = false;
   DirEntry first;
-  if (!DecodeDirEntry(orphan.bytes, first)) return;
-  if (first.IsLongName()) {
-    const std::uint8_t checksum = orphan.bytes[kChecksumOffset];
-    m_partByChecksum[checksum].insert(sector);
-    const std::uint8_t ordinal = first.IsDeleted() ? kDeletedPart : orphan.bytes[0] & kOrdinalMask;
-    m_partByOrdinal[{checksum, ordinal}].insert(sector);
-  } else if (!first.IsDeleted()) {
-    m_shortByChecksum[ShortNameChecksum(first)].insert(sector);
+  if (DecodeDirEntry(orphan.bytes, first)) {
+    if (first.IsLongName()) {
+      const std::uint8_t checksum = orphan.bytes[kChecksumOffset];
+      m_partByChecksum[checksum].insert(sector);
+      const std::uint8_t ordinal = first.IsDeleted() ? kDeletedPart : orphan.bytes[0] & kOrdinalMask;
+      m_partByOrdinal[{checksum, ordinal}].insert(sector);
+    } else if (!first.IsDeleted()) {
+      m_shortByChecksum[ShortNameChecksum(first)].insert(sector);
+    }
   }
+  while (m_orphans.size() > m_capacity) {
+    const auto oldest = m_orphans.begin();
+    if (oldest->second.used) {
+      m_orphans.erase(oldest);
+      continue;
+    }
+    Unindex(oldest->first, oldest->second);
+    EvictedOrphan evicted{oldest->first, std::move(oldest->second.bytes)};
+    m_orphans.erase(oldest);
+    return evicted;
+  }
+  return std::nullopt;
 }
 
 void OrphanSectors::Unindex(std::uint64_t sector, const Orphan& orphan) {

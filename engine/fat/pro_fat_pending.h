@@ -2,8 +2,12 @@
 // What the professional FAT pass holds until more of the volume is met: long names left open at
 // the end of a block (tails) and directory sectors no layout explains yet (orphans). Both are
 // looked up by what a continuation must carry, the checksum of the long name, its next ordinal or
-// the cluster it lies in, so a pass over a volume full of them stays linear.
+// the cluster it lies in, so a pass over a volume full of them stays linear. Each list holds a
+// bounded number: a crafted volume whose every sector looks like a directory nothing explains
+// would otherwise hold the volume's size several times over. Past its bound a list gives up its
+// oldest item, which the pass settles at once by what it knows then, as it would at the end.
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -17,6 +21,17 @@
 #include "engine/found_file_record.h"
 
 namespace palisade::fat {
+
+// A long name has at most 20 parts (255 characters); a longer run of parts cannot be one name, and
+// only its last 20 can still end in the next block.
+inline constexpr std::size_t kMaxLongNameParts = 20;
+
+// The bounds. A real volume's pass holds a few hundred of each between a directory's blocks; these
+// allow a hundred times that and keep all three lists under about 30 MB together.
+inline constexpr std::size_t kPendingFileCapacity = std::size_t{1} << 15;      // about 400 bytes each
+inline constexpr std::size_t kPendingDirectoryCapacity = std::size_t{1} << 12;  // about 1.5 KB each
+inline constexpr std::size_t kOrphanCapacity = std::size_t{1} << 14;           // about 700 bytes each
+inline constexpr std::size_t kTailCapacity = std::size_t{1} << 13;             // up to 1 KB each
 
 // A long name whose short entry lies in a block not yet met.
 struct LongNameTail {
@@ -50,26 +65,44 @@ struct PendingFile {
 // so a new layout finds its files at once.
 class PendingFiles {
  public:
-  void Add(PendingFile file);
+  explicit PendingFiles(std::size_t fileCapacity = kPendingFileCapacity,
+                        std::size_t directoryCapacity = kPendingDirectoryCapacity)
+      : m_fileCapacity(fileCapacity), m_directoryCapacity(directoryCapacity) {}
+  // Files the list had to give up: all of the directory met first, when more files or directories
+  // than the capacities are held. Empty otherwise.
+  [[nodiscard]] std::vector<PendingFile> Add(PendingFile file);
   // The files the layout places, in the order they were met, taken out.
   [[nodiscard]] std::vector<PendingFile> TakePlacedBy(const FatLayout& layout);
   // Every file still waiting, in the order met; the list is left empty.
   [[nodiscard]] std::vector<PendingFile> TakeAll();
   [[nodiscard]] std::size_t size() const { return m_files.size(); }
+  [[nodiscard]] std::size_t DirectoryCount() const { return m_byDirectory.size(); }
   void clear();
 
  private:
   using Directory = std::pair<std::uint32_t, std::uint64_t>;        // cluster, sector
   using Placement = std::pair<std::uint32_t, std::uint64_t>;        // sectors per cluster, data start
+  // The placements under which a layout finds the directory (none for cluster 1).
+  static std::vector<Placement> PlacementsOf(const Directory& directory);
+  // Takes the directory out of every index; the ids of its files.
+  [[nodiscard]] std::vector<std::uint64_t> Unfile(const Directory& directory);
+  // The files of ids, in the order met, taken out.
+  [[nodiscard]] std::vector<PendingFile> TakeFiles(std::vector<std::uint64_t> ids);
+
+  std::size_t m_fileCapacity;
+  std::size_t m_directoryCapacity;
   std::uint64_t m_next = 0;
   std::map<std::uint64_t, PendingFile> m_files;                     // by the order met
   std::map<Directory, std::vector<std::uint64_t>> m_byDirectory;
-  std::map<Placement, std::vector<Directory>> m_byPlacement;        // clusters from 2 on
-  std::map<std::uint64_t, std::vector<Directory>> m_byRootArea;     // cluster 0, by its sector
+  std::map<Placement, std::set<Directory>> m_byPlacement;           // clusters from 2 on
+  std::map<std::uint64_t, std::set<Directory>> m_byRootArea;        // cluster 0, by its sector
 };
 
 class PendingTails {
  public:
+  explicit PendingTails(std::size_t capacity = kTailCapacity) : m_capacity(capacity) {}
+  // Past the capacity the tail added first is forgotten: its name's continuation was not met in
+  // all the blocks since, and its short entry is still listed by its short name.
   void Add(LongNameTail tail);
   // The first tail (in the order they were added) that a block starting with `first` at `sector`
   // continues: by its next part or short entry, or, for a deleted first entry, by lying in the
@@ -84,7 +117,9 @@ class PendingTails {
   using ClusterKey = std::tuple<std::uint64_t, std::uint32_t, std::uint32_t, std::uint32_t>;
   [[nodiscard]] static ClusterKey KeyOf(const FatLayout& layout, std::uint32_t cluster);
   static void Earliest(const std::set<std::uint64_t>* seqs, std::optional<std::uint64_t>& best);
+  [[nodiscard]] LongNameTail Take(std::uint64_t seq);
 
+  std::size_t m_capacity;
   std::uint64_t m_next = 0;
   std::map<std::uint64_t, LongNameTail> m_tails;  // by the order they were added
   std::map<std::uint8_t, std::set<std::uint64_t>> m_byChecksum;
@@ -92,9 +127,18 @@ class PendingTails {
   std::map<ClusterKey, std::set<std::uint64_t>> m_byCluster;
 };
 
+// An orphan the list gave up to hold a newer one.
+struct EvictedOrphan {
+  std::uint64_t sector = 0;
+  std::vector<std::uint8_t> bytes;
+};
+
 class OrphanSectors {
  public:
-  void Put(std::uint64_t sector, std::span<const std::uint8_t> bytes);
+  explicit OrphanSectors(std::size_t capacity = kOrphanCapacity) : m_capacity(capacity) {}
+  // Past the capacity the lowest-sector orphan that is still unused is taken out and returned, for
+  // the pass to settle now; used ones it passes are dropped (their bytes went into a joined name).
+  [[nodiscard]] std::optional<EvictedOrphan> Put(std::uint64_t sector, std::span<const std::uint8_t> bytes);
   // The first unused orphan, in sector order, that continues tail; marked used and returned.
   [[nodiscard]] std::optional<std::uint64_t> TakeContinuation(const LongNameTail& tail);
   [[nodiscard]] const std::vector<std::uint8_t>* BytesAt(std::uint64_t sector) const;
@@ -115,6 +159,7 @@ class OrphanSectors {
   static std::optional<std::uint64_t> FirstIn(const std::set<std::uint64_t>* sectors, std::uint64_t from,
                                               std::uint64_t to);
 
+  std::size_t m_capacity;
   std::map<std::uint64_t, Orphan> m_orphans;
   // Unused orphans whose first entry is a long-name part, by its checksum and by checksum and
   // ordinal (0xFF for a deleted part, whose ordinal is gone); and those whose first entry is a live

@@ -210,7 +210,10 @@ std::int32_t CProfessionalFatRecovery::HandleDirectorySector(std::span<const std
     ParseAndResolve(Block{bytes, sector, sector, cluster, m_layouts[*index]});
     return kErrorSuccess;
   }
-  m_orphans.Put(sector, bytes);
+  // A list past its bound gives up its oldest sector, settled now as the end of the pass would.
+  if (std::optional<fat::EvictedOrphan> evicted = m_orphans.Put(sector, bytes); evicted.has_value()) {
+    SettleOrphan(evicted->bytes, evicted->sector);
+  }
   return kErrorSuccess;
 }
 
@@ -304,7 +307,9 @@ std::optional<CProfessionalFatRecovery::LongNameTail> CProfessionalFatRecovery::
     if (block.layout.has_value()) {
       RecordFile(record, item.directory, *block.layout);
     } else {
-      m_pendingFiles.Add(fat::PendingFile{record, item.directory, block.sector});
+      for (fat::PendingFile& given : m_pendingFiles.Add(fat::PendingFile{record, item.directory, block.sector})) {
+        (void)PlaceByBestLayout(given);  // with no layout at all, dropped as at the end of the pass
+      }
     }
   }
 
@@ -312,7 +317,11 @@ std::optional<CProfessionalFatRecovery::LongNameTail> CProfessionalFatRecovery::
   // The open long name is the run of long-name entries that ends the block.
   const std::size_t count = block.bytes.size() / kDirEntryBytes;
   std::size_t runStart = count;
-  while (runStart > 0 && block.bytes[(runStart - 1) * kDirEntryBytes + 11] == fat::kAttrLongName) --runStart;
+  // Only the last parts of a longer run can belong to the name that goes on.
+  while (runStart > 0 && count - runStart < fat::kMaxLongNameParts &&
+         block.bytes[(runStart - 1) * kDirEntryBytes + 11] == fat::kAttrLongName) {
+    --runStart;
+  }
   if (runStart == count) return std::nullopt;
   LongNameTail tail;
   tail.checksum = block.bytes[runStart * kDirEntryBytes + kChecksumOffset];
@@ -406,15 +415,18 @@ void CProfessionalFatRecovery::PlacePendingFiles(const FatLayout& layout) {
   }
 }
 
+bool CProfessionalFatRecovery::PlaceByBestLayout(fat::PendingFile& pending) {
+  const auto best = m_layouts.BestLayoutFor(pending.directorySector);
+  if (!best.has_value()) return false;
+  RecordFile(pending.record, pending.directoryCluster, m_layouts[*best]);
+  return true;
+}
+
 void CProfessionalFatRecovery::PlaceAllPending() {
   for (std::size_t i = 0; i < m_layouts.size(); ++i) PlacePendingFiles(m_layouts[i]);
   for (fat::PendingFile& pending : m_pendingFiles.TakeAll()) {
-    const auto best = m_layouts.BestLayoutFor(pending.directorySector);
-    if (!best.has_value()) {
-      m_pendingFiles.Add(std::move(pending));  // no layout at all: it stays unplaced
-      continue;
-    }
-    RecordFile(pending.record, pending.directoryCluster, m_layouts[*best]);
+    // No layout at all: it stays unplaced (the list is below its bound: it was emptied).
+    if (!PlaceByBestLayout(pending)) (void)m_pendingFiles.Add(std::move(pending));
   }
 }
 
@@ -462,39 +474,42 @@ void CProfessionalFatRecovery::WriteFolderRecords() {
 }
 
 void CProfessionalFatRecovery::FinishOrphans() {
-  m_finishContext = {};
+  // The context may come from orphans settled during the pass: the ones left lie after them.
   for (const std::uint64_t sector : m_orphans.Sectors()) {
     if (!m_orphans.Use(sector)) continue;
     // The orphans' bytes stay where they are until the end of this step.
-    const std::span<const std::uint8_t> bytes = *m_orphans.BytesAt(sector);
-    if (auto tail = TakeContinuedTail(bytes, sector); tail.has_value()) {
-      ParseJoined(*tail, bytes, sector);
-      continue;
-    }
-    std::uint32_t cluster = 0;
-    if (const auto index = m_layouts.FindClusterStart(sector, cluster); index.has_value()) {
-      m_finishContext = DirContext{true, m_layouts[*index], cluster, sector};
-      ParseAndResolve(Block{bytes, sector, sector, cluster, m_layouts[*index]});
-      continue;
-    }
-    // Only a cluster the sector lies in may claim it: a context left from elsewhere would file
-    // the sector's entries under the wrong folder.
-    if (m_finishContext.Holds(sector)) {
-      const DirContext& context = m_finishContext;
-      ParseAndResolve(Block{bytes, context.firstSector, sector, context.cluster, context.layout});
-      continue;
-    }
-    const auto best = m_layouts.BestLayoutFor(sector);
-    if (!best.has_value()) {
-      ParseAndResolve(Block{bytes, sector, sector, 0, std::nullopt});
-      continue;
-    }
-    const FatLayout& layout = m_layouts[*best];
-    const auto holding = layout.ClusterHolding(sector);
-    if (!holding.has_value()) continue;  // in front of that volume's clusters: nothing to place it by
-    ParseAndResolve(Block{bytes, *layout.ClusterStart(*holding), sector, *holding, layout});
+    SettleOrphan(*m_orphans.BytesAt(sector), sector);
   }
   m_orphans.clear();
+}
+
+void CProfessionalFatRecovery::SettleOrphan(std::span<const std::uint8_t> bytes, std::uint64_t sector) {
+  if (auto tail = TakeContinuedTail(bytes, sector); tail.has_value()) {
+    ParseJoined(*tail, bytes, sector);
+    return;
+  }
+  std::uint32_t cluster = 0;
+  if (const auto index = m_layouts.FindClusterStart(sector, cluster); index.has_value()) {
+    m_finishContext = DirContext{true, m_layouts[*index], cluster, sector};
+    ParseAndResolve(Block{bytes, sector, sector, cluster, m_layouts[*index]});
+    return;
+  }
+  // Only a cluster the sector lies in may claim it: a context left from elsewhere would file
+  // the sector's entries under the wrong folder.
+  if (m_finishContext.Holds(sector)) {
+    const DirContext& context = m_finishContext;
+    ParseAndResolve(Block{bytes, context.firstSector, sector, context.cluster, context.layout});
+    return;
+  }
+  const auto best = m_layouts.BestLayoutFor(sector);
+  if (!best.has_value()) {
+    ParseAndResolve(Block{bytes, sector, sector, 0, std::nullopt});
+    return;
+  }
+  const FatLayout& layout = m_layouts[*best];
+  const auto holding = layout.ClusterHolding(sector);
+  if (!holding.has_value()) return;  // in front of that volume's clusters: nothing to place it by
+  ParseAndResolve(Block{bytes, *layout.ClusterStart(*holding), sector, *holding, layout});
 }
 
 // ---- reads the handlers make ------------------------------------------------------------------

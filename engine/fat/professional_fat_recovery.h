@@ -145,9 +145,15 @@ class CProfessionalFatRecovery final : public IFileRecoveryParse {
   [[nodiscard]] bool TakesOverFolder(const FolderEntry& held, std::uint32_t parent, std::uint32_t cluster,
                                      const std::optional<fat::FatLayout>& layout);
   void PlacePendingFiles(const fat::FatLayout& layout);
+  // Records a file that waited under the layout its directory's sector most likely belongs to;
+  // false when there is no layout at all.
+  [[nodiscard]] bool PlaceByBestLayout(fat::PendingFile& pending);
   void PlaceAllPending();
   void WriteFolderRecords();
   void FinishOrphans();
+  // Parses an orphan sector by what the pass knows now: a tail it continues, a cluster start, the
+  // cluster of the orphan settled before it, or the most likely layout.
+  void SettleOrphan(std::span<const std::uint8_t> bytes, std::uint64_t sector);
 
   [[nodiscard]] const DirectoryHead& HeadAt(std::uint64_t sector);
   [[nodiscard]] std::int32_t FolderDepth(std::uint32_t cluster, const fat::FatLayout& layout);
