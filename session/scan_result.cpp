@@ -17,19 +17,6 @@ constexpr std::int32_t kMaxLevels = 64;  // deeper trees are a damaged volume's 
 constexpr Category kCategories[] = {Category::kPhoto,    Category::kAudio,   Category::kVideo,
                                     Category::kDocument, Category::kArchive, Category::kOthers};
 
-std::string FilterOf(std::optional<Category> category) {
-  if (!category) return AllTypesFilter() + "|*" + std::string(kOthersFilterText);
-  switch (*category) {
-    case Category::kPhoto: return std::string(CategoryTypes(FileCategory::kPicture));
-    case Category::kAudio: return std::string(CategoryTypes(FileCategory::kAudio));
-    case Category::kVideo: return std::string(CategoryTypes(FileCategory::kVideo));
-    case Category::kDocument: return std::string(CategoryTypes(FileCategory::kDocument));
-    case Category::kArchive: return std::string(CategoryTypes(FileCategory::kArchive));
-    case Category::kOthers: break;
-  }
-  return "*" + std::string(kOthersFilterText);
-}
-
 std::int32_t LevelOf(std::string_view folderPath) {
   return static_cast<std::int32_t>(std::count(folderPath.begin(), folderPath.end(), '/'));
 }
@@ -140,17 +127,54 @@ bool ScanResult::FindByPath(std::string_view path, FoundEntry& entry, std::strin
 }
 
 std::vector<FoundEntry> ScanResult::FilesOf(std::optional<Category> category) {
-  std::vector<FoundFileRecord> records;
-  (void)m_engine->ListByType(FilterOf(category), records);
   std::vector<FoundEntry> files;
-  files.reserve(records.size());
-  for (const FoundFileRecord& r : records) {
-    FoundEntry e{r, {}, 0};
-    (void)m_engine->GetFolderPath(&r, e.folderPath);
-    e.level = LevelOf(e.folderPath);
-    files.push_back(std::move(e));
-  }
+  VisitFilesOf(category, [&files](const FoundEntry& e) {
+    files.push_back(e);
+    return true;
+  });
   return files;
+}
+
+void ScanResult::VisitFilesOf(std::optional<Category> category, const std::function<bool(const FoundEntry&)>& visit,
+                              std::size_t filesPerPass) {
+  const auto wanted = [&category](const FoundFileRecord& r) {
+    return !r.IsFolder() && (!category || CategoryOfFile(r.Name()) == *category);
+  };
+  // First read: each wanted file's sort key (its lower-cased name; equal names keep the order the
+  // store holds them in, as the type lists do), then only its rank is kept.
+  std::vector<std::uint32_t> rankOf;
+  {
+    std::vector<std::pair<std::string, std::uint32_t>> keys;
+    (void)m_engine->ForEachFile([&](const FoundFileRecord& r) {
+      if (wanted(r)) keys.emplace_back(LowerAscii(r.Name()), static_cast<std::uint32_t>(keys.size()));
+      return 0;
+    });
+    std::sort(keys.begin(), keys.end());
+    rankOf.resize(keys.size());
+    for (std::size_t rank = 0; rank < keys.size(); ++rank) rankOf[keys[rank].second] = static_cast<std::uint32_t>(rank);
+  }
+  const std::size_t total = rankOf.size();
+  if (filesPerPass == 0) filesPerPass = std::clamp<std::size_t>(total / 16, 16384, 65536);
+  // Then one read per batch of ranks: the batch's records land in their places and go out in order.
+  std::vector<FoundFileRecord> batch;
+  for (std::size_t first = 0; first < total; first += filesPerPass) {
+    const std::size_t count = std::min(filesPerPass, total - first);
+    batch.assign(count, FoundFileRecord{});
+    std::uint32_t ordinal = 0;
+    (void)m_engine->ForEachFile([&](const FoundFileRecord& r) {
+      if (!wanted(r)) return 0;
+      if (ordinal >= total) return 1;  // the store grew since the first read: it is not ours to list
+      const std::uint32_t rank = rankOf[ordinal++];
+      if (rank >= first && rank < first + count) batch[rank - first] = r;
+      return 0;
+    });
+    for (const FoundFileRecord& r : batch) {
+      FoundEntry e{r, {}, 0};
+      (void)m_engine->GetFolderPath(&r, e.folderPath);
+      e.level = LevelOf(e.folderPath);
+      if (!visit(e)) return;
+    }
+  }
 }
 
 void ScanResult::VisitFiles(const FoundEntry* folder, const std::function<bool(const FoundEntry&)>& visit) {

@@ -3,6 +3,7 @@
 // folder tree and the type lists hold each found file once and agree on every count. Listing walks
 // the store level by level; nothing copies the whole tree into memory.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -61,8 +62,15 @@ class ScanResult {
   // The entry a "/"-separated path names; names compare exactly first, then without regard to
   // letter case (as FAT and NTFS compare them). False with a message when nothing has that path.
   [[nodiscard]] bool FindByPath(std::string_view path, FoundEntry& entry, std::string& error);
-  // The files of a category (nullopt: every category), with their folder paths.
+  // The files of a category (nullopt: every category), with their folder paths, by name as the
+  // engines' type lists sort them. Holds them all: for a list the caller keeps.
   [[nodiscard]] std::vector<FoundEntry> FilesOf(std::optional<Category> category);
+  // The same files in the same order, handed to visit one at a time; visit returns false to stop.
+  // Holds a few dozen bytes per file (its sort key, then its rank) and one batch of records: the
+  // store is read once to sort and once per batch of filesPerPass files (0: a batch that keeps
+  // the reads few and the batch under about 20 MB).
+  void VisitFilesOf(std::optional<Category> category, const std::function<bool(const FoundEntry&)>& visit,
+                    std::size_t filesPerPass = 0);
   // Every file below folder (nullptr: the whole tree), folder by folder, handed to visit one at a
   // time; visit returns false to stop. Folders deeper than a sane tree (a damaged volume's loops)
   // are not entered.

@@ -1,6 +1,7 @@
 // palisade-cli types: the files of a saved scan by type, as the category filters of the desktop
 // program choose them.
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -43,23 +44,28 @@ int RunTypes(int argc, char** argv) {
     PrintError("types", error);
     return 1;
   }
-  const std::vector<session::FoundEntry> files = result->FilesOf(category);
+  // Each file is written as it is read from the store: the listing holds no copy of the result.
+  std::uint64_t count = 0;
   if (json) {
-    JsonWriter out;
-    out.BeginObject()
-        .Field("category", categoryWord ? *categoryWord : std::string("all"))
-        .Key("files")
-        .BeginArray();
-    for (const session::FoundEntry& e : files) WriteEntry(out, e);
-    out.EndArray().EndObject();
-    std::printf("%s\n", out.Text().c_str());
+    JsonWriter head;
+    head.BeginObject().Field("category", categoryWord ? *categoryWord : std::string("all")).Key("files");
+    std::printf("%s[", head.Text().c_str());
+    result->VisitFilesOf(category, [&count](const session::FoundEntry& e) {
+      JsonWriter out;
+      WriteEntry(out, e);
+      std::printf("%s%s", count++ == 0 ? "" : ",", out.Text().c_str());
+      return true;
+    });
+    std::printf("]}\n");
     return 0;
   }
-  for (const session::FoundEntry& e : files) {
+  result->VisitFilesOf(category, [&count](const session::FoundEntry& e) {
     std::printf("%-9s %-12s %s\n", std::string(session::CategoryWord(session::CategoryOfFile(e.record.Name()))).c_str(),
                 SizeText(e.record.size).c_str(), TerminalText(e.Path()).c_str());
-  }
-  std::printf("%zu file%s\n", files.size(), files.size() == 1 ? "" : "s");
+    ++count;
+    return true;
+  });
+  std::printf("%llu file%s\n", static_cast<unsigned long long>(count), count == 1 ? "" : "s");
   return 0;
 }
 
