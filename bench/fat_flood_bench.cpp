@@ -1,7 +1,9 @@
 // The professional FAT pass on crafted volumes whose every sector looks like FAT directory data,
 // at 2, 8 and 64 MiB: its time per MiB must not grow with the volume. ratio_to_plain is the pass's
 // time over a plain copy of the same bytes in the same run; records counts what was filed, and
-// log_bytes what the scan log holds at the end (346 bytes a record and the relation text).
+// log_bytes what the scan log holds at the end (346 bytes a record and the relation text), and
+// held_items the most files, orphan sectors and open long names the pass held at once (bounded,
+// whatever the volume's size).
 //   starts:  every sector a folder's first, "." naming the sector's own cluster (so the volume's
 //            layout is inferred at once) and ".." the sector before it (the first one's the last):
 //            one folder inside the other in a ring of 131,072 at 64 MiB, each with 14 deleted files.
@@ -11,6 +13,7 @@
 //            met, with no folder start anywhere: nothing can be placed until the end.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -141,7 +144,7 @@ void RunFlood(benchmark::State& state, Flood kind) {
   const Bytes image = FloodImage(static_cast<std::size_t>(state.range(0)), kind);
   Bytes copy(image.size());
   double passSeconds = 0, copySeconds = 0;
-  std::uint64_t records = 0, logBytes = 0;
+  std::uint64_t records = 0, logBytes = 0, held = 0;
   for (auto _ : state) {
     ScanFolderIndex::Instance().StartNewScanFolder();
     const std::string logs = ScanFolderIndex::Instance().GetScanFolder();
@@ -154,6 +157,10 @@ void RunFlood(benchmark::State& state, Flood kind) {
     (void)engine.PrepareFatLayouts();
     for (std::uint64_t s = 0; (s + 1) * kSector <= image.size(); ++s) {
       OfferSector(engine, std::span<const std::uint8_t>(image).subspan(s * kSector, kSector), s);
+      if (s % 1024 == 0) {
+        held = std::max<std::uint64_t>(held, engine.PendingFileCount() + engine.OrphanSectorCount() +
+                                                 engine.PendingTailCount());
+      }
     }
     (void)engine.FinishFatProScan();
     passSeconds += Seconds(start, Clock::now());
@@ -170,6 +177,7 @@ void RunFlood(benchmark::State& state, Flood kind) {
   state.counters["ratio_to_plain"] = passSeconds / copySeconds;
   state.counters["records"] = static_cast<double>(records);
   state.counters["log_bytes"] = static_cast<double>(logBytes);
+  state.counters["held_items"] = static_cast<double>(held);
   state.counters["seconds_per_mib"] = passSeconds / static_cast<double>(state.iterations()) / static_cast<double>(state.range(0));
 }
 
