@@ -173,27 +173,10 @@ TEST_F(ProFatFloodTest, AFloodOfUnexplainedDirectoriesHoldsNoMoreThanTheBounds) 
 // More orphan sectors than the list holds on a volume whose boot sector gives the layout: the
 // ones given up during the pass are filed as the end of the pass files the rest.
 TEST_F(ProFatFloodTest, OrphansGivenUpUnderAKnownLayoutAreStillFiled) {
-  constexpr std::uint64_t kDataStart = 232;
+  constexpr std::uint64_t kDataStart = kFat32DataStart;
   constexpr std::uint64_t kOrphans = kOrphanCapacity + 300;
   VolumeImage image(kDataStart + 2 * kOrphans + 2);
-  // FAT32, two sectors a cluster, cluster 2 at sector 232 (32 reserved sectors, two FATs of 100).
-  Bytes boot(kSector, 0);
-  boot[0] = 0xEB;
-  boot[1] = 0x58;
-  boot[2] = 0x90;
-  std::memcpy(&boot[3], "MSWIN4.1", 8);
-  StoreLe16(&boot[11], 512);
-  boot[13] = 2;
-  StoreLe16(&boot[14], 32);
-  boot[16] = 2;
-  boot[21] = 0xF8;
-  StoreLe32(&boot[32], static_cast<std::uint32_t>(kDataStart + 2 * kOrphans + 2));
-  StoreLe32(&boot[36], 100);
-  StoreLe32(&boot[44], 2);
-  std::memcpy(&boot[82], "FAT32   ", 8);
-  boot[510] = 0x55;
-  boot[511] = 0xAA;
-  image.Put(0, boot);
+  image.Put(0, Fat32BootSector(static_cast<std::uint32_t>(kDataStart + 2 * kOrphans + 2), /*sectorsPerCluster=*/2));
   // Each cluster's second sector holds two files; its first is empty, so no cluster start is met.
   std::set<std::string> expected;
   for (std::uint64_t i = 0; i < kOrphans; ++i) {

@@ -101,6 +101,29 @@ inline Bytes Pattern(std::size_t size, unsigned seed) {
   return data;
 }
 
+// A FAT32 boot sector: 512-byte sectors, 32 reserved sectors and two FATs of 100 sectors, so
+// cluster 2 is sector 232.
+inline Bytes Fat32BootSector(std::uint32_t totalSectors, std::uint8_t sectorsPerCluster = 1) {
+  Bytes b(kSector, 0);
+  b[0] = 0xEB;
+  b[1] = 0x58;
+  b[2] = 0x90;
+  std::memcpy(&b[3], "MSWIN4.1", 8);
+  StoreLe16(&b[11], 512);
+  b[13] = sectorsPerCluster;
+  StoreLe16(&b[14], 32);
+  b[16] = 2;
+  b[21] = 0xF8;
+  StoreLe32(&b[32], totalSectors);
+  StoreLe32(&b[36], 100);
+  StoreLe32(&b[44], 2);
+  std::memcpy(&b[82], "FAT32   ", 8);
+  b[510] = 0x55;
+  b[511] = 0xAA;
+  return b;
+}
+inline constexpr std::uint64_t kFat32DataStart = 232;
+
 // A volume image of whole sectors, zero where nothing was put.
 class VolumeImage {
  public:
