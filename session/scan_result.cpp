@@ -157,18 +157,25 @@ void ScanResult::VisitFilesOf(std::optional<Category> category, const std::funct
   if (filesPerPass == 0) filesPerPass = std::clamp<std::size_t>(total / 16, 16384, 65536);
   // Then one read per batch of ranks: the batch's records land in their places and go out in order.
   std::vector<FoundFileRecord> batch;
+  std::vector<bool> filled;
   for (std::size_t first = 0; first < total; first += filesPerPass) {
     const std::size_t count = std::min(filesPerPass, total - first);
     batch.assign(count, FoundFileRecord{});
+    filled.assign(count, false);
     std::uint32_t ordinal = 0;
     (void)m_engine->ForEachFile([&](const FoundFileRecord& r) {
       if (!wanted(r)) return 0;
       if (ordinal >= total) return 1;  // the store grew since the first read: it is not ours to list
       const std::uint32_t rank = rankOf[ordinal++];
-      if (rank >= first && rank < first + count) batch[rank - first] = r;
+      if (rank >= first && rank < first + count) {
+        batch[rank - first] = r;
+        filled[rank - first] = true;
+      }
       return 0;
     });
-    for (const FoundFileRecord& r : batch) {
+    for (std::size_t i = 0; i < count; ++i) {
+      if (!filled[i]) continue;  // a read that failed part-way: what it gave is still listed
+      const FoundFileRecord& r = batch[i];
       FoundEntry e{r, {}, 0};
       (void)m_engine->GetFolderPath(&r, e.folderPath);
       e.level = LevelOf(e.folderPath);
