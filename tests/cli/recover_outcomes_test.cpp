@@ -145,6 +145,47 @@ TEST_F(RecoverOutcomesTest, DamagedFilesAreKeptAndNamedTimesAreKeptAndTheReportH
   EXPECT_NE(out.find("1 recovered, 0 damaged, 0 failed"), std::string::npos) << out;
 }
 
+// One file kept in its folders: the folders the job makes take their entries' times (after the
+// file was written into them), a folder the destination already had keeps its own.
+TEST_F(RecoverOutcomesTest, ASingleFileInItsFoldersGivesTheFoldersItMadeTheirTimes) {
+  PALISADE_REQUIRE_TOOL("mkfs.vfat");
+  const std::string image = MakeCard();
+  // Photos' entry is dated 2015-03-04 05:06:08, far from the day the test runs.
+  std::vector<std::uint8_t> bytes = ReadFileBytes(image);
+  const std::string entry = std::string("PHOTOS     ") + '\x10';
+  const auto at = std::search(bytes.begin(), bytes.end(), entry.begin(), entry.end());
+  ASSERT_NE(at, bytes.end());
+  const std::uint16_t time = (5 << 11) | (6 << 5) | (8 / 2);
+  const std::uint16_t date = ((2015 - 1980) << 9) | (3 << 5) | 4;
+  const std::size_t e = static_cast<std::size_t>(at - bytes.begin());
+  for (const std::size_t field : {std::size_t{18}, std::size_t{24}}) {
+    bytes[e + field] = static_cast<std::uint8_t>(date);
+    bytes[e + field + 1] = static_cast<std::uint8_t>(date >> 8);
+  }
+  bytes[e + 22] = static_cast<std::uint8_t>(time);
+  bytes[e + 23] = static_cast<std::uint8_t>(time >> 8);
+  ASSERT_TRUE(test::WriteFileBytes(image, bytes));
+
+  std::string out;
+  const std::string to = m_dir.File("out");
+  ASSERT_EQ(RunCommand(Cli("recover " + ShellQuote(image) + " 'Photos/Sunset beach.jpg' --keep-folders --to " + ShellQuote(to)),
+                       &out),
+            0)
+      << out;
+  EXPECT_EQ(ModifiedAt(to + "/Photos/Sunset beach.jpg"), Utc(2019, 6, 15, 10, 20, 30));
+  EXPECT_EQ(ModifiedAt(to + "/Photos"), Utc(2015, 3, 4, 5, 6, 8));
+
+  // Into a destination that has a Photos folder of its own: that folder is left as it is.
+  const std::string mine = m_dir.File("mine");
+  ASSERT_EQ(RunCommand("mkdir -p " + ShellQuote(mine + "/Photos")), 0);
+  ASSERT_EQ(RunCommand(Cli("recover " + ShellQuote(image) + " 'Photos/Sunset beach.jpg' --keep-folders --to " + ShellQuote(mine)),
+                       &out),
+            0)
+      << out;
+  EXPECT_EQ(ModifiedAt(mine + "/Photos/Sunset beach.jpg"), Utc(2019, 6, 15, 10, 20, 30));
+  EXPECT_GT(ModifiedAt(mine + "/Photos"), Utc(2020, 1, 1, 0, 0, 0));
+}
+
 // A card formatted twice over (FAT32, then FAT16 with other clusters), as a camera and then a
 // computer would, and one picture left only for the carver: every picture the scan finds is copied
 // once by recover --all, the counts of scan, types and recover agree, each original comes back
@@ -214,8 +255,9 @@ TEST_F(RecoverOutcomesTest, AReformattedCardGivesEachFoundFileBackOnce) {
   EXPECT_TRUE(carvedSeen) << "the card was to hold carved files too\n" << out;
 }
 
-// The count the progress shows last is the count the scan ends with, and the reopened scan says
-// it was reopened instead of asking whether to go on with it.
+// The count the progress shows is the count the scan ends with, never more while it runs (the
+// folders and the carved copy of the picture, which the result folds away, are not counted), and
+// the reopened scan says it was reopened instead of asking whether to go on with it.
 TEST_F(RecoverOutcomesTest, TheRunningCountAndTheSummaryAgree) {
   PALISADE_REQUIRE_TOOL("mkfs.vfat");
   const std::string image = MakeCard();
@@ -225,6 +267,11 @@ TEST_F(RecoverOutcomesTest, TheRunningCountAndTheSummaryAgree) {
   ASSERT_NE(summary, std::string::npos) << out;
   unsigned found = 0;
   ASSERT_EQ(std::sscanf(out.c_str() + summary, "scan finished: %u", &found), 1) << out;
+  EXPECT_EQ(found, 3u) << out;
+  for (std::size_t at = out.find(" files"); at < summary; at = out.find(" files", at + 1)) {
+    const std::size_t digits = out.find_last_not_of("0123456789", at - 1) + 1;
+    EXPECT_LE(std::stoul(out.substr(digits, at - digits)), found) << out.substr(0, summary);
+  }
   const std::size_t last = out.rfind("100%");
   ASSERT_NE(last, std::string::npos) << out;
   const std::string line = out.substr(last, out.find('\n', last) - last);
