@@ -255,6 +255,55 @@ TEST_F(RecoverOutcomesTest, AReformattedCardGivesEachFoundFileBackOnce) {
   EXPECT_TRUE(carvedSeen) << "the card was to hold carved files too\n" << out;
 }
 
+// A card whose FAT32 volume (small clusters, a volume label first in its root) was re-formatted
+// FAT16: DCIM, found in the old root, is listed at the root, so every file of the type lists is in
+// the folder tree too, DCIM/100CANON with the files of its first cluster among them.
+TEST_F(RecoverOutcomesTest, AReformattedCardsOldRootFoldersAreInTheTree) {
+  PALISADE_REQUIRE_TOOL("mkfs.vfat");
+  PALISADE_REQUIRE_TOOL("python3");
+  const std::string image = m_dir.File("card.img");
+  const std::string card = ShellQuote(image);
+  const std::string m = " -i " + card + " ";
+  const std::string src = m_dir.File("src");
+  ASSERT_EQ(RunCommand("mkdir -p " + ShellQuote(src)), 0);
+  for (int i = 1; i <= 40; ++i) {
+    const std::string file = ShellQuote(src + "/IMG_" + std::to_string(1000 + i) + ".JPG");
+    ASSERT_EQ(RunCommand("printf '\\377\\330\\377\\340\\000\\020JFIF\\000' > " + file + " && head -c " +
+                         std::to_string(i * 1500) + " /dev/urandom | tr -d '\\377' >> " + file +
+                         " && printf '\\377\\331' >> " + file),
+              0);
+  }
+  for (const std::string& c : {"truncate -s 40M " + card, "mkfs.vfat -F 32 -s 1 -n CAMERA " + card + " >/dev/null 2>&1",
+                               "mmd" + m + "::/DCIM ::/DCIM/100CANON",
+                               "mcopy" + m + ShellQuote(src) + "/IMG_*.JPG ::/DCIM/100CANON/",
+                               "mkfs.vfat -F 16 -s 16 -n CARD " + card + " >/dev/null"}) {
+    ASSERT_EQ(RunCommand(c), 0) << c;
+  }
+  std::string out;
+  ASSERT_EQ(RunCommand(Cli("scan --quiet " + card), &out), 0) << out;
+  EXPECT_NE(out.find("scan finished: 40 files found"), std::string::npos) << out;
+  const std::string script =
+      "import json, subprocess, sys\n"
+      "cli, image = sys.argv[1], sys.argv[2]\n"
+      "def run(*a): return json.loads(subprocess.run([cli, *a], capture_output=True, text=True).stdout)\n"
+      "tree, folders = set(), ['']\n"
+      "while folders:\n"
+      "    folder = folders.pop()\n"
+      "    for e in run('ls', '--json', image, *([folder] if folder else []))['entries']:\n"
+      "        (folders.append(e['path']) if e['folder'] else tree.add(e['path']))\n"
+      "types = {f['path'] for f in run('types', '--json', image)['files']}\n"
+      "print(len(tree), len(types), len(types - tree), sum(p.startswith('DCIM/100CANON/') for p in tree) >= 14)\n";
+  ASSERT_TRUE(test::WriteFileBytes(m_dir.File("walk.py"), std::vector<std::uint8_t>(script.begin(), script.end())));
+  ASSERT_EQ(RunCommand("XDG_DATA_HOME=" + ShellQuote(m_dir.File("data")) + " python3 " + ShellQuote(m_dir.File("walk.py")) +
+                           " " + ShellQuote(PALISADE_CLI_PATH) + " " + card,
+                       &out),
+            0)
+      << out;
+  // In the tree, in the type lists, in the type lists but not the tree; DCIM/100CANON holds at
+  // least the 14 files of its first cluster (the later clusters, found apart, are lost folders).
+  EXPECT_EQ(out, "40 40 0 True\n");
+}
+
 // The count the progress shows is the count the scan ends with, never more while it runs (the
 // folders and the carved copy of the picture, which the result folds away, are not counted), and
 // the reopened scan says it was reopened instead of asking whether to go on with it.
