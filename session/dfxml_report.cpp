@@ -80,7 +80,8 @@ std::string DfxmlText(const ReportHeader& header, const std::vector<FileOutcome>
     out += "  <fileobject>\n";
     Element(out, "    ", "filename", o.sourcePath);
     Element(out, "    ", "filesize", std::to_string(o.size));
-    Element(out, "    ", "alloc", r.deletedFlag != 0 || r.engineKind == EngineKind::kFileType ? "0" : "1");
+    // No "alloc": the records do not say whether a file's clusters are allocated now (most
+    // engines set no deleted flag on files), and a report must not call a deleted file allocated.
     Element(out, "    ", "mtime", IsoTime(r.writeTime));
     Element(out, "    ", "atime", IsoTime(r.accessTime));
     Element(out, "    ", "crtime", IsoTime(r.creationTime));

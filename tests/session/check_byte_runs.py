@@ -32,6 +32,8 @@ def expected(inode, size):
 checked, pieces, different = 0, 0, []
 for f in ET.parse(report).getroot().findall('d:fileobject', ns):
     name = os.path.basename(f.find('d:filename', ns).text)
+    # Every file here was deleted: the report never calls one allocated.
+    if f.findtext('d:alloc', None, ns) == '1': different.append(name + ': alloc 1')
     if name not in inodes: continue
     size = int(f.find('d:filesize', ns).text)
     got = [(int(r.get('img_offset')), int(r.get('len'))) for r in f.findall('d:byte_runs/d:byte_run', ns)]
