@@ -13,7 +13,7 @@ namespace palisade {
 
 using namespace carving;
 
-CFileTypeRecovery::CFileTypeRecovery() : m_scratch(kScratchBytes) {
+CFileTypeRecovery::CFileTypeRecovery(IScanFolders& folders) : m_folders(folders), m_scratch(kScratchBytes) {
   m_ctx.scratch = m_scratch.data();
   m_ctx.tsExtents = &m_tsExtents;
 }
@@ -28,7 +28,7 @@ std::int32_t CFileTypeRecovery::ReplaceStore(const std::string& logName) {
   m_store = std::make_unique<ScanLogStore>();
   m_store->SetListCallback(m_listProgress, m_listUser);
   m_logName = logName;
-  return m_store->OpenLog(logName);
+  return m_store->OpenLogIn(m_folders.GetScanFolder(), logName);
 }
 
 std::int32_t CFileTypeRecovery::OpenImage(const std::string& path, std::uint16_t volumeId) {

@@ -11,6 +11,7 @@
 
 #include "engine/carving/carve_types.h"
 #include "engine/file_recovery_parse.h"
+#include "engine/scan_folders.h"
 #include "engine/scan_log_store.h"
 #include "storage/disk_reader.h"
 
@@ -18,7 +19,8 @@ namespace palisade {
 
 class CFileTypeRecovery final : public IFileRecoveryParse {
  public:
-  CFileTypeRecovery();
+  // The scan logs go into the present scan folder of `folders`, which must outlive the engine.
+  explicit CFileTypeRecovery(IScanFolders& folders);
   ~CFileTypeRecovery() override;
 
   std::int32_t OpenImage(const std::string& path, std::uint16_t volumeId) override;
@@ -84,6 +86,7 @@ class CFileTypeRecovery final : public IFileRecoveryParse {
   [[nodiscard]] std::int32_t CopyOut(const FoundFileRecord& record, std::uint64_t size, Write&& write,
                                      Progress&& progress);
 
+  IScanFolders& m_folders;
   std::uint16_t m_volumeId = 0;
   std::uint64_t m_partitionFirstUnit = 0;
   std::uint64_t m_partitionUnitCount = 0;

@@ -15,7 +15,6 @@
 #include "platform/error_codes.h"
 #include "platform/file_io.h"
 #include "platform/unique_fd.h"
-#include "shell/scan_folder_index.h"
 
 namespace palisade {
 
@@ -52,7 +51,7 @@ struct CExFatEngineBase::CopySink {
   }
 };
 
-CExFatEngineBase::CExFatEngineBase() = default;
+CExFatEngineBase::CExFatEngineBase(IScanFolders& folders) : m_folders(folders) {}
 CExFatEngineBase::~CExFatEngineBase() { CloseReader(m_reader); }
 
 // ---------------------------------------------------------------------------------------------
@@ -114,15 +113,15 @@ std::int32_t CExFatEngineBase::OpenStore(const std::string& name, bool fresh) {
   m_store = std::make_unique<ScanLogStore>();
   m_store->SetListCallback(m_listProgress, m_listUser);
   m_logName = name;
+  std::string folder = m_folders.GetScanFolder();
   if (fresh) {
     // A new scan never adds to an older log of the same name (two scans within one minute).
-    std::string folder = ScanFolderIndex::Instance().GetScanFolder();
     if (!folder.empty() && folder.back() != '/') folder += '/';
     for (const std::string& file : {name, RelationFileName(name), DirInfoFileName(name)}) {
       ::unlink((folder + file).c_str());
     }
   }
-  return m_store->OpenLog(name);
+  return m_store->OpenLogIn(folder, name);
 }
 
 std::int32_t CExFatEngineBase::ReportScan(std::int32_t progress, std::int32_t scale, std::uint32_t secondsLeft,
@@ -366,7 +365,7 @@ std::int32_t CExFatEngineBase::Extract(const FoundFileRecord* record, std::strin
   }
   const std::string extension = LowerExtension(record->Name());
   std::string destination;
-  const std::string logFolder = ScanFolderIndex::Instance().BaseFolder() + "/";
+  const std::string logFolder = m_folders.BaseFolder() + "/";
   if (ListHasExtension(PreviewDocumentTypes(), extension)) {
     destination = logFolder + SafeFileName(record->Name());
   } else if (ListHasExtension(CategoryTypes(FileCategory::kAudio), extension) ||

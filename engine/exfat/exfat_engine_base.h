@@ -15,6 +15,7 @@
 #include "engine/exfat/entry_set.h"
 #include "engine/exfat/exfat_volume.h"
 #include "engine/file_recovery_parse.h"
+#include "engine/scan_folders.h"
 #include "storage/disk_reader.h"
 
 namespace palisade {
@@ -23,7 +24,8 @@ class ScanLogStore;
 
 class CExFatEngineBase : public IFileRecoveryParse {
  public:
-  CExFatEngineBase();
+  // The scan logs go into the present scan folder of `folders`, which must outlive the engine.
+  explicit CExFatEngineBase(IScanFolders& folders);
   ~CExFatEngineBase() override;
 
   std::int32_t OpenImage(const std::string& path, std::uint16_t volumeId) override;
@@ -68,6 +70,7 @@ class CExFatEngineBase : public IFileRecoveryParse {
   [[nodiscard]] std::int32_t ReportScan(std::int32_t progress, std::int32_t scale, std::uint32_t secondsLeft,
                                         std::uint64_t position = 0, std::uint64_t total = 0);
 
+  IScanFolders& m_folders;
   DiskReader m_reader;
   exfat::Volume m_volume;
   bool m_open = false;

@@ -21,7 +21,6 @@
 #include "platform/file_io.h"
 #include "platform/unique_fd.h"
 #include "platform/user_folders.h"
-#include "shell/scan_folder_index.h"
 
 
 namespace palisade {
@@ -121,7 +120,7 @@ struct CFastFatRecovery::CopySink {
   }
 };
 
-CFastFatRecovery::CFastFatRecovery() = default;
+CFastFatRecovery::CFastFatRecovery(IScanFolders& folders) : m_folders(folders) {}
 CFastFatRecovery::~CFastFatRecovery() = default;
 
 // ---------------------------------------------------------------------------------------------
@@ -211,17 +210,17 @@ std::int32_t CFastFatRecovery::Scan(const char* logName) {
   m_store->SetListCallback(m_listProgress, m_listUser);
   if (logName != nullptr) {
     m_logName = logName;
-    return m_store->OpenLog(m_logName);
+    return m_store->OpenLogIn(m_folders.GetScanFolder(), m_logName);
   }
   if (!m_open) return kErrorInvalidHandle;
   m_logName = MakeLogName(LogKind::kFast, static_cast<std::int64_t>(m_volumeFirstSector));
   // A new scan never adds to an older log of the same name (two scans within one minute).
-  std::string folder = ScanFolderIndex::Instance().GetScanFolder();
+  std::string folder = m_folders.GetScanFolder();
   if (!folder.empty() && folder.back() != '/') folder += '/';
   for (const std::string& file : {m_logName, RelationFileName(m_logName), DirInfoFileName(m_logName)}) {
     ::unlink((folder + file).c_str());
   }
-  if (std::int32_t rc = m_store->OpenLog(m_logName); rc != kErrorSuccess) return rc;
+  if (std::int32_t rc = m_store->OpenLogIn(folder, m_logName); rc != kErrorSuccess) return rc;
 
   m_directoryQueue.push_back(m_geometry.rootCluster);
   auto reportTime = std::chrono::steady_clock::now();
@@ -664,7 +663,7 @@ std::int32_t CFastFatRecovery::Extract(const FoundFileRecord* record, std::strin
     return kErrorInvalidParameter;
   }
   const std::string destination =
-      PreviewFilePath(ScanFolderIndex::Instance().BaseFolder(), record->Name(), PreviewDocuments::kPreviewList);
+      PreviewFilePath(m_folders.BaseFolder(), record->Name(), PreviewDocuments::kPreviewList);
   path = destination;
 
   UniqueFd fd;

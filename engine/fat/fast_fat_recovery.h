@@ -20,6 +20,7 @@
 #include "engine/fat/fat_geometry.h"
 #include "engine/fat/fat_window.h"
 #include "engine/file_recovery_parse.h"
+#include "engine/scan_folders.h"
 #include "storage/disk_reader.h"
 
 namespace palisade {
@@ -28,7 +29,8 @@ class ScanLogStore;
 
 class CFastFatRecovery final : public IFileRecoveryParse {
  public:
-  CFastFatRecovery();
+  // The scan logs go into the present scan folder of `folders`, which must outlive the engine.
+  explicit CFastFatRecovery(IScanFolders& folders);
   ~CFastFatRecovery() override;
 
   std::int32_t OpenImage(const std::string& path, std::uint16_t volumeId) override;
@@ -92,6 +94,7 @@ class CFastFatRecovery final : public IFileRecoveryParse {
   [[nodiscard]] std::int32_t CopyOut(const FoundFileRecord& record, const std::string& target);
   [[nodiscard]] std::int32_t FollowChain(const FoundFileRecord& record, std::uint64_t byteLimit, CopySink& sink);
 
+  IScanFolders& m_folders;
   // Medium and layout.
   DiskReader m_reader;
   bool m_open = false;

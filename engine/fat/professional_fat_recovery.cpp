@@ -46,7 +46,7 @@ void ApplyLayout(FoundFileRecord& record, const FatLayout& layout, std::uint32_t
 
 }  // namespace
 
-CProfessionalFatRecovery::CProfessionalFatRecovery() = default;
+CProfessionalFatRecovery::CProfessionalFatRecovery(IScanFolders& folders) : m_folders(folders) {}
 
 CProfessionalFatRecovery::~CProfessionalFatRecovery() {
   if (m_store != nullptr) m_store->CloseLog();
@@ -136,7 +136,7 @@ std::int32_t CProfessionalFatRecovery::BeginFatProScan(const char* logName) {
   const std::string name = logName != nullptr && logName[0] != '\0'
                                ? std::string(logName)
                                : MakeLogName(LogKind::kProFat, static_cast<std::int64_t>(m_volumeStart));
-  const std::int32_t rc = m_store->OpenLog(name);
+  const std::int32_t rc = m_store->OpenLogIn(m_folders.GetScanFolder(), name);
   for (const DirInfoEntry& folder : m_store->DirInfo()) m_writtenFolders.emplace(folder.ownKey, folder.name);
   return rc;
 }

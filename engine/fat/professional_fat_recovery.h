@@ -21,6 +21,7 @@
 #include "engine/fat/pro_fat_layout.h"
 #include "engine/fat/pro_fat_pending.h"
 #include "engine/file_recovery_parse.h"
+#include "engine/scan_folders.h"
 #include "engine/scan_log_store.h"
 #include "storage/disk_reader.h"
 
@@ -28,7 +29,8 @@ namespace palisade {
 
 class CProfessionalFatRecovery final : public IFileRecoveryParse {
  public:
-  CProfessionalFatRecovery();
+  // The scan logs go into the present scan folder of `folders`, which must outlive the engine.
+  explicit CProfessionalFatRecovery(IScanFolders& folders);
   ~CProfessionalFatRecovery() override;
 
   std::int32_t OpenImage(const std::string& path, std::uint16_t volumeId) override;
@@ -167,6 +169,7 @@ class CProfessionalFatRecovery final : public IFileRecoveryParse {
   template <typename Sink>
   [[nodiscard]] std::int32_t ReadConsecutiveClusters(const FoundFileRecord& record, std::uint64_t limit, Sink&& sink);
 
+  IScanFolders& m_folders;
   DiskReader m_reader;
   bool m_open = false;
   std::int32_t m_drive = -1;

@@ -14,7 +14,6 @@
 #include "engine/log_names.h"
 #include "engine/ntfs/file_record.h"
 #include "platform/error_codes.h"
-#include "shell/scan_folder_index.h"
 
 namespace palisade::ntfs {
 
@@ -37,15 +36,16 @@ bool ClusterInUse(const std::vector<std::uint8_t>& bitmap, std::uint64_t cluster
 
 }  // namespace
 
-CFastNtfsRecovery::CFastNtfsRecovery()
-    : m_extractor(NtfsDataLookups{
+CFastNtfsRecovery::CFastNtfsRecovery(IScanFolders& folders)
+    : m_folders(folders),
+      m_extractor(NtfsDataLookups{
           nullptr, 512,
           [this](std::uint64_t sector, std::vector<std::uint8_t>& value) { return ReadResidentData(View(), sector, value); },
           [this](std::uint64_t sector, std::vector<DataRun>& runs) { return FindAttributeRuns(View(), sector, kData, runs); },
           [this](const FoundFileRecord* folder, std::int32_t depth, std::vector<FoundFileRecord>& list) {
             return ListFolder(folder, depth, list);
           },
-          [] { return ScanFolderIndex::Instance().BaseFolder(); }}) {}
+          [this] { return m_folders.BaseFolder(); }}) {}
 
 CFastNtfsRecovery::~CFastNtfsRecovery() {
   if (m_store) m_store->CloseLog();
@@ -129,10 +129,10 @@ std::int32_t CFastNtfsRecovery::Scan(const char* logName) {
   if (m_store) m_store->CloseLog();
   m_store = std::make_unique<ScanLogStore>();
   m_store->SetListCallback(m_listProgress, m_listUser);
-  if (logName != nullptr) return m_store->OpenLog(logName);
+  if (logName != nullptr) return m_store->OpenLogIn(m_folders.GetScanFolder(), logName);
   // A new scan starts an empty log: a log of the same name (this volume, scanned again within
   // the minute) is replaced, never appended to, so no record of another pass is listed twice.
-  const std::string folder = ScanFolderIndex::Instance().GetScanFolder();
+  const std::string folder = m_folders.GetScanFolder();
   const std::string name = MakeLogName(LogKind::kFast, static_cast<std::int64_t>(m_volumeStart));
   const std::string stale = folder + (folder.empty() || folder.back() == '/' ? "" : "/") + name;
   for (const std::string& file : {stale, RelationFileName(stale), DirInfoFileName(stale)}) ::unlink(file.c_str());

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/file_recovery_parse.h"
+#include "engine/scan_folders.h"
 #include "engine/ntfs/data_run.h"
 #include "engine/ntfs/ntfs_extraction.h"
 #include "engine/ntfs/ntfs_geometry.h"
@@ -29,7 +30,8 @@ inline constexpr std::int32_t kScanWindowScale = 100;
 
 class CFastNtfsRecovery final : public IFileRecoveryParse {
  public:
-  CFastNtfsRecovery();
+  // The scan logs go into the present scan folder of `folders`, which must outlive the engine.
+  explicit CFastNtfsRecovery(IScanFolders& folders);
   ~CFastNtfsRecovery() override;
 
   std::int32_t OpenImage(const std::string& path, std::uint16_t volumeId) override;
@@ -86,6 +88,7 @@ class CFastNtfsRecovery final : public IFileRecoveryParse {
   [[nodiscard]] std::int32_t ReportScan(std::int32_t percent);
   [[nodiscard]] FolderKey KeyFor(const FoundFileRecord* folder, std::int32_t depth) const;
 
+  IScanFolders& m_folders;
   DiskReader m_reader;
   std::uint64_t m_volumeStart = 0;
   std::uint64_t m_volumeSectors = 0;

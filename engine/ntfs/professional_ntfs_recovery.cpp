@@ -15,7 +15,6 @@
 #include "engine/ntfs/record_lookup.h"
 #include "engine/scan_log_store.h"
 #include "platform/file_io.h"
-#include "shell/scan_folder_index.h"
 #include "storage/disk_reader.h"
 
 namespace palisade {
@@ -46,8 +45,9 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-CProfessionalNtfsRecovery::CProfessionalNtfsRecovery()
-    : m_clusterSizeGuess(ntfs::kDefaultClusterSizeGuess),
+CProfessionalNtfsRecovery::CProfessionalNtfsRecovery(IScanFolders& folders)
+    : m_folders(folders),
+      m_clusterSizeGuess(ntfs::kDefaultClusterSizeGuess),
       m_walkRecord(ntfs::kSingleRecordBytes),
       m_extractor(ntfs::NtfsDataLookups{
           nullptr, kDefaultSectorBytes,
@@ -58,7 +58,7 @@ CProfessionalNtfsRecovery::CProfessionalNtfsRecovery()
           [this](const FoundFileRecord* folder, std::int32_t depth, std::vector<FoundFileRecord>& list) {
             return ListFolder(folder, depth, list);
           },
-          [] { return ScanFolderIndex::Instance().BaseFolder(); }}) {}
+          [this] { return m_folders.BaseFolder(); }}) {}
 
 ntfs::NtfsVolumeView CProfessionalNtfsRecovery::View() {
   return ntfs::NtfsVolumeView{&m_reader, m_geometry, m_volumeStart, {}};
@@ -149,7 +149,7 @@ std::int32_t CProfessionalNtfsRecovery::BeginProScan(const char* logName) {
   const std::string name = logName != nullptr && logName[0] != '\0'
                                ? std::string(logName)
                                : MakeLogName(LogKind::kProNtfs, static_cast<std::int64_t>(m_volumeStart));
-  const std::int32_t rc = m_store->OpenLog(name);
+  const std::int32_t rc = m_store->OpenLogIn(m_folders.GetScanFolder(), name);
   // A resumed log already holds the folders its earlier part reached: they are not written twice.
   for (const DirInfoEntry& folder : m_store->DirInfo()) m_folderNumbers.insert(folder.ownKey);
   const std::string& mainPath = m_store->MainPath();

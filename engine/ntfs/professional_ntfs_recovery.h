@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/file_recovery_parse.h"
+#include "engine/scan_folders.h"
 #include "engine/ntfs/data_run.h"
 #include "engine/ntfs/mft_location_map.h"
 #include "engine/ntfs/ntfs_extraction.h"
@@ -38,7 +39,8 @@ struct ProFolderItem {
 
 class CProfessionalNtfsRecovery final : public IFileRecoveryParse {
  public:
-  CProfessionalNtfsRecovery();
+  // The scan logs go into the present scan folder of `folders`, which must outlive the engine.
+  explicit CProfessionalNtfsRecovery(IScanFolders& folders);
   ~CProfessionalNtfsRecovery() override;
 
   std::int32_t OpenImage(const std::string& path, std::uint16_t volumeId) override;
@@ -109,6 +111,7 @@ class CProfessionalNtfsRecovery final : public IFileRecoveryParse {
   [[nodiscard]] ntfs::NtfsVolumeView View();
   [[nodiscard]] bool HasStore() const;
 
+  IScanFolders& m_folders;
   DiskReader m_reader;
   std::int32_t m_drive = 0;
   std::uint64_t m_volumeStart = 0;

@@ -67,14 +67,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   exfat::fuzz::FixSetChecksums(bytes);
   exfat::fuzz::FixRegionChecksum(bytes);
   {
-    CFastExFatRecovery engine;
+    CFastExFatRecovery engine{ScanFolderIndex::Instance()};
     if (engine.OpenSource(std::make_unique<MemoryByteSource>(std::span<const std::uint8_t>(bytes)), 'Z') != 0) return 0;
     if (engine.Scan(nullptr) == 0) WalkAndPreview(engine);
     (void)engine.BuildAllocationMap();
     std::uint64_t position = 0, length = 0;
     for (int i = 0; i < 64 && engine.NextFreeRange(position, length) == 1 && length != 0; ++i) position += length;
   }
-  CProfessionalExFatRecovery pro;
+  CProfessionalExFatRecovery pro{ScanFolderIndex::Instance()};
   if (pro.OpenSource(std::make_unique<MemoryByteSource>(std::span<const std::uint8_t>(bytes)), 'Z') != 0) return 0;
   if (pro.Scan(nullptr) == 0) WalkAndPreview(pro);
   return 0;

@@ -37,7 +37,7 @@ const bool kLogFolder = [] {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace palisade;
   (void)kLogFolder;
-  CFastFatRecovery engine;
+  CFastFatRecovery engine{ScanFolderIndex::Instance()};
   if (engine.OpenSource(std::make_unique<MemoryByteSource>(std::span(data, size)), 'Z') != 0) return 0;
   if (engine.Scan(nullptr) != 0) return 0;
   std::vector<std::uint8_t> memory(4096);

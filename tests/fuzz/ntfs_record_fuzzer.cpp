@@ -110,7 +110,7 @@ void ScanVolume(std::span<const std::uint8_t> data) {
   std::vector<std::uint8_t> image = VolumeAround(data);
   std::string mainPath;
   {
-    CFastNtfsRecovery engine;
+    CFastNtfsRecovery engine{ScanFolderIndex::Instance()};
     DiskReader reader;
     if (OpenSource(reader, std::make_unique<MemoryByteSource>(image)) != 0) return;
     if (engine.OpenReader(std::move(reader), 1) != 0) return;

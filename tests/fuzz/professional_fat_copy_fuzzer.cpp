@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string out = work + "/out";
   const std::span<const std::uint8_t> volume(data + kRecordBytes, (size - kRecordBytes) / kSector * kSector);
   {
-    palisade::CProfessionalFatRecovery engine;
+    palisade::CProfessionalFatRecovery engine{palisade::ScanFolderIndex::Instance()};
     if (engine.OpenSource(std::make_unique<palisade::MemoryByteSource>(volume), 'F') != 0) return 0;
     if (engine.BeginFatProScan("Pro_Fat_fuzz") != 0) return 0;
 

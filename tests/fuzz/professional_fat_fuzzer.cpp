@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < kSector || size > 256 * kSector) return 0;
   const std::string& logs = LogFolder();
   {
-    palisade::CProfessionalFatRecovery engine;
+    palisade::CProfessionalFatRecovery engine{palisade::ScanFolderIndex::Instance()};
     auto source = std::make_unique<palisade::MemoryByteSource>(std::span<const std::uint8_t>(data, size));
     if (engine.OpenSource(std::move(source), 'F') != 0) return 0;
     if (engine.BeginFatProScan("Pro_Fat_fuzz") != 0) return 0;

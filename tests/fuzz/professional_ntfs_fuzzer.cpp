@@ -38,7 +38,7 @@ const std::string& LogFolder() {
 }
 
 void ScanVolume(DiskReader reader, std::vector<std::uint8_t>& scanned) {
-  CProfessionalNtfsRecovery engine;
+  CProfessionalNtfsRecovery engine{ScanFolderIndex::Instance()};
   if (engine.OpenReader(std::move(reader), 1) != 0) return;
   if (engine.BeginProScan(kLogName) != 0) return;
   for (std::size_t s = 0; s + 1 < scanned.size() / 512; ++s) {

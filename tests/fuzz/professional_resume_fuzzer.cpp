@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::string scanFolder;
   {
-    CProfessionalRecovery engine;
+    CProfessionalRecovery engine{ScanFolderIndex::Instance()};
     if (engine.OpenImage(imagePath, 1) != 0) return 0;
     engine.SetCheckpointInterval(std::chrono::milliseconds(0));
     StopAfter stop{data[1] % 8};
@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     out.write(reinterpret_cast<const char*>(record.data()), static_cast<std::streamsize>(record.size()));
   }
 
-  CProfessionalRecovery engine;
+  CProfessionalRecovery engine{ScanFolderIndex::Instance()};
   if (engine.OpenImage(imagePath, 1) != 0) return 0;
   (void)engine.Scan(nullptr);
   const std::uint64_t volumeBytes = engine.VolumeSectorCount() * engine.BytesPerSector();

@@ -82,7 +82,7 @@ class ProExFatTest : public et::EngineTest {
 };
 
 TEST_F(ProExFatTest, ReformattedCardGivesItsOldFoldersBack) {
-  CProfessionalExFatRecovery engine;
+  CProfessionalExFatRecovery engine{ScanFolderIndex::Instance()};
   ASSERT_EQ(engine.OpenImage(m_image, 'E'), 0);
   ASSERT_EQ(engine.Scan(nullptr), 0);
   ExpectOldFolders(engine);
@@ -96,7 +96,7 @@ TEST_F(ProExFatTest, ReformattedCardGivesItsOldFoldersBack) {
 }
 
 TEST_F(ProExFatTest, CombinedScanRebuildsTheFoldersBesideTheCarvedFiles) {
-  CProfessionalRecovery engine;
+  CProfessionalRecovery engine{ScanFolderIndex::Instance()};
   ASSERT_EQ(engine.OpenImage(m_image, 'E'), 0);
   ASSERT_EQ(engine.Scan(nullptr), 0);
   ExpectOldFolders(engine);
@@ -106,7 +106,7 @@ TEST_F(ProExFatTest, AContinuedPassFilesWhatItFindsIntoTheFoldersFoundBeforeTheS
   // The stop falls between the subfolder's own set (in its parent's cluster) and its contents.
   std::uint32_t split = 0;
   {
-    CFastExFatRecovery fast;
+    CFastExFatRecovery fast{ScanFolderIndex::Instance()};
     ASSERT_EQ(fast.OpenImage(et::SharedCard().image, 'E'), 0);
     ASSERT_EQ(fast.Scan(nullptr), 0);
     split = et::ListAll(fast).at(et::Utf8(et::kFolderName) + "/Unterordner").ownKey;
@@ -120,7 +120,7 @@ TEST_F(ProExFatTest, AContinuedPassFilesWhatItFindsIntoTheFoldersFoundBeforeTheS
   std::string logName;
   std::uint64_t splitByte = 0;
   {
-    CProfessionalExFatRecovery first;
+    CProfessionalExFatRecovery first{ScanFolderIndex::Instance()};
     ASSERT_EQ(first.OpenImage(m_image, 'E'), 0);
     ASSERT_EQ(first.BeginExFatProScan(nullptr), 0);
     splitByte = first.geometry().ClusterByte(split);
@@ -128,7 +128,7 @@ TEST_F(ProExFatTest, AContinuedPassFilesWhatItFindsIntoTheFoldersFoundBeforeTheS
     ASSERT_EQ(first.FinishExFatProScan(), 0);
     logName = first.logName();
   }
-  CProfessionalExFatRecovery rest;
+  CProfessionalExFatRecovery rest{ScanFolderIndex::Instance()};
   ASSERT_EQ(rest.OpenImage(m_image, 'E'), 0);
   ASSERT_EQ(rest.BeginExFatProScan(logName.c_str()), 0);
   offer(rest, splitByte, image.size());
@@ -140,7 +140,7 @@ TEST_F(ProExFatTest, AContinuedPassFilesWhatItFindsIntoTheFoldersFoundBeforeTheS
 }
 
 TEST_F(ProExFatTest, StopsWhenAsked) {
-  CProfessionalExFatRecovery engine;
+  CProfessionalExFatRecovery engine{ScanFolderIndex::Instance()};
   ASSERT_EQ(engine.OpenImage(m_image, 'E'), 0);
   engine.SetCallbacks([](void*, std::int32_t, std::int32_t, std::uint32_t, std::uint64_t, std::uint64_t, std::uint64_t,
                          std::int32_t) -> std::int32_t { return ScanCancelled; },
@@ -150,7 +150,7 @@ TEST_F(ProExFatTest, StopsWhenAsked) {
 
 TEST_F(ProExFatTest, ASetAcrossTwoPiecesIsFoundOnce) {
   // The folder set at the very end of one piece and its name entries at the start of the next.
-  CProfessionalExFatRecovery engine;
+  CProfessionalExFatRecovery engine{ScanFolderIndex::Instance()};
   ASSERT_EQ(engine.OpenImage(m_image, 'E'), 0);
   ASSERT_EQ(engine.BeginExFatProScan(nullptr), 0);
   const exfat::Geometry& g = engine.geometry();
