@@ -1,12 +1,13 @@
 # Fails when a file under engine/ reaches above the engines: an include of the shell, the session,
 # a front end or another component built over the engines, or the process-wide scan folder index
-# (engines are handed their scan folders by whoever creates them).
+# or the per-user data folder behind it (engines are handed their scan folders by whoever creates
+# them).
 # Run as: cmake -DSOURCE_DIR=<project> -P CheckEngineLayering.cmake
 cmake_minimum_required(VERSION 3.25)
 file(GLOB_RECURSE sources "${SOURCE_DIR}/engine/*.h" "${SOURCE_DIR}/engine/*.cpp")
 set(faults "")
 foreach(source ${sources})
-  file(STRINGS "${source}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"(shell|session|app|ui|preview|imaging|document)/|ScanFolderIndex")
+  file(STRINGS "${source}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"(shell|session|app|ui|preview|imaging|document)/|ScanFolderIndex|ApplicationDataFolder")
   file(RELATIVE_PATH relative "${SOURCE_DIR}" "${source}")
   foreach(line ${lines})
     string(STRIP "${line}" line)

@@ -11,7 +11,6 @@
 #include "engine/recovery_destination.h"
 #include "platform/file_io.h"
 #include "platform/unique_fd.h"
-#include "platform/user_folders.h"
 
 namespace palisade {
 

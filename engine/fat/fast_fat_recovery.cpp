@@ -20,7 +20,6 @@
 #include "platform/error_codes.h"
 #include "platform/file_io.h"
 #include "platform/unique_fd.h"
-#include "platform/user_folders.h"
 
 
 namespace palisade {

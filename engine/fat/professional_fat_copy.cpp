@@ -14,7 +14,6 @@
 #include "platform/error_codes.h"
 #include "platform/file_io.h"
 #include "platform/unique_fd.h"
-#include "platform/user_folders.h"
 
 namespace palisade {
 
@@ -194,7 +193,7 @@ std::int32_t CProfessionalFatRecovery::Extract(const FoundFileRecord* record, st
     return kErrorInvalidParameter;
   }
   const std::string destination =
-      PreviewFilePath(ApplicationDataFolder() + "ScanLog", record->Name(), PreviewDocuments::kPreviewList);
+      PreviewFilePath(m_folders.BaseFolder(), record->Name(), PreviewDocuments::kPreviewList);
   UniqueFd out;
   if (!destination.empty()) {
     path = destination;

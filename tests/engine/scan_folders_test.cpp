@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "engine/engine_factory.h"
 #include "engine/professional_recovery.h"
@@ -21,13 +24,34 @@ bool Exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-// A FAT16 card with one photo deleted: the fast engine lists it, the carver finds it again.
+std::string Fixture(const std::string& name) { return test::SourceDir() + "/tests/fixtures/carving/" + name; }
+
+// A FAT16 card with one photo deleted: the fast engine lists it.
 std::string CardWithDeletedPhoto() {
   return test::CachedFixture("scan-folders-card.img", [](const std::string& path) {
     const std::string m = " -i " + ShellQuote(path) + " ";
-    const std::string photo = ShellQuote(test::SourceDir() + "/tests/fixtures/carving/exif.jpg");
     return test::RunCommand("truncate -s 16M " + ShellQuote(path) + " && mkfs.vfat -F 16 " + ShellQuote(path) +
-                            " >/dev/null && mcopy" + m + photo + " ::/PHOTO.JPG && mdel" + m + "::/PHOTO.JPG") == 0;
+                            " >/dev/null && mcopy" + m + ShellQuote(Fixture("exif.jpg")) + " ::/PHOTO.JPG && mdel" +
+                            m + "::/PHOTO.JPG") == 0;
+  });
+}
+
+// A FAT16 card quick-formatted over a folder with a photo (the sector pass rebuilds the folder),
+// and a picture no entry names (the carver finds it).
+std::string FormattedCardWithStrayPicture() {
+  return test::CachedFixture("scan-folders-formatted.img", [](const std::string& path) {
+    const std::string img = ShellQuote(path);
+    const std::string m = " -i " + img + " ";
+    if (test::RunCommand("truncate -s 16M " + img + " && mkfs.vfat -F 16 -s 4 " + img + " >/dev/null && mmd" + m +
+                         "::/DCIM && mcopy" + m + ShellQuote(Fixture("exif.jpg")) + " ::/DCIM/ && mkfs.vfat -F 16 -s 4 " +
+                         img + " >/dev/null") != 0) {
+      return false;
+    }
+    std::vector<std::uint8_t> bytes = test::ReadFileBytes(path);
+    const std::vector<std::uint8_t> gif = test::ReadFileBytes(Fixture("image.gif"));
+    if (bytes.empty() || gif.empty()) return false;
+    std::copy(gif.begin(), gif.end(), bytes.begin() + 12000 * 512);
+    return test::WriteFileBytes(path, bytes);
   });
 }
 
@@ -41,30 +65,34 @@ TEST(EngineScanFoldersTest, ScansPreviewsAndResumesStayInTheFoldersTheEngineWasG
   PALISADE_REQUIRE_TOOL("mkfs.vfat");
   PALISADE_REQUIRE_TOOL("mcopy");
   const std::string image = CardWithDeletedPhoto();
+  const std::string formatted = FormattedCardWithStrayPicture();
   ASSERT_FALSE(image.empty());
+  ASSERT_FALSE(formatted.empty());
   test::TempDir dir;
   ScanFolderIndex::UseBaseFolder(dir.File("Process"));
   ScanFolderIndex own(dir.File("Own"));
-  {
+  // Each picture's preview goes below the engine's own base folder, whichever engine found it.
+  std::set<EngineKind> previewed;
+  for (const std::string& card : {formatted, image}) {
     CProfessionalRecovery engine(own);
-    ASSERT_EQ(engine.OpenImage(image, 'S'), 0);
+    ASSERT_EQ(engine.OpenImage(card, 'S'), 0);
     EXPECT_FALSE(engine.Resuming());
     ASSERT_EQ(engine.Scan(nullptr), 0);
-    EXPECT_GE(engine.GetFoundCount(), 1u);
-
-    // The deleted photo's preview goes below the engine's own base folder.
-    std::vector<FoundFileRecord> photos;
-    ASSERT_EQ(engine.ListByType("*.jpg", photos), 0);
-    ASSERT_FALSE(photos.empty());
-    std::string preview;
-    std::uint32_t bytes = 0;
-    ASSERT_EQ(engine.Extract(&photos.front(), preview, nullptr, bytes, nullptr, nullptr), 0);
-    EXPECT_EQ(preview.rfind(dir.File("Own") + "/", 0), 0u) << preview;
+    std::vector<FoundFileRecord> pictures;
+    ASSERT_EQ(engine.ListByType("*.jpg|*.gif", pictures), 0);
+    for (const FoundFileRecord& picture : pictures) {
+      std::string preview;
+      std::uint32_t bytes = 0;
+      ASSERT_EQ(engine.Extract(&picture, preview, nullptr, bytes, nullptr, nullptr), 0) << picture.Name();
+      EXPECT_EQ(preview.rfind(dir.File("Own") + "/", 0), 0u) << preview;
+      previewed.insert(picture.engineKind);
+    }
+    const std::string folder = own.GetScanFolder();
+    for (const char* prefix : {"Fast_", "Pro_Fat_", "Pro_Ntfs_", "File_Type_"}) {
+      EXPECT_FALSE(LogIn(own, folder, prefix).empty()) << prefix;
+    }
   }
-  const std::string folder = own.ScanFolderOf(1);
-  for (const char* prefix : {"Fast_", "Pro_Fat_", "Pro_Ntfs_", "File_Type_"}) {
-    EXPECT_FALSE(LogIn(own, folder, prefix).empty()) << prefix;
-  }
+  EXPECT_EQ(previewed, (std::set<EngineKind>{EngineKind::kFastFat, EngineKind::kProfessionalFat, EngineKind::kFileType}));
   // The process-wide index saw nothing: no scan folder, no saved scan.
   EXPECT_FALSE(Exists(dir.File("Process/1")));
   EXPECT_FALSE(Exists(dir.File("Process/config")));
