@@ -51,8 +51,8 @@ struct CExFatEngineBase::CopySink {
   }
 };
 
-CExFatEngineBase::CExFatEngineBase(IScanFolders& folders) : m_folders(folders) {}
-CExFatEngineBase::~CExFatEngineBase() { CloseReader(m_reader); }
+CExFatEngineBase::CExFatEngineBase(IScanFolders& folders) : CEngineBase(folders) {}
+CExFatEngineBase::~CExFatEngineBase() = default;
 
 // ---------------------------------------------------------------------------------------------
 // Opening
@@ -93,44 +93,6 @@ std::int32_t CExFatEngineBase::FinishOpen(std::uint64_t firstSector, std::uint64
   return kErrorSuccess;
 }
 
-std::int32_t CExFatEngineBase::SetCallbacks(ScanProgressCallback scanProgress, CopyProgressCallback copyProgress,
-                                            void* user, std::int32_t scale) {
-  m_scanProgress = scanProgress;
-  m_copyProgress = copyProgress;
-  m_user = user;
-  m_scale = scale;
-  return kErrorSuccess;
-}
-
-std::int32_t CExFatEngineBase::SetListCallback(ListProgressCallback listProgress, void* user) {
-  m_listProgress = listProgress;
-  m_listUser = user;
-  if (m_store) m_store->SetListCallback(listProgress, user);
-  return kErrorSuccess;
-}
-
-std::int32_t CExFatEngineBase::OpenStore(const std::string& name, bool fresh) {
-  m_store = std::make_unique<ScanLogStore>();
-  m_store->SetListCallback(m_listProgress, m_listUser);
-  m_logName = name;
-  std::string folder = m_folders.GetScanFolder();
-  if (fresh) {
-    // A new scan never adds to an older log of the same name (two scans within one minute).
-    if (!folder.empty() && folder.back() != '/') folder += '/';
-    for (const std::string& file : {name, RelationFileName(name), DirInfoFileName(name)}) {
-      ::unlink((folder + file).c_str());
-    }
-  }
-  return m_store->OpenLogIn(folder, name);
-}
-
-std::int32_t CExFatEngineBase::ReportScan(std::int32_t progress, std::int32_t scale, std::uint32_t secondsLeft,
-                                          std::uint64_t position, std::uint64_t total) {
-  if (m_scanProgress == nullptr) return 0;
-  const std::uint64_t found = m_store ? m_store->RecordCount() : 0;
-  return m_scanProgress(m_user, progress, scale, secondsLeft, position, total, found, 0);
-}
-
 // ---------------------------------------------------------------------------------------------
 // Records
 
@@ -169,55 +131,6 @@ std::uint32_t CExFatEngineBase::ContentTest(std::uint32_t firstCluster, std::str
 
 // ---------------------------------------------------------------------------------------------
 // Queries
-
-std::int32_t CExFatEngineBase::FolderKeyOf(const FoundFileRecord* folder, std::int32_t depth, FolderKey& key) const {
-  if (folder != nullptr) {
-    key = FolderKey{folder->ownKey, depth};
-    return kErrorSuccess;
-  }
-  if (depth != 0) return kErrorInvalidParameter;
-  key = FolderKey{RootKey(), 0};
-  return kErrorSuccess;
-}
-
-std::int32_t CExFatEngineBase::ListFolder(const FoundFileRecord* folder, std::int32_t depth,
-                                          std::vector<FoundFileRecord>& list) {
-  FolderKey key;
-  if (std::int32_t rc = FolderKeyOf(folder, depth, key); rc != kErrorSuccess) return rc;
-  if (!m_store) return kErrorInvalidParameter;
-  (void)m_store->FlushLog();
-  return m_store->ListChildren(key, list);
-}
-
-std::int32_t CExFatEngineBase::CountFiles(const FoundFileRecord* folder, std::int32_t depth, std::uint32_t& count) {
-  count = 0;
-  FolderKey key;
-  if (std::int32_t rc = FolderKeyOf(folder, depth, key); rc != kErrorSuccess) return rc;
-  if (!m_store) return kErrorInvalidParameter;
-  (void)m_store->FlushLog();
-  return m_store->CountBelow(key, count);
-}
-
-std::uint64_t CExFatEngineBase::GetFoundCount() { return m_store ? m_store->StoredRecordCount() : 0; }
-
-std::int32_t CExFatEngineBase::GetFolderPath(const FoundFileRecord* record, std::string& path) {
-  path.clear();
-  if (!m_store) return kErrorInvalidParameter;
-  return m_store->FolderPath(record, path);
-}
-
-std::int32_t CExFatEngineBase::ListByType(const std::string& filter, std::vector<FoundFileRecord>& list) {
-  if (!m_store) return 0;
-  return m_store->SearchByType(filter, list);
-}
-
-std::int32_t CExFatEngineBase::ForEachFile(const RecordVisitor& visit) {
-  return m_store ? m_store->ForEachRecord(visit) : kErrorSuccess;
-}
-
-std::int32_t CExFatEngineBase::ForEachRecord(const RecordVisitor& visit) {
-  return m_store ? m_store->ForEachRecord(visit, ScanLogStore::RecordSet::kAll) : kErrorSuccess;
-}
 
 std::int32_t CExFatEngineBase::FolderDepth(const FoundFileRecord& folder) {
   // A folder's children are filed at the folder's own depth: the folders above it, plus itself.

@@ -119,7 +119,7 @@ struct CFastFatRecovery::CopySink {
   }
 };
 
-CFastFatRecovery::CFastFatRecovery(IScanFolders& folders) : m_folders(folders) {}
+CFastFatRecovery::CFastFatRecovery(IScanFolders& folders) : CEngineBase(folders) {}
 CFastFatRecovery::~CFastFatRecovery() = default;
 
 // ---------------------------------------------------------------------------------------------
@@ -172,30 +172,8 @@ std::int32_t CFastFatRecovery::FinishOpen(std::uint64_t volumeFirstSector) {
   return kErrorSuccess;
 }
 
-std::int32_t CFastFatRecovery::SetCallbacks(ScanProgressCallback scanProgress, CopyProgressCallback copyProgress,
-                                            void* user, std::int32_t scale) {
-  m_scanProgress = scanProgress;
-  m_copyProgress = copyProgress;
-  m_user = user;
-  m_scale = scale;
-  return kErrorSuccess;
-}
-
-std::int32_t CFastFatRecovery::SetListCallback(ListProgressCallback listProgress, void* user) {
-  m_listProgress = listProgress;
-  m_listUser = user;
-  if (m_store) m_store->SetListCallback(listProgress, user);
-  return kErrorSuccess;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Scanning
-
-std::int32_t CFastFatRecovery::ReportScan(std::int32_t progress, std::int32_t scale, std::uint32_t secondsLeft) {
-  if (m_scanProgress == nullptr) return 0;
-  const std::uint64_t found = m_store ? m_store->RecordCount() : 0;
-  return m_scanProgress(m_user, progress, scale, secondsLeft, 0, 0, found, 0);
-}
 
 std::int32_t CFastFatRecovery::Scan(const char* logName) {
   m_folderMap.clear();
@@ -205,21 +183,13 @@ std::int32_t CFastFatRecovery::Scan(const char* logName) {
   m_visited.clear();
   m_directoryBlocks.clear();
   m_depthCache.clear();
-  m_store = std::make_unique<ScanLogStore>();
-  m_store->SetListCallback(m_listProgress, m_listUser);
-  if (logName != nullptr) {
-    m_logName = logName;
-    return m_store->OpenLogIn(m_folders.GetScanFolder(), m_logName);
+  if (logName != nullptr) return OpenStore(logName, false);
+  if (!m_open) {
+    m_store.reset();
+    return kErrorInvalidHandle;
   }
-  if (!m_open) return kErrorInvalidHandle;
-  m_logName = MakeLogName(LogKind::kFast, static_cast<std::int64_t>(m_volumeFirstSector));
-  // A new scan never adds to an older log of the same name (two scans within one minute).
-  std::string folder = m_folders.GetScanFolder();
-  if (!folder.empty() && folder.back() != '/') folder += '/';
-  for (const std::string& file : {m_logName, RelationFileName(m_logName), DirInfoFileName(m_logName)}) {
-    ::unlink((folder + file).c_str());
-  }
-  if (std::int32_t rc = m_store->OpenLogIn(folder, m_logName); rc != kErrorSuccess) return rc;
+  const std::string name = MakeLogName(LogKind::kFast, static_cast<std::int64_t>(m_volumeFirstSector));
+  if (std::int32_t rc = OpenStore(name, true); rc != kErrorSuccess) return rc;
 
   m_directoryQueue.push_back(m_geometry.rootCluster);
   auto reportTime = std::chrono::steady_clock::now();
@@ -515,50 +485,6 @@ std::uint32_t CFastFatRecovery::ContentTest(std::uint32_t firstCluster, const st
 }
 
 // ---------------------------------------------------------------------------------------------
-// Queries
-
-std::int32_t CFastFatRecovery::FolderKeyOf(const FoundFileRecord* folder, std::int32_t depth, FolderKey& key) const {
-  if (folder != nullptr) {
-    key = FolderKey{folder->ownKey, depth};
-    return kErrorSuccess;
-  }
-  if (depth != 0) return kErrorInvalidParameter;
-  key = FolderKey{m_geometry.rootCluster, 0};
-  return kErrorSuccess;
-}
-
-std::int32_t CFastFatRecovery::ListFolder(const FoundFileRecord* folder, std::int32_t depth,
-                                          std::vector<FoundFileRecord>& list) {
-  FolderKey key;
-  if (std::int32_t rc = FolderKeyOf(folder, depth, key); rc != kErrorSuccess) return rc;
-  if (!m_store) return kErrorInvalidParameter;
-  (void)m_store->FlushLog();
-  return m_store->ListChildren(key, list);
-}
-
-std::int32_t CFastFatRecovery::CountFiles(const FoundFileRecord* folder, std::int32_t depth, std::uint32_t& count) {
-  count = 0;
-  FolderKey key;
-  if (std::int32_t rc = FolderKeyOf(folder, depth, key); rc != kErrorSuccess) return rc;
-  if (!m_store) return kErrorInvalidParameter;
-  (void)m_store->FlushLog();
-  return m_store->CountBelow(key, count);
-}
-
-std::uint64_t CFastFatRecovery::GetFoundCount() { return m_store ? m_store->StoredRecordCount() : 0; }
-
-std::int32_t CFastFatRecovery::GetFolderPath(const FoundFileRecord* record, std::string& path) {
-  path.clear();
-  if (!m_store) return kErrorInvalidParameter;
-  return m_store->FolderPath(record, path);
-}
-
-std::int32_t CFastFatRecovery::ListByType(const std::string& filter, std::vector<FoundFileRecord>& list) {
-  if (!m_store) return 0;
-  return m_store->SearchByType(filter, list);
-}
-
-// ---------------------------------------------------------------------------------------------
 // Copying out
 
 std::int32_t CFastFatRecovery::FollowChain(const FoundFileRecord& record, std::uint64_t byteLimit, CopySink& sink) {
@@ -754,14 +680,6 @@ std::int32_t CFastFatRecovery::NextFreeRange(std::uint64_t& position, std::uint6
   if (start + length > m_volumeSectorCount) length = start < m_volumeSectorCount ? m_volumeSectorCount - start : 0;
   position = start;
   return 1;
-}
-
-std::int32_t CFastFatRecovery::ForEachFile(const RecordVisitor& visit) {
-  return m_store ? m_store->ForEachRecord(visit) : kErrorSuccess;
-}
-
-std::int32_t CFastFatRecovery::ForEachRecord(const RecordVisitor& visit) {
-  return m_store ? m_store->ForEachRecord(visit, ScanLogStore::RecordSet::kAll) : kErrorSuccess;
 }
 
 }  // namespace palisade

@@ -46,12 +46,9 @@ void ApplyLayout(FoundFileRecord& record, const FatLayout& layout, std::uint32_t
 
 }  // namespace
 
-CProfessionalFatRecovery::CProfessionalFatRecovery(IScanFolders& folders) : m_folders(folders) {}
+CProfessionalFatRecovery::CProfessionalFatRecovery(IScanFolders& folders) : CEngineBase(folders) {}
 
-CProfessionalFatRecovery::~CProfessionalFatRecovery() {
-  if (m_store != nullptr) m_store->CloseLog();
-  CloseReader(m_reader);
-}
+CProfessionalFatRecovery::~CProfessionalFatRecovery() = default;
 
 // ---- opening ----------------------------------------------------------------------------------
 
@@ -94,16 +91,6 @@ std::int32_t CProfessionalFatRecovery::OpenReaderCommon() {
   return kErrorSuccess;
 }
 
-std::int32_t CProfessionalFatRecovery::SetCallbacks(ScanProgressCallback scanProgress,
-                                                    CopyProgressCallback copyProgress, void* user,
-                                                    std::int32_t scale) {
-  m_scanProgress = scanProgress;
-  m_copyProgress = copyProgress;
-  m_user = user;
-  m_scale = scale;
-  return kErrorSuccess;
-}
-
 std::int32_t CProfessionalFatRecovery::Scan(const char*) { return kErrorSuccess; }
 
 std::int32_t CProfessionalFatRecovery::NextFreeRange(std::uint64_t&, std::uint64_t& length) {
@@ -130,13 +117,10 @@ void CProfessionalFatRecovery::ResetPass() {
 
 std::int32_t CProfessionalFatRecovery::BeginFatProScan(const char* logName) {
   ResetPass();
-  if (m_store != nullptr) m_store->CloseLog();
-  m_store = std::make_unique<ScanLogStore>();
-  m_store->SetListCallback(m_listProgress, m_listUser);
   const std::string name = logName != nullptr && logName[0] != '\0'
                                ? std::string(logName)
                                : MakeLogName(LogKind::kProFat, static_cast<std::int64_t>(m_volumeStart));
-  const std::int32_t rc = m_store->OpenLogIn(m_folders.GetScanFolder(), name);
+  const std::int32_t rc = OpenStore(name, false);
   for (const DirInfoEntry& folder : m_store->DirInfo()) m_writtenFolders.emplace(folder.ownKey, folder.name);
   return rc;
 }
@@ -615,14 +599,6 @@ bool CProfessionalFatRecovery::SectorFitsExtension(std::span<const std::uint8_t>
                                                    std::uint64_t absoluteSector) {
   return carving::MatchesExtension(sector.data(), sector.size(), LowerAscii(extension), &m_reader, m_bytesPerSector,
                                    absoluteSector);
-}
-
-std::int32_t CProfessionalFatRecovery::ForEachFile(const RecordVisitor& visit) {
-  return m_store ? m_store->ForEachRecord(visit) : kErrorSuccess;
-}
-
-std::int32_t CProfessionalFatRecovery::ForEachRecord(const RecordVisitor& visit) {
-  return m_store ? m_store->ForEachRecord(visit, ScanLogStore::RecordSet::kAll) : kErrorSuccess;
 }
 
 }  // namespace palisade

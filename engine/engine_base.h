@@ -1,0 +1,68 @@
+#pragma once
+// What the engines over a volume and a scan log share: the scan folders they were handed, the
+// reader of the medium, the callbacks, and browsing the result through the scan log.
+//
+// One set of return codes for the browsing: a root asked for at a depth other than 0 is 87; an
+// engine with no log yet (nothing scanned or opened) lists, counts and finds nothing and answers
+// 0, except GetFolderPath, which answers 87 for no log or no record; otherwise the log's own code.
+// A pending record that cannot be written does not stop a listing: what the log holds is listed.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/file_recovery_parse.h"
+#include "engine/scan_folders.h"
+#include "engine/scan_log_store.h"
+#include "storage/disk_reader.h"
+
+namespace palisade {
+
+class CEngineBase : public IFileRecoveryParse {
+ public:
+  // Closes the log and the medium.
+  ~CEngineBase() override;
+
+  std::int32_t SetCallbacks(ScanProgressCallback scanProgress, CopyProgressCallback copyProgress, void* user,
+                            std::int32_t scale) override;
+  // Kept for logs opened later too.
+  std::int32_t SetListCallback(ListProgressCallback listProgress, void* user) override;
+  std::int32_t ListFolder(const FoundFileRecord* folder, std::int32_t depth, std::vector<FoundFileRecord>& list) override;
+  std::int32_t CountFiles(const FoundFileRecord* folder, std::int32_t depth, std::uint32_t& count) override;
+  // The records the log holds, those of a reopened log included.
+  std::uint64_t GetFoundCount() override;
+  std::int32_t GetFolderPath(const FoundFileRecord* record, std::string& path) override;
+  std::int32_t ListByType(const std::string& filter, std::vector<FoundFileRecord>& list) override;
+  // Both stream the scan log's main file.
+  std::int32_t ForEachFile(const RecordVisitor& visit) override;
+  std::int32_t ForEachRecord(const RecordVisitor& visit) override;
+
+ protected:
+  // The scan logs go into the present scan folder of `folders`, which must outlive the engine.
+  explicit CEngineBase(IScanFolders& folders);
+
+  // The own key the top level is filed under; 0 stands for the lowest key the log holds.
+  [[nodiscard]] virtual std::uint32_t RootKey() const { return 0; }
+  // The key a folder's children (nullptr: the root's) are filed under; 87 for a root at depth != 0.
+  [[nodiscard]] std::int32_t FolderKeyOf(const FoundFileRecord* folder, std::int32_t depth, FolderKey& key) const;
+  // Replaces the log by log `name` of the present scan folder: a saved one is read back; a fresh
+  // one never adds to an older log of that name (two scans within one minute), whose files go first.
+  [[nodiscard]] std::int32_t OpenStore(const std::string& name, bool fresh);
+  // The scan callback with the records filed through the log so far; 0 without a callback.
+  [[nodiscard]] std::int32_t ReportScan(std::int32_t progress, std::int32_t scale, std::uint32_t secondsLeft,
+                                        std::uint64_t position = 0, std::uint64_t total = 0);
+
+  IScanFolders& m_folders;
+  DiskReader m_reader;
+  std::unique_ptr<ScanLogStore> m_store;
+  std::string m_logName;
+  ScanProgressCallback m_scanProgress = nullptr;
+  CopyProgressCallback m_copyProgress = nullptr;
+  void* m_user = nullptr;
+  std::int32_t m_scale = 100;
+  ListProgressCallback m_listProgress = nullptr;
+  void* m_listUser = nullptr;
+};
+
+}  // namespace palisade
