@@ -1,20 +1,12 @@
 #include "engine/exfat/exfat_engine_base.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstring>
-#include <unordered_set>
 
 #include "engine/carving/matches_extension.h"
 #include "engine/file_category.h"
-#include "engine/log_names.h"
 #include "engine/recovery_destination.h"
 #include "engine/scan_log_store.h"
 #include "platform/error_codes.h"
-#include "platform/file_io.h"
-#include "platform/unique_fd.h"
 
 namespace palisade {
 
@@ -25,31 +17,6 @@ constexpr std::uint64_t kMaxClusterBytes = 104857600;  // 100 MiB: larger cluste
 std::string LowerExtension(std::string_view name) { return LowerAscii(ExtensionOf(name)); }
 
 }  // namespace
-
-// A file's bytes go to a descriptor or into the caller's memory.
-struct CExFatEngineBase::CopySink {
-  int fd = -1;
-  std::uint8_t* memory = nullptr;
-  std::uint64_t memoryFilled = 0;
-  std::string target;
-  CopyProgressCallback copyProgress = nullptr;
-  ExtractCallback extractProgress = nullptr;
-  void* user = nullptr;
-
-  [[nodiscard]] std::int32_t Write(const std::uint8_t* bytes, std::size_t count) {
-    if (fd < 0) {
-      std::memcpy(memory + memoryFilled, bytes, count);
-      memoryFilled += count;
-      return kErrorSuccess;
-    }
-    return WriteAll(fd, bytes, count);
-  }
-  [[nodiscard]] std::int32_t Progress(std::int32_t percent, std::int32_t error) const {
-    if (copyProgress != nullptr) return copyProgress(user, percent, 100, error, target);
-    if (extractProgress != nullptr) return extractProgress(user, percent, error);
-    return 0;
-  }
-};
 
 CExFatEngineBase::CExFatEngineBase(IScanFolders& folders) : CEngineBase(folders) {}
 CExFatEngineBase::~CExFatEngineBase() = default;
@@ -132,8 +99,7 @@ std::uint32_t CExFatEngineBase::ContentTest(std::uint32_t firstCluster, std::str
 // ---------------------------------------------------------------------------------------------
 // Queries
 
-std::int32_t CExFatEngineBase::FolderDepth(const FoundFileRecord& folder) {
-  // A folder's children are filed at the folder's own depth: the folders above it, plus itself.
+std::int32_t CExFatEngineBase::ChildDepth(const FoundFileRecord& folder) {
   std::vector<FoundFileRecord> chain;
   if (!m_store || m_store->AncestorChain(&folder, chain) != kErrorSuccess) return 1;
   return static_cast<std::int32_t>(chain.size()) + 1;
@@ -200,123 +166,6 @@ std::int32_t CExFatEngineBase::CopyData(const FoundFileRecord& record, std::uint
   // Fewer clusters than the size asks for: the file ends here, and the front end hears that it did.
   if (done < byteLimit) return sink.Progress(100, 0);
   return kErrorSuccess;
-}
-
-std::int32_t CExFatEngineBase::CopyOut(const FoundFileRecord& record, const std::string& target) {
-  CopySink sink;
-  sink.target = target;
-  sink.copyProgress = m_copyProgress;
-  sink.user = m_user;
-  if (record.IsFolder()) {
-    if (std::int32_t rc = CreateDestinationFolders(target); rc != kErrorSuccess) {
-      (void)sink.Progress(100, rc);
-      return rc;
-    }
-    m_folderQueue.emplace_back(record, target);
-    return kErrorSuccess;
-  }
-  UniqueFd fd(::open(target.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (!fd.Valid()) {
-    const std::int32_t rc = LastErrorCode();
-    (void)sink.Progress(100, rc);
-    return rc;
-  }
-  sink.fd = fd.Get();
-  std::int32_t rc = CopyData(record, record.size, sink);
-  if (rc == kErrorSuccess && ::close(fd.Release()) != 0) rc = LastErrorCode();
-  if (rc != kErrorSuccess && rc != ScanCancelled) (void)sink.Progress(100, rc);
-  return rc;
-}
-
-std::int32_t CExFatEngineBase::Recover(const FoundFileRecord* record, const std::string& destination,
-                                       std::int32_t /*baseDepth*/) {
-  if (record == nullptr || destination.empty()) return kErrorInvalidParameter;
-  if (!m_open) return kErrorInvalidHandle;
-  if (!record->IsFolder()) {
-    const std::size_t slash = destination.find_last_of('/');
-    if (slash != std::string::npos && slash > 0) {
-      if (std::int32_t rc = CreateDestinationFolders(destination.substr(0, slash)); rc != kErrorSuccess) return rc;
-    }
-    return CopyOut(*record, destination);
-  }
-  if (std::int32_t rc = CreateDestinationFolders(destination); rc != kErrorSuccess) return rc;
-  m_folderQueue.clear();
-  m_folderQueue.emplace_back(*record, destination);
-  std::int32_t result = kErrorSuccess;
-  std::unordered_set<std::uint32_t> copiedFolders;
-  while (!m_folderQueue.empty()) {
-    const auto [folder, path] = m_folderQueue.front();
-    m_folderQueue.pop_front();
-    // A damaged volume may file a folder inside itself; each is copied once.
-    if (!copiedFolders.insert(folder.ownKey).second) continue;
-    std::vector<FoundFileRecord> children;
-    if (std::int32_t rc = ListFolder(&folder, FolderDepth(folder), children); rc != kErrorSuccess) result = rc;
-    for (const FoundFileRecord& child : children) {
-      const std::string target = path + "/" + SafeFileName(child.Name());
-      result = CopyOut(child, child.IsFolder() ? target : UniquePath(target));
-      if (result == ScanCancelled) {
-        m_folderQueue.clear();
-        return result;
-      }
-    }
-  }
-  return result;
-}
-
-std::int32_t CExFatEngineBase::Extract(const FoundFileRecord* record, std::string& path, std::uint8_t* memory,
-                                       std::uint32_t& byteCount, ExtractCallback progress, void* user) {
-  CopySink sink;
-  sink.extractProgress = progress;
-  sink.user = user;
-  if (record == nullptr) {
-    (void)sink.Progress(100, kErrorInvalidParameter);
-    return kErrorInvalidParameter;
-  }
-  if (!m_open) {
-    byteCount = 0;
-    return kErrorInvalidHandle;
-  }
-  const std::string extension = LowerExtension(record->Name());
-  std::string destination;
-  const std::string logFolder = m_folders.BaseFolder() + "/";
-  if (ListHasExtension(PreviewDocumentTypes(), extension)) {
-    destination = logFolder + SafeFileName(record->Name());
-  } else if (ListHasExtension(CategoryTypes(FileCategory::kAudio), extension) ||
-             ListHasExtension(CategoryTypes(FileCategory::kVideo), extension)) {
-    destination = logFolder + "tmp.avi";
-  } else if (ListHasExtension(CategoryTypes(FileCategory::kPicture), extension)) {
-    destination = logFolder + "tmp.jpg";
-  }
-  if (destination.size() >= kExtractPathCapacity) destination.clear();
-  path = destination;
-
-  UniqueFd fd;
-  if (!destination.empty()) {
-    if (std::int32_t rc = CreateDestinationFolders(logFolder.substr(0, logFolder.size() - 1)); rc != kErrorSuccess) {
-      (void)sink.Progress(100, rc);
-      return rc;
-    }
-    ::unlink(destination.c_str());
-    fd = UniqueFd(::open(destination.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd.Valid()) {
-      const std::int32_t rc = LastErrorCode();
-      (void)sink.Progress(100, rc);
-      byteCount = 0;
-      return rc;
-    }
-    sink.fd = fd.Get();
-  } else {
-    sink.memory = memory;
-  }
-  std::uint64_t limit = record->size;
-  if (destination.empty()) limit = memory == nullptr ? 0 : std::min<std::uint64_t>(limit, byteCount);
-  std::int32_t rc = CopyData(*record, limit, sink);
-  if (rc != kErrorSuccess) {
-    if (rc != ScanCancelled) (void)sink.Progress(100, rc);
-    if (!destination.empty()) ::unlink(destination.c_str());
-  }
-  byteCount = destination.empty() ? static_cast<std::uint32_t>(sink.memoryFilled) : 0;
-  return rc;
 }
 
 }  // namespace palisade

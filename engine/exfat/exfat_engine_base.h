@@ -31,9 +31,6 @@ class CExFatEngineBase : public CEngineBase {
   // A volume held by any source (tests, fuzzers): it starts at the first byte, in 512-byte sectors.
   [[nodiscard]] std::int32_t OpenSource(std::unique_ptr<ByteSource> source, std::uint16_t volumeId);
 
-  std::int32_t Recover(const FoundFileRecord* record, const std::string& destination, std::int32_t baseDepth) override;
-  std::int32_t Extract(const FoundFileRecord* record, std::string& path, std::uint8_t* memory, std::uint32_t& byteCount,
-                       ExtractCallback progress, void* user) override;
 
   [[nodiscard]] bool IsOpen() const { return m_open; }
   [[nodiscard]] const exfat::Geometry& geometry() const { return m_volume.geometry(); }
@@ -51,17 +48,14 @@ class CExFatEngineBase : public CEngineBase {
   [[nodiscard]] bool FindSet(const FoundFileRecord& record, exfat::EntrySet& set, std::uint64_t& entryByte);
 
   exfat::Volume m_volume;
-  bool m_open = false;
   std::uint16_t m_volumeId = 0;
 
  private:
-  struct CopySink;
   [[nodiscard]] std::int32_t FinishOpen(std::uint64_t firstSector, std::uint64_t sectorCount, std::uint32_t ioBytes);
-  [[nodiscard]] std::int32_t FolderDepth(const FoundFileRecord& folder);
-  [[nodiscard]] std::int32_t CopyData(const FoundFileRecord& record, std::uint64_t byteLimit, CopySink& sink);
-  [[nodiscard]] std::int32_t CopyOut(const FoundFileRecord& record, const std::string& target);
-
-  std::deque<std::pair<FoundFileRecord, std::string>> m_folderQueue;
+  // A file's clusters as its entry set says (contiguous or through the FAT), zeros past the valid length.
+  [[nodiscard]] std::int32_t CopyData(const FoundFileRecord& record, std::uint64_t byteLimit, CopySink& sink) override;
+  // A folder's children are filed at the folder's own depth: the folders above it, plus itself.
+  [[nodiscard]] std::int32_t ChildDepth(const FoundFileRecord& folder) override;
 };
 
 }  // namespace palisade

@@ -1,11 +1,6 @@
 #include "engine/fat/fast_fat_recovery.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstring>
 
 #include "platform/byte_order.h"
 #include "engine/carving/matches_extension.h"
@@ -18,8 +13,6 @@
 #include "engine/recovery_destination.h"
 #include "engine/scan_log_store.h"
 #include "platform/error_codes.h"
-#include "platform/file_io.h"
-#include "platform/unique_fd.h"
 
 
 namespace palisade {
@@ -92,31 +85,6 @@ struct CFastFatRecovery::FolderFile {
   std::uint64_t entrySector = 0;
   std::uint32_t folder = 0;
   bool lostLetter = false;  // deleted, no long name: its first letter comes from the folder
-};
-
-// A file's bytes go to a descriptor or into the caller's memory.
-struct CFastFatRecovery::CopySink {
-  int fd = -1;
-  std::uint8_t* memory = nullptr;
-  std::uint64_t memoryFilled = 0;
-  std::string target;
-  CopyProgressCallback copyProgress = nullptr;
-  ExtractCallback extractProgress = nullptr;
-  void* user = nullptr;
-
-  [[nodiscard]] std::int32_t Write(const std::uint8_t* bytes, std::size_t count) {
-    if (fd < 0) {
-      std::memcpy(memory + memoryFilled, bytes, count);
-      memoryFilled += count;
-      return kErrorSuccess;
-    }
-    return WriteAll(fd, bytes, count);
-  }
-  [[nodiscard]] std::int32_t Progress(std::int32_t percent, std::int32_t error) const {
-    if (copyProgress != nullptr) return copyProgress(user, percent, 100, error, target);
-    if (extractProgress != nullptr) return extractProgress(user, percent, error);
-    return 0;
-  }
 };
 
 CFastFatRecovery::CFastFatRecovery(IScanFolders& folders) : CEngineBase(folders) {}
@@ -487,7 +455,7 @@ std::uint32_t CFastFatRecovery::ContentTest(std::uint32_t firstCluster, const st
 // ---------------------------------------------------------------------------------------------
 // Copying out
 
-std::int32_t CFastFatRecovery::FollowChain(const FoundFileRecord& record, std::uint64_t byteLimit, CopySink& sink) {
+std::int32_t CFastFatRecovery::CopyData(const FoundFileRecord& record, std::uint64_t byteLimit, CopySink& sink) {
   if (record.bytesPerCluster > kMaxClusterBytes) return kErrorWriteFault;
   if (byteLimit == 0) return sink.Progress(100, 0);
   const std::uint32_t bps = m_bytesPerSector;
@@ -517,100 +485,6 @@ std::int32_t CFastFatRecovery::FollowChain(const FoundFileRecord& record, std::u
   // A chain shorter than the size: the file ends here, and the front end hears that it did.
   if (left > 0) return sink.Progress(100, 0);
   return kErrorSuccess;
-}
-
-std::int32_t CFastFatRecovery::CopyOut(const FoundFileRecord& record, const std::string& target) {
-  CopySink sink;
-  sink.target = target;
-  sink.copyProgress = m_copyProgress;
-  sink.user = m_user;
-  if (record.IsFolder()) {
-    UniqueFd folder;
-    if (std::int32_t rc = OpenRecoveryFolder(target, folder); rc != kErrorSuccess) {
-      (void)sink.Progress(100, rc);
-      return rc;
-    }
-    m_folderQueue.emplace_back(record, target);
-    return kErrorSuccess;
-  }
-  RecoveredFile file;
-  if (std::int32_t rc = file.Create(target); rc != kErrorSuccess) {
-    (void)sink.Progress(100, rc);
-    return rc;
-  }
-  sink.target = file.Path();
-  sink.fd = file.Fd();
-  std::int32_t rc = FollowChain(record, record.size, sink);
-  if (rc == kErrorSuccess) rc = file.Close();
-  // A stopped copy or a full destination leaves no half-written file behind.
-  if (rc == ScanCancelled || rc == kErrorDiskFull) file.Remove();
-  if (rc != kErrorSuccess && rc != ScanCancelled) (void)sink.Progress(100, rc);
-  return rc;
-}
-
-std::int32_t CFastFatRecovery::Recover(const FoundFileRecord* record, const std::string& destination,
-                                       std::int32_t /*baseDepth*/) {
-  if (record == nullptr || destination.empty()) return kErrorInvalidParameter;
-  if (!m_open) return kErrorInvalidHandle;
-  if (!record->IsFolder()) return CopyOut(*record, destination);
-  UniqueFd folder;
-  if (std::int32_t rc = OpenRecoveryFolder(destination, folder); rc != kErrorSuccess) return rc;
-  m_folderQueue.clear();
-  m_folderQueue.emplace_back(*record, destination);
-  std::int32_t result = kErrorSuccess;
-  std::unordered_set<std::uint32_t> copiedFolders;
-  while (!m_folderQueue.empty()) {
-    const auto [folder, path] = m_folderQueue.front();
-    m_folderQueue.pop_front();
-    // A damaged volume may file a folder inside itself; each is copied once.
-    if (!copiedFolders.insert(folder.ownKey).second) continue;
-    // Children are listed under the key the scan filed them with: the folder's depth on the volume.
-    std::vector<FoundFileRecord> children;
-    if (std::int32_t rc = ListFolder(&folder, FolderDepth(folder.ownKey), children); rc != kErrorSuccess) result = rc;
-    for (const FoundFileRecord& child : children) {
-      result = CopyOut(child, path + "/" + SafeFileName(child.Name()));
-      if (result == ScanCancelled) {
-        m_folderQueue.clear();
-        return result;
-      }
-    }
-  }
-  return result;
-}
-
-std::int32_t CFastFatRecovery::Extract(const FoundFileRecord* record, std::string& path, std::uint8_t* memory,
-                                       std::uint32_t& byteCount, ExtractCallback progress, void* user) {
-  CopySink sink;
-  sink.extractProgress = progress;
-  sink.user = user;
-  if (record == nullptr) {
-    (void)sink.Progress(100, kErrorInvalidParameter);
-    return kErrorInvalidParameter;
-  }
-  const std::string destination =
-      PreviewFilePath(m_folders.BaseFolder(), record->Name(), PreviewDocuments::kPreviewList);
-  path = destination;
-
-  UniqueFd fd;
-  if (!destination.empty()) {
-    if (std::int32_t rc = CreatePreviewFile(destination, fd); rc != kErrorSuccess) {
-      (void)sink.Progress(100, rc);
-      byteCount = 0;
-      return rc;
-    }
-    sink.fd = fd.Get();
-  } else {
-    sink.memory = memory;
-  }
-  std::uint64_t limit = record->size;
-  if (destination.empty()) limit = memory == nullptr ? 0 : std::min<std::uint64_t>(limit, byteCount);
-  std::int32_t rc = FollowChain(*record, limit, sink);
-  if (rc != kErrorSuccess) {
-    if (rc != ScanCancelled) (void)sink.Progress(100, rc);
-    if (!destination.empty()) ::unlink(destination.c_str());
-  }
-  byteCount = destination.empty() ? static_cast<std::uint32_t>(sink.memoryFilled) : 0;
-  return rc;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -34,11 +34,8 @@ class CFastFatRecovery final : public CEngineBase {
   std::int32_t OpenDisk(std::int32_t drive, std::uint64_t firstSector, std::uint64_t sectorCount,
                         std::uint16_t volumeId) override;
   std::int32_t Scan(const char* logName) override;
-  std::int32_t Recover(const FoundFileRecord* record, const std::string& destination, std::int32_t baseDepth) override;
   std::int32_t NextFreeRange(std::uint64_t& position, std::uint64_t& length) override;
   std::int32_t BuildAllocationMap() override;
-  std::int32_t Extract(const FoundFileRecord* record, std::string& path, std::uint8_t* memory, std::uint32_t& byteCount,
-                       ExtractCallback progress, void* user) override;
 
   // Opens a volume held by any byte source (tests and fuzzers: memory); the volume starts at its
   // first byte and counts 512-byte sectors, as an image does.
@@ -58,8 +55,6 @@ class CFastFatRecovery final : public CEngineBase {
   };
   struct FolderFile;
   class ClaimedClusters;
-  // Where one file's bytes go while its chain is followed.
-  struct CopySink;
 
   [[nodiscard]] std::uint32_t RootKey() const override { return m_geometry.rootCluster; }
   [[nodiscard]] std::int32_t FinishOpen(std::uint64_t volumeFirstSector);
@@ -76,11 +71,12 @@ class CFastFatRecovery final : public CEngineBase {
   [[nodiscard]] std::uint32_t ContentTest(std::uint32_t firstCluster, const std::string& name);
   [[nodiscard]] bool FitsExtension(const std::uint8_t* sector, std::string_view extension, std::uint64_t sectorNumber);
   [[nodiscard]] bool ReadBlock(std::uint64_t firstSector, std::uint32_t bytes, std::vector<std::uint8_t>& block);
-  [[nodiscard]] std::int32_t CopyOut(const FoundFileRecord& record, const std::string& target);
-  [[nodiscard]] std::int32_t FollowChain(const FoundFileRecord& record, std::uint64_t byteLimit, CopySink& sink);
+  // A file's data follows its chain (a deleted one's: consecutive free clusters).
+  [[nodiscard]] std::int32_t CopyData(const FoundFileRecord& record, std::uint64_t byteLimit, CopySink& sink) override;
+  // The folder's depth on the volume, through its ".." entries.
+  [[nodiscard]] std::int32_t ChildDepth(const FoundFileRecord& folder) override { return FolderDepth(folder.ownKey); }
 
   // Medium and layout.
-  bool m_open = false;
   std::uint64_t m_volumeFirstSector = 0;
   std::uint64_t m_volumeSectorCount = 0;
   std::uint16_t m_volumeId = 0;
@@ -98,9 +94,6 @@ class CFastFatRecovery final : public CEngineBase {
   std::vector<std::uint32_t> m_ancestorList;
   std::unordered_set<std::uint32_t> m_inAncestorList;
   std::unordered_map<std::uint32_t, std::int32_t> m_depthCache;
-
-  // One recovery.
-  std::deque<std::pair<FoundFileRecord, std::string>> m_folderQueue;
 };
 
 }  // namespace palisade

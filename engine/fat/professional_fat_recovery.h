@@ -158,7 +158,6 @@ class CProfessionalFatRecovery final : public CEngineBase {
   template <typename Sink>
   [[nodiscard]] std::int32_t ReadConsecutiveClusters(const FoundFileRecord& record, std::uint64_t limit, Sink&& sink);
 
-  bool m_open = false;
   std::int32_t m_drive = -1;
   std::uint64_t m_volumeStart = 0;
   std::uint64_t m_sectorCount = 0;

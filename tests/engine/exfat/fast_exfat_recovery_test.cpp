@@ -4,6 +4,7 @@
 #include "engine/exfat/fast_exfat_recovery.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <functional>
 #include <map>
@@ -75,6 +76,11 @@ TEST_F(FastExFatTest, RecoversEveryKindOfFileByteExact) {
     const std::string target = m_dir.File("one.bin");
     ASSERT_EQ(engine->Recover(&it->second, target, 0), 0);
     EXPECT_EQ(ReadFileBytes(target), file.data);
+    // A file already there is kept: the copy takes the next free name beside it.
+    ASSERT_EQ(engine->Recover(&it->second, target, 0), 0);
+    EXPECT_EQ(ReadFileBytes(m_dir.File("one(1).bin")), file.data);
+    ASSERT_EQ(::unlink(target.c_str()), 0);
+    ASSERT_EQ(::unlink(m_dir.File("one(1).bin").c_str()), 0);
     // A preview into memory gives the same bytes, up to the buffer's size.
     std::vector<std::uint8_t> memory(1000);
     std::uint32_t byteCount = static_cast<std::uint32_t>(memory.size());

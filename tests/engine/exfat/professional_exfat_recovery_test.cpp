@@ -4,6 +4,7 @@
 #include "engine/exfat/professional_exfat_recovery.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <functional>
 #include <map>
@@ -63,6 +64,7 @@ class ProExFatTest : public et::EngineTest {
       const std::string target = m_dir.File("out.bin");
       ASSERT_EQ(engine.Recover(&it->second, target, 0), 0);
       EXPECT_EQ(ReadFileBytes(target), card.files[index].data);
+      ASSERT_EQ(::unlink(target.c_str()), 0);
     }
     // A photo that was live when the card was formatted: its chain went with the old FAT.
     std::string liveFolder;
@@ -74,6 +76,7 @@ class ProExFatTest : public et::EngineTest {
     EXPECT_EQ(photo.deletedFlag, 0u);
     ASSERT_EQ(engine.Recover(&photo, m_dir.File("photo.jpg"), 0), 0);
     EXPECT_EQ(ReadFileBytes(m_dir.File("photo.jpg")), card.live[0].data);
+    ASSERT_EQ(::unlink(m_dir.File("photo.jpg").c_str()), 0);
     // A set whose checksum fails is no file.
     for (const auto& [path, record] : all) EXPECT_EQ(path.find("broken"), std::string::npos) << path;
   }
