@@ -21,6 +21,33 @@ CEngineBase::~CEngineBase() {
   CloseReader(m_reader);
 }
 
+std::int32_t CEngineBase::OpenImage(const std::string& path, std::uint16_t volumeId) {
+  if (m_open) return kErrorSuccess;
+  if (std::int32_t rc = OpenImageFile(path, m_reader); rc != kErrorSuccess) return rc;
+  m_volumeId = volumeId;
+  return OpenVolume(VolumeWindow{-1, 0, m_reader.totalSectors, kImageSectorBytes});
+}
+
+std::int32_t CEngineBase::OpenSource(std::unique_ptr<ByteSource> source, std::uint16_t volumeId) {
+  if (m_open) return kErrorSuccess;
+  if (std::int32_t rc = palisade::OpenSource(m_reader, std::move(source)); rc != kErrorSuccess) return rc;
+  m_volumeId = volumeId;
+  return OpenVolume(VolumeWindow{-1, 0, m_reader.totalSectors, kImageSectorBytes});
+}
+
+std::int32_t CEngineBase::OpenDisk(std::int32_t drive, std::uint64_t firstSector, std::uint64_t sectorCount,
+                                   std::uint16_t volumeId) {
+  if (m_open) return kErrorSuccess;
+  if (std::int32_t rc = OpenPhysicalDrive(m_reader, drive); rc != kErrorSuccess) return rc;
+  m_volumeId = volumeId;
+  return OpenVolume(VolumeWindow{drive, firstSector, sectorCount, DriveSectorBytes(drive)});
+}
+
+std::int32_t CEngineBase::OpenVolume(const VolumeWindow& /*window*/) {
+  CloseReader(m_reader);
+  return kErrorNotSupported;
+}
+
 std::int32_t CEngineBase::SetCallbacks(ScanProgressCallback scanProgress, CopyProgressCallback copyProgress,
                                        void* user, std::int32_t scale) {
   m_scanProgress = scanProgress;

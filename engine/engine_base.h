@@ -1,6 +1,6 @@
 #pragma once
-// What the engines over a volume and a scan log share: the scan folders they were handed, the
-// reader of the medium, the callbacks, browsing the result through the scan log, and the copy-out
+// What the engines over a volume and a scan log share: the scan folders they were handed, opening
+// the medium (an image, a drive's window or any byte source), the callbacks, browsing the result through the scan log, and the copy-out
 // of engines that read a file's data cluster by cluster (CopyData): Recover and Extract.
 //
 // One set of return codes for the browsing: a root asked for at a depth other than 0 is 87; an
@@ -25,6 +25,17 @@ class CEngineBase : public IFileRecoveryParse {
  public:
   // Closes the log and the medium.
   ~CEngineBase() override;
+
+  // The engines that read their volume's layout in OpenVolume: an image holds the volume from its
+  // sector 0 in 512-byte sectors, a drive the window of sectorCount sectors from firstSector in its
+  // own sector size. A volume already open stays as it is (0); else 0 or the code of the medium or
+  // of OpenVolume.
+  std::int32_t OpenImage(const std::string& path, std::uint16_t volumeId) override;
+  std::int32_t OpenDisk(std::int32_t drive, std::uint64_t firstSector, std::uint64_t sectorCount,
+                        std::uint16_t volumeId) override;
+  // A volume held by any source (tests, fuzzers, benchmarks): it starts at the source's first
+  // byte, in 512-byte sectors.
+  [[nodiscard]] std::int32_t OpenSource(std::unique_ptr<ByteSource> source, std::uint16_t volumeId);
 
   std::int32_t SetCallbacks(ScanProgressCallback scanProgress, CopyProgressCallback copyProgress, void* user,
                             std::int32_t scale) override;
@@ -69,6 +80,16 @@ class CEngineBase : public IFileRecoveryParse {
   // The scan logs go into the present scan folder of `folders`, which must outlive the engine.
   explicit CEngineBase(IScanFolders& folders);
 
+  // Where the volume lies on the medium just opened.
+  struct VolumeWindow {
+    std::int32_t drive = -1;  // -1 for an image or a byte source
+    std::uint64_t firstSector = 0;
+    std::uint64_t sectorCount = 0;
+    std::uint32_t sectorBytes = kImageSectorBytes;
+  };
+  // Reads the layout of the volume on the medium m_reader now holds: 0 (and m_open set) or a code
+  // (and the reader closed). Engines that open their own way leave it (50).
+  [[nodiscard]] virtual std::int32_t OpenVolume(const VolumeWindow& window);
   // The own key the top level is filed under; 0 stands for the lowest key the log holds.
   [[nodiscard]] virtual std::uint32_t RootKey() const { return 0; }
   // The key a folder's children (nullptr: the root's) are filed under; 87 for a root at depth != 0.
@@ -89,6 +110,7 @@ class CEngineBase : public IFileRecoveryParse {
   IScanFolders& m_folders;
   DiskReader m_reader;
   bool m_open = false;  // the volume is open: Recover and Extract read it
+  std::uint16_t m_volumeId = 0;  // handed to every record found
   std::unique_ptr<ScanLogStore> m_store;
   std::string m_logName;
   ScanProgressCallback m_scanProgress = nullptr;

@@ -80,7 +80,7 @@ std::int32_t CFileTypeRecovery::OpenBytes(std::unique_ptr<ByteSource> source, st
   m_volumeId = volumeId;
   m_store.reset();
   CloseReader(m_reader);
-  return OpenSource(m_reader, std::move(source), unitSize);
+  return palisade::OpenSource(m_reader, std::move(source), unitSize);
 }
 
 std::int32_t CFileTypeRecovery::SetCallbacks(ScanProgressCallback scanProgress, CopyProgressCallback copyProgress,

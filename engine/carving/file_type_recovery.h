@@ -79,7 +79,6 @@ class CFileTypeRecovery final : public CEngineBase {
   [[nodiscard]] std::int32_t CopyOut(const FoundFileRecord& record, std::uint64_t size, Write&& write,
                                      Progress&& progress);
 
-  std::uint16_t m_volumeId = 0;
   std::uint64_t m_partitionFirstUnit = 0;
   std::uint64_t m_partitionUnitCount = 0;
   std::uint32_t m_unitSize = kDefaultSectorBytes;

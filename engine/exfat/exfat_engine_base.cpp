@@ -24,29 +24,10 @@ CExFatEngineBase::~CExFatEngineBase() = default;
 // ---------------------------------------------------------------------------------------------
 // Opening
 
-std::int32_t CExFatEngineBase::OpenImage(const std::string& path, std::uint16_t volumeId) {
-  if (m_open) return kErrorSuccess;
-  if (std::int32_t rc = OpenImageFile(path, m_reader); rc != kErrorSuccess) return rc;
-  m_volumeId = volumeId;
-  return FinishOpen(0, m_reader.totalSectors, kImageSectorBytes);
-}
-
-std::int32_t CExFatEngineBase::OpenSource(std::unique_ptr<ByteSource> source, std::uint16_t volumeId) {
-  if (m_open) return kErrorSuccess;
-  if (std::int32_t rc = palisade::OpenSource(m_reader, std::move(source)); rc != kErrorSuccess) return rc;
-  m_volumeId = volumeId;
-  return FinishOpen(0, m_reader.totalSectors, kImageSectorBytes);
-}
-
-std::int32_t CExFatEngineBase::OpenDisk(std::int32_t drive, std::uint64_t firstSector, std::uint64_t sectorCount,
-                                        std::uint16_t volumeId) {
-  if (m_open) return kErrorSuccess;
-  if (std::int32_t rc = OpenPhysicalDrive(m_reader, drive); rc != kErrorSuccess) return rc;
-  m_volumeId = volumeId;
-  return FinishOpen(firstSector, sectorCount, DriveSectorBytes(drive));
-}
-
-std::int32_t CExFatEngineBase::FinishOpen(std::uint64_t firstSector, std::uint64_t sectorCount, std::uint32_t ioBytes) {
+std::int32_t CExFatEngineBase::OpenVolume(const VolumeWindow& window) {
+  const std::uint64_t firstSector = window.firstSector;
+  std::uint64_t sectorCount = window.sectorCount;
+  const std::uint32_t ioBytes = window.sectorBytes;
   // A volume window past the medium's end is cut to what the medium holds.
   if (firstSector >= m_reader.totalSectors) sectorCount = 0;
   sectorCount = std::min(sectorCount, m_reader.totalSectors - std::min(firstSector, m_reader.totalSectors));

@@ -25,12 +25,6 @@ class CExFatEngineBase : public CEngineBase {
   explicit CExFatEngineBase(IScanFolders& folders);
   ~CExFatEngineBase() override;
 
-  std::int32_t OpenImage(const std::string& path, std::uint16_t volumeId) override;
-  std::int32_t OpenDisk(std::int32_t drive, std::uint64_t firstSector, std::uint64_t sectorCount,
-                        std::uint16_t volumeId) override;
-  // A volume held by any source (tests, fuzzers): it starts at the first byte, in 512-byte sectors.
-  [[nodiscard]] std::int32_t OpenSource(std::unique_ptr<ByteSource> source, std::uint16_t volumeId);
-
 
   [[nodiscard]] bool IsOpen() const { return m_open; }
   [[nodiscard]] const exfat::Geometry& geometry() const { return m_volume.geometry(); }
@@ -48,10 +42,10 @@ class CExFatEngineBase : public CEngineBase {
   [[nodiscard]] bool FindSet(const FoundFileRecord& record, exfat::EntrySet& set, std::uint64_t& entryByte);
 
   exfat::Volume m_volume;
-  std::uint16_t m_volumeId = 0;
 
  private:
-  [[nodiscard]] std::int32_t FinishOpen(std::uint64_t firstSector, std::uint64_t sectorCount, std::uint32_t ioBytes);
+  // The boot region and the root's allocation bitmap.
+  [[nodiscard]] std::int32_t OpenVolume(const VolumeWindow& window) override;
   // A file's clusters as its entry set says (contiguous or through the FAT), zeros past the valid length.
   [[nodiscard]] std::int32_t CopyData(const FoundFileRecord& record, std::uint64_t byteLimit, CopySink& sink) override;
   // A folder's children are filed at the folder's own depth: the folders above it, plus itself.

@@ -93,36 +93,11 @@ CFastFatRecovery::~CFastFatRecovery() = default;
 // ---------------------------------------------------------------------------------------------
 // Opening
 
-std::int32_t CFastFatRecovery::OpenImage(const std::string& path, std::uint16_t volumeId) {
-  if (m_open) return kErrorSuccess;
-  if (std::int32_t rc = OpenImageFile(path, m_reader); rc != kErrorSuccess) return rc;
-  m_volumeSectorCount = m_reader.totalSectors;
-  m_volumeId = volumeId;
-  m_bytesPerSector = kImageSectorBytes;
-  return FinishOpen(0);
-}
-
-std::int32_t CFastFatRecovery::OpenSource(std::unique_ptr<ByteSource> source, std::uint16_t volumeId) {
-  if (m_open) return kErrorSuccess;
-  if (std::int32_t rc = palisade::OpenSource(m_reader, std::move(source)); rc != kErrorSuccess) return rc;
-  m_volumeSectorCount = m_reader.totalSectors;
-  m_volumeId = volumeId;
-  m_bytesPerSector = kImageSectorBytes;
-  return FinishOpen(0);
-}
-
-std::int32_t CFastFatRecovery::OpenDisk(std::int32_t drive, std::uint64_t firstSector, std::uint64_t sectorCount,
-                                        std::uint16_t volumeId) {
-  if (m_open) return kErrorSuccess;
-  if (std::int32_t rc = OpenPhysicalDrive(m_reader, drive); rc != kErrorSuccess) return rc;
-  m_bytesPerSector = DriveSectorBytes(drive);
-  m_volumeSectorCount = sectorCount;
-  m_volumeId = volumeId;
-  return FinishOpen(firstSector);
-}
-
-std::int32_t CFastFatRecovery::FinishOpen(std::uint64_t volumeFirstSector) {
+std::int32_t CFastFatRecovery::OpenVolume(const VolumeWindow& window) {
+  const std::uint64_t volumeFirstSector = window.firstSector;
   m_volumeFirstSector = volumeFirstSector;
+  m_volumeSectorCount = window.sectorCount;
+  m_bytesPerSector = window.sectorBytes;
   const std::uint32_t count = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(kBootSectorBytes) / m_bytesPerSector);
   m_boot.assign(static_cast<std::size_t>(count) * m_bytesPerSector, 0);
   std::uint32_t got = 0;

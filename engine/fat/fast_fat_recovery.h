@@ -30,16 +30,9 @@ class CFastFatRecovery final : public CEngineBase {
   explicit CFastFatRecovery(IScanFolders& folders);
   ~CFastFatRecovery() override;
 
-  std::int32_t OpenImage(const std::string& path, std::uint16_t volumeId) override;
-  std::int32_t OpenDisk(std::int32_t drive, std::uint64_t firstSector, std::uint64_t sectorCount,
-                        std::uint16_t volumeId) override;
   std::int32_t Scan(const char* logName) override;
   std::int32_t NextFreeRange(std::uint64_t& position, std::uint64_t& length) override;
   std::int32_t BuildAllocationMap() override;
-
-  // Opens a volume held by any byte source (tests and fuzzers: memory); the volume starts at its
-  // first byte and counts 512-byte sectors, as an image does.
-  [[nodiscard]] std::int32_t OpenSource(std::unique_ptr<ByteSource> source, std::uint16_t volumeId);
 
   [[nodiscard]] const fat::FatGeometry& geometry() const { return m_geometry; }
   [[nodiscard]] std::uint64_t volumeSectorCount() const { return m_volumeSectorCount; }
@@ -57,7 +50,8 @@ class CFastFatRecovery final : public CEngineBase {
   class ClaimedClusters;
 
   [[nodiscard]] std::uint32_t RootKey() const override { return m_geometry.rootCluster; }
-  [[nodiscard]] std::int32_t FinishOpen(std::uint64_t volumeFirstSector);
+  // The boot sector's geometry and the FAT window.
+  [[nodiscard]] std::int32_t OpenVolume(const VolumeWindow& window) override;
   void ReadFolder(std::uint32_t cluster);
   // The cluster after a folder's cluster: its FAT entry, or for a freed chain the next free
   // cluster behind lastEntryCluster that holds directory entries. 0 at the end.
@@ -79,7 +73,6 @@ class CFastFatRecovery final : public CEngineBase {
   // Medium and layout.
   std::uint64_t m_volumeFirstSector = 0;
   std::uint64_t m_volumeSectorCount = 0;
-  std::uint16_t m_volumeId = 0;
   std::uint32_t m_bytesPerSector = 512;
   std::vector<std::uint8_t> m_boot;
   fat::FatGeometry m_geometry{};

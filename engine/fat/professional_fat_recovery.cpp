@@ -52,39 +52,11 @@ CProfessionalFatRecovery::~CProfessionalFatRecovery() = default;
 
 // ---- opening ----------------------------------------------------------------------------------
 
-std::int32_t CProfessionalFatRecovery::OpenImage(const std::string& path, std::uint16_t volumeId) {
-  if (m_open) return kErrorSuccess;
-  if (std::int32_t rc = OpenImageFile(path, m_reader); rc != kErrorSuccess) return rc;
-  return AdoptWholeSource(volumeId);
-}
-
-std::int32_t CProfessionalFatRecovery::OpenSource(std::unique_ptr<ByteSource> source, std::uint16_t volumeId) {
-  if (m_open) return kErrorSuccess;
-  if (std::int32_t rc = palisade::OpenSource(m_reader, std::move(source)); rc != kErrorSuccess) return rc;
-  return AdoptWholeSource(volumeId);
-}
-
-std::int32_t CProfessionalFatRecovery::AdoptWholeSource(std::uint16_t volumeId) {
-  m_volumeStart = 0;
-  m_bytesPerSector = kImageSectorBytes;
-  m_sectorCount = m_reader.totalSectors;
-  m_volumeId = volumeId;
-  return OpenReaderCommon();
-}
-
-std::int32_t CProfessionalFatRecovery::OpenDisk(std::int32_t drive, std::uint64_t firstSector,
-                                                std::uint64_t sectorCount, std::uint16_t volumeId) {
-  if (m_open) return kErrorSuccess;
-  if (std::int32_t rc = OpenPhysicalDrive(m_reader, drive); rc != kErrorSuccess) return rc;
-  m_bytesPerSector = DriveSectorBytes(drive);
-  m_drive = drive;
-  m_volumeStart = firstSector;
-  m_sectorCount = sectorCount;
-  m_volumeId = volumeId;
-  return OpenReaderCommon();
-}
-
-std::int32_t CProfessionalFatRecovery::OpenReaderCommon() {
+std::int32_t CProfessionalFatRecovery::OpenVolume(const VolumeWindow& window) {
+  m_bytesPerSector = window.sectorBytes;
+  m_drive = window.drive;
+  m_volumeStart = window.firstSector;
+  m_sectorCount = window.sectorCount;
   m_open = true;
   m_handlerContext = {};
   m_finishContext = {};

@@ -32,12 +32,6 @@ class CProfessionalFatRecovery final : public CEngineBase {
   explicit CProfessionalFatRecovery(IScanFolders& folders);
   ~CProfessionalFatRecovery() override;
 
-  std::int32_t OpenImage(const std::string& path, std::uint16_t volumeId) override;
-  std::int32_t OpenDisk(std::int32_t drive, std::uint64_t firstSector, std::uint64_t sectorCount,
-                        std::uint16_t volumeId) override;
-  // Opens a volume held by any source (tests, fuzzers, benchmarks): it starts at the source's
-  // first sector, which is 512 bytes.
-  [[nodiscard]] std::int32_t OpenSource(std::unique_ptr<ByteSource> source, std::uint16_t volumeId);
   // The combined engine drives the work through the entry points below.
   std::int32_t Scan(const char* logName) override;
   // The records this pass filed: a resumed log's are not counted.
@@ -115,9 +109,8 @@ class CProfessionalFatRecovery final : public CEngineBase {
   };
 
   void ResetPass();
-  [[nodiscard]] std::int32_t OpenReaderCommon();
-  // An image or memory source: the volume is the whole source, in 512-byte sectors.
-  [[nodiscard]] std::int32_t AdoptWholeSource(std::uint16_t volumeId);
+  // Takes the window; the layout comes from the pass.
+  [[nodiscard]] std::int32_t OpenVolume(const VolumeWindow& window) override;
 
   // Parses a block and, when it leaves a long name open, looks for its continuation among the
   // orphan sectors, else keeps it as a pending tail.
@@ -161,7 +154,6 @@ class CProfessionalFatRecovery final : public CEngineBase {
   std::int32_t m_drive = -1;
   std::uint64_t m_volumeStart = 0;
   std::uint64_t m_sectorCount = 0;
-  std::uint16_t m_volumeId = 0;
   std::uint32_t m_bytesPerSector = kDefaultSectorBytes;
   std::uint32_t m_rootCluster = 2;
 

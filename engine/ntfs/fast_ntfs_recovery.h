@@ -84,7 +84,6 @@ class CFastNtfsRecovery final : public CEngineBase {
   std::uint64_t m_volumeStart = 0;
   std::uint64_t m_volumeSectors = 0;
   std::uint64_t m_mftStart = 0;
-  std::uint16_t m_volumeId = 0;
   NtfsGeometry m_geometry;
   std::vector<std::uint8_t> m_scanBuffer;
   std::vector<std::uint8_t> m_bitmap;

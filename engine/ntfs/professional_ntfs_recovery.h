@@ -108,7 +108,6 @@ class CProfessionalNtfsRecovery final : public CEngineBase {
   std::int32_t m_drive = 0;
   std::uint64_t m_volumeStart = 0;
   std::uint64_t m_sectorCount = 0;
-  std::uint16_t m_volumeId = 0;
   ntfs::NtfsGeometry m_geometry;
   std::vector<ntfs::ProFolderItem> m_folderItems;
   std::unordered_set<std::uint32_t> m_folderNumbers;  // record numbers in m_folderItems
