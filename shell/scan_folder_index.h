@@ -82,6 +82,9 @@ class ScanFolderIndex final : public IScanFolders {
   // data folder option); engines made over Instance() before go on using it. Not to be called while
   // another thread uses the index.
   static void UseBaseFolder(const std::string& baseFolder);
+  // Forgets everything this object holds and loads the index over baseFolder instead; engines
+  // made over it go on using it. Not to be called while another thread uses the index.
+  void Rebase(std::string baseFolder);
   // "<XDG data>/Tervano Palisade/ScanLog".
   [[nodiscard]] static std::string DefaultBaseFolder();
 
@@ -150,8 +153,6 @@ class ScanFolderIndex final : public IScanFolders {
   // Counter and records as "config" holds them now; a record naming a folder outside the ScanLog
   // folder is left out and listed.
   void ReloadShared();
-  // Forgets everything held and loads the index over another base folder.
-  void Rebase(std::string baseFolder);
   enum class Lookup { kFound, kNotFound };
   Lookup LookUpDisk(std::uint32_t driveNumber, std::uint64_t volumeStart, std::uint64_t sectorCount,
                     std::uint64_t freeBytes, std::size_t& at);
