@@ -25,6 +25,7 @@ class CExFatEngineBase : public CEngineBase {
   explicit CExFatEngineBase(IScanFolders& folders);
   ~CExFatEngineBase() override;
 
+  std::int32_t GetByteRuns(const FoundFileRecord* record, std::vector<ByteRun>& runs) override;
 
   [[nodiscard]] bool IsOpen() const { return m_open; }
   [[nodiscard]] const exfat::Geometry& geometry() const { return m_volume.geometry(); }
@@ -50,6 +51,8 @@ class CExFatEngineBase : public CEngineBase {
   [[nodiscard]] std::int32_t CopyData(const FoundFileRecord& record, std::uint64_t byteLimit, CopySink& sink) override;
   // A folder's children are filed at the folder's own depth: the folders above it, plus itself.
   [[nodiscard]] std::int32_t ChildDepth(const FoundFileRecord& folder) override;
+  // The clusters a copy reads, and how much of the data is valid (the rest reads as zeros).
+  [[nodiscard]] std::vector<std::uint32_t> DataClustersOf(const FoundFileRecord& record, std::uint64_t& validLength);
 };
 
 }  // namespace palisade

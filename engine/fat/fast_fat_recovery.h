@@ -31,6 +31,7 @@ class CFastFatRecovery final : public CEngineBase {
   ~CFastFatRecovery() override;
 
   std::int32_t Scan(const char* logName) override;
+  std::int32_t GetByteRuns(const FoundFileRecord* record, std::vector<ByteRun>& runs) override;
   std::int32_t NextFreeRange(std::uint64_t& position, std::uint64_t& length) override;
   std::int32_t BuildAllocationMap() override;
 
@@ -69,6 +70,10 @@ class CFastFatRecovery final : public CEngineBase {
   [[nodiscard]] std::int32_t CopyData(const FoundFileRecord& record, std::uint64_t byteLimit, CopySink& sink) override;
   // The folder's depth on the volume, through its ".." entries.
   [[nodiscard]] std::int32_t ChildDepth(const FoundFileRecord& folder) override { return FolderDepth(folder.ownKey); }
+  // The clusters a copy of byteLimit bytes reads: the chain from the first cluster (the free ones
+  // after it where a deletion cleared it), up to the volume's end or a loop.
+  [[nodiscard]] std::vector<std::uint32_t> ChainOf(const FoundFileRecord& record, std::uint64_t byteLimit);
+  [[nodiscard]] std::uint64_t ClusterSector(const FoundFileRecord& record, std::uint32_t cluster) const;
 
   // Medium and layout.
   std::uint64_t m_volumeFirstSector = 0;

@@ -36,6 +36,7 @@ class CProfessionalFatRecovery final : public CEngineBase {
   std::int32_t Scan(const char* logName) override;
   // The records this pass filed: a resumed log's are not counted.
   std::uint64_t GetFoundCount() override;
+  std::int32_t GetByteRuns(const FoundFileRecord* record, std::vector<ByteRun>& runs) override;
   // Files are read as consecutive clusters from their first until the size is reached.
   std::int32_t Recover(const FoundFileRecord* record, const std::string& destination,
                        std::int32_t baseDepth) override;
