@@ -112,7 +112,7 @@ class ProFatFloodTest : public ::testing::Test {
   void Begin(const Bytes& image) {
     ScanFolderIndex::UseBaseFolder(m_logs.path());
     ScanFolderIndex::Instance().StartNewScanFolder();
-    m_engine = std::make_unique<CProfessionalFatRecovery>();
+    m_engine = std::make_unique<CProfessionalFatRecovery>(ScanFolderIndex::Instance());
     ASSERT_EQ(m_engine->OpenSource(std::make_unique<MemoryByteSource>(image), 'F'), 0);
     ASSERT_EQ(m_engine->BeginFatProScan(nullptr), 0);
     ASSERT_EQ(m_engine->PrepareFatLayouts(), 0);
