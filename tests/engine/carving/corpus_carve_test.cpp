@@ -187,7 +187,9 @@ TEST(ExternalCorpusCarve, SamplesOfOtherProgramsComeOutWhole) {
       "fixture.epub", "fixture.jar", "fixture.odt", "fixture.ods", "fixture.doc.cfb", "fixture.ppt.cfb",
       "fixture.xls.cfb", "fixture.msi.cfb", "fixture.exe", "fixture.sqlite", "fixture-sample.pst",
       "fixture.mp3", "fixture.mpg", "fixture.avi", "fixture.wav", "fixture.bmp", "fixture.ico",
-      "fixture.mid", "fixture.rar", "fixture.wma.asf", "fixture.wmv.asf",
+      "fixture.mid", "fixture.rar", "fixture.wma.asf", "fixture.wmv.asf", "fixture.swf", "fixture.ogg",
+      "fixture.flac", "fixture.m4a", "fixture-mif1.heic", "fixture.aif", "fixture.amr", "fixture.webp",
+      "fixture.icns", "fixture.tar.xz", "fixture.chm", "fixture.ps", "fixture.woff",
   };
   TempDir temp;
   ScanFolderIndex::UseBaseFolder(temp.File("ScanLog"));
