@@ -182,7 +182,7 @@ FlacFrame FlacFrameHeader(WalkSource& src, std::uint64_t pos) {
 Walk WalkFlac(WalkSource& src) {
   std::uint64_t pos = 4;
   std::uint64_t totalSamples = 0;
-  std::uint32_t maxFrame = 0;
+  std::uint32_t minFrame = 0, maxFrame = 0;
   for (int block = 0;; ++block) {
     const auto head = src.Get(pos, 4);
     if (head.empty()) return WalkBroken();
@@ -193,6 +193,7 @@ Walk WalkFlac(WalkSource& src) {
     if (block == 0) {
       const auto info = src.Get(pos + 4, 34);
       if (info.empty()) return WalkBroken();
+      minFrame = (std::uint32_t{info[4]} << 16) | (std::uint32_t{info[5]} << 8) | info[6];
       maxFrame = (std::uint32_t{info[7]} << 16) | (std::uint32_t{info[8]} << 8) | info[9];
       totalSamples = (std::uint64_t{info[13]} & 0x0F) << 32 | std::uint64_t{info[14]} << 24 |
                      std::uint64_t{info[15]} << 16 | std::uint64_t{info[16]} << 8 | info[17];
@@ -212,7 +213,7 @@ Walk WalkFlac(WalkSource& src) {
     const bool last = samples >= totalSamples;
     // A running CRC-16 over the frame's bytes is zero where they end in their own checksum; the
     // frame ends at such a point followed by the next frame's header, the last frame at the
-    // first such point.
+    // first such point no shorter than the stream's smallest frame.
     std::uint32_t crc = 0;
     std::uint64_t at = pos, end = 0;
     const std::uint64_t most = pos + std::uint64_t{maxFrame} + 2;
@@ -222,7 +223,8 @@ Walk WalkFlac(WalkSource& src) {
       for (std::size_t i = 0; i < chunk.size() && end == 0; ++i) {
         crc = ((crc << 8) ^ kCrc[((crc >> 8) ^ chunk[i]) & 0xFF]) & 0xFFFF;
         const std::uint64_t here = at + i + 1;
-        if (crc == 0 && here >= pos + frame.headerBytes + 2 && (last || FlacFrameHeader(src, here).headerBytes != 0))
+        if (crc == 0 && here >= pos + std::max<std::uint64_t>(frame.headerBytes + 2, minFrame) &&
+            (last || FlacFrameHeader(src, here).headerBytes != 0))
           end = here;
       }
       at += chunk.size();
@@ -355,7 +357,7 @@ std::uint64_t TextEnd(WalkSource& src, std::uint64_t from) {
 }  // namespace
 
 // A document that follows the structuring conventions ("%!PS-Adobe-") ends after the "%%EOF"
-// that is not inside an embedded document ("%%BeginDocument" to "%%EndDocument"), with its line
+// line that is not inside an embedded document ("%%BeginDocument" to "%%EndDocument"), with its line
 // end; it may hold binary data before it. A plain program ("%!PS" and a line end) is text: it
 // ends at such a "%%EOF" or where the text stops.
 Walk WalkPostScript(WalkSource& src) {
@@ -367,6 +369,9 @@ Walk WalkPostScript(WalkSource& src) {
     const std::uint64_t at = src.Find(from, limit, "%%"sv);
     if (at == kNotFound) return conforming ? WalkBroken() : WalkEnd(limit);
     from = at + 2;
+    // Structuring comments begin a line; "%%" elsewhere is program text.
+    std::uint32_t before = 0;
+    if (!src.U8(at - 1, before) || (before != '\n' && before != '\r')) continue;
     const auto word = src.GetUpTo(at + 2, 14);
     const std::string_view text(reinterpret_cast<const char*>(word.data()), word.size());
     if (text.starts_with("BeginDocument")) {

@@ -52,6 +52,11 @@ const CorpusEntry kCorpus[] = {
     {"archive.zip", "zip", Rule::kExact},       {"cabinet.cab", "cab", Rule::kExact},
     {"tables.db", "db", Rule::kExact},          {"font.ttf", "ttf", Rule::kFontTables},
     {"program.exe", "exe", Rule::kExact},
+    {"tone.ogg", "ogg", Rule::kExact},          {"tone.flac", "flac", Rule::kExact},
+    {"tone.m4a", "m4a", Rule::kExact},          {"tone.aiff", "aiff", Rule::kExact},
+    {"image.webp", "webp", Rule::kExact},       {"image.heic", "heic", Rule::kExact},
+    {"image.icns", "icns", Rule::kExact},       {"document.ps", "ps", Rule::kExact},
+    {"member.txt.xz", "xz", Rule::kExact},      {"font.woff", "woff", Rule::kExact},
 };
 
 std::uint64_t FontEnd(const std::vector<std::uint8_t>& f) {

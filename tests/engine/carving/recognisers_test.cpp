@@ -62,7 +62,10 @@ TEST(Recognisers, ClaimRealFilesAsTheirType) {
       {"member.txt.gz", kTypeGz},    {"program.exe", kTypeExe},      {"slides.ppt", kTypePpt},
       {"slides.pptx", kTypePptx},    {"tables.db", kTypeDb},         {"tone.mmf", kTypeMmf},
       {"tone.mp3", kTypeMp3},        {"tone.wav", kTypeWav},         {"workbook.xls", kTypeXls},
-      {"workbook.xlsx", kTypeXlsx},
+      {"workbook.xlsx", kTypeXlsx},  {"tone.ogg", kTypeOgg},         {"tone.flac", kTypeFlac},
+      {"tone.m4a", kTypeM4a},        {"tone.aiff", kTypeAiff},       {"image.webp", kTypeWebp},
+      {"image.heic", kTypeHeic},     {"image.icns", kTypeIcns},      {"document.ps", kTypePs},
+      {"member.txt.xz", kTypeXz},    {"font.woff", kTypeWoff},
   };
   for (const CorpusCase& c : cases) {
     SCOPED_TRACE(c.file);
