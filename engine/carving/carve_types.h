@@ -26,7 +26,7 @@ enum FileTypeId : std::uint8_t {
   NoType = 49,
   // Kinds carved beyond the 49 above, with ids after NoType so that those keep their numbers.
   kTypeOgg = 50, kTypeFlac = 51, kTypeM4a = 52, kTypeAiff = 53, kTypeAmr = 54, kTypeWebp = 55,
-  kTypeHeic = 56, kTypeIcns = 57, kTypeXz = 58, kTypeChm = 59, kTypePs = 60, kTypeWoff = 61,
+  kTypeHeic = 56, kTypeIcns = 57, kTypeXz = 58, kTypeChm = 59, kTypePs = 60, kTypeWoff = 61, kTypeRtf = 62, kTypeXml = 63,
 };
 
 inline constexpr std::uint32_t kScratchBytes = 65536;

@@ -1,6 +1,6 @@
 // Headers of the kinds carved beyond the first 49 types: audio (Ogg, FLAC, M4A, AIFF, AMR),
-// pictures (WebP, HEIF, Apple icons), an archive (xz), documents (compiled help, PostScript) and
-// web fonts. Fixed bytes only; each format's structure walk judges the rest.
+// pictures (WebP, HEIF, Apple icons), an archive (xz), documents (compiled help, PostScript, RTF,
+// XML) and web fonts. Fixed bytes only; each format's structure walk judges the rest.
 #include <zlib.h>
 
 #include <array>
@@ -96,6 +96,16 @@ FileTypeId RecogniseWoff(CarveContext&, const std::uint8_t* bytes, std::size_t c
   const bool flavour = MagicAt(bytes, count, 4, "\x00\x01\x00\x00"sv) || MagicAt(bytes, count, 4, "OTTO") ||
                        MagicAt(bytes, count, 4, "true") || MagicAt(bytes, count, 4, "ttcf");
   return flavour ? kTypeWoff : NoType;
+}
+
+FileTypeId RecogniseRtf(CarveContext&, const std::uint8_t* bytes, std::size_t count) {
+  return count >= 8 && MagicAt(bytes, count, 0, "{\\rtf1") ? kTypeRtf : NoType;
+}
+
+// The XML declaration, with the white space that must follow its name.
+FileTypeId RecogniseXml(CarveContext&, const std::uint8_t* bytes, std::size_t count) {
+  if (count < 8 || !MagicAt(bytes, count, 0, "<?xml")) return NoType;
+  return bytes[5] == ' ' || bytes[5] == '\t' || bytes[5] == '\r' || bytes[5] == '\n' ? kTypeXml : NoType;
 }
 
 }  // namespace palisade::carving

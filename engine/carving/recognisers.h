@@ -85,5 +85,7 @@ FileTypeId RecogniseXz(CarveContext& ctx, const std::uint8_t* bytes, std::size_t
 FileTypeId RecogniseChm(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
 FileTypeId RecognisePostScript(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
 FileTypeId RecogniseWoff(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
+FileTypeId RecogniseRtf(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
+FileTypeId RecogniseXml(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
 
 }  // namespace palisade::carving

@@ -63,6 +63,8 @@ constexpr CarveFormat kXz{RecogniseXz, FindLengthUpTo4GiB, false, "\xFD", WalkXz
 constexpr CarveFormat kChm{RecogniseChm, FindLengthUpTo2GiB, false, "I", WalkChm, 2 * kGiB};
 constexpr CarveFormat kPostScript{RecognisePostScript, FindLengthUpTo256MiB, false, "%", WalkPostScript, 256 * kMiB};
 constexpr CarveFormat kWoff{RecogniseWoff, FindLengthUpTo128MiB, false, "w", WalkWoff, 128 * kMiB};
+constexpr CarveFormat kRtf{RecogniseRtf, FindLengthUpTo256MiB, false, "{", WalkRtf, 256 * kMiB};
+constexpr CarveFormat kXml{RecogniseXml, FindLengthUpTo256MiB, false, "<", WalkXml, 256 * kMiB};
 
 constexpr std::array<SignatureRow, kSignatureRowCount + kAddedRowCount> kRows{{
     {"mpeg", kTypeMpeg, &kMpegStream}, {"mpg", kTypeMpeg, &kMpegStream}, {"vob", kTypeMpeg, &kMpegStream},
@@ -132,6 +134,8 @@ constexpr std::array<SignatureRow, kSignatureRowCount + kAddedRowCount> kRows{{
     {"chm", kTypeChm, &kChm},
     {"ps", kTypePs, &kPostScript},
     {"woff", kTypeWoff, &kWoff},
+    {"rtf", kTypeRtf, &kRtf},
+    {"xml", kTypeXml, &kXml},
 }};
 // clang-format on
 

@@ -68,6 +68,8 @@ Walk WalkXz(WalkSource& src);
 Walk WalkChm(WalkSource& src);
 Walk WalkPostScript(WalkSource& src);
 Walk WalkWoff(WalkSource& src);
+Walk WalkRtf(WalkSource& src);
+Walk WalkXml(WalkSource& src);
 
 // Inflates the raw deflate stream that starts at `pos`: the offset just after its end, or
 // kNotFound; outSize gets the inflated byte count; failedAtOnce tells data that is no deflate

@@ -408,4 +408,123 @@ Walk WalkWoff(WalkSource& src) {
   return length <= src.Limit() ? WalkEnd(length) : WalkBroken();
 }
 
+namespace {
+
+// Text of a document that may hold UTF-8 or a code page: no control bytes but white space.
+bool IsDocumentByte(std::uint8_t c) { return c >= 0x80 || IsTextByte(c); }
+
+// One line end (CR LF, LF or CR) at pos, if there is one: writers close a text file with it.
+std::uint64_t AfterLineEnd(WalkSource& src, std::uint64_t pos) {
+  std::uint32_t c = 0;
+  if (src.U8(pos, c) && c == '\r') ++pos;
+  if (src.U8(pos, c) && c == '\n') ++pos;
+  return pos;
+}
+
+}  // namespace
+
+// Groups in braces from the first one to the brace that closes it; a backslash escapes the next
+// byte, and "\binN" is followed by N bytes of raw data.
+Walk WalkRtf(WalkSource& src) {
+  if (src.StartOnly()) return WalkStartHolds();
+  std::uint64_t depth = 0;
+  for (std::uint64_t pos = 0; pos < src.Limit();) {
+    const auto chunk = src.GetUpTo(pos, WalkSource::kMaxSpan);
+    if (chunk.empty()) return WalkBroken();
+    std::size_t i = 0;
+    for (; i < chunk.size(); ++i) {
+      const std::uint8_t c = chunk[i];
+      if (c == '{') {
+        ++depth;
+      } else if (c == '}') {
+        if (depth == 0) return WalkBroken();
+        if (--depth == 0) return WalkEnd(AfterLineEnd(src, pos + i + 1));
+      } else if (c == '\\') {
+        if (i + 4 < chunk.size() && chunk[i + 1] == 'b' && chunk[i + 2] == 'i' && chunk[i + 3] == 'n') {
+          std::uint64_t raw = 0;
+          std::size_t k = i + 4;
+          while (k < chunk.size() && chunk[k] >= '0' && chunk[k] <= '9' && raw < (std::uint64_t{1} << 40))
+            raw = raw * 10 + (chunk[k++] - '0');
+          if (k < chunk.size() && chunk[k] == ' ') ++k;
+          pos += k + raw;
+          break;
+        }
+        ++i;  // the escaped byte
+      } else if (!IsDocumentByte(c)) {
+        return WalkBroken();
+      }
+      if (pos == 0 && i == 0 && depth != 1) return WalkJunk();
+    }
+    if (i >= chunk.size()) pos += i;
+  }
+  return WalkBroken();
+}
+
+// The prolog, then markup to the end tag that closes the root element (or the root element
+// that closes itself), with the line end after it. Comments, processing instructions, CDATA
+// sections and the document type declaration are stepped over; quoted attribute values may hold
+// any character.
+Walk WalkXml(WalkSource& src) {
+  const std::uint64_t prologEnd = src.Find(5, 1024, "?>"sv);
+  if (prologEnd == kNotFound) return WalkJunk();
+  if (src.StartOnly()) return WalkStartHolds();
+  constexpr std::uint64_t kLongestTag = 65536;
+  std::uint64_t depth = 0;
+  for (std::uint64_t pos = prologEnd + 2;;) {
+    // Everything up to the next tag must be text.
+    const std::uint64_t lt = src.FindByte(pos, src.Limit(), '<');
+    if (lt == kNotFound) return WalkBroken();
+    for (std::uint64_t at = pos; at < lt;) {
+      const auto chunk = src.GetUpTo(at, static_cast<std::size_t>(std::min<std::uint64_t>(WalkSource::kMaxSpan, lt - at)));
+      if (chunk.empty() || !std::all_of(chunk.begin(), chunk.end(), IsDocumentByte)) return WalkBroken();
+      at += chunk.size();
+    }
+    const auto peek = src.GetUpTo(lt + 1, 8);
+    const std::string_view next(reinterpret_cast<const char*>(peek.data()), peek.size());
+    std::string_view closer = ">";
+    if (next.starts_with("?")) closer = "?>";
+    else if (next.starts_with("!--")) closer = "-->";
+    else if (next.starts_with("![CDATA[")) closer = "]]>";
+    else if (next.starts_with("!DOCTYPE") && depth == 0) closer = "]>";  // tried first, see below
+    std::uint64_t gt = kNotFound;
+    if (closer == ">" && !next.starts_with("!")) {
+      // A start or end tag: the first '>' outside quotes.
+      std::uint8_t quote = 0;
+      for (std::uint64_t at = lt + 1; at < lt + kLongestTag && gt == kNotFound; ++at) {
+        std::uint32_t c = 0;
+        if (!src.U8(at, c)) return WalkBroken();
+        if (!IsDocumentByte(static_cast<std::uint8_t>(c))) return WalkBroken();
+        if (quote != 0) {
+          if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+          quote = static_cast<std::uint8_t>(c);
+        } else if (c == '>') {
+          gt = at;
+        }
+      }
+      if (gt == kNotFound) return WalkBroken();
+      std::uint32_t before = 0;
+      (void)src.U8(gt - 1, before);
+      if (next.starts_with("/")) {
+        if (depth == 0) return WalkBroken();
+        --depth;
+      } else if (before != '/') {
+        ++depth;
+      }
+      if (depth == 0) return WalkEnd(AfterLineEnd(src, gt + 1));
+      pos = gt + 1;
+      continue;
+    }
+    if (closer == "]>") {
+      // A declaration with an internal subset ends at "]>"; one without at its first '>'.
+      const std::uint64_t bracket = src.FindByte(lt, lt + kLongestTag, '[');
+      const std::uint64_t plain = src.FindByte(lt, lt + kLongestTag, '>');
+      closer = bracket != kNotFound && (plain == kNotFound || bracket < plain) ? "]>" : ">";
+    }
+    const std::uint64_t end = src.Find(lt + 1, src.Limit(), closer);
+    if (end == kNotFound) return WalkBroken();
+    pos = end + closer.size();
+  }
+}
+
 }  // namespace palisade::carving

@@ -194,7 +194,8 @@ TEST(ExternalCorpusCarve, SamplesOfOtherProgramsComeOutWhole) {
       "fixture.mp3", "fixture.mpg", "fixture.avi", "fixture.wav", "fixture.bmp", "fixture.ico",
       "fixture.mid", "fixture.rar", "fixture.wma.asf", "fixture.wmv.asf", "fixture.swf", "fixture.ogg",
       "fixture.flac", "fixture.m4a", "fixture-mif1.heic", "fixture.aif", "fixture.amr", "fixture.webp",
-      "fixture.icns", "fixture.tar.xz", "fixture.chm", "fixture.ps", "fixture.woff",
+      "fixture.icns", "fixture.tar.xz", "fixture.chm", "fixture.ps", "fixture.woff", "fixture.rtf",
+      "fixture.xml",
   };
   TempDir temp;
   ScanFolderIndex::UseBaseFolder(temp.File("ScanLog"));

@@ -85,6 +85,7 @@ TEST(Recognisers, ClaimExternalSamplesOfFormatsWithoutAMadeFixture) {
       {"fixture.amr", kTypeAmr},   {"fixture.webp", kTypeWebp},         {"fixture.icns", kTypeIcns},
       {"fixture.tar.xz", kTypeXz}, {"fixture.chm", kTypeChm},           {"fixture.ps", kTypePs},
       {"fixture.woff", kTypeWoff}, {"fixture-imovie.mp4", kTypeMp4},    {"fixture.wav", kTypeWav},
+      {"fixture.rtf", kTypeRtf},   {"fixture.xml", kTypeXml},
   };
   for (const CorpusCase& c : cases) {
     SCOPED_TRACE(c.file);
@@ -144,6 +145,8 @@ TEST(Recognisers, TellFormatsFromTheirLookAlikes) {
       {"iff form of another kind", Unit({{0, "FORM"}, {8, "ILBM"}}), NoType},
       {"postscript", Unit({{0, "%!PS-Adobe-3.0\n"}}), kTypePs},
       {"postscript-like text", Unit({{0, "%!PSX"}}), NoType},
+      {"xml declaration", Unit({{0, "<?xml version=\"1.0\"?>"}}), kTypeXml},
+      {"processing instruction named xml-stylesheet", Unit({{0, "<?xml-stylesheet href=\"a\"?>"}}), NoType},
       {"xz whose header checksum fails", Unit({{0, Bytes({0xFD, '7', 'z', 'X', 'Z', 0, 0, 4, 1, 2, 3, 4})}}), NoType},
       {"compiled help of version 3", Unit({{0, "ITSF"}, {4, Bytes({3})}, {8, Bytes({0x60})}}), kTypeChm},
       {"compiled help with another header length", Unit({{0, "ITSF"}, {4, Bytes({3})}, {8, Bytes({0x58})}}), NoType},
@@ -362,6 +365,8 @@ TEST(MatchesExtension, JudgesOnlyWhatTheTableKnows) {
       {"txt", &doc, true},  {"doc", &doc, true},  {"DOC", &doc, true},   {"xls", &doc, false},
       {"fla", &doc, true},  {"mso07", &doc, false}, {"jpg", &jpg, true}, {"JPEG", &jpg, true},
       {"png", &jpg, false}, {"jpg", &doc, false},
+      // The kinds carved beyond the table are not judged: a deleted song keeps its icon.
+      {"ogg", &doc, true},  {"flac", &jpg, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.extension);
