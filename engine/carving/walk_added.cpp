@@ -75,8 +75,7 @@ bool OggPageSound(WalkSource& src, std::uint64_t pos, std::uint64_t headerBytes,
 }  // namespace
 
 // Pages with their checksums; the file ends after the page that ends its last open logical
-// stream (the end-of-stream flag). Streams multiplexed in one file each begin with a page of
-// their own before any other page.
+// stream (the end-of-stream flag) when no chained stream's first page follows.
 Walk WalkOgg(WalkSource& src) {
   std::vector<std::uint32_t> open;
   std::uint64_t pos = 0;
@@ -104,7 +103,10 @@ Walk WalkOgg(WalkSource& src) {
     pos += headerBytes + body;
     if ((flags & 4) != 0) {
       open.erase(std::find(open.begin(), open.end(), serial));
-      if (open.empty()) return WalkEnd(pos);
+      // Another stream may be chained on (a recording split into songs): its first page follows.
+      const auto next = src.GetUpTo(pos, 6);
+      const bool chained = next.size() == 6 && std::string_view(reinterpret_cast<const char*>(next.data()), 6) == "OggS\x00\x02"sv;
+      if (open.empty() && !chained) return WalkEnd(pos);
     }
   }
 }
