@@ -344,8 +344,9 @@ namespace {
 
 bool IsTextByte(std::uint8_t c) { return (c >= 0x20 && c < 0x7F) || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
-// The offset of the first byte from `from` on that is not text, or the limit.
+// The offset of the first byte from `from` on that is not text, or the end of what can be read.
 std::uint64_t TextEnd(WalkSource& src, std::uint64_t from) {
+  from = std::min(from, src.Limit());
   while (from < src.Limit()) {
     const auto chunk = src.GetUpTo(from, WalkSource::kMaxSpan);
     if (chunk.empty()) return from;
@@ -364,6 +365,7 @@ std::uint64_t TextEnd(WalkSource& src, std::uint64_t from) {
 // ends at such a "%%EOF" or where the text stops.
 Walk WalkPostScript(WalkSource& src) {
   if (src.StartOnly()) return WalkStartHolds();
+  if (!src.Has(0, 5)) return WalkBroken();
   const bool conforming = src.Find(0, 1, "%!PS-Adobe-"sv) == 0;
   const std::uint64_t limit = conforming ? src.Limit() : TextEnd(src, 4);
   int depth = 0;
