@@ -32,6 +32,7 @@ using fat::kBootSectorBytes;
 namespace {
 
 constexpr std::uint32_t kMaxClusterBytes = 104857600;  // 100 MiB: larger clusters are not copied
+constexpr std::uint64_t kCopyRunBytes = 1048576;     // at most this much is read and written at once
 constexpr std::uint32_t kHighHalfTries = 257;
 constexpr std::chrono::milliseconds kReportInterval{5000};
 // Free clusters read and rejected while the next cluster of a deleted folder is looked for.
@@ -568,27 +569,66 @@ std::int32_t CFastFatRecovery::FollowChain(const FoundFileRecord& record, std::u
   if (byteLimit == 0) return sink.Progress(100, 0);
   const std::uint32_t bps = m_bytesPerSector;
   const std::uint32_t sectorsPerCluster = std::max<std::uint32_t>(1, record.bytesPerCluster / bps);
+  const std::uint64_t clusterBytes = static_cast<std::uint64_t>(sectorsPerCluster) * bps;
+  // Clusters that follow one another on the volume are read and written together: one cluster
+  // at a time costs two system calls per 4 KiB on a small card.
+  const std::uint32_t runLimit = static_cast<std::uint32_t>(std::max<std::uint64_t>(1, kCopyRunBytes / clusterBytes));
   // Clusters past the volume's last one hold no file's data.
   const std::uint64_t clusterEnd = m_geometry.UsableClusterEnd(m_volumeSectorCount);
-  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(sectorsPerCluster) * bps);
+  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(runLimit * clusterBytes));
   std::unordered_set<std::uint32_t> seen;
   std::uint64_t left = byteLimit;
   std::uint32_t cluster = record.ownKey;
-  while (left > 0) {
-    if (cluster < 2 || cluster >= clusterEnd || !seen.insert(cluster).second) break;  // the chain has ended
-    const std::uint64_t sector =
-        record.volumeStart + record.firstDataSector + static_cast<std::uint64_t>(cluster - 2) * sectorsPerCluster;
-    std::uint32_t got = 0;
-    const std::int32_t rc = ReadSectors(m_reader, sector, sectorsPerCluster, bps, buffer.data(), got);
-    if (got == 0) return rc == kErrorSuccess || rc == kErrorReadFault ? kErrorReadFault : rc;
-    const std::uint64_t piece = std::min<std::uint64_t>(static_cast<std::uint64_t>(got) * bps, left);
+  const auto firstSectorOf = [&](std::uint32_t c) {
+    return record.volumeStart + record.firstDataSector + static_cast<std::uint64_t>(c - 2) * sectorsPerCluster;
+  };
+  // Writes what was read of `sectors` sectors, up to the bytes still wanted.
+  const auto put = [&](std::uint32_t sectors) -> std::int32_t {
+    const std::uint64_t piece = std::min<std::uint64_t>(static_cast<std::uint64_t>(sectors) * bps, left);
     if (std::int32_t wrc = sink.Write(buffer.data(), static_cast<std::size_t>(piece)); wrc != kErrorSuccess) return wrc;
     left -= piece;
+    return kErrorSuccess;
+  };
+  // One cluster: a read fault ends the copy after what could be read of it.
+  const auto copyOne = [&](std::uint32_t c) -> std::int32_t {
+    std::uint32_t got = 0;
+    const std::int32_t rc = ReadSectors(m_reader, firstSectorOf(c), sectorsPerCluster, bps, buffer.data(), got);
+    if (got == 0) return rc == kErrorSuccess || rc == kErrorReadFault ? kErrorReadFault : rc;
+    if (std::int32_t wrc = put(got); wrc != kErrorSuccess) return wrc;
+    return rc;
+  };
+  while (left > 0) {
+    if (cluster < 2 || cluster >= clusterEnd || !seen.insert(cluster).second) break;  // the chain has ended
+    // The run: this cluster and the ones that follow it directly in the chain and on the volume.
+    std::uint32_t count = 1;
+    std::uint32_t last = cluster;
+    std::uint32_t next = 0;
+    bool nextKnown = false;
+    while (count < runLimit && count * clusterBytes < left) {
+      next = m_window.NextCluster(last);
+      nextKnown = true;
+      if (next != last + 1 || next >= clusterEnd || !seen.insert(next).second) break;
+      ++count;
+      last = next;
+      nextKnown = false;
+    }
+    std::int32_t rc = kErrorSuccess;
+    if (count == 1) {
+      rc = copyOne(cluster);
+    } else {
+      std::uint32_t got = 0;
+      const std::int32_t readRc = ReadSectors(m_reader, firstSectorOf(cluster), count * sectorsPerCluster, bps, buffer.data(), got);
+      // The clusters read whole are kept; after a read fault the rest go one by one, so that
+      // every readable cluster before a bad sector is kept.
+      const std::uint32_t whole = readRc == kErrorSuccess ? count : got / sectorsPerCluster;
+      if (whole > 0) rc = put(whole * sectorsPerCluster);
+      for (std::uint32_t i = whole; rc == kErrorSuccess && i < count && left > 0; ++i) rc = copyOne(cluster + i);
+    }
     if (rc != kErrorSuccess) return rc;
     if (std::int32_t stop = sink.Progress(static_cast<std::int32_t>((byteLimit - left) * 100 / byteLimit), 0); stop != 0) {
       return stop;
     }
-    cluster = m_window.NextCluster(cluster);
+    cluster = nextKnown ? next : m_window.NextCluster(last);
   }
   // A chain shorter than the size: the file ends here, and the front end hears that it did.
   if (left > 0) return sink.Progress(100, 0);
