@@ -18,6 +18,7 @@
 #include "session/scan_registry.h"
 #include "session/scan_run.h"
 #include "tests/ui/ui_test_main.h"
+#include "tests/ui/window_waits.h"
 #include "ui/kit/controls.h"
 #include "ui/list_ex_ui.h"
 #include "ui/main_wnd.h"
@@ -52,34 +53,6 @@ std::string CardImage(int mebibytes = 64) {
   });
 }
 
-// Waits, handling events, until done() holds or the time is up.
-bool WaitFor(const std::function<bool()>& done, int milliseconds = 60000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
-
-// Runs action on the first visible top-level window of type T that matches, once, from inside
-// whatever modal loop is running then.
-template <class T>
-void WhenShown(const std::function<bool(T*)>& matches, const std::function<void(T*)>& action) {
-  auto* timer = new QTimer(&App());
-  QObject::connect(timer, &QTimer::timeout, timer, [timer, matches, action] {
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-      auto* window = qobject_cast<T*>(widget);
-      if (window == nullptr || !window->isVisible() || !matches(window)) continue;
-      timer->stop();
-      timer->deleteLater();
-      action(window);
-      return;
-    }
-  });
-  timer->start(10);
-}
-
 // Answers the message box that shows this message id: 1 "okbtn", 2 "cancelbtn".
 void AnswerBox(const char* id, int answer, bool* seen = nullptr) {
   const QString text = MessageText(id);
@@ -91,12 +64,6 @@ void AnswerBox(const char* id, int answer, bool* seen = nullptr) {
       });
 }
 
-void Save(QWidget* window, const std::string& name) {
-  const std::string folder = palisade::test::BinaryDir() + "/screenshots";
-  std::filesystem::create_directories(folder);
-  QCoreApplication::processEvents();
-  EXPECT_TRUE(window->grab().toImage().save(QString::fromStdString(folder + "/" + name + ".png"))) << name;
-}
 
 QString Text(const CMainWnd& window, const char* name) { return window.FindControl(name)->property("text").toString(); }
 
