@@ -583,12 +583,24 @@ void CMainWnd::StartScan() {
   }
 }
 
-void CMainWnd::StartSearch() {
-  std::vector<VolumeEntry*> items;
-  for (const auto& entry : m_entries) {
-    if (entry->result) items.push_back(entry.get());
+VolumeEntry* CMainWnd::ShownEntry() const {
+  if (m_disks != nullptr) {
+    for (int i = 0; i < m_disks->GetCount(); ++i) {
+      VolumeEntry* entry = EntryOfRow(i);
+      if (entry != nullptr && entry->result) return entry;
+    }
   }
-  if (items.empty()) return;
+  for (const auto& entry : m_entries) {
+    if (entry->result) return entry.get();
+  }
+  return nullptr;
+}
+
+void CMainWnd::StartSearch() {
+  // The search lists the one volume the page shows, so that the page's count is its files' count.
+  VolumeEntry* shown = ShownEntry();
+  if (shown == nullptr) return;
+  std::vector<VolumeEntry*> items{shown};
   m_found.clear();
   UpdateTypeFilter();
   auto* window = new CSearchProcessWnd();
@@ -606,11 +618,7 @@ void CMainWnd::DropResultsView() {
 void CMainWnd::ShowResults() {
   if (auto* preview = FindControlAs<QTextEdit>("PreviewEdit")) preview->clear();
   DropResultsView();
-  // The views show the last scanned volume's result (or the first one there is).
-  VolumeEntry* shown = m_lastScanned != nullptr && m_lastScanned->result ? m_lastScanned : nullptr;
-  for (const auto& entry : m_entries) {
-    if (shown == nullptr && entry->result) shown = entry.get();
-  }
+  VolumeEntry* shown = ShownEntry();
   auto* files = FindControlAs<ListUI>("FileList");
   auto* types = FindControlAs<QWidget>("TypeTree");
   QWidget* pane = files != nullptr ? files->parentWidget() : nullptr;
