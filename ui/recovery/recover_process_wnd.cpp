@@ -74,6 +74,8 @@ void CRecoverProcessWnd::WindowInitHook() {
   if (auto* list = FindControlAs<ListUI>(QStringLiteral("DetailList"))) list->setAccessibleName(QStringLiteral("Details"));
   m_total = static_cast<std::uint32_t>(m_job.FileCount());
   ShowProgress();
+  // The keyboard starts on Stop (which asks first); Finish takes it when the copying ends.
+  if (auto* cancel = FindControlAs<QWidget>(QStringLiteral("CancelBtn"))) cancel->setFocus(Qt::OtherFocusReason);
   m_worker = std::thread([this] {
     m_summary = m_job.Run(*m_watch);
     QMetaObject::invokeMethod(this, [this] { WorkerFinished(); }, Qt::QueuedConnection);
