@@ -597,6 +597,9 @@ std::int32_t CFastFatRecovery::FollowChain(const FoundFileRecord& record, std::u
     if (std::int32_t wrc = put(got); wrc != kErrorSuccess) return wrc;
     return rc;
   };
+  // The first cluster goes alone: once it is written the front end hears that the file has begun,
+  // and a destination that fills up later leaves a half-written file it is told of.
+  std::uint32_t limit = 1;
   while (left > 0) {
     if (cluster < 2 || cluster >= clusterEnd || !seen.insert(cluster).second) break;  // the chain has ended
     // The run: this cluster and the ones that follow it directly in the chain and on the volume.
@@ -604,7 +607,7 @@ std::int32_t CFastFatRecovery::FollowChain(const FoundFileRecord& record, std::u
     std::uint32_t last = cluster;
     std::uint32_t next = 0;
     bool nextKnown = false;
-    while (count < runLimit && count * clusterBytes < left) {
+    while (count < limit && count * clusterBytes < left) {
       next = m_window.NextCluster(last);
       nextKnown = true;
       if (next != last + 1 || next >= clusterEnd || !seen.insert(next).second) break;
@@ -629,6 +632,7 @@ std::int32_t CFastFatRecovery::FollowChain(const FoundFileRecord& record, std::u
       return stop;
     }
     cluster = nextKnown ? next : m_window.NextCluster(last);
+    limit = runLimit;
   }
   // A chain shorter than the size: the file ends here, and the front end hears that it did.
   if (left > 0) return sink.Progress(100, 0);
