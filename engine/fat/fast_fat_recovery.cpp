@@ -564,6 +564,27 @@ std::int32_t CFastFatRecovery::ListByType(const std::string& filter, std::vector
 // ---------------------------------------------------------------------------------------------
 // Copying out
 
+std::vector<std::uint32_t> CFastFatRecovery::ChainOf(const FoundFileRecord& record, std::uint64_t byteLimit) {
+  std::vector<std::uint32_t> clusters;
+  const std::uint32_t bps = m_bytesPerSector;
+  const std::uint64_t clusterBytes = std::uint64_t{std::max<std::uint32_t>(1, record.bytesPerCluster / bps)} * bps;
+  // Clusters past the volume's last one hold no file's data.
+  const std::uint64_t clusterEnd = m_geometry.UsableClusterEnd(m_volumeSectorCount);
+  std::unordered_set<std::uint32_t> seen;
+  std::uint64_t covered = 0;
+  for (std::uint32_t cluster = record.ownKey; covered < byteLimit; cluster = m_window.NextCluster(cluster)) {
+    if (cluster < 2 || cluster >= clusterEnd || !seen.insert(cluster).second) break;  // the chain has ended
+    clusters.push_back(cluster);
+    covered += clusterBytes;
+  }
+  return clusters;
+}
+
+std::uint64_t CFastFatRecovery::ClusterSector(const FoundFileRecord& record, std::uint32_t cluster) const {
+  const std::uint32_t sectorsPerCluster = std::max<std::uint32_t>(1, record.bytesPerCluster / m_bytesPerSector);
+  return record.volumeStart + record.firstDataSector + static_cast<std::uint64_t>(cluster - 2) * sectorsPerCluster;
+}
+
 std::int32_t CFastFatRecovery::FollowChain(const FoundFileRecord& record, std::uint64_t byteLimit, CopySink& sink) {
   if (record.bytesPerCluster > kMaxClusterBytes) return kErrorWriteFault;
   if (byteLimit == 0) return sink.Progress(100, 0);
@@ -572,16 +593,9 @@ std::int32_t CFastFatRecovery::FollowChain(const FoundFileRecord& record, std::u
   const std::uint64_t clusterBytes = static_cast<std::uint64_t>(sectorsPerCluster) * bps;
   // Clusters that follow one another on the volume are read and written together: one cluster
   // at a time costs two system calls per 4 KiB on a small card.
-  const std::uint32_t runLimit = static_cast<std::uint32_t>(std::max<std::uint64_t>(1, kCopyRunBytes / clusterBytes));
-  // Clusters past the volume's last one hold no file's data.
-  const std::uint64_t clusterEnd = m_geometry.UsableClusterEnd(m_volumeSectorCount);
+  const std::size_t runLimit = static_cast<std::size_t>(std::max<std::uint64_t>(1, kCopyRunBytes / clusterBytes));
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(runLimit * clusterBytes));
-  std::unordered_set<std::uint32_t> seen;
   std::uint64_t left = byteLimit;
-  std::uint32_t cluster = record.ownKey;
-  const auto firstSectorOf = [&](std::uint32_t c) {
-    return record.volumeStart + record.firstDataSector + static_cast<std::uint64_t>(c - 2) * sectorsPerCluster;
-  };
   // Writes what was read of `sectors` sectors, up to the bytes still wanted.
   const auto put = [&](std::uint32_t sectors) -> std::int32_t {
     const std::uint64_t piece = std::min<std::uint64_t>(static_cast<std::uint64_t>(sectors) * bps, left);
@@ -590,52 +604,63 @@ std::int32_t CFastFatRecovery::FollowChain(const FoundFileRecord& record, std::u
     return kErrorSuccess;
   };
   // One cluster: a read fault ends the copy after what could be read of it.
-  const auto copyOne = [&](std::uint32_t c) -> std::int32_t {
+  const auto copyOne = [&](std::uint32_t cluster) -> std::int32_t {
     std::uint32_t got = 0;
-    const std::int32_t rc = ReadSectors(m_reader, firstSectorOf(c), sectorsPerCluster, bps, buffer.data(), got);
+    const std::int32_t rc = ReadSectors(m_reader, ClusterSector(record, cluster), sectorsPerCluster, bps, buffer.data(), got);
     if (got == 0) return rc == kErrorSuccess || rc == kErrorReadFault ? kErrorReadFault : rc;
     if (std::int32_t wrc = put(got); wrc != kErrorSuccess) return wrc;
     return rc;
   };
+  const std::vector<std::uint32_t> chain = ChainOf(record, byteLimit);
   // The first cluster goes alone: once it is written the front end hears that the file has begun,
   // and a destination that fills up later leaves a half-written file it is told of.
-  std::uint32_t limit = 1;
-  while (left > 0) {
-    if (cluster < 2 || cluster >= clusterEnd || !seen.insert(cluster).second) break;  // the chain has ended
+  std::size_t limit = 1;
+  for (std::size_t at = 0; at < chain.size() && left > 0; limit = runLimit) {
     // The run: this cluster and the ones that follow it directly in the chain and on the volume.
-    std::uint32_t count = 1;
-    std::uint32_t last = cluster;
-    std::uint32_t next = 0;
-    bool nextKnown = false;
-    while (count < limit && count * clusterBytes < left) {
-      next = m_window.NextCluster(last);
-      nextKnown = true;
-      if (next != last + 1 || next >= clusterEnd || !seen.insert(next).second) break;
-      ++count;
-      last = next;
-      nextKnown = false;
-    }
+    std::size_t count = 1;
+    while (count < limit && at + count < chain.size() && chain[at + count] == chain[at + count - 1] + 1) ++count;
     std::int32_t rc = kErrorSuccess;
     if (count == 1) {
-      rc = copyOne(cluster);
+      rc = copyOne(chain[at]);
     } else {
       std::uint32_t got = 0;
-      const std::int32_t readRc = ReadSectors(m_reader, firstSectorOf(cluster), count * sectorsPerCluster, bps, buffer.data(), got);
+      const std::int32_t readRc = ReadSectors(m_reader, ClusterSector(record, chain[at]),
+                                              static_cast<std::uint32_t>(count) * sectorsPerCluster, bps, buffer.data(), got);
       // The clusters read whole are kept; after a read fault the rest go one by one, so that
       // every readable cluster before a bad sector is kept.
-      const std::uint32_t whole = readRc == kErrorSuccess ? count : got / sectorsPerCluster;
-      if (whole > 0) rc = put(whole * sectorsPerCluster);
-      for (std::uint32_t i = whole; rc == kErrorSuccess && i < count && left > 0; ++i) rc = copyOne(cluster + i);
+      const std::size_t whole = readRc == kErrorSuccess ? count : got / sectorsPerCluster;
+      if (whole > 0) rc = put(static_cast<std::uint32_t>(whole) * sectorsPerCluster);
+      for (std::size_t i = whole; rc == kErrorSuccess && i < count && left > 0; ++i) rc = copyOne(chain[at + i]);
     }
     if (rc != kErrorSuccess) return rc;
     if (std::int32_t stop = sink.Progress(static_cast<std::int32_t>((byteLimit - left) * 100 / byteLimit), 0); stop != 0) {
       return stop;
     }
-    cluster = nextKnown ? next : m_window.NextCluster(last);
-    limit = runLimit;
+    at += count;
   }
   // A chain shorter than the size: the file ends here, and the front end hears that it did.
   if (left > 0) return sink.Progress(100, 0);
+  return kErrorSuccess;
+}
+
+std::int32_t CFastFatRecovery::GetByteRuns(const FoundFileRecord* record, std::vector<ByteRun>& runs) {
+  runs.clear();
+  if (record == nullptr || record->IsFolder()) return kErrorInvalidParameter;
+  if (!m_open) return kErrorInvalidHandle;
+  if (record->bytesPerCluster > kMaxClusterBytes) return kErrorWriteFault;
+  const std::uint64_t bps = m_bytesPerSector;
+  const std::uint64_t clusterBytes = std::uint64_t{std::max<std::uint32_t>(1, record->bytesPerCluster / m_bytesPerSector)} * bps;
+  std::uint64_t done = 0;
+  for (const std::uint32_t cluster : ChainOf(*record, record->size)) {
+    const std::uint64_t sector = ClusterSector(*record, cluster);
+    // What lies past the medium's end is not read, as the copy does not read it.
+    const std::uint64_t onMedium = sector < m_reader.totalSectors ? (m_reader.totalSectors - sector) * bps : 0;
+    const std::uint64_t length = std::min({clusterBytes, record->size - done, onMedium});
+    if (length == 0) break;
+    AppendByteRun(runs, done, sector * bps, length);
+    done += length;
+    if (length < clusterBytes) break;
+  }
   return kErrorSuccess;
 }
 
