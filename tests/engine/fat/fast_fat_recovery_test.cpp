@@ -461,7 +461,7 @@ TEST_F(FastFatTest, LargeFilesCopyWholeAndABadSectorKeepsEveryClusterBeforeIt) {
   const std::uint64_t fileStart = (record.volumeStart + record.firstDataSector) * 512 + (record.ownKey - 2) * clusterBytes;
   for (const std::uint64_t badAt : {fileStart + keptClusters * clusterBytes, fileStart + keptClusters * clusterBytes + 1536}) {
     SCOPED_TRACE(badAt - fileStart);
-    CFastFatRecovery bad;
+    CFastFatRecovery bad(ScanFolderIndex::Instance());
     ASSERT_EQ(bad.OpenSource(std::make_unique<BadFromSource>(ReadFileBytes(image), badAt), 1), 0);
     ScanFolderIndex::Instance().StartNewScanFolder();
     ASSERT_EQ(bad.Scan(nullptr), 0);
