@@ -1,6 +1,7 @@
 #include "preview/thumbnail_grid_ui.h"
 
 #include <QAbstractListModel>
+#include <QApplication>
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
@@ -127,6 +128,8 @@ CThumbnailGridUI::CThumbnailGridUI(QWidget* parent) : QListView(parent), m_model
   m_schedule.setSingleShot(true);
   m_schedule.setInterval(0);
   connect(&m_schedule, &QTimer::timeout, this, &CThumbnailGridUI::ScheduleVisible);
+  m_readPump.setSingleShot(true);
+  connect(&m_readPump, &QTimer::timeout, this, &CThumbnailGridUI::ReadNext);
   m_thread = std::thread([this] { Work(); });
 }
 
@@ -145,10 +148,7 @@ void CThumbnailGridUI::SetCacheFolder(const std::string& folder) {
   if (!m_cacheFolder.empty() && !m_cacheFolder.ends_with('/')) m_cacheFolder += '/';
 }
 
-void CThumbnailGridUI::SetReader(ReadFunction reader) {
-  std::lock_guard guard(m_lock);
-  m_reader = std::move(reader);
-}
+void CThumbnailGridUI::SetReader(ReadFunction reader) { m_reader = std::move(reader); }
 
 void CThumbnailGridUI::SetRecords(std::vector<FoundFileRecord> records) {
   {
@@ -156,6 +156,8 @@ void CThumbnailGridUI::SetRecords(std::vector<FoundFileRecord> records) {
     ++m_generation;
     m_jobs.clear();
   }
+  m_toRead.clear();
+  m_done = 0;
   m_model->Reset(std::move(records));
   m_schedule.start();
 }
@@ -165,6 +167,12 @@ void CThumbnailGridUI::SetTicked(std::size_t index, bool ticked) {
   m_model->cells[index].ticked = ticked;
   const QModelIndex at = m_model->index(static_cast<int>(index));
   emit m_model->dataChanged(at, at, {Qt::CheckStateRole});
+}
+
+void CThumbnailGridUI::SetTicks(const std::vector<bool>& ticks) {
+  const std::size_t count = std::min(ticks.size(), m_model->cells.size());
+  for (std::size_t i = 0; i < count; ++i) m_model->cells[i].ticked = ticks[i];
+  if (count > 0) emit m_model->dataChanged(m_model->index(0), m_model->index(static_cast<int>(count) - 1), {Qt::CheckStateRole});
 }
 
 bool CThumbnailGridUI::IsTicked(std::size_t index) const {
@@ -215,50 +223,107 @@ std::vector<std::size_t> CThumbnailGridUI::VisibleOrder() const {
 }
 
 void CThumbnailGridUI::ScheduleVisible() {
-  std::vector<Job> jobs;
-  for (const std::size_t index : VisibleOrder()) {
-    auto& cell = m_model->cells[index];
-    if (cell.state != State::kPending || cell.asked) continue;
-    jobs.push_back({index, 0, cell.record});
-  }
+  const std::vector<std::size_t> visible = VisibleOrder();
+  std::vector<std::uint8_t> waitingRead(m_model->cells.size(), 0);
+  for (const std::size_t index : m_toRead) waitingRead[index] = 1;
+  m_toRead.clear();
   {
     std::lock_guard guard(m_lock);
-    // What scrolled out of view is no longer wanted.
-    for (const Job& job : m_jobs) m_model->cells[job.index].asked = false;
-    m_jobs.clear();
-    for (Job& job : jobs) {
+    // What scrolled out of view is no longer wanted; bytes already read are still decoded.
+    std::deque<Job> kept;
+    for (Job& job : m_jobs) {
+      if (job.read) kept.push_back(std::move(job));
+      else m_model->cells[job.index].asked = false;
+    }
+    m_jobs = std::move(kept);
+    for (std::size_t index = 0; index < waitingRead.size(); ++index) {
+      if (waitingRead[index] != 0) m_model->cells[index].asked = false;
+    }
+    for (const std::size_t index : visible) {
+      auto& cell = m_model->cells[index];
+      if (cell.state != State::kPending || cell.asked) continue;
+      cell.asked = true;
+      if (waitingRead[index] != 0) {
+        m_toRead.push_back(index);  // the cache was asked already
+        continue;
+      }
+      Job job;
+      job.index = index;
       job.generation = m_generation;
-      m_model->cells[job.index].asked = true;
+      job.record = cell.record;
+      job.cachePath = CachePath(cell.record);
       m_jobs.push_back(std::move(job));
     }
   }
   m_wake.notify_one();
+  if (!m_toRead.empty()) m_readPump.start(0);
+}
+
+void CThumbnailGridUI::NeedsRead(std::uint64_t generation, std::size_t index) {
+  {
+    std::lock_guard guard(m_lock);
+    if (generation != m_generation) return;
+  }
+  if (index >= m_model->cells.size() || !m_model->cells[index].asked) return;
+  m_toRead.push_back(index);
+  if (!m_readPump.isActive()) m_readPump.start(0);
+}
+
+void CThumbnailGridUI::ReadNext() {
+  if (m_toRead.empty()) return;
+  // The preview and recovery use the engine from their own threads under a modal window.
+  if (QApplication::activeModalWidget() != nullptr) {
+    m_readPump.start(50);
+    return;
+  }
+  const std::size_t index = m_toRead.front();
+  m_toRead.pop_front();
+  if (index < m_model->cells.size() && m_model->cells[index].state == State::kPending) {
+    const auto& cell = m_model->cells[index];
+    Job job;
+    job.index = index;
+    job.record = cell.record;
+    job.cachePath = CachePath(cell.record);
+    job.read = true;
+    ++m_reads;
+    job.readFailed = !(m_reader && m_reader(job.record, job.bytes));
+    {
+      std::lock_guard guard(m_lock);
+      job.generation = m_generation;
+      m_jobs.push_front(std::move(job));
+    }
+    m_wake.notify_one();
+  }
+  if (!m_toRead.empty()) m_readPump.start(0);
 }
 
 void CThumbnailGridUI::Work() {
   for (;;) {
     Job job;
-    ReadFunction reader;
     {
       std::unique_lock guard(m_lock);
       m_wake.wait(guard, [this] { return m_stop || !m_jobs.empty(); });
       if (m_stop) return;
       job = std::move(m_jobs.front());
       m_jobs.pop_front();
-      reader = m_reader;
     }
-    const std::string cache = CachePath(job.record);
+    const std::string& cache = job.cachePath;
     QImage image;
     bool damaged = false;
-    if (!cache.empty() && QFile::exists(QString::fromStdString(cache + ".damaged"))) {
-      damaged = true;
-    } else if (!cache.empty() && image.load(QString::fromStdString(cache), "PNG")) {
+    if (!job.read) {
+      if (!cache.empty() && QFile::exists(QString::fromStdString(cache + ".damaged"))) {
+        damaged = true;
+      } else if (cache.empty() || !image.load(QString::fromStdString(cache), "PNG")) {
+        QMetaObject::invokeMethod(
+            this, [this, generation = job.generation, index = job.index] { NeedsRead(generation, index); },
+            Qt::QueuedConnection);
+        continue;
+      }
     } else {
-      std::string bytes;
-      ++m_reads;
-      if (reader && reader(job.record, bytes)) image = DecodeThumbnail(bytes);
+      if (!job.readFailed) image = DecodeThumbnail(job.bytes);
       damaged = image.isNull();
-      if (!cache.empty()) {
+      // A read that failed may work another time; only what the bytes showed is kept.
+      if (!cache.empty() && !job.readFailed) {
         const std::string folder = cache.substr(0, cache.rfind('/'));
         ::mkdir(folder.c_str(), 0700);
         if (damaged) QFile(QString::fromStdString(cache + ".damaged")).open(QIODevice::WriteOnly);
@@ -278,6 +343,7 @@ void CThumbnailGridUI::Deliver(std::uint64_t generation, std::size_t index, QIma
   }
   if (index >= m_model->cells.size()) return;
   auto& cell = m_model->cells[index];
+  if (cell.state == State::kPending) ++m_done;
   cell.image = std::move(image);
   cell.state = damaged ? State::kDamaged : State::kShown;
   const QModelIndex at = m_model->index(static_cast<int>(index));

@@ -1,6 +1,7 @@
 #include "preview/thumbnail_grid_ui.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QScrollBar>
 #include <QTest>
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <iostream>
 #include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -27,6 +29,11 @@ QApplication& GridApp() {
   return *app;
 }
 
+std::thread::id GuiThread() {
+  static const std::thread::id id = std::this_thread::get_id();
+  return id;
+}
+
 std::string Carving(const std::string& name) { return palisade::test::SourceDir() + "/tests/fixtures/carving/" + name; }
 
 // A scan's photos: the carving corpus's pictures over and over, every 7th one cut short.
@@ -35,6 +42,7 @@ struct PhotoScan {
   std::vector<std::string> contents;
   std::mutex lock;
   std::vector<std::uint32_t> reads;  // record ids in the order they were read
+  bool readOffTheGuiThread = false;
 
   explicit PhotoScan(int count) {
     const std::string sources[] = {Carving("jfif.jpg"), Carving("exif.jpg"), Carving("image.png")};
@@ -59,6 +67,7 @@ struct PhotoScan {
     return [this](const FoundFileRecord& record, std::string& out) {
       std::lock_guard guard(lock);
       reads.push_back(record.recordId);
+      if (std::this_thread::get_id() != GuiThread()) readOffTheGuiThread = true;
       out = contents[record.recordId - 1];
       return true;
     };
@@ -85,6 +94,7 @@ qint64 WaitForScreenful(CThumbnailGridUI& grid, int ms = 10000) {
 
 TEST(ThumbnailGridTest, TheCellsInViewComeFirstNearestTheMiddleAndTheCacheServesAReopenedScan) {
   GridApp();
+  (void)GuiThread();
   TempDir scanFolder;
   PhotoScan scan(500);
   qint64 firstScreen = 0, fromCache = 0;
@@ -115,6 +125,8 @@ TEST(ThumbnailGridTest, TheCellsInViewComeFirstNearestTheMiddleAndTheCacheServes
       EXPECT_EQ(scan.reads.size(), visible.size());
       ASSERT_FALSE(scan.reads.empty());
       EXPECT_EQ(scan.reads.front(), visible.front() + 1);
+      // The engine is only ever asked from the GUI thread.
+      EXPECT_FALSE(scan.readOffTheGuiThread);
     }
     for (const std::size_t i : visible) {
       const auto expected = i % 7 == 6 ? CThumbnailGridUI::State::kDamaged : CThumbnailGridUI::State::kShown;
@@ -167,6 +179,27 @@ TEST(ThumbnailGridTest, TheCellsInViewComeFirstNearestTheMiddleAndTheCacheServes
   }
   std::cout << "[ figures ] first screenful of " << visibleCount << " thumbnails: " << firstScreen
             << " ms; from the cache: " << fromCache << " ms\n";
+}
+
+TEST(ThumbnailGridTest, NothingIsReadWhileAModalWindowRuns) {
+  GridApp();
+  PhotoScan scan(40);
+  CThumbnailGridUI grid;
+  grid.resize(600, 400);
+  grid.SetReader(scan.Reader());
+  grid.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+  // The preview's preparation window and recovery run the engine on their own threads.
+  QDialog busy;
+  busy.setModal(true);
+  busy.show();
+  grid.SetRecords(scan.records);
+  QTest::qWait(300);
+  EXPECT_EQ(grid.ReadCount(), 0);
+  EXPECT_EQ(grid.DoneCount(), 0u);
+  busy.hide();
+  ASSERT_TRUE(QTest::qWaitFor([&grid] { return grid.DoneCount() > 0; }, 10000));
+  EXPECT_GT(grid.ReadCount(), 0);
 }
 
 }  // namespace
