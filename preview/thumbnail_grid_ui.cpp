@@ -130,7 +130,9 @@ CThumbnailGridUI::CThumbnailGridUI(QWidget* parent) : QListView(parent), m_model
   connect(&m_schedule, &QTimer::timeout, this, &CThumbnailGridUI::ScheduleVisible);
   m_readPump.setSingleShot(true);
   connect(&m_readPump, &QTimer::timeout, this, &CThumbnailGridUI::ReadNext);
-  m_thread = std::thread([this] { Work(); });
+  // Decoding a photo costs more than reading it: a few decoders keep up with one reader.
+  const unsigned decoders = std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u);
+  for (unsigned i = 0; i < decoders; ++i) m_threads.emplace_back([this] { Work(); });
 }
 
 CThumbnailGridUI::~CThumbnailGridUI() {
@@ -140,7 +142,7 @@ CThumbnailGridUI::~CThumbnailGridUI() {
     m_jobs.clear();
   }
   m_wake.notify_all();
-  m_thread.join();
+  for (std::thread& thread : m_threads) thread.join();
 }
 
 void CThumbnailGridUI::SetCacheFolder(const std::string& folder) {

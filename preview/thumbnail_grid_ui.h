@@ -1,7 +1,7 @@
 #pragma once
 // The "Thumbnails" view of the found photos: a grid of small pictures with a tick box each.
-// Only the cells in view are asked for, those nearest the middle of the view first. A worker
-// thread looks each one up in a cache folder the caller names (the scan's folder) and decodes and
+// Only the cells in view are asked for, those nearest the middle of the view first. Worker
+// threads look each one up in a cache folder the caller names (the scan's folder) and decodes and
 // caches what it had to read, so that a reopened scan shows them at once. The bytes themselves are
 // read on the GUI thread, one file per turn of the event loop and never while a modal window
 // runs: a scan's engine serves one thread at a time, and its other users (the preview, recovery)
@@ -91,7 +91,7 @@ class CThumbnailGridUI : public QListView {
   QTimer m_schedule;
   QTimer m_readPump;
   std::deque<std::size_t> m_toRead;  // cells the cache did not have, nearest the middle first
-  std::thread m_thread;
+  std::vector<std::thread> m_threads;
   std::mutex m_lock;
   std::condition_variable m_wake;
   std::deque<Job> m_jobs;
