@@ -218,6 +218,8 @@ TEST(ScannedCardPreviewTest, TheRealMpvPlaysAFoundSongAndEndsWithTheProgram) {
   ASSERT_EQ(players.size(), 1u);
   const std::string tmp = context.scanLogFolder + "tmp.avi";
   EXPECT_NE(CommandLine(players[0]).find(" -- " + tmp), std::string::npos) << CommandLine(players[0]);
+  // The picture previewed last ("tmp.jpg" beside it) is no cover of the song.
+  EXPECT_NE(CommandLine(players[0]).find("--cover-art-auto=no"), std::string::npos);
   EXPECT_EQ(palisade::test::ReadFileBytes(tmp), palisade::test::ReadFileBytes(Carving("tone.mp3")));
 
   // A "song" mpv cannot read prints no position: the cannot-play message; the first player
