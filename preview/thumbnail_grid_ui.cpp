@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string_view>
 
 #include <sys/stat.h>
 
@@ -75,10 +76,12 @@ class CThumbnailModel : public QAbstractListModel {
     QImage canvas(kThumbnailSize, kThumbnailSize, QImage::Format_ARGB32_Premultiplied);
     canvas.fill(QColor(0xF3, 0xF6, 0xF9));
     QPainter painter(&canvas);
-    if (cell.state == CThumbnailGridUI::State::kShown && !cell.image.isNull()) {
+    if (!cell.image.isNull()) {
       const QPoint at((kThumbnailSize - cell.image.width()) / 2, (kThumbnailSize - cell.image.height()) / 2);
       painter.drawImage(at, cell.image);
-    } else if (cell.state == CThumbnailGridUI::State::kDamaged) {
+    }
+    // A damaged photo keeps what of it decoded, crossed out.
+    if (cell.state == CThumbnailGridUI::State::kDamaged) {
       painter.setPen(QPen(QColor(0xD0, 0x30, 0x30), 6));
       painter.drawLine(30, 30, kThumbnailSize - 30, kThumbnailSize - 30);
       painter.drawLine(kThumbnailSize - 30, 30, 30, kThumbnailSize - 30);
@@ -88,6 +91,15 @@ class CThumbnailModel : public QAbstractListModel {
 };
 
 namespace {
+
+// A JPEG whose last scan has no end marker after it was cut short: the decoder fills the rest
+// with grey and says nothing.
+bool IsCutShortJpeg(std::string_view bytes) {
+  if (!bytes.starts_with("\xFF\xD8")) return false;
+  const std::size_t scan = bytes.rfind("\xFF\xDA");
+  const std::size_t end = bytes.rfind("\xFF\xD9");
+  return scan != std::string_view::npos && (end == std::string_view::npos || end < scan);
+}
 
 // Small and quick: JPEG decoders can decode straight at a fraction of the size.
 QImage DecodeThumbnail(const std::string& bytes) {
@@ -183,6 +195,10 @@ bool CThumbnailGridUI::IsTicked(std::size_t index) const {
 
 CThumbnailGridUI::State CThumbnailGridUI::ThumbnailState(std::size_t index) const {
   return index < m_model->cells.size() ? m_model->cells[index].state : State::kPending;
+}
+
+bool CThumbnailGridUI::HasPicture(std::size_t index) const {
+  return index < m_model->cells.size() && !m_model->cells[index].image.isNull();
 }
 
 std::size_t CThumbnailGridUI::Count() const { return m_model->cells.size(); }
@@ -313,9 +329,10 @@ void CThumbnailGridUI::Work() {
     QImage image;
     bool damaged = false;
     if (!job.read) {
-      if (!cache.empty() && QFile::exists(QString::fromStdString(cache + ".damaged"))) {
-        damaged = true;
-      } else if (cache.empty() || !image.load(QString::fromStdString(cache), "PNG")) {
+      const bool marked = !cache.empty() && QFile::exists(QString::fromStdString(cache + ".damaged"));
+      const bool loaded = !cache.empty() && image.load(QString::fromStdString(cache), "PNG");
+      damaged = marked;
+      if (!marked && !loaded) {
         QMetaObject::invokeMethod(
             this, [this, generation = job.generation, index = job.index] { NeedsRead(generation, index); },
             Qt::QueuedConnection);
@@ -323,13 +340,13 @@ void CThumbnailGridUI::Work() {
       }
     } else {
       if (!job.readFailed) image = DecodeThumbnail(job.bytes);
-      damaged = image.isNull();
+      damaged = image.isNull() || IsCutShortJpeg(job.bytes);
       // A read that failed may work another time; only what the bytes showed is kept.
       if (!cache.empty() && !job.readFailed) {
         const std::string folder = cache.substr(0, cache.rfind('/'));
         ::mkdir(folder.c_str(), 0700);
         if (damaged) QFile(QString::fromStdString(cache + ".damaged")).open(QIODevice::WriteOnly);
-        else image.save(QString::fromStdString(cache), "PNG");
+        if (!image.isNull()) image.save(QString::fromStdString(cache), "PNG");
       }
     }
     QMetaObject::invokeMethod(

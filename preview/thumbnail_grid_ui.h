@@ -5,7 +5,8 @@
 // caches what it had to read, so that a reopened scan shows them at once. The bytes themselves are
 // read on the GUI thread, one file per turn of the event loop and never while a modal window
 // runs: a scan's engine serves one thread at a time, and its other users (the preview, recovery)
-// run under such a window. A photo that does not decode is marked damaged.
+// run under such a window. A photo that does not decode, or a JPEG cut short, is marked damaged
+// (what of it decoded stays visible under the mark).
 
 #include <QImage>
 #include <QListView>
@@ -49,6 +50,8 @@ class CThumbnailGridUI : public QListView {
   void SetTicks(const std::vector<bool>& ticks);
   [[nodiscard]] bool IsTicked(std::size_t index) const;
   [[nodiscard]] State ThumbnailState(std::size_t index) const;
+  // Whether the cell has a picture (a damaged one may have part of one).
+  [[nodiscard]] bool HasPicture(std::size_t index) const;
   [[nodiscard]] std::size_t Count() const;
   // Files read through the reader so far (cache hits are not counted).
   [[nodiscard]] int ReadCount() const { return m_reads; }

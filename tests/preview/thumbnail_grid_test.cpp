@@ -36,7 +36,10 @@ std::thread::id GuiThread() {
 
 std::string Carving(const std::string& name) { return palisade::test::SourceDir() + "/tests/fixtures/carving/" + name; }
 
-// A scan's photos: the carving corpus's pictures over and over, every 7th one cut short.
+// A scan's photos: the carving corpus's pictures over and over, every 7th one cut to its header and
+// some JPEGs cut in half.
+bool IsCutJpeg(int i) { return i % 11 == 10 && i % 3 != 2 && i % 7 != 6; }
+
 struct PhotoScan {
   std::vector<FoundFileRecord> records;
   std::vector<std::string> contents;
@@ -57,7 +60,8 @@ struct PhotoScan {
       record.volumeId = 'E';
       record.SetName("IMG_" + std::to_string(1000 + i) + (i % 3 == 2 ? ".png" : ".jpg"));
       std::string content = bytes[i % 3];
-      if (i % 7 == 6) content.resize(60);
+      if (i % 7 == 6) content.resize(60);                 // the header alone: nothing decodes
+      else if (IsCutJpeg(i)) content.resize(content.size() / 2);  // the top half decodes
       record.size = content.size();
       records.push_back(record);
       contents.push_back(std::move(content));
@@ -129,8 +133,9 @@ TEST(ThumbnailGridTest, TheCellsInViewComeFirstNearestTheMiddleAndTheCacheServes
       EXPECT_FALSE(scan.readOffTheGuiThread);
     }
     for (const std::size_t i : visible) {
-      const auto expected = i % 7 == 6 ? CThumbnailGridUI::State::kDamaged : CThumbnailGridUI::State::kShown;
-      EXPECT_EQ(grid.ThumbnailState(i), expected) << i;
+      const bool damaged = i % 7 == 6 || IsCutJpeg(static_cast<int>(i));
+      EXPECT_EQ(grid.ThumbnailState(i), damaged ? CThumbnailGridUI::State::kDamaged : CThumbnailGridUI::State::kShown) << i;
+      EXPECT_EQ(grid.HasPicture(i), i % 7 != 6) << i;
     }
     const std::string folder = palisade::test::BinaryDir() + "/screenshots";
     std::filesystem::create_directories(folder);
@@ -176,6 +181,9 @@ TEST(ThumbnailGridTest, TheCellsInViewComeFirstNearestTheMiddleAndTheCacheServes
     for (const std::size_t i : grid.VisibleOrder()) EXPECT_NE(grid.ThumbnailState(i), CThumbnailGridUI::State::kPending);
     EXPECT_EQ(grid.ThumbnailState(6), CThumbnailGridUI::State::kDamaged);
     EXPECT_EQ(grid.ThumbnailState(5), CThumbnailGridUI::State::kShown);
+    // The half that decoded comes back with its mark.
+    EXPECT_EQ(grid.ThumbnailState(10), CThumbnailGridUI::State::kDamaged);
+    EXPECT_TRUE(grid.HasPicture(10));
   }
   std::cout << "[ figures ] first screenful of " << visibleCount << " thumbnails: " << firstScreen
             << " ms; from the cache: " << fromCache << " ms\n";
