@@ -48,10 +48,11 @@ class CThumbnailModel : public QAbstractListModel {
     const QString name = QString::fromStdString(std::string(cell.record.Name()));
     switch (role) {
       case Qt::DisplayRole:
-        return cell.state == CThumbnailGridUI::State::kDamaged ? tr("%1 (damaged)").arg(name) : name;
+        return name;
       case Qt::AccessibleTextRole:
       case Qt::ToolTipRole:
-        return name;
+        // The picture says "damaged" too.
+        return cell.state == CThumbnailGridUI::State::kDamaged ? tr("%1 (damaged)").arg(name) : name;
       case Qt::DecorationRole:
         return Decoration(cell);
       case Qt::CheckStateRole:
@@ -85,6 +86,10 @@ class CThumbnailModel : public QAbstractListModel {
       painter.setPen(QPen(QColor(0xD0, 0x30, 0x30), 6));
       painter.drawLine(30, 30, kThumbnailSize - 30, kThumbnailSize - 30);
       painter.drawLine(kThumbnailSize - 30, 30, 30, kThumbnailSize - 30);
+      const QRect band(0, kThumbnailSize - 22, kThumbnailSize, 22);
+      painter.fillRect(band, QColor(0xD0, 0x30, 0x30));
+      painter.setPen(Qt::white);
+      painter.drawText(band, Qt::AlignCenter, tr("damaged"));
     }
     return canvas;
   }
@@ -173,6 +178,7 @@ void CThumbnailGridUI::SetRecords(std::vector<FoundFileRecord> records) {
   m_toRead.clear();
   m_done = 0;
   m_model->Reset(std::move(records));
+  setAccessibleDescription(m_model->cells.empty() ? tr("No photos in this list") : QString());
   m_schedule.start();
 }
 
@@ -374,6 +380,14 @@ void CThumbnailGridUI::Deliver(std::uint64_t generation, std::size_t index, QIma
     idle = m_jobs.empty();
   }
   if (idle) m_schedule.start();  // the view may have settled since the last request
+}
+
+void CThumbnailGridUI::paintEvent(QPaintEvent* event) {
+  QListView::paintEvent(event);
+  if (!m_model->cells.empty()) return;
+  QPainter painter(viewport());
+  painter.setPen(palette().color(QPalette::PlaceholderText));
+  painter.drawText(viewport()->rect(), Qt::AlignCenter, tr("No photos in this list"));
 }
 
 void CThumbnailGridUI::doItemsLayout() {

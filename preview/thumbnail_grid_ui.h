@@ -69,6 +69,7 @@ class CThumbnailGridUI : public QListView {
 
  protected:
   void scrollContentsBy(int dx, int dy) override;
+  void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:
