@@ -133,8 +133,24 @@ void CResultsThumbnails::RefreshTicks() {
 
 std::string ScanFolderOfView(ui::results::ResultsView& view) {
   const session::ScanResult& result = view.Files().Result();
-  const std::optional<session::SavedScan> saved = session::ScanRegistry::Find(result.GetSource(), result.Mode());
-  return saved ? saved->folder : std::string();
+  const session::Source& source = result.GetSource();
+  if (result.Mode() == session::ScanMode::kFast) {
+    const std::optional<session::SavedScan> saved = session::ScanRegistry::Find(source, result.Mode());
+    return saved ? saved->folder : std::string();
+  }
+  // Read from the index as it stands: looking a scan up through an engine would settle the
+  // index's records (and drop the folder of a volume that changed since) under the shown result.
+  // An image, or a drive that is an image file, is kept by its path; a disk by number and extent.
+  const std::string& image = source.isImage ? source.imagePath : source.drivePath;
+  for (const IndexRecord& record : ScanFolderIndex::Instance().Records()) {
+    if (record.volumeStart != source.firstSector) continue;
+    const bool same = record.imagePath.empty()
+                          ? !source.isImage && record.driveNumber == static_cast<std::uint32_t>(source.drive) &&
+                                record.sectorCount == source.sectorCount
+                          : record.imagePath == image;
+    if (same && ScanFolderIndex::Instance().IsInsideBaseFolder(record.scanFolder)) return record.scanFolder;
+  }
+  return {};
 }
 
 CResultsThumbnails* AttachResultsThumbnails(ui::results::ResultsView& view) {

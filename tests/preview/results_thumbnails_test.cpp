@@ -16,6 +16,7 @@
 
 #include "preview/results_thumbnails.h"
 #include "preview/thumbnail_grid_ui.h"
+#include "session/scan_registry.h"
 #include "session/scan_run.h"
 #include "tests/support/test_support.h"
 #include "ui/results/results_view.h"
@@ -43,7 +44,7 @@ struct PhotoCard {
   session::Source source;
   std::unique_ptr<session::ScanResult> result;
 
-  bool Make() {
+  bool Make(session::ScanMode mode = session::ScanMode::kFast) {
     const std::string image = dir.File("card.img");
     const std::string m = " -i " + ShellQuote(image) + " ";
     const std::string exif = ShellQuote(Carving("exif.jpg")), jfif = ShellQuote(Carving("jfif.jpg"));
@@ -59,7 +60,7 @@ struct PhotoCard {
     }
     if (!session::ResolveImageSource(image, std::nullopt, source).empty()) return false;
     std::string error;
-    std::unique_ptr<session::ScanRun> run = session::ScanRun::Open(source, session::ScanMode::kFast, error);
+    std::unique_ptr<session::ScanRun> run = session::ScanRun::Open(source, mode, error);
     if (run == nullptr) return false;
     Quiet quiet;
     if (run->Run(quiet).end != session::ScanEnd::kFinished) return false;
@@ -175,6 +176,20 @@ TEST(ResultsThumbnailsTest, TheGridShowsTheListsPhotosWithTheListsTicksAndCaches
     for (std::size_t cell = 0; cell < grid.Count(); ++cell) ticked += grid.IsTicked(cell);
     EXPECT_EQ(ticked, 2u);
   }
+}
+
+TEST(ResultsThumbnailsTest, AProfessionalScansPicturesGoToItsOwnScanFolder) {
+  PALISADE_REQUIRE_TOOL("mkfs.vfat");
+  PALISADE_REQUIRE_TOOL("mcopy");
+  App();
+  PhotoCard card;
+  ASSERT_TRUE(card.Make(session::ScanMode::kProfessional));
+  session::TickSet ticks;
+  ResultsView view(*card.result, ticks);
+  const std::string folder = ScanFolderOfView(view);
+  const std::optional<session::SavedScan> saved = session::ScanRegistry::Find(card.source, session::ScanMode::kProfessional);
+  ASSERT_TRUE(saved.has_value());
+  EXPECT_EQ(folder, saved->folder);
 }
 
 }  // namespace
