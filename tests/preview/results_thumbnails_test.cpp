@@ -142,6 +142,13 @@ TEST(ResultsThumbnailsTest, TheGridShowsTheListsPhotosWithTheListsTicksAndCaches
     // The cell made current is the list's current row, which the preview follows.
     grid.setCurrentIndex(cells->index(2, 0));
     EXPECT_EQ(view.FileList()->currentIndex().row(), thumbnails->Rows()[2]);
+    // Space ticks the current cell, as it ticks the list's current row.
+    grid.setFocus();
+    QTest::keyClick(&grid, Qt::Key_Space);
+    EXPECT_FALSE(grid.IsTicked(2));
+    EXPECT_EQ(ticks.Count(), 1u);
+    QTest::keyClick(&grid, Qt::Key_Space);
+    EXPECT_EQ(ticks.Count(), 2u);
 
     // The name filter narrows the grid as it narrows the list.
     view.Search()->setText(QStringLiteral("0003"));
