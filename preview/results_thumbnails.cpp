@@ -103,6 +103,7 @@ void CResultsThumbnails::SetShown(bool on) {
   }
   m_stack->setCurrentWidget(wanted);
   if (on && m_stale) Refill();
+  else if (on && m_ticksStale) RefreshTicks();
 }
 
 void CResultsThumbnails::Refill() {
@@ -123,6 +124,9 @@ void CResultsThumbnails::Refill() {
 
 void CResultsThumbnails::RefreshTicks() {
   if (m_stale) return;  // refilled, with its ticks, when shown
+  // Hidden, a million rows are not looked at for every tick in the list.
+  m_ticksStale = m_stack->currentWidget() != m_grid;
+  if (m_ticksStale) return;
   FileListModel& list = m_view.ListModel();
   std::vector<bool> ticks(m_rows.size());
   for (std::size_t cell = 0; cell < m_rows.size(); ++cell) {

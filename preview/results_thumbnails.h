@@ -47,7 +47,8 @@ class CResultsThumbnails : public QObject {
   CThumbnailGridUI* m_grid;
   CacheFolderFunction m_cacheFolder;
   std::vector<int> m_rows;
-  bool m_stale = true;  // the list changed while the grid was hidden
+  bool m_stale = true;        // the list changed while the grid was hidden
+  bool m_ticksStale = false;  // ticks changed while the grid was hidden
 };
 
 // Puts the switch on the results page of view: the file list moves into a stack with the grid, the

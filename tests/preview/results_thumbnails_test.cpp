@@ -161,6 +161,14 @@ TEST(ResultsThumbnailsTest, TheGridShowsTheListsPhotosWithTheListsTicksAndCaches
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_EQ(stack->currentWidget(), view.FileList());
     EXPECT_EQ(view.ListModel().rowCount(), 4);
+    // A tick given in the list while the grid is hidden shows when it comes back.
+    view.ListModel().setData(view.ListModel().index(thumbnails->Rows()[0], ui::results::kCheck), Qt::Checked,
+                             Qt::CheckStateRole);
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_TRUE(grid.IsTicked(0));
+    view.ListModel().setData(view.ListModel().index(thumbnails->Rows()[0], ui::results::kCheck), Qt::Unchecked,
+                             Qt::CheckStateRole);
+    EXPECT_FALSE(grid.IsTicked(0));
   }
   {
     // A second view of the same scan: the pictures and the damage mark come from the scan folder.
