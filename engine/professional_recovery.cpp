@@ -124,12 +124,15 @@ class CProfessionalRecovery::PassHandlers final : public ntfs::IProSectorHandler
     }
     return m_engine.m_carver.CarveUnit(m_engine.m_bytesPerSector, bytes.data(),
                                        static_cast<std::uint32_t>(bytes.size()), sector, progress.done, progress.total,
-                                       progress.secondsLeft, m_engine.m_reader, advance, progress.filesFound);
+                                       progress.secondsLeft, *m_carveReader, advance, progress.filesFound);
   }
+  // Where the carver reads the files it sizes (the read-ahead's windows first, while they exist).
+  void CarveThrough(DiskReader& reader) { m_carveReader = &reader; }
 
  private:
   CProfessionalRecovery& m_engine;
   bool m_carve;
+  DiskReader* m_carveReader = &m_engine.m_reader;
 };
 
 CProfessionalRecovery::CProfessionalRecovery() = default;
@@ -318,6 +321,7 @@ std::int32_t CProfessionalRecovery::RunSectorPass(bool extentMode, PassState& st
     };
     ahead = std::make_unique<ntfs::SectorReadAhead>(
         m_reader, bps, m_passThreads, [&handlers] { return handlers.MakeClassifier(); }, std::move(nextRange));
+    handlers.CarveThrough(ahead->CachedReader());
   }
   // One buffer for the pieces read here, by pread.
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(pieceSectors) * bps);

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <exception>
 
+#include "platform/error_codes.h"
+
 namespace palisade::ntfs {
 
 namespace {
@@ -12,6 +14,25 @@ namespace {
 constexpr std::uint32_t kWindowBytes = 512 * 1024;
 constexpr std::size_t kMostWindowBytes = 4 * 1024 * 1024;
 }  // namespace
+
+// Reads through the windows first, then the medium.
+class SectorReadAhead::CachedSource final : public ByteSource {
+ public:
+  CachedSource(SectorReadAhead& owner, ByteSource* medium) : m_owner(owner), m_medium(medium) {}
+  std::int32_t ReadAt(std::uint64_t offset, void* buffer, std::size_t count, std::size_t& got) override {
+    got = m_owner.CopyHeld(offset, buffer, count);
+    if (got != 0) return kErrorSuccess;
+    return m_medium != nullptr ? m_medium->ReadAt(offset, buffer, count, got) : kErrorInvalidHandle;
+  }
+  std::int32_t Size(std::uint64_t& bytes) override {
+    bytes = 0;
+    return m_medium != nullptr ? m_medium->Size(bytes) : kErrorInvalidHandle;
+  }
+
+ private:
+  SectorReadAhead& m_owner;
+  ByteSource* m_medium;
+};
 
 SectorReadAhead::SectorReadAhead(DiskReader& reader, std::uint32_t bytesPerSector, unsigned workers,
                                  const std::function<std::unique_ptr<ISectorClassifier>()>& makeClassifier,
@@ -35,8 +56,25 @@ SectorReadAhead::SectorReadAhead(DiskReader& reader, std::uint32_t bytesPerSecto
     if (!classifier) break;
     m_threads.emplace_back([this, c = std::move(classifier)]() mutable { Work(std::move(c)); });
   }
+  m_cached.handle = std::make_unique<CachedSource>(*this, reader.handle.get());
+  m_cached.totalSectors = reader.totalSectors;
   std::unique_lock lock(m_mutex);
   if (!m_threads.empty()) Schedule(lock);
+}
+
+std::size_t SectorReadAhead::CopyHeld(std::uint64_t offset, void* buffer, std::size_t count) {
+  const std::uint64_t sector = offset / m_bytesPerSector;
+  std::lock_guard lock(m_mutex);
+  for (const std::size_t slot : m_inOrder) {
+    const Window& w = m_windows[slot];
+    if (!w.ready || sector < w.first || sector - w.first >= w.valid) continue;
+    const std::uint64_t from = offset - w.first * m_bytesPerSector;
+    const std::uint64_t held = static_cast<std::uint64_t>(w.valid) * m_bytesPerSector - from;
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(held, count));
+    std::memcpy(buffer, w.bytes.data() + from, n);
+    return n;
+  }
+  return 0;
 }
 
 SectorReadAhead::~SectorReadAhead() {

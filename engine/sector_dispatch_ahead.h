@@ -46,6 +46,11 @@ class SectorReadAhead {
   // Bytes of every window in flight (what the read-ahead costs in memory, marks aside).
   [[nodiscard]] std::size_t WindowBytes() const;
 
+  // The medium as the pass's own reads should see it (the carver sizing a file, a record read
+  // again): bytes the windows already hold are copied from there, the rest read from the medium.
+  // For the pass's thread only, while this object lives.
+  [[nodiscard]] DiskReader& CachedReader() { return m_cached; }
+
  private:
   struct Window {
     std::uint64_t first = 0;
@@ -55,7 +60,10 @@ class SectorReadAhead {
     std::vector<std::uint8_t> bytes;
     std::vector<std::uint8_t> marks;
   };
+  class CachedSource;
   void Work(std::unique_ptr<ISectorClassifier> classifier);
+  // Copies what a ready window holds of bytes [offset, offset + count); 0 when none holds offset.
+  [[nodiscard]] std::size_t CopyHeld(std::uint64_t offset, void* buffer, std::size_t count);
   // Queues windows into the free slots, from the schedule position on.
   void Schedule(std::unique_lock<std::mutex>& lock);
   // Moves the schedule position to `sector` when it lies behind it (the pass jumped ahead).
@@ -82,6 +90,7 @@ class SectorReadAhead {
   bool m_stop = false;
   std::vector<std::uint8_t> m_joined;  // a piece across two windows
   std::vector<std::uint8_t> m_joinedMarks;
+  DiskReader m_cached;
   std::vector<std::thread> m_threads;
 };
 
