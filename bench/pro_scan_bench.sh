@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Professional scan throughput, as a ratio to a plain sequential read of the same image in the same
 # run. Builds an image of pseudo-random data (1 GiB unless BENCH_IMAGE_MIB says otherwise) with a
-# few hundred real files from tests/fixtures/carving written at known offsets, reads it once to warm
+# few hundred real files from tests/fixtures/carving written at known offsets (BENCH_FILES sets how
+# many: 15000 in 1 GiB fill about half of it, so the length finders run all the time), reads it once to warm
 # the page cache, then times (a) cat to /dev/null and (b) palisade-cli scan --pro, and prints both
 # wall times, their MB/s and the ratio b/a of the throughputs. The scan's logs go to a temporary
 # data folder. BENCH_IMAGE=path builds the image there and keeps it (or reuses it when it is
@@ -56,6 +57,6 @@ mb = size / 1e6
 print(f"image: {size >> 20} MiB, {placed} files placed")
 print(f"(a) plain read:        {read_s:8.3f} s  {mb / read_s:9.1f} MB/s")
 print(f"(b) scan --pro:        {scan_s:8.3f} s  {mb / scan_s:9.1f} MB/s")
-print(f"ratio b/a (throughput): {read_s / scan_s:.3f}  (target >= 0.333)")
+print(f"ratio b/a (throughput): {read_s / scan_s:.3f}  (target >= 0.6)")
 print("scan: " + open(sys.argv[7]).read().strip().splitlines()[-1] if open(sys.argv[7]).read().strip() else "scan: (no output)")
 PY

@@ -319,9 +319,13 @@ std::int32_t CProfessionalRecovery::RunSectorPass(bool extentMode, PassState& st
       schedule.extentLength = length;
       first = m_volumeStart + position;
     };
-    ahead = std::make_unique<ntfs::SectorReadAhead>(
-        m_reader, bps, m_passThreads, [&handlers] { return handlers.MakeClassifier(); }, std::move(nextRange));
-    handlers.CarveThrough(ahead->CachedReader());
+    try {
+      ahead = std::make_unique<ntfs::SectorReadAhead>(
+          m_reader, bps, m_passThreads, [&handlers] { return handlers.MakeClassifier(); }, std::move(nextRange));
+      handlers.CarveThrough(ahead->CachedReader());
+    } catch (const std::exception&) {
+      ahead.reset();  // out of memory: the pass reads and tests every sector itself
+    }
   }
   // One buffer for the pieces read here, by pread.
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(pieceSectors) * bps);

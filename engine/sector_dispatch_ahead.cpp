@@ -51,10 +51,17 @@ SectorReadAhead::SectorReadAhead(DiskReader& reader, std::uint32_t bytesPerSecto
     m_windows[i].marks.resize(m_windowSectors);
     m_free.push_back(count - 1 - i);
   }
-  for (unsigned i = 0; i < workers; ++i) {
-    std::unique_ptr<ISectorClassifier> classifier = makeClassifier();
-    if (!classifier) break;
-    m_threads.emplace_back([this, c = std::move(classifier)]() mutable { Work(std::move(c)); });
+  // Room for the largest piece the pass takes, so that joining two windows allocates nothing.
+  m_joined.reserve(kReadPieceBytes);
+  m_joinedMarks.reserve(kReadPieceBytes / m_bytesPerSector + 1);
+  try {
+    for (unsigned i = 0; i < workers; ++i) {
+      std::unique_ptr<ISectorClassifier> classifier = makeClassifier();
+      if (!classifier) break;
+      m_threads.emplace_back([this, c = std::move(classifier)]() mutable { Work(std::move(c)); });
+    }
+  } catch (const std::exception&) {
+    // No more threads to be had: the ones running do the work (with none, the pass does it all).
   }
   m_cached.handle = std::make_unique<CachedSource>(*this, reader.handle.get());
   m_cached.totalSectors = reader.totalSectors;
@@ -207,7 +214,9 @@ bool SectorReadAhead::Take(std::uint64_t first, std::uint32_t count, Piece& piec
     return true;
   }
   // Across into the next window of the same range: the two parts are joined.
-  if (front.valid != front.count || m_inOrder.size() < 2) return false;
+  if (front.valid != front.count || m_inOrder.size() < 2 || static_cast<std::size_t>(count) * bps > m_joined.capacity()) {
+    return false;
+  }
   Window& next = m_windows[m_inOrder[1]];
   if (next.first != front.first + front.count) return false;
   m_windowReady.wait(lock, [&next] { return next.ready; });
