@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/ntfs/file_record_candidate.h"
@@ -163,7 +163,7 @@ class FailingSource final : public ByteSource {
  public:
   FailingSource(std::span<const std::uint8_t> bytes, std::uint64_t failFrom) : m_bytes(bytes), m_failFrom(failFrom) {}
   std::int32_t ReadAt(std::uint64_t offset, void* buffer, std::size_t count, std::size_t& got) override {
-    ++reads;
+    if (std::this_thread::get_id() == m_owner) ++ownReads;
     got = 0;
     if (offset >= m_failFrom) return kErrorReadFault;
     count = static_cast<std::size_t>(std::min<std::uint64_t>(count, m_failFrom - offset));
@@ -173,9 +173,10 @@ class FailingSource final : public ByteSource {
     bytes = m_bytes.size();
     return 0;
   }
-  std::atomic<int> reads{0};
+  int ownReads = 0;  // made on the thread that made the source (the pass's), not by the workers
 
  private:
+  std::thread::id m_owner = std::this_thread::get_id();
   std::span<const std::uint8_t> m_bytes;
   std::uint64_t m_failFrom;
 };
@@ -214,11 +215,11 @@ TEST(SectorReadAhead, HandsOutThePassRangesInOrderWithTheirMarksAndLeavesFailedR
   // from the medium.
   std::vector<std::uint8_t> read(300 * 512);
   std::uint32_t got = 0;
-  const int before = failing->reads.load();
+  const int before = failing->ownReads;
   ASSERT_EQ(ReadSectors(ahead.CachedReader(), 1200, 300, 512, read.data(), got), kErrorSuccess);
   EXPECT_EQ(got, 300u);
   EXPECT_TRUE(std::equal(read.begin(), read.end(), bytes.begin() + 1200 * 512));
-  EXPECT_EQ(failing->reads.load(), before);
+  EXPECT_EQ(failing->ownReads, before);
   ASSERT_EQ(ReadSectors(ahead.CachedReader(), 8000, 300, 512, read.data(), got), kErrorSuccess);
   EXPECT_TRUE(std::equal(read.begin(), read.end(), bytes.begin() + 8000 * 512));
   expectPiece(5936, 64);  // the end of the first range
