@@ -142,7 +142,8 @@ TEST(SectorDispatch, MarkedPiecesGetTheCallsOfTheSequentialPass) {
   SectorDispatcher ahead(marked, reader, 512);
   PassProgress progress;
   for (std::uint64_t first = 0; first < 96;) {
-    const std::span<std::uint8_t> piece = std::span(volume.bytes).subspan(first * 512, 32 * 512);
+    const std::uint64_t n = std::min<std::uint64_t>(32, 96 - first);
+    const std::span<std::uint8_t> piece = std::span(volume.bytes).subspan(first * 512, n * 512);
     std::vector<std::uint8_t> copy(piece.begin(), piece.end());
     std::int64_t extraPlain = 0;
     std::int64_t extraMarked = 0;
@@ -151,7 +152,7 @@ TEST(SectorDispatch, MarkedPiecesGetTheCallsOfTheSequentialPass) {
     EXPECT_EQ(a, b) << first;
     EXPECT_EQ(extraPlain, extraMarked) << first;
     if (a == ScanCancelled) break;
-    first += static_cast<std::uint64_t>(32 + extraPlain);
+    first += static_cast<std::uint64_t>(static_cast<std::int64_t>(n) + extraPlain);
   }
   EXPECT_EQ(marked.calls, sequential.calls);
   EXPECT_EQ(sequential.calls.back(), "J50");
