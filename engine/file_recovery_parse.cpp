@@ -4,6 +4,24 @@
 
 namespace palisade {
 
+void AppendByteRun(std::vector<ByteRun>& runs, std::uint64_t fileOffset, std::uint64_t imageOffset,
+                   std::uint64_t length) {
+  if (length == 0) return;
+  if (!runs.empty()) {
+    ByteRun& last = runs.back();
+    if (last.fileOffset + last.length == fileOffset && last.imageOffset + last.length == imageOffset) {
+      last.length += length;
+      return;
+    }
+  }
+  runs.push_back({fileOffset, imageOffset, length});
+}
+
+std::int32_t IFileRecoveryParse::GetByteRuns(const FoundFileRecord* /*record*/, std::vector<ByteRun>& runs) {
+  runs.clear();
+  return kErrorNotSupported;
+}
+
 namespace {
 
 constexpr std::int32_t kMaxLevels = 64;  // deeper trees are a damaged volume's loops

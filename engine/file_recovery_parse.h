@@ -36,6 +36,20 @@ using ListProgressCallback = std::int32_t (*)(void* user, std::int32_t percent);
 // on, anything else stops the walk, which then returns that value. The record is a copy.
 using RecordVisitor = std::function<std::int32_t(const FoundFileRecord&)>;
 
+// One stretch of a found file's data on the medium read: length bytes at byte imageOffset of the
+// image or drive (the volume's own start included), holding the file's bytes from fileOffset.
+struct ByteRun {
+  std::uint64_t fileOffset = 0;
+  std::uint64_t imageOffset = 0;
+  std::uint64_t length = 0;
+  friend bool operator==(const ByteRun&, const ByteRun&) = default;
+};
+
+// Appends a stretch to runs, joining it to the last one when it continues it both in the file and
+// on the medium.
+void AppendByteRun(std::vector<ByteRun>& runs, std::uint64_t fileOffset, std::uint64_t imageOffset,
+                   std::uint64_t length);
+
 inline constexpr std::uint32_t kNoTimeEstimate = 0xFFFFFFFFu;
 // Capacity of the preview path buffer, in characters, terminator included.
 inline constexpr std::size_t kExtractPathCapacity = 260;
@@ -86,6 +100,10 @@ class IFileRecoveryParse {
   // Every record the scan logs hold, folders and hidden pictures too, in no set order. The default
   // walks ListFolder level by level (and so misses hidden pictures).
   [[nodiscard]] virtual std::int32_t ForEachRecord(const RecordVisitor& visit);
+  // Where a found file's data lies, as Recover reads it, in file order and no longer than the
+  // record's size: 0 with the runs (none for an empty file or data kept inside its record), or
+  // kErrorNotSupported when the engine cannot tell (the default).
+  [[nodiscard]] virtual std::int32_t GetByteRuns(const FoundFileRecord* record, std::vector<ByteRun>& runs);
   virtual ~IFileRecoveryParse() = default;
 };
 

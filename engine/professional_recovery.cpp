@@ -231,8 +231,26 @@ std::int32_t CProfessionalRecovery::SetCallbacks(ScanProgressCallback scanProgre
   m_fat.SetCallbacks(scanProgress, copyProgress, user, kPassScale);
   m_exfat.SetCallbacks(scanProgress, copyProgress, user, kPassScale);
   m_ntfs.SetCallbacks(scanProgress, copyProgress, user, kPassScale);
-  m_carver.SetCallbacks(scanProgress, copyProgress, user, kPassScale);
+  m_carver.SetCallbacks(scanProgress != nullptr ? &RelayCarverScan : nullptr,
+                        copyProgress != nullptr ? &RelayCarverCopy : nullptr, this, kPassScale);
   return kErrorSuccess;
+}
+
+std::int32_t CProfessionalRecovery::RelayCarverScan(void* user, std::int32_t progress, std::int32_t scale,
+                                                    std::uint32_t secondsLeft, std::uint64_t position,
+                                                    std::uint64_t total, std::uint64_t filesFound,
+                                                    std::int32_t reserved) {
+  auto* engine = static_cast<CProfessionalRecovery*>(user);
+  if (engine->m_scanProgress == nullptr) return 0;
+  if (engine->m_pass != nullptr) filesFound = engine->m_pass->FilesFound(engine->RunningFileCount());
+  return engine->m_scanProgress(engine->m_user, progress, scale, secondsLeft, position, total, filesFound, reserved);
+}
+
+std::int32_t CProfessionalRecovery::RelayCarverCopy(void* user, std::int32_t percent, std::int32_t hundred,
+                                                    std::int32_t error, const std::string& destination) {
+  auto* engine = static_cast<CProfessionalRecovery*>(user);
+  return engine->m_copyProgress != nullptr ? engine->m_copyProgress(engine->m_user, percent, hundred, error, destination)
+                                           : 0;
 }
 
 std::string CProfessionalRecovery::LogNameIn(const std::string& folder, const char* prefix) const {
@@ -293,6 +311,12 @@ std::int32_t CProfessionalRecovery::RunSectorPass(bool extentMode, PassState& st
   const std::uint32_t bps = m_bytesPerSector;
   const std::uint32_t pieceSectors = std::max<std::uint32_t>(1, kReadPieceBytes / bps);
   PassHandlers handlers(*this, state.carve);
+  // The carver's own reports during this pass count as the pass's do.
+  struct PassMark {
+    const PassState*& slot;
+    ~PassMark() { slot = nullptr; }
+  } mark{m_pass};
+  m_pass = &state;
   ntfs::SectorDispatcher dispatcher(handlers, m_reader, bps);
   // Worker threads read the windows ahead and run the stateless tests on them; this thread keeps
   // the state and takes their answers in order. A piece the windows do not hold (a read that failed
@@ -356,7 +380,7 @@ std::int32_t CProfessionalRecovery::RunSectorPass(bool extentMode, PassState& st
         const std::span<const std::uint8_t> arrived =
             marked ? held.bytes : std::span<const std::uint8_t>(piece.first(static_cast<std::size_t>(got) * bps));
         m_exfat.OfferPiece(arrived, first);
-        progress = ntfs::PassProgress{state.done, state.total, state.secondsLeft, state.FilesFound(GetFoundCount())};
+        progress = ntfs::PassProgress{state.done, state.total, state.secondsLeft, state.FilesFound(RunningFileCount())};
         std::int64_t extra = 0;
         try {
           // Only the sectors that arrived are examined: the rest of the buffer holds an older piece.
@@ -397,7 +421,7 @@ std::int32_t CProfessionalRecovery::RunSectorPass(bool extentMode, PassState& st
             state.total == 0 ? 100 : std::min<std::uint64_t>(state.done * 100 / state.total, 100);
         const std::int32_t rc =
             m_scanProgress(m_user, static_cast<std::int32_t>(percent) + kPassProgressOffset, kPassScale,
-                           state.secondsLeft, state.done, state.total, state.FilesFound(GetFoundCount()), 0);
+                           state.secondsLeft, state.done, state.total, state.FilesFound(RunningFileCount()), 0);
         if (rc != 0) return rc;
       }
     }
@@ -437,7 +461,7 @@ void CProfessionalRecovery::SaveCheckpoint(const PassState& state) {
   (void)m_carver.FlushLog();
   PassCheckpoint checkpoint = m_run;
   checkpoint.state = PassCheckpoint::State::kRunning;
-  checkpoint.at = state.Position(state.FilesFound(GetFoundCount()));
+  checkpoint.at = state.Position(state.FilesFound(RunningFileCount()));
   checkpoint.carvedRecords = RecordsInLog(kCarvedPrefix);
   if (WritePassCheckpoint(m_scanFolder, checkpoint) != kErrorSuccess) return;
   // The index finds the scan again; a first scan gets its record here.
@@ -452,6 +476,8 @@ std::int32_t CProfessionalRecovery::Scan(const char* /*logName*/) {
   if (!m_resume) index.StartNewScanFolder();
   const std::string scanFolder = m_resume ? m_record.scanFolder : index.GetScanFolder();
   m_scanFolder = scanFolder;
+  m_countedRecords = UINT64_MAX;
+  m_nextCount = {};
 
   // The pass's own record is written before the index, so it is the later word when both exist.
   std::optional<PassCheckpoint> checkpoint;
@@ -503,7 +529,7 @@ std::int32_t CProfessionalRecovery::Scan(const char* /*logName*/) {
     if (m_resume) {
       state.TakeUp(m_record.position);
       state.savedFiles = m_record.position.filesFound;
-      state.countedAtStart = GetFoundCount();
+      state.countedAtStart = RunningFileCount();
     }
     m_run = PassCheckpoint{};
     if (crashed) {
@@ -532,9 +558,13 @@ std::int32_t CProfessionalRecovery::Scan(const char* /*logName*/) {
     (void)m_ntfs.FinishProScan();
     m_fastSectors = {};
     m_mergeReady = false;
-    // The scan window shows 100 %; a stop asked for now comes too late to change anything.
-    if (result == kErrorSuccess && m_scanProgress != nullptr) (void)m_scanProgress(m_user, 100, 100, 0, 0, 0, 0, 0);
-    const ResumePosition position = state.Position(state.FilesFound(GetFoundCount()));
+    // The count saved, and the last one shown, is the merged result's, the one every listing of it
+    // gives. The scan window shows 100 %; a stop asked for now comes too late to change anything.
+    const std::uint64_t files = MergedFileCount();
+    if (result == kErrorSuccess && m_scanProgress != nullptr) {
+      (void)m_scanProgress(m_user, 100, 100, 0, state.total, state.total, files, 0);
+    }
+    const ResumePosition position = state.Position(files);
     // Stopped cleanly: said in the pass's own record first, then in the index, then the record
     // goes. A crash between any two of these steps leaves one of them telling the truth.
     PassCheckpoint stopped = m_run;
@@ -654,6 +684,34 @@ void CProfessionalRecovery::EnsureMerge() {
   std::sort(m_coveredCarves.begin(), m_coveredCarves.end());
 }
 
+std::uint64_t CProfessionalRecovery::MergedFileCount() {
+  m_mergeReady = false;
+  std::uint64_t files = 0;
+  (void)ForEachFile([&](const FoundFileRecord& record) {
+    if (!record.IsFolder()) ++files;
+    return 0;
+  });
+  // The pass may file more: the result's merge is made again when it is next asked for.
+  m_mergeReady = false;
+  return files;
+}
+
+std::uint64_t CProfessionalRecovery::RunningFileCount() {
+  // The engines' record counts hold folders and the carved copies of listed files, which the
+  // result folds away. So the result itself is counted, again whenever records were filed but at
+  // most as often as keeps the counting under a fiftieth of the time: the count may trail the
+  // records by a moment, but never shows a file the result will not.
+  const std::uint64_t records = GetFoundCount();
+  const auto now = std::chrono::steady_clock::now();
+  if (records != m_countedRecords && now >= m_nextCount) {
+    m_countedFiles = MergedFileCount();
+    m_countedRecords = records;
+    const auto done = std::chrono::steady_clock::now();
+    m_nextCount = done + (done - now) * 50;
+  }
+  return m_countedFiles;
+}
+
 bool CProfessionalRecovery::IsCoveredCarve(const FoundFileRecord& record) {
   if (record.engineKind != EngineKind::kFileType) return false;
   EnsureMerge();
@@ -750,6 +808,14 @@ std::int32_t CProfessionalRecovery::Recover(const FoundFileRecord* record, const
   IFileRecoveryParse* engine = EngineOf(*record, true);
   const FoundFileRecord clipped = ClippedToVolume(*record);
   return engine != nullptr ? engine->Recover(&clipped, destination, baseDepth) : kErrorSuccess;
+}
+
+std::int32_t CProfessionalRecovery::GetByteRuns(const FoundFileRecord* record, std::vector<ByteRun>& runs) {
+  runs.clear();
+  if (record == nullptr) return kErrorInvalidParameter;
+  IFileRecoveryParse* engine = EngineOf(*record, true);
+  const FoundFileRecord clipped = ClippedToVolume(*record);
+  return engine != nullptr ? engine->GetByteRuns(&clipped, runs) : kErrorNotSupported;
 }
 
 std::int32_t CProfessionalRecovery::Extract(const FoundFileRecord* record, std::string& path, std::uint8_t* memory,

@@ -55,6 +55,7 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
   std::uint64_t GetFoundCount() override;
   std::int32_t GetFolderPath(const FoundFileRecord* record, std::string& path) override;
   std::int32_t Recover(const FoundFileRecord* record, const std::string& destination, std::int32_t baseDepth) override;
+  std::int32_t GetByteRuns(const FoundFileRecord* record, std::vector<ByteRun>& runs) override;
   std::int32_t NextFreeRange(std::uint64_t& position, std::uint64_t& length) override;
   std::int32_t SetListCallback(ListProgressCallback listProgress, void* user) override;
   // Every engine's files of the filter's types, covered carved files left out.
@@ -115,6 +116,16 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
   void SaveCheckpoint(const PassState& state);
   // Builds the covered carved record ids once per result.
   void EnsureMerge();
+  // The files the merged result holds so far: what the scan reports while it runs.
+  [[nodiscard]] std::uint64_t RunningFileCount();
+  // The carver reports through these, so that what it shows while it sizes a file is that count.
+  static std::int32_t RelayCarverScan(void* user, std::int32_t progress, std::int32_t scale, std::uint32_t secondsLeft,
+                                      std::uint64_t position, std::uint64_t total, std::uint64_t filesFound,
+                                      std::int32_t reserved);
+  static std::int32_t RelayCarverCopy(void* user, std::int32_t percent, std::int32_t hundred, std::int32_t error,
+                                      const std::string& destination);
+  // The files the merged result holds, counted over the logs now.
+  [[nodiscard]] std::uint64_t MergedFileCount();
   // A record as handed out: its size no larger than the volume it lies on.
   [[nodiscard]] FoundFileRecord ClippedToVolume(const FoundFileRecord& record) const;
 
@@ -148,6 +159,12 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
   std::vector<std::uint64_t> m_fastSectors;  // sorted
   std::vector<std::uint32_t> m_coveredCarves;  // carver record ids, sorted
   bool m_mergeReady = false;
+  // The last count of the merged result during a pass, the records filed then, and when the next
+  // count may be made.
+  std::uint64_t m_countedFiles = 0;
+  std::uint64_t m_countedRecords = UINT64_MAX;
+  std::chrono::steady_clock::time_point m_nextCount{};
+  const PassState* m_pass = nullptr;  // the pass running now, if any
   std::string m_scanFolder;
   PassCheckpoint m_run;  // where this run's folder searches began
   std::chrono::milliseconds m_checkpointInterval{5000};

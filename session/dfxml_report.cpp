@@ -80,16 +80,19 @@ std::string DfxmlText(const ReportHeader& header, const std::vector<FileOutcome>
     out += "  <fileobject>\n";
     Element(out, "    ", "filename", o.sourcePath);
     Element(out, "    ", "filesize", std::to_string(o.size));
-    Element(out, "    ", "alloc", r.deletedFlag != 0 || r.engineKind == EngineKind::kFileType ? "0" : "1");
+    // No "alloc": the records do not say whether a file's clusters are allocated now (most
+    // engines set no deleted flag on files), and a report must not call a deleted file allocated.
     Element(out, "    ", "mtime", IsoTime(r.writeTime));
     Element(out, "    ", "atime", IsoTime(r.accessTime));
     Element(out, "    ", "crtime", IsoTime(r.creationTime));
-    // A carved file lies in one run from its first sector; the file-system engines do not tell
-    // where a found file's clusters lie.
-    if (r.engineKind == EngineKind::kFileType && o.size != 0) {
-      const std::uint64_t fsOffset = r.entrySector * 512;
-      out += "    <byte_runs>\n      <byte_run offset=\"0\" fs_offset=\"" + std::to_string(fsOffset) + "\" img_offset=\"" +
-             std::to_string(fsOffset + header.volumeStartSector * 512) + "\" len=\"" + std::to_string(o.size) + "\"/>\n    </byte_runs>\n";
+    // Where the data lay on the source read (the image, or the whole drive), in bytes.
+    if (o.runsKnown && !o.byteRuns.empty()) {
+      out += "    <byte_runs>\n";
+      for (const ByteRun& run : o.byteRuns) {
+        out += "      <byte_run file_offset=\"" + std::to_string(run.fileOffset) + "\" img_offset=\"" +
+               std::to_string(run.imageOffset) + "\" len=\"" + std::to_string(run.length) + "\"/>\n";
+      }
+      out += "    </byte_runs>\n";
     }
     if (!o.sha256.empty()) out += "    <hashdigest type=\"sha256\">" + o.sha256 + "</hashdigest>\n";
     Element(out, "    ", "outcome", std::string(StatusWord(o.status)));

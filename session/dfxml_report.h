@@ -15,7 +15,6 @@ struct ReportHeader {
   std::string sourceName;   // the image or device that was read
   std::string destination;
   std::string startedAt;    // ISO 8601 UTC
-  std::uint64_t volumeStartSector = 0;  // where the volume starts in the image or drive read
 };
 
 // The document's text.

@@ -89,6 +89,9 @@ struct FileTask {
 struct FolderTask {
   std::string path;
   std::optional<FoundFileRecord> record;
+  // A folder above a single chosen file: it takes the entry's times only when the job made it,
+  // never a folder of that name the destination already had.
+  bool onlyIfMade = false;
 };
 
 // What an engine's copy callback tells about the file being copied.
@@ -268,10 +271,24 @@ RecoverySummary RecoveryJob::Run(RecoveryObserver& observer) {
     }
     return path;
   };
+  // The folders above a single file kept in its folders, each looked up once, from the top down.
+  std::set<std::string> abovePlanned;
+  auto planFoldersAbove = [&](const std::string& folderPath) {
+    for (std::size_t end = folderPath.find('/'); end != std::string::npos; end = folderPath.find('/', end + 1)) {
+      const std::string path = folderOnMedium(folderPath.substr(0, end));
+      if (!abovePlanned.insert(path).second) continue;
+      FoundEntry folder;
+      std::string error;
+      if (m_result.FindByPath(folderPath.substr(0, end), folder, error) && folder.record.IsFolder()) {
+        folders.push_back({path, folder.record, true});
+      }
+    }
+  };
   for (const FoundEntry& item : m_items) {
     if (!item.record.IsFolder()) {
       const std::string folder = original ? folderOnMedium(item.folderPath)
                                           : Join(destination, std::string(CategoryWord(CategoryOfFile(item.record.Name()))));
+      if (original) planFoldersAbove(item.folderPath);
       files.push_back({item, folder});
       continue;
     }
@@ -332,7 +349,11 @@ RecoverySummary RecoveryJob::Run(RecoveryObserver& observer) {
   // Folders first: a file never waits for its folder, and a folder that cannot be made fails
   // its files, not the job.
   std::map<std::string, std::int32_t> unusable;  // folder -> why it cannot be made
-  for (const FolderTask& f : folders) {
+  for (FolderTask& f : folders) {
+    if (f.onlyIfMade && f.record) {
+      struct stat st {};
+      if (::lstat(f.path.c_str(), &st) == 0) f.record.reset();
+    }
     UniqueFd folder;
     if (std::int32_t rc = OpenRecoveryFolder(f.path, folder); rc != kErrorSuccess) unusable.emplace(f.path, rc);
   }
@@ -350,6 +371,7 @@ RecoverySummary RecoveryJob::Run(RecoveryObserver& observer) {
     outcome.sourcePath = task.entry.Path();
     outcome.size = task.entry.record.size;
     outcome.record = task.entry.record;
+    outcome.runsKnown = engine.GetByteRuns(&task.entry.record, outcome.byteRuns) == kErrorSuccess;
     if (const auto bad = unusable.find(task.folder); bad != unusable.end()) {
       outcome.code = bad->second;
       outcome.reason = "its folder " + task.folder + " cannot be made: " + SystemMessage(bad->second);
@@ -441,7 +463,6 @@ RecoverySummary RecoveryJob::Run(RecoveryObserver& observer) {
     header.sourceName = m_result.GetSource().isImage ? m_result.GetSource().imagePath : m_result.GetSource().devicePath;
     header.destination = destination;
     header.startedAt = started;
-    header.volumeStartSector = m_result.GetSource().isImage ? 0 : m_result.GetSource().firstSector;
     if (std::int32_t rc = WriteReport(destination, DfxmlText(header, summary.outcomes), summary.reportPath);
         rc != kErrorSuccess) {
       summary.reportError = "the report cannot be written into " + destination + ": " + SystemMessage(rc);

@@ -36,6 +36,8 @@ struct FileOutcome {
   std::uint64_t size = 0;       // the size the entry records
   std::uint64_t bytesWritten = 0;
   std::string sha256;           // of the copy, lower-case hex ("" when none was made)
+  bool runsKnown = false;       // the engine told where the file's data lies on the source
+  std::vector<ByteRun> byteRuns;  // ... there: empty for an empty file or data kept in its record
   FoundFileRecord record;
 };
 

@@ -57,6 +57,18 @@ std::int32_t CFileTypeRecovery::CopyOut(const FoundFileRecord& record, std::uint
   return 0;
 }
 
+std::int32_t CFileTypeRecovery::GetByteRuns(const FoundFileRecord* record, std::vector<ByteRun>& runs) {
+  runs.clear();
+  if (record == nullptr) return kErrorInvalidParameter;
+  if (!m_reader.IsOpen()) return kErrorInvalidHandle;
+  // A carved file lies in one piece from its first sector, as far as the medium goes.
+  const std::uint64_t unit = m_unitSize;
+  const std::uint64_t first = record->entrySector;
+  const std::uint64_t onMedium = m_reader.totalSectors > first ? (m_reader.totalSectors - first) * unit : 0;
+  AppendByteRun(runs, 0, first * unit, std::min(record->size, onMedium));
+  return kErrorSuccess;
+}
+
 std::int32_t CFileTypeRecovery::Recover(const FoundFileRecord* record, const std::string& destination, std::int32_t) {
   if (record == nullptr || destination.empty()) return kErrorInvalidParameter;
   RecoveredFile file;

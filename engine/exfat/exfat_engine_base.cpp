@@ -250,14 +250,12 @@ bool CExFatEngineBase::FindSet(const FoundFileRecord& record, exfat::EntrySet& s
   return false;
 }
 
-std::int32_t CExFatEngineBase::CopyData(const FoundFileRecord& record, std::uint64_t byteLimit, CopySink& sink) {
-  if (record.bytesPerCluster > kMaxClusterBytes || record.bytesPerCluster == 0) return kErrorWriteFault;
-  if (byteLimit == 0) return sink.Progress(100, 0);
+std::vector<std::uint32_t> CExFatEngineBase::DataClustersOf(const FoundFileRecord& record, std::uint64_t& validLength) {
   // The set again, for the NoFatChain flag and the valid length; without it the record's own
   // fields stand and the chain rule decides.
   bool noFatChain = false;
   bool inUse = record.deletedFlag == 0;
-  std::uint64_t validLength = record.size;
+  validLength = record.size;
   exfat::EntrySet set;
   std::uint64_t entryByte = 0;
   if (FindSet(record, set, entryByte)) {
@@ -265,7 +263,36 @@ std::int32_t CExFatEngineBase::CopyData(const FoundFileRecord& record, std::uint
     inUse = set.inUse;
     validLength = std::min(set.validDataLength, set.dataLength);
   }
-  const std::vector<std::uint32_t> clusters = m_volume.DataClusters(record.ownKey, record.size, noFatChain, inUse);
+  return m_volume.DataClusters(record.ownKey, record.size, noFatChain, inUse);
+}
+
+std::int32_t CExFatEngineBase::GetByteRuns(const FoundFileRecord* record, std::vector<ByteRun>& runs) {
+  runs.clear();
+  if (record == nullptr || record->IsFolder()) return kErrorInvalidParameter;
+  if (!m_open) return kErrorInvalidHandle;
+  if (record->bytesPerCluster > kMaxClusterBytes || record->bytesPerCluster == 0) return kErrorWriteFault;
+  std::uint64_t validLength = 0;
+  const std::uint64_t volumeByte = m_volume.FirstSector() * m_volume.IoSectorBytes();
+  const std::uint64_t volumeBytes = m_volume.SectorCount() * m_volume.IoSectorBytes();
+  std::uint64_t done = 0;
+  for (const std::uint32_t cluster : DataClustersOf(*record, validLength)) {
+    if (done >= record->size) break;
+    const std::uint64_t at = m_volume.geometry().ClusterByte(cluster);
+    // The copy reads nothing past the volume's end.
+    const std::uint64_t onVolume = at < volumeBytes ? volumeBytes - at : 0;
+    const std::uint64_t length = std::min<std::uint64_t>({record->bytesPerCluster, record->size - done, onVolume});
+    if (length == 0) break;
+    AppendByteRun(runs, done, volumeByte + at, length);
+    done += length;
+  }
+  return kErrorSuccess;
+}
+
+std::int32_t CExFatEngineBase::CopyData(const FoundFileRecord& record, std::uint64_t byteLimit, CopySink& sink) {
+  if (record.bytesPerCluster > kMaxClusterBytes || record.bytesPerCluster == 0) return kErrorWriteFault;
+  if (byteLimit == 0) return sink.Progress(100, 0);
+  std::uint64_t validLength = record.size;
+  const std::vector<std::uint32_t> clusters = DataClustersOf(record, validLength);
   const std::size_t clusterBytes = record.bytesPerCluster;
   std::vector<std::uint8_t> buffer(clusterBytes);
   std::uint64_t done = 0;

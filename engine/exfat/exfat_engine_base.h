@@ -39,6 +39,7 @@ class CExFatEngineBase : public IFileRecoveryParse {
   std::uint64_t GetFoundCount() override;
   std::int32_t GetFolderPath(const FoundFileRecord* record, std::string& path) override;
   std::int32_t Recover(const FoundFileRecord* record, const std::string& destination, std::int32_t baseDepth) override;
+  std::int32_t GetByteRuns(const FoundFileRecord* record, std::vector<ByteRun>& runs) override;
   std::int32_t SetListCallback(ListProgressCallback listProgress, void* user) override;
   std::int32_t ListByType(const std::string& filter, std::vector<FoundFileRecord>& list) override;
   std::int32_t Extract(const FoundFileRecord* record, std::string& path, std::uint8_t* memory, std::uint32_t& byteCount,
@@ -84,6 +85,8 @@ class CExFatEngineBase : public IFileRecoveryParse {
   [[nodiscard]] std::int32_t FinishOpen(std::uint64_t firstSector, std::uint64_t sectorCount, std::uint32_t ioBytes);
   [[nodiscard]] std::int32_t FolderKeyOf(const FoundFileRecord* folder, std::int32_t depth, FolderKey& key) const;
   [[nodiscard]] std::int32_t FolderDepth(const FoundFileRecord& folder);
+  // The clusters a copy reads, and how much of the data is valid (the rest reads as zeros).
+  [[nodiscard]] std::vector<std::uint32_t> DataClustersOf(const FoundFileRecord& record, std::uint64_t& validLength);
   [[nodiscard]] std::int32_t CopyData(const FoundFileRecord& record, std::uint64_t byteLimit, CopySink& sink);
   [[nodiscard]] std::int32_t CopyOut(const FoundFileRecord& record, const std::string& target);
 

@@ -563,23 +563,37 @@ std::int32_t CFastFatRecovery::ListByType(const std::string& filter, std::vector
 // ---------------------------------------------------------------------------------------------
 // Copying out
 
+std::vector<std::uint32_t> CFastFatRecovery::ChainOf(const FoundFileRecord& record, std::uint64_t byteLimit) {
+  std::vector<std::uint32_t> clusters;
+  const std::uint32_t bps = m_bytesPerSector;
+  const std::uint64_t clusterBytes = std::uint64_t{std::max<std::uint32_t>(1, record.bytesPerCluster / bps)} * bps;
+  // Clusters past the volume's last one hold no file's data.
+  const std::uint64_t clusterEnd = m_geometry.UsableClusterEnd(m_volumeSectorCount);
+  std::unordered_set<std::uint32_t> seen;
+  std::uint64_t covered = 0;
+  for (std::uint32_t cluster = record.ownKey; covered < byteLimit; cluster = m_window.NextCluster(cluster)) {
+    if (cluster < 2 || cluster >= clusterEnd || !seen.insert(cluster).second) break;  // the chain has ended
+    clusters.push_back(cluster);
+    covered += clusterBytes;
+  }
+  return clusters;
+}
+
+std::uint64_t CFastFatRecovery::ClusterSector(const FoundFileRecord& record, std::uint32_t cluster) const {
+  const std::uint32_t sectorsPerCluster = std::max<std::uint32_t>(1, record.bytesPerCluster / m_bytesPerSector);
+  return record.volumeStart + record.firstDataSector + static_cast<std::uint64_t>(cluster - 2) * sectorsPerCluster;
+}
+
 std::int32_t CFastFatRecovery::FollowChain(const FoundFileRecord& record, std::uint64_t byteLimit, CopySink& sink) {
   if (record.bytesPerCluster > kMaxClusterBytes) return kErrorWriteFault;
   if (byteLimit == 0) return sink.Progress(100, 0);
   const std::uint32_t bps = m_bytesPerSector;
   const std::uint32_t sectorsPerCluster = std::max<std::uint32_t>(1, record.bytesPerCluster / bps);
-  // Clusters past the volume's last one hold no file's data.
-  const std::uint64_t clusterEnd = m_geometry.UsableClusterEnd(m_volumeSectorCount);
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(sectorsPerCluster) * bps);
-  std::unordered_set<std::uint32_t> seen;
   std::uint64_t left = byteLimit;
-  std::uint32_t cluster = record.ownKey;
-  while (left > 0) {
-    if (cluster < 2 || cluster >= clusterEnd || !seen.insert(cluster).second) break;  // the chain has ended
-    const std::uint64_t sector =
-        record.volumeStart + record.firstDataSector + static_cast<std::uint64_t>(cluster - 2) * sectorsPerCluster;
+  for (const std::uint32_t cluster : ChainOf(record, byteLimit)) {
     std::uint32_t got = 0;
-    const std::int32_t rc = ReadSectors(m_reader, sector, sectorsPerCluster, bps, buffer.data(), got);
+    const std::int32_t rc = ReadSectors(m_reader, ClusterSector(record, cluster), sectorsPerCluster, bps, buffer.data(), got);
     if (got == 0) return rc == kErrorSuccess || rc == kErrorReadFault ? kErrorReadFault : rc;
     const std::uint64_t piece = std::min<std::uint64_t>(static_cast<std::uint64_t>(got) * bps, left);
     if (std::int32_t wrc = sink.Write(buffer.data(), static_cast<std::size_t>(piece)); wrc != kErrorSuccess) return wrc;
@@ -588,10 +602,31 @@ std::int32_t CFastFatRecovery::FollowChain(const FoundFileRecord& record, std::u
     if (std::int32_t stop = sink.Progress(static_cast<std::int32_t>((byteLimit - left) * 100 / byteLimit), 0); stop != 0) {
       return stop;
     }
-    cluster = m_window.NextCluster(cluster);
+    if (left == 0) break;
   }
   // A chain shorter than the size: the file ends here, and the front end hears that it did.
   if (left > 0) return sink.Progress(100, 0);
+  return kErrorSuccess;
+}
+
+std::int32_t CFastFatRecovery::GetByteRuns(const FoundFileRecord* record, std::vector<ByteRun>& runs) {
+  runs.clear();
+  if (record == nullptr || record->IsFolder()) return kErrorInvalidParameter;
+  if (!m_open) return kErrorInvalidHandle;
+  if (record->bytesPerCluster > kMaxClusterBytes) return kErrorWriteFault;
+  const std::uint64_t bps = m_bytesPerSector;
+  const std::uint64_t clusterBytes = std::uint64_t{std::max<std::uint32_t>(1, record->bytesPerCluster / m_bytesPerSector)} * bps;
+  std::uint64_t done = 0;
+  for (const std::uint32_t cluster : ChainOf(*record, record->size)) {
+    const std::uint64_t sector = ClusterSector(*record, cluster);
+    // What lies past the medium's end is not read, as the copy does not read it.
+    const std::uint64_t onMedium = sector < m_reader.totalSectors ? (m_reader.totalSectors - sector) * bps : 0;
+    const std::uint64_t length = std::min({clusterBytes, record->size - done, onMedium});
+    if (length == 0) break;
+    AppendByteRun(runs, done, sector * bps, length);
+    done += length;
+    if (length < clusterBytes) break;
+  }
   return kErrorSuccess;
 }
 

@@ -42,6 +42,7 @@ class CFastFatRecovery final : public IFileRecoveryParse {
   std::uint64_t GetFoundCount() override;
   std::int32_t GetFolderPath(const FoundFileRecord* record, std::string& path) override;
   std::int32_t Recover(const FoundFileRecord* record, const std::string& destination, std::int32_t baseDepth) override;
+  std::int32_t GetByteRuns(const FoundFileRecord* record, std::vector<ByteRun>& runs) override;
   std::int32_t NextFreeRange(std::uint64_t& position, std::uint64_t& length) override;
   std::int32_t SetListCallback(ListProgressCallback listProgress, void* user) override;
   std::int32_t ListByType(const std::string& filter, std::vector<FoundFileRecord>& list) override;
@@ -91,6 +92,10 @@ class CFastFatRecovery final : public IFileRecoveryParse {
   [[nodiscard]] std::int32_t FolderKeyOf(const FoundFileRecord* folder, std::int32_t depth, FolderKey& key) const;
   [[nodiscard]] std::int32_t CopyOut(const FoundFileRecord& record, const std::string& target);
   [[nodiscard]] std::int32_t FollowChain(const FoundFileRecord& record, std::uint64_t byteLimit, CopySink& sink);
+  // The clusters a copy of byteLimit bytes reads: the chain from the first cluster (the free ones
+  // after it where a deletion cleared it), up to the volume's end or a loop.
+  [[nodiscard]] std::vector<std::uint32_t> ChainOf(const FoundFileRecord& record, std::uint64_t byteLimit);
+  [[nodiscard]] std::uint64_t ClusterSector(const FoundFileRecord& record, std::uint32_t cluster) const;
 
   // Medium and layout.
   DiskReader m_reader;

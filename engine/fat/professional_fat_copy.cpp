@@ -107,6 +107,21 @@ std::int32_t CProfessionalFatRecovery::ReadConsecutiveClusters(const FoundFileRe
   return kErrorSuccess;
 }
 
+std::int32_t CProfessionalFatRecovery::GetByteRuns(const FoundFileRecord* record, std::vector<ByteRun>& runs) {
+  runs.clear();
+  if (record == nullptr || record->IsFolder()) return kErrorInvalidParameter;
+  const std::uint32_t clusterBytes = record->bytesPerCluster;
+  if (clusterBytes > kMaxClusterBytes) return kErrorWriteFault;
+  if (clusterBytes == 0 || clusterBytes % m_bytesPerSector != 0) return kErrorInvalidParameter;
+  if (record->ownKey < 2) return kErrorSuccess;
+  // One run from the first cluster, as the copy reads it, up to the medium's end.
+  const std::uint64_t sector = record->volumeStart + record->firstDataSector +
+                               static_cast<std::uint64_t>(record->ownKey - 2) * (clusterBytes / m_bytesPerSector);
+  const std::uint64_t onMedium = sector < m_reader.totalSectors ? (m_reader.totalSectors - sector) * m_bytesPerSector : 0;
+  AppendByteRun(runs, 0, sector * m_bytesPerSector, std::min(record->size, onMedium));
+  return kErrorSuccess;
+}
+
 // ---- Recover ----------------------------------------------------------------------------------
 
 std::int32_t CProfessionalFatRecovery::Recover(const FoundFileRecord* record, const std::string& destination,

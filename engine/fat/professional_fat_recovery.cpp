@@ -352,6 +352,16 @@ void CProfessionalFatRecovery::ParseJoined(const LongNameTail& tail, std::span<c
 
 // ---- records ----------------------------------------------------------------------------------
 
+namespace {
+
+// The key an entry of folder, depth deep, is filed under. Depth 0 is the root, listed under key 0,
+// whichever cluster held the root's entries: an earlier FAT32 volume's root cluster (whose first
+// entry is its volume label, so the depth walk stops there) would otherwise file a formatted
+// card's DCIM under a key nothing lists, while the type lists still show its files.
+std::uint32_t FilingKey(std::uint32_t folder, std::int32_t depth) { return depth == 0 ? 0 : folder; }
+
+}  // namespace
+
 void CProfessionalFatRecovery::RecordFile(FoundFileRecord& record, std::uint32_t directory,
                                           const FatLayout& layout) {
   if (m_store == nullptr || !m_store->IsOpen()) return;
@@ -363,7 +373,7 @@ void CProfessionalFatRecovery::RecordFile(FoundFileRecord& record, std::uint32_t
   const std::uint32_t id = slot->recordId;
   *slot = record;
   slot->recordId = id;
-  m_store->AddRelation(directory, static_cast<std::uint32_t>(depth), id, record.ownKey);
+  m_store->AddRelation(FilingKey(directory, depth), static_cast<std::uint32_t>(depth), id, record.ownKey);
   AddFolderLeads(directory, layout);
 }
 
@@ -457,7 +467,7 @@ void CProfessionalFatRecovery::WriteFolderRecords() {
     const std::uint32_t id = slot->recordId;
     *slot = record;
     slot->recordId = id;
-    m_store->AddRelation(parent, static_cast<std::uint32_t>(depth), id, cluster, record.Name());
+    m_store->AddRelation(FilingKey(parent, depth), static_cast<std::uint32_t>(depth), id, cluster, record.Name());
   }
 }
 

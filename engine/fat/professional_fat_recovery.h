@@ -46,6 +46,7 @@ class CProfessionalFatRecovery final : public IFileRecoveryParse {
   std::int32_t CountFiles(const FoundFileRecord* folder, std::int32_t depth, std::uint32_t& count) override;
   std::uint64_t GetFoundCount() override;
   std::int32_t GetFolderPath(const FoundFileRecord* record, std::string& path) override;
+  std::int32_t GetByteRuns(const FoundFileRecord* record, std::vector<ByteRun>& runs) override;
   // Files are read as consecutive clusters from their first until the size is reached.
   std::int32_t Recover(const FoundFileRecord* record, const std::string& destination,
                        std::int32_t baseDepth) override;

@@ -416,6 +416,12 @@ std::int32_t CFastNtfsRecovery::Recover(const FoundFileRecord* record, const std
   return m_extractor.Recover(record, destination, baseDepth);
 }
 
+std::int32_t CFastNtfsRecovery::GetByteRuns(const FoundFileRecord* record, std::vector<ByteRun>& runs) {
+  runs.clear();
+  if (record == nullptr) return kErrorInvalidParameter;
+  return m_extractor.ByteRuns(*record, runs);
+}
+
 std::int32_t CFastNtfsRecovery::Extract(const FoundFileRecord* record, std::string& path, std::uint8_t* memory,
                                         std::uint32_t& byteCount, ExtractCallback progress, void* user) {
   return m_extractor.Extract(record, path, memory, byteCount, progress, user);

@@ -116,6 +116,47 @@ std::int32_t CNtfsExtractor::ReadData(const FoundFileRecord& entry, std::uint64_
   return delivered < wanted ? kErrorReadFault : kErrorSuccess;
 }
 
+std::int32_t CNtfsExtractor::ByteRuns(const FoundFileRecord& entry, std::vector<ByteRun>& out) {
+  out.clear();
+  if (entry.IsFolder()) return kErrorInvalidParameter;
+  std::vector<std::uint8_t> value;
+  std::int32_t rc = m_lookups.readResidentData(entry.entrySector, value);
+  // Data kept inside the record has no clusters of its own.
+  if (rc == kErrorSuccess) return kErrorSuccess;
+  if (rc != kDataNotResident) return rc;
+  std::vector<DataRun> runs;
+  if (rc = m_lookups.findDataRuns(entry.entrySector, runs); rc != kErrorSuccess) return rc;
+  if (entry.size == 0) return kErrorSuccess;
+  if (runs.empty()) return kAttributeNotFound;
+  if (m_lookups.reader == nullptr) return kErrorInvalidHandle;
+  const std::uint64_t bytesPerSector = m_lookups.bytesPerSector;
+  const std::uint64_t bytesPerCluster = entry.bytesPerCluster;
+  if (bytesPerCluster > kMaxClusterBytes) return kErrorWriteFault;
+  if (bytesPerSector == 0 || bytesPerCluster == 0 || bytesPerCluster % bytesPerSector != 0) {
+    return kErrorInvalidParameter;
+  }
+  // As ReadData: no further than the size, nor than the medium goes.
+  const std::uint64_t mediumBytes = m_lookups.reader->totalSectors * bytesPerSector;
+  const std::uint64_t limit = std::min(entry.size, mediumBytes);
+  std::uint64_t done = 0;
+  std::int64_t cluster = 0;
+  for (const DataRun& run : runs) {
+    if (done >= limit) break;
+    cluster += run.lcnDelta;
+    std::uint64_t length = std::min(run.length * bytesPerCluster, limit - done);
+    // A sparse run reads as zeros: part of the file, but nowhere on the medium.
+    if (!run.sparse) {
+      if (cluster < 0) return kErrorInvalidParameter;
+      const std::uint64_t at = static_cast<std::uint64_t>(cluster) * bytesPerCluster + entry.volumeStart * bytesPerSector;
+      length = std::min(length, at < mediumBytes ? mediumBytes - at : 0);
+      if (length == 0) break;
+      AppendByteRun(out, done, at, length);
+    }
+    done += length;
+  }
+  return kErrorSuccess;
+}
+
 std::int32_t CNtfsExtractor::CopyFoundFile(const FoundFileRecord& entry, const std::string& destination) {
   if (entry.IsFolder()) {
     if (const std::int32_t rc = EnsureFolder(destination); rc != kErrorSuccess) {

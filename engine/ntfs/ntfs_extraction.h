@@ -56,6 +56,9 @@ class CNtfsExtractor {
   // everything below it, breadth first. baseDepth = the "/" count of the destination root chosen.
   [[nodiscard]] std::int32_t Recover(const FoundFileRecord* entry, const std::string& destination,
                                      std::int32_t baseDepth);
+  // Where a file's data lies, as the copy reads it (none for resident data; sparse runs are
+  // left out, so the file offsets tell where they were). 0, or the lookups' code.
+  [[nodiscard]] std::int32_t ByteRuns(const FoundFileRecord& entry, std::vector<ByteRun>& runs);
   // Preview preparation: documents, pictures, audio and video to a temporary file in the ScanLog
   // folder (its path in `path`), everything else into memory[0 .. byteCount).
   [[nodiscard]] std::int32_t Extract(const FoundFileRecord* entry, std::string& path, std::uint8_t* memory,

@@ -54,6 +54,7 @@ class CProfessionalNtfsRecovery final : public IFileRecoveryParse {
   std::uint64_t GetFoundCount() override;
   std::int32_t GetFolderPath(const FoundFileRecord* record, std::string& path) override;
   std::int32_t Recover(const FoundFileRecord* record, const std::string& destination, std::int32_t baseDepth) override;
+  std::int32_t GetByteRuns(const FoundFileRecord* record, std::vector<ByteRun>& runs) override;
   std::int32_t NextFreeRange(std::uint64_t& position, std::uint64_t& length) override;
   std::int32_t SetListCallback(ListProgressCallback listProgress, void* user) override;
   std::int32_t ListByType(const std::string& filter, std::vector<FoundFileRecord>& list) override;

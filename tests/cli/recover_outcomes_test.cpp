@@ -145,6 +145,47 @@ TEST_F(RecoverOutcomesTest, DamagedFilesAreKeptAndNamedTimesAreKeptAndTheReportH
   EXPECT_NE(out.find("1 recovered, 0 damaged, 0 failed"), std::string::npos) << out;
 }
 
+// One file kept in its folders: the folders the job makes take their entries' times (after the
+// file was written into them), a folder the destination already had keeps its own.
+TEST_F(RecoverOutcomesTest, ASingleFileInItsFoldersGivesTheFoldersItMadeTheirTimes) {
+  PALISADE_REQUIRE_TOOL("mkfs.vfat");
+  const std::string image = MakeCard();
+  // Photos' entry is dated 2015-03-04 05:06:08, far from the day the test runs.
+  std::vector<std::uint8_t> bytes = ReadFileBytes(image);
+  const std::string entry = std::string("PHOTOS     ") + '\x10';
+  const auto at = std::search(bytes.begin(), bytes.end(), entry.begin(), entry.end());
+  ASSERT_NE(at, bytes.end());
+  const std::uint16_t time = (5 << 11) | (6 << 5) | (8 / 2);
+  const std::uint16_t date = ((2015 - 1980) << 9) | (3 << 5) | 4;
+  const std::size_t e = static_cast<std::size_t>(at - bytes.begin());
+  for (const std::size_t field : {std::size_t{18}, std::size_t{24}}) {
+    bytes[e + field] = static_cast<std::uint8_t>(date);
+    bytes[e + field + 1] = static_cast<std::uint8_t>(date >> 8);
+  }
+  bytes[e + 22] = static_cast<std::uint8_t>(time);
+  bytes[e + 23] = static_cast<std::uint8_t>(time >> 8);
+  ASSERT_TRUE(test::WriteFileBytes(image, bytes));
+
+  std::string out;
+  const std::string to = m_dir.File("out");
+  ASSERT_EQ(RunCommand(Cli("recover " + ShellQuote(image) + " 'Photos/Sunset beach.jpg' --keep-folders --to " + ShellQuote(to)),
+                       &out),
+            0)
+      << out;
+  EXPECT_EQ(ModifiedAt(to + "/Photos/Sunset beach.jpg"), Utc(2019, 6, 15, 10, 20, 30));
+  EXPECT_EQ(ModifiedAt(to + "/Photos"), Utc(2015, 3, 4, 5, 6, 8));
+
+  // Into a destination that has a Photos folder of its own: that folder is left as it is.
+  const std::string mine = m_dir.File("mine");
+  ASSERT_EQ(RunCommand("mkdir -p " + ShellQuote(mine + "/Photos")), 0);
+  ASSERT_EQ(RunCommand(Cli("recover " + ShellQuote(image) + " 'Photos/Sunset beach.jpg' --keep-folders --to " + ShellQuote(mine)),
+                       &out),
+            0)
+      << out;
+  EXPECT_EQ(ModifiedAt(mine + "/Photos/Sunset beach.jpg"), Utc(2019, 6, 15, 10, 20, 30));
+  EXPECT_GT(ModifiedAt(mine + "/Photos"), Utc(2020, 1, 1, 0, 0, 0));
+}
+
 // A card formatted twice over (FAT32, then FAT16 with other clusters), as a camera and then a
 // computer would, and one picture left only for the carver: every picture the scan finds is copied
 // once by recover --all, the counts of scan, types and recover agree, each original comes back
@@ -214,8 +255,58 @@ TEST_F(RecoverOutcomesTest, AReformattedCardGivesEachFoundFileBackOnce) {
   EXPECT_TRUE(carvedSeen) << "the card was to hold carved files too\n" << out;
 }
 
-// The count the progress shows last is the count the scan ends with, and the reopened scan says
-// it was reopened instead of asking whether to go on with it.
+// A card whose FAT32 volume (small clusters, a volume label first in its root) was re-formatted
+// FAT16: DCIM, found in the old root, is listed at the root, so every file of the type lists is in
+// the folder tree too, DCIM/100CANON with the files of its first cluster among them.
+TEST_F(RecoverOutcomesTest, AReformattedCardsOldRootFoldersAreInTheTree) {
+  PALISADE_REQUIRE_TOOL("mkfs.vfat");
+  PALISADE_REQUIRE_TOOL("python3");
+  const std::string image = m_dir.File("card.img");
+  const std::string card = ShellQuote(image);
+  const std::string m = " -i " + card + " ";
+  const std::string src = m_dir.File("src");
+  ASSERT_EQ(RunCommand("mkdir -p " + ShellQuote(src)), 0);
+  for (int i = 1; i <= 40; ++i) {
+    const std::string file = ShellQuote(src + "/IMG_" + std::to_string(1000 + i) + ".JPG");
+    ASSERT_EQ(RunCommand("printf '\\377\\330\\377\\340\\000\\020JFIF\\000' > " + file + " && head -c " +
+                         std::to_string(i * 1500) + " /dev/urandom | tr -d '\\377' >> " + file +
+                         " && printf '\\377\\331' >> " + file),
+              0);
+  }
+  for (const std::string& c : {"truncate -s 40M " + card, "mkfs.vfat -F 32 -s 1 -n CAMERA " + card + " >/dev/null 2>&1",
+                               "mmd" + m + "::/DCIM ::/DCIM/100CANON",
+                               "mcopy" + m + ShellQuote(src) + "/IMG_*.JPG ::/DCIM/100CANON/",
+                               "mkfs.vfat -F 16 -s 16 -n CARD " + card + " >/dev/null"}) {
+    ASSERT_EQ(RunCommand(c), 0) << c;
+  }
+  std::string out;
+  ASSERT_EQ(RunCommand(Cli("scan --quiet " + card), &out), 0) << out;
+  EXPECT_NE(out.find("scan finished: 40 files found"), std::string::npos) << out;
+  const std::string script =
+      "import json, subprocess, sys\n"
+      "cli, image = sys.argv[1], sys.argv[2]\n"
+      "def run(*a): return json.loads(subprocess.run([cli, *a], capture_output=True, text=True).stdout)\n"
+      "tree, folders = set(), ['']\n"
+      "while folders:\n"
+      "    folder = folders.pop()\n"
+      "    for e in run('ls', '--json', image, *([folder] if folder else []))['entries']:\n"
+      "        (folders.append(e['path']) if e['folder'] else tree.add(e['path']))\n"
+      "types = {f['path'] for f in run('types', '--json', image)['files']}\n"
+      "print(len(tree), len(types), len(types - tree), sum(p.startswith('DCIM/100CANON/') for p in tree) >= 14)\n";
+  ASSERT_TRUE(test::WriteFileBytes(m_dir.File("walk.py"), std::vector<std::uint8_t>(script.begin(), script.end())));
+  ASSERT_EQ(RunCommand("XDG_DATA_HOME=" + ShellQuote(m_dir.File("data")) + " python3 " + ShellQuote(m_dir.File("walk.py")) +
+                           " " + ShellQuote(PALISADE_CLI_PATH) + " " + card,
+                       &out),
+            0)
+      << out;
+  // In the tree, in the type lists, in the type lists but not the tree; DCIM/100CANON holds at
+  // least the 14 files of its first cluster (the later clusters, found apart, are lost folders).
+  EXPECT_EQ(out, "40 40 0 True\n");
+}
+
+// The count the progress shows is the count the scan ends with, never more while it runs (the
+// folders and the carved copy of the picture, which the result folds away, are not counted), and
+// the reopened scan says it was reopened instead of asking whether to go on with it.
 TEST_F(RecoverOutcomesTest, TheRunningCountAndTheSummaryAgree) {
   PALISADE_REQUIRE_TOOL("mkfs.vfat");
   const std::string image = MakeCard();
@@ -225,6 +316,11 @@ TEST_F(RecoverOutcomesTest, TheRunningCountAndTheSummaryAgree) {
   ASSERT_NE(summary, std::string::npos) << out;
   unsigned found = 0;
   ASSERT_EQ(std::sscanf(out.c_str() + summary, "scan finished: %u", &found), 1) << out;
+  EXPECT_EQ(found, 3u) << out;
+  for (std::size_t at = out.find(" files"); at < summary; at = out.find(" files", at + 1)) {
+    const std::size_t digits = out.find_last_not_of("0123456789", at - 1) + 1;
+    EXPECT_LE(std::stoul(out.substr(digits, at - digits)), found) << out.substr(0, summary);
+  }
   const std::size_t last = out.rfind("100%");
   ASSERT_NE(last, std::string::npos) << out;
   const std::string line = out.substr(last, out.find('\n', last) - last);

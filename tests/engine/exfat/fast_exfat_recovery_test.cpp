@@ -94,6 +94,39 @@ TEST_F(FastExFatTest, RecoversEveryKindOfFileByteExact) {
   EXPECT_EQ(ReadFileBytes(out + "/" + et::Utf8(et::kVeryLongName)), card.files[1].data);
 }
 
+// The byte runs the recovery report gives: the image's bytes at them are the file, in pieces
+// where it was fragmented (around live gap.bin, by its chain or by the free clusters).
+TEST_F(FastExFatTest, ByteRunsReadBackAsTheFile) {
+  const et::Card& card = et::SharedCard();
+  ASSERT_FALSE(card.image.empty());
+  auto engine = CreateEngineForImage(card.image, 'E', false);
+  ASSERT_NE(engine, nullptr);
+  ASSERT_EQ(engine->Scan(nullptr), 0);
+  const auto all = et::ListAll(*engine);
+  const std::vector<std::uint8_t> image = ReadFileBytes(card.image);
+  for (const et::CardFile& file : card.files) {
+    SCOPED_TRACE(file.path);
+    const auto it = all.find(file.path);
+    ASSERT_NE(it, all.end());
+    std::vector<ByteRun> runs;
+    ASSERT_EQ(engine->GetByteRuns(&it->second, runs), 0);
+    std::vector<std::uint8_t> read;
+    for (const ByteRun& run : runs) {
+      EXPECT_EQ(run.fileOffset, read.size());
+      ASSERT_LE(run.imageOffset + run.length, image.size());
+      read.insert(read.end(), image.begin() + static_cast<std::ptrdiff_t>(run.imageOffset),
+                  image.begin() + static_cast<std::ptrdiff_t>(run.imageOffset + run.length));
+    }
+    ASSERT_EQ(read.size(), file.data.size());
+    // Past its valid length a file reads as zeros, whatever its clusters hold.
+    const std::size_t valid = file.path == "prealloc.bin" ? 5000 : read.size();
+    EXPECT_TRUE(std::equal(read.begin(), read.begin() + static_cast<std::ptrdiff_t>(valid), file.data.begin()));
+    if (file.path == "fragmented.bin" || file.path == "continued.bin") {
+      EXPECT_GE(runs.size(), 2u);
+    }
+  }
+}
+
 TEST_F(FastExFatTest, SavedLogListsAndCopiesAsTheScanDid) {
   const et::Card& card = et::SharedCard();
   ASSERT_FALSE(card.image.empty());
