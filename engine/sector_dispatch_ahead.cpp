@@ -102,10 +102,17 @@ void SectorReadAhead::Work(std::unique_ptr<ISectorClassifier> classifier) {
     std::size_t slot = 0;
     {
       std::unique_lock lock(m_mutex);
+      if (m_jobs.empty() && !m_stop) {
+        // A moment's spinning first: on a busy machine a worker put to sleep comes back late.
+        lock.unlock();
+        for (int i = 0; i < 2000 && m_jobCount.load(std::memory_order_acquire) == 0; ++i) std::this_thread::yield();
+        lock.lock();
+      }
       m_jobReady.wait(lock, [this] { return m_stop || !m_jobs.empty(); });
       if (m_stop) return;
       slot = m_jobs.front();
       m_jobs.pop_front();
+      m_jobCount.fetch_sub(1, std::memory_order_release);
     }
     Window& w = m_windows[slot];
     std::uint32_t valid = 0;
@@ -126,6 +133,7 @@ void SectorReadAhead::Work(std::unique_ptr<ISectorClassifier> classifier) {
       std::lock_guard lock(m_mutex);
       w.valid = valid;
       w.ready = true;
+      m_readyCount.fetch_add(1, std::memory_order_release);
     }
     m_windowReady.notify_one();  // only the pass waits for windows
   }
@@ -151,6 +159,7 @@ void SectorReadAhead::Schedule(std::unique_lock<std::mutex>& /*lock*/) {
     m_rangeLeft -= w.count;
     m_inOrder.push_back(slot);
     m_jobs.push_back(slot);
+    m_jobCount.fetch_add(1, std::memory_order_release);
     m_jobReady.notify_one();
   }
 }
@@ -169,6 +178,16 @@ void SectorReadAhead::CatchUp(std::uint64_t sector) {
 }
 
 void SectorReadAhead::Release(std::size_t slot) { m_free.push_back(slot); }
+
+void SectorReadAhead::WaitReady(std::unique_lock<std::mutex>& lock, const Window& w) {
+  if (w.ready) return;
+  // Spinning a moment before sleeping: on a busy machine a sleeping thread is woken late.
+  const std::uint64_t seen = m_readyCount.load(std::memory_order_acquire);
+  lock.unlock();
+  for (int i = 0; i < 2000 && m_readyCount.load(std::memory_order_acquire) == seen; ++i) std::this_thread::yield();
+  lock.lock();
+  m_windowReady.wait(lock, [&w] { return w.ready; });
+}
 
 bool SectorReadAhead::Take(std::uint64_t first, std::uint32_t count, Piece& piece) {
   if (m_threads.empty() || count == 0) return false;
@@ -194,6 +213,7 @@ bool SectorReadAhead::Take(std::uint64_t first, std::uint32_t count, Piece& piec
     const auto job = std::find(m_jobs.begin(), m_jobs.end(), slot);
     if (job != m_jobs.end()) {
       m_jobs.erase(job);
+      m_jobCount.fetch_sub(1, std::memory_order_release);
     } else {
       m_windowReady.wait(lock, [&w] { return w.ready; });
     }
@@ -205,7 +225,7 @@ bool SectorReadAhead::Take(std::uint64_t first, std::uint32_t count, Piece& piec
   if (m_inOrder.empty()) return false;
   Window& front = m_windows[m_inOrder.front()];
   if (first < front.first) return false;
-  m_windowReady.wait(lock, [&front] { return front.ready; });
+  WaitReady(lock, front);
   const std::uint64_t at = first - front.first;
   m_held = m_inOrder.front();
   if (at + count <= front.valid) {
@@ -219,7 +239,7 @@ bool SectorReadAhead::Take(std::uint64_t first, std::uint32_t count, Piece& piec
   }
   Window& next = m_windows[m_inOrder[1]];
   if (next.first != front.first + front.count) return false;
-  m_windowReady.wait(lock, [&next] { return next.ready; });
+  WaitReady(lock, next);
   const std::uint64_t head = front.count - at;
   if (count - head > next.valid) return false;
   m_joined.resize(static_cast<std::size_t>(count) * bps);

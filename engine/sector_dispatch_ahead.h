@@ -4,6 +4,7 @@
 // stateless tests (ISectorClassifier). The pass, which keeps all the state, takes its pieces from
 // the windows in order. A few windows are in flight at a time, so memory stays bounded.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -69,6 +70,7 @@ class SectorReadAhead {
   // Moves the schedule position to `sector` when it lies behind it (the pass jumped ahead).
   void CatchUp(std::uint64_t sector);
   void Release(std::size_t slot);
+  void WaitReady(std::unique_lock<std::mutex>& lock, const Window& w);
 
   DiskReader& m_reader;
   std::uint32_t m_bytesPerSector;
@@ -88,6 +90,8 @@ class SectorReadAhead {
   std::condition_variable m_jobReady;
   std::condition_variable m_windowReady;
   bool m_stop = false;
+  std::atomic<std::size_t> m_jobCount{0};
+  std::atomic<std::uint64_t> m_readyCount{0};
   std::vector<std::uint8_t> m_joined;  // a piece across two windows
   std::vector<std::uint8_t> m_joinedMarks;
   DiskReader m_cached;
