@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/carving/file_type_recovery.h"
+#include "shell/scan_folder_index.h"
 #include "storage/disk_reader.h"
 
 namespace {
@@ -70,7 +71,7 @@ void CarveAll(benchmark::State& state, const std::vector<std::uint8_t>& bytes) {
     state.SkipWithError("cannot open the buffer");
     return;
   }
-  palisade::CFileTypeRecovery engine;  // no log open: records are taken nowhere, carving is measured
+  palisade::CFileTypeRecovery engine{palisade::ScanFolderIndex::Instance()};  // no log open: records are taken nowhere, carving is measured
   const std::uint64_t units = bytes.size() / kUnit;
   double carveSeconds = 0;
   double memchrSeconds = 0;

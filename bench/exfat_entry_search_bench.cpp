@@ -44,7 +44,7 @@ void BM_EntrySearchRandom(benchmark::State& state) {
     return;
   }
   palisade::ScanFolderIndex::UseBaseFolder((dir / "ScanLog").string());
-  palisade::CProfessionalExFatRecovery engine;
+  palisade::CProfessionalExFatRecovery engine{palisade::ScanFolderIndex::Instance()};
   if (engine.OpenImage(image, 'B') != 0 || engine.BeginExFatProScan(nullptr) != 0) {
     state.SkipWithError("cannot open the volume");
     return;

@@ -145,7 +145,7 @@ void RunFlood(benchmark::State& state, Flood kind) {
   for (auto _ : state) {
     ScanFolderIndex::Instance().StartNewScanFolder();
     const std::string logs = ScanFolderIndex::Instance().GetScanFolder();
-    CProfessionalFatRecovery engine;
+    CProfessionalFatRecovery engine{ScanFolderIndex::Instance()};
     if (engine.OpenSource(std::make_unique<MemoryByteSource>(image), 'F') != 0 || engine.BeginFatProScan(nullptr) != 0) {
       state.SkipWithError("cannot open the flood");
       return;

@@ -94,7 +94,7 @@ void ScanAndRecover(benchmark::State& state, bool recover) {
   std::uint64_t recovered = 0;
   for (auto _ : state) {
     ScanFolderIndex::Instance().StartNewScanFolder();
-    auto engine = CreateEngineForImage(card.image, 'B', false);
+    auto engine = CreateEngineForImage(ScanFolderIndex::Instance(), card.image, 'B', false);
     const auto start = Clock::now();
     if (engine == nullptr || engine->Scan(nullptr) != 0) {
       state.SkipWithError("scan failed");

@@ -108,7 +108,7 @@ void BM_MftPass(benchmark::State& state) {
     const auto t0 = Clock::now();
     PlainRead(reader);
     const auto t1 = Clock::now();
-    CFastNtfsRecovery engine;
+    CFastNtfsRecovery engine{ScanFolderIndex::Instance()};
     const std::uint64_t readsBefore = ReadSectorsCallCount();
     if (engine.OpenImage(path, 1) != 0) return state.SkipWithError("engine open failed");
     if (engine.Scan(nullptr) != 0) return state.SkipWithError("scan failed");

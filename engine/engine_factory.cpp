@@ -52,33 +52,33 @@ const char* EngineNameFor(VolumeKind kind, bool professional) {
   return "none";
 }
 
-std::unique_ptr<IFileRecoveryParse> MakeEngine(VolumeKind kind, bool professional) {
-  if (professional) return std::make_unique<CProfessionalRecovery>();
+std::unique_ptr<IFileRecoveryParse> MakeEngine(IScanFolders& folders, VolumeKind kind, bool professional) {
+  if (professional) return std::make_unique<CProfessionalRecovery>(folders);
   switch (kind) {
-    case VolumeKind::kNtfs: return std::make_unique<ntfs::CFastNtfsRecovery>();
-    case VolumeKind::kFat: return std::make_unique<CFastFatRecovery>();
+    case VolumeKind::kNtfs: return std::make_unique<ntfs::CFastNtfsRecovery>(folders);
+    case VolumeKind::kFat: return std::make_unique<CFastFatRecovery>(folders);
     case VolumeKind::kExt: return std::make_unique<CFastExtRecovery>();
-    case VolumeKind::kExFat: return std::make_unique<CFastExFatRecovery>();
+    case VolumeKind::kExFat: return std::make_unique<CFastExFatRecovery>(folders);
     case VolumeKind::kUnrecognised: break;
   }
   return nullptr;
 }
 
-std::unique_ptr<IFileRecoveryParse> CreateEngineForDisk(std::int32_t drive, std::uint64_t firstSector,
-                                                        std::uint64_t sectorCount, std::uint16_t volumeId,
-                                                        bool professional) {
+std::unique_ptr<IFileRecoveryParse> CreateEngineForDisk(IScanFolders& folders, std::int32_t drive,
+                                                        std::uint64_t firstSector, std::uint64_t sectorCount,
+                                                        std::uint16_t volumeId, bool professional) {
   std::vector<std::uint8_t> bytes;
   if (ReadDetectionBytesFromDisk(drive, firstSector, bytes) != kErrorSuccess) return nullptr;
-  std::unique_ptr<IFileRecoveryParse> engine = MakeEngine(DetectVolumeKind(bytes), professional);
+  std::unique_ptr<IFileRecoveryParse> engine = MakeEngine(folders, DetectVolumeKind(bytes), professional);
   if (engine != nullptr) (void)engine->OpenDisk(drive, firstSector, sectorCount, volumeId);
   return engine;
 }
 
-std::unique_ptr<IFileRecoveryParse> CreateEngineForImage(const std::string& path, std::uint16_t volumeId,
-                                                         bool professional) {
+std::unique_ptr<IFileRecoveryParse> CreateEngineForImage(IScanFolders& folders, const std::string& path,
+                                                         std::uint16_t volumeId, bool professional) {
   std::vector<std::uint8_t> bytes;
   if (ReadDetectionBytesFromImage(path, bytes) != kErrorSuccess) return nullptr;
-  std::unique_ptr<IFileRecoveryParse> engine = MakeEngine(DetectVolumeKind(bytes), professional);
+  std::unique_ptr<IFileRecoveryParse> engine = MakeEngine(folders, DetectVolumeKind(bytes), professional);
   if (engine != nullptr) (void)engine->OpenImage(path, volumeId);
   return engine;
 }

@@ -8,20 +8,24 @@
 
 #include "engine/file_recovery_parse.h"
 #include "engine/fs_detection.h"
+#include "engine/scan_folders.h"
 
 namespace palisade {
 
 // Reads the volume's first 16 KiB (absolute sectors firstSector.. of the drive); none when the drive
 // cannot be opened or the read falls short. The engine is opened with OpenDisk; its result is not
-// looked at (an engine whose open failed finds nothing).
-[[nodiscard]] std::unique_ptr<IFileRecoveryParse> CreateEngineForDisk(std::int32_t drive, std::uint64_t firstSector,
+// looked at (an engine whose open failed finds nothing). The engine keeps its scan logs in folders,
+// which must outlive it.
+[[nodiscard]] std::unique_ptr<IFileRecoveryParse> CreateEngineForDisk(IScanFolders& folders, std::int32_t drive,
+                                                                      std::uint64_t firstSector,
                                                                       std::uint64_t sectorCount,
                                                                       std::uint16_t volumeId, bool professional);
-[[nodiscard]] std::unique_ptr<IFileRecoveryParse> CreateEngineForImage(const std::string& path,
+[[nodiscard]] std::unique_ptr<IFileRecoveryParse> CreateEngineForImage(IScanFolders& folders, const std::string& path,
                                                                        std::uint16_t volumeId, bool professional);
 
 // The creation table: which engine a kind gets in each mode (none where the table has none).
-[[nodiscard]] std::unique_ptr<IFileRecoveryParse> MakeEngine(VolumeKind kind, bool professional);
+[[nodiscard]] std::unique_ptr<IFileRecoveryParse> MakeEngine(IScanFolders& folders, VolumeKind kind,
+                                                             bool professional);
 // The class name MakeEngine would create, or "none".
 [[nodiscard]] const char* EngineNameFor(VolumeKind kind, bool professional);
 

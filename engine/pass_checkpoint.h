@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/scan_folder_index.h"
+#include "engine/scan_folders.h"
 
 namespace palisade {
 

@@ -135,7 +135,8 @@ class CProfessionalRecovery::PassHandlers final : public ntfs::IProSectorHandler
   DiskReader* m_carveReader = &m_engine.m_reader;
 };
 
-CProfessionalRecovery::CProfessionalRecovery() = default;
+CProfessionalRecovery::CProfessionalRecovery(IScanFolders& folders)
+    : m_folders(folders), m_fat(folders), m_exfat(folders), m_ntfs(folders), m_carver(folders) {}
 
 unsigned CProfessionalRecovery::DefaultPassThreads() {
   // One core reads and tests alone; beyond eight workers the memory bus, not the tests, limits.
@@ -164,7 +165,7 @@ std::int32_t CProfessionalRecovery::OpenImage(const std::string& path, std::uint
   (void)m_fat.OpenImage(path, volumeId);
   (void)m_exfat.OpenImage(path, volumeId);
   const std::int32_t result = m_ntfs.OpenImage(path, volumeId);
-  m_fast = CreateEngineForImage(path, volumeId, false);
+  m_fast = CreateEngineForImage(m_folders, path, volumeId, false);
   return result;
 }
 
@@ -185,29 +186,30 @@ std::int32_t CProfessionalRecovery::OpenDisk(std::int32_t drive, std::uint64_t f
   (void)m_fat.OpenDisk(drive, firstSector, sectorCount, volumeId);
   (void)m_exfat.OpenDisk(drive, firstSector, sectorCount, volumeId);
   const std::int32_t result = m_ntfs.OpenDisk(drive, firstSector, sectorCount, volumeId);
-  m_fast = CreateEngineForDisk(drive, firstSector, sectorCount, volumeId, false);
+  m_fast = CreateEngineForDisk(m_folders, drive, firstSector, sectorCount, volumeId, false);
   return result;
 }
 
+ScannedVolume CProfessionalRecovery::Volume() const {
+  return ScannedVolume{static_cast<std::uint32_t>(m_drive), m_volumeStart, m_sectorCount, m_mountPoint, m_savedScanKey};
+}
+
 void CProfessionalRecovery::LookUpSavedScan() {
-  m_record = IndexRecord{};
-  ScanFolderIndex& index = ScanFolderIndex::Instance();
-  m_resume = m_savedScanKey.empty() ? index.FindDiskScan(static_cast<std::uint32_t>(m_drive), m_volumeStart,
-                                                         m_sectorCount, m_mountPoint, m_record)
-                                    : index.FindImageScan(m_savedScanKey, m_record, m_volumeStart);
+  m_record = SavedScan{};
+  m_resume = m_folders.FindSavedScan(Volume(), m_record);
   if (m_resume && !FingerprintMatches(m_record.scanFolder, m_fingerprint)) {
     // Another volume now sits where the scanned one was: its scan is stale, as after a write.
-    (void)index.DeleteScanFolder(m_record.scanFolder);
+    (void)m_folders.DeleteScanFolder(m_record.scanFolder);
     m_resume = false;
   }
-  if (!m_resume) m_record = IndexRecord{};
+  if (!m_resume) m_record = SavedScan{};
 }
 
 void CProfessionalRecovery::DiscardSavedScan() {
   if (!m_resume) return;
-  (void)ScanFolderIndex::Instance().DeleteScanFolder(m_record.scanFolder);
+  (void)m_folders.DeleteScanFolder(m_record.scanFolder);
   m_resume = false;
-  m_record = IndexRecord{};
+  m_record = SavedScan{};
 }
 
 std::int32_t CProfessionalRecovery::ReopenSavedScan() {
@@ -255,7 +257,7 @@ std::int32_t CProfessionalRecovery::RelayCarverCopy(void* user, std::int32_t per
 
 std::string CProfessionalRecovery::LogNameIn(const std::string& folder, const char* prefix) const {
   std::string name;
-  if (ScanFolderIndex::Instance().FindLogInScanFolder(prefix, name, folder) != kErrorSuccess) name.clear();
+  if (m_folders.FindLogInScanFolder(prefix, name, folder) != kErrorSuccess) name.clear();
   return name;
 }
 
@@ -465,12 +467,11 @@ void CProfessionalRecovery::SaveCheckpoint(const PassState& state) {
   checkpoint.carvedRecords = RecordsInLog(kCarvedPrefix);
   if (WritePassCheckpoint(m_scanFolder, checkpoint) != kErrorSuccess) return;
   // The index finds the scan again; a first scan gets its record here.
-  (void)ScanFolderIndex::Instance().SaveScanPosition(m_mountPoint, static_cast<std::uint32_t>(m_drive), m_volumeStart,
-                                                     m_sectorCount, checkpoint.at, m_scanFolder, m_savedScanKey);
+  (void)m_folders.SaveScanPosition(Volume(), checkpoint.at, m_scanFolder);
 }
 
 std::int32_t CProfessionalRecovery::Scan(const char* /*logName*/) {
-  ScanFolderIndex& index = ScanFolderIndex::Instance();
+  IScanFolders& index = m_folders;
   // The index may have been asked about other volumes since this one was opened.
   if (m_resume) LookUpSavedScan();
   if (!m_resume) index.StartNewScanFolder();
@@ -571,9 +572,7 @@ std::int32_t CProfessionalRecovery::Scan(const char* /*logName*/) {
     stopped.state = PassCheckpoint::State::kStopped;
     stopped.at = position;
     const bool marked = WritePassCheckpoint(scanFolder, stopped) == kErrorSuccess;
-    const std::int32_t saved =
-        index.SaveScanPosition(m_mountPoint, static_cast<std::uint32_t>(m_drive), m_volumeStart, m_sectorCount,
-                               position, scanFolder, m_savedScanKey);
+    const std::int32_t saved = index.SaveScanPosition(Volume(), position, scanFolder);
     if (marked && saved == kErrorSuccess) RemovePassCheckpoint(scanFolder);
     m_record.scanFolder = scanFolder;
     m_record.position = position;

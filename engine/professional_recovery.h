@@ -30,16 +30,17 @@
 #include "engine/exfat/professional_exfat_recovery.h"
 #include "engine/fat/professional_fat_recovery.h"
 #include "engine/file_recovery_parse.h"
+#include "engine/scan_folders.h"
 #include "engine/pass_checkpoint.h"
 #include "engine/ntfs/professional_ntfs_recovery.h"
-#include "shell/scan_folder_index.h"
 #include "storage/disk_reader.h"
 
 namespace palisade {
 
 class CProfessionalRecovery final : public IFileRecoveryParse {
  public:
-  CProfessionalRecovery();
+  // The scan logs go into the present scan folder of `folders`, which must outlive the engine.
+  explicit CProfessionalRecovery(IScanFolders& folders);
   ~CProfessionalRecovery() override;
 
   std::int32_t OpenImage(const std::string& path, std::uint16_t volumeId) override;
@@ -73,7 +74,7 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
   // True when a listed file covers this carved record (always false for other kinds).
   [[nodiscard]] bool IsCoveredCarve(const FoundFileRecord& record);
 
-  // True when the scan folder index held a scan of this very volume at open: Scan continues it (or
+  // True when the scan folders held a scan of this very volume at open: Scan continues it (or
   // reopens it when it had finished).
   [[nodiscard]] bool Resuming() const { return m_resume; }
   // The saved position of that scan (all zero for a new one).
@@ -97,6 +98,8 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
   struct PassState;
   [[nodiscard]] static unsigned DefaultPassThreads();
   void LookUpSavedScan();
+  // The volume as the scan folders know it.
+  [[nodiscard]] ScannedVolume Volume() const;
   [[nodiscard]] bool IsFinishedScan() const { return m_resume && m_record.position.extentLength == 0; }
   std::int32_t RunFastPhase(bool& extentMode);
   std::int32_t BeginProfessionalLogs(const std::string& scanFolder);
@@ -129,6 +132,7 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
   // A record as handed out: its size no larger than the volume it lies on.
   [[nodiscard]] FoundFileRecord ClippedToVolume(const FoundFileRecord& record) const;
 
+  IScanFolders& m_folders;
   std::uint16_t m_volumeId = 0;
   std::uint32_t m_bytesPerSector = kDefaultSectorBytes;
   std::int32_t m_drive = 0;
@@ -147,7 +151,7 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
   void* m_listUser = nullptr;
   void* m_user = nullptr;
   bool m_resume = false;
-  IndexRecord m_record;
+  SavedScan m_record;
   std::string m_imagePath;
   std::string m_mountPoint;  // of a disk volume, "" when not mounted
   // The file a saved scan is found by: the image, or the image file behind a drive number (two

@@ -17,7 +17,6 @@
 #include "platform/error_codes.h"
 #include "platform/file_io.h"
 #include "platform/user_folders.h"
-#include "shell/scan_folder_index.h"
 
 namespace palisade {
 
@@ -78,10 +77,6 @@ FoundFileRecord DecodeAt(const std::uint8_t* p) {
 }  // namespace
 
 ScanLogStore::~ScanLogStore() { CloseLog(); }
-
-std::int32_t ScanLogStore::OpenLog(const std::string& name) {
-  return OpenLogIn(ScanFolderIndex::Instance().GetScanFolder(), name);
-}
 
 std::int32_t ScanLogStore::OpenLogIn(const std::string& folder, const std::string& name) {
   CloseLog();

@@ -1,6 +1,6 @@
 #pragma once
 // The scan log of one engine: the found records, the folder each record is filed under, and the
-// folders' names, kept in three files of the current scan folder, and the queries the result views
+// folders' names, kept in three files of a scan folder, and the queries the result views
 // ask over them.
 //
 //   <scan folder>/<log name>            FoundFileRecords, 346 bytes each; record id k at (k - 1) x 346
@@ -44,12 +44,11 @@ class ScanLogStore {
   ScanLogStore(const ScanLogStore&) = delete;
   ScanLogStore& operator=(const ScanLogStore&) = delete;
 
-  // Opens (or creates) the log `name` in the scan folder index's current scan folder, creating
-  // the folder with its parents. Existing side files are read back, so a reopened log lists what
-  // it held. 0, 8 when the record buffer cannot be had, 87 for a name that is not a plain file
-  // name, or the system error; after an error the store stays unusable (queries find nothing).
-  [[nodiscard]] std::int32_t OpenLog(const std::string& name);
-  // The same in an explicit folder (ending in "/" or not).
+  // Opens (or creates) the log `name` in folder (ending in "/" or not; an engine's present scan
+  // folder), creating the folder with its parents. Existing side files are read back, so a
+  // reopened log lists what it held. 0, 8 when the record buffer cannot be had, 87 for a name that
+  // is not a plain file name or no folder, or the system error; after an error the store stays
+  // unusable (queries find nothing).
   [[nodiscard]] std::int32_t OpenLogIn(const std::string& folder, const std::string& name);
   [[nodiscard]] bool IsOpen() const { return m_main.Valid(); }
 

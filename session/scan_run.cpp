@@ -94,8 +94,8 @@ std::unique_ptr<IFileRecoveryParse> MakeFastEngine(const Source& source, std::st
   }
   const VolumeKind kind = DetectVolumeKind(bytes);
   std::unique_ptr<IFileRecoveryParse> engine =
-      source.isImage ? CreateEngineForImage(source.imagePath, source.volumeId, false)
-                     : CreateEngineForDisk(source.drive, source.firstSector, source.sectorCount, source.volumeId, false);
+      source.isImage ? CreateEngineForImage(ScanFolderIndex::Instance(), source.imagePath, source.volumeId, false)
+                     : CreateEngineForDisk(ScanFolderIndex::Instance(), source.drive, source.firstSector, source.sectorCount, source.volumeId, false);
   if (engine == nullptr) {
     error = kind == VolumeKind::kUnrecognised
                 ? source.displayName + ": no FAT or NTFS file system found on it (the professional scan, without "
@@ -107,7 +107,7 @@ std::unique_ptr<IFileRecoveryParse> MakeFastEngine(const Source& source, std::st
 }
 
 std::unique_ptr<CProfessionalRecovery> MakeProfessionalEngine(const Source& source, std::string& error) {
-  auto engine = std::make_unique<CProfessionalRecovery>();
+  auto engine = std::make_unique<CProfessionalRecovery>(ScanFolderIndex::Instance());
   const std::int32_t rc = source.isImage
                               ? engine->OpenImage(source.imagePath, source.volumeId)
                               : engine->OpenDisk(source.drive, source.firstSector, source.sectorCount, source.volumeId);

@@ -198,8 +198,18 @@ std::uint64_t MountedFreeBytes(const std::string& mountPoint) {
   return bytes;
 }
 
-ScanFolderIndex::ScanFolderIndex(std::string baseFolder) : m_base(std::move(baseFolder)) {
+ScanFolderIndex::ScanFolderIndex(std::string baseFolder) { Rebase(std::move(baseFolder)); }
+
+void ScanFolderIndex::Rebase(std::string baseFolder) {
+  std::lock_guard lock(m_mutex);
+  m_base = std::move(baseFolder);
   while (m_base.size() > 1 && m_base.back() == '/') m_base.pop_back();
+  m_counter = 0;
+  m_savedCounter = 0;
+  m_ignored.clear();
+  m_records.clear();
+  m_resuming = false;
+  m_currentFolder.clear();
   LoadIndex();
 }
 
@@ -212,7 +222,13 @@ ScanFolderIndex& ScanFolderIndex::Instance() {
 
 void ScanFolderIndex::UseBaseFolder(const std::string& baseFolder) {
   std::lock_guard lock(InstanceMutex());
-  InstanceSlot() = std::make_unique<ScanFolderIndex>(baseFolder);
+  // In place: engines hold the index by reference.
+  auto& slot = InstanceSlot();
+  if (slot) {
+    slot->Rebase(baseFolder);
+  } else {
+    slot = std::make_unique<ScanFolderIndex>(baseFolder);
+  }
 }
 
 std::string ScanFolderIndex::DefaultBaseFolder() { return ApplicationDataFolder() + "ScanLog"; }
@@ -434,6 +450,22 @@ std::int32_t ScanFolderIndex::FindLogInScanFolder(const std::string& prefix, std
   // Directory order is arbitrary here; sorted, the answer is the same on every file system.
   if (!matches.empty()) name = *std::min_element(matches.begin(), matches.end());
   return kErrorSuccess;
+}
+
+bool ScanFolderIndex::FindSavedScan(const ScannedVolume& volume, SavedScan& scan) {
+  IndexRecord record;
+  const bool found = volume.imagePath.empty()
+                         ? FindDiskScan(volume.driveNumber, volume.volumeStart, volume.sectorCount, volume.mountPoint,
+                                        record)
+                         : FindImageScan(volume.imagePath, record, volume.volumeStart);
+  scan = found ? SavedScan{record.scanFolder, record.position} : SavedScan{};
+  return found;
+}
+
+std::int32_t ScanFolderIndex::SaveScanPosition(const ScannedVolume& volume, const ResumePosition& position,
+                                               const std::string& scanFolder) {
+  return SaveScanPosition(volume.mountPoint, volume.driveNumber, volume.volumeStart, volume.sectorCount, position,
+                          scanFolder, volume.imagePath);
 }
 
 std::int32_t ScanFolderIndex::SaveScanPosition(const std::string& mountPoint, std::uint32_t driveNumber,

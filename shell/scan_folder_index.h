@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/scan_folders.h"
 #include "platform/unique_fd.h"
 
 namespace palisade {
@@ -37,18 +38,6 @@ namespace palisade {
 inline constexpr std::size_t kIndexHeaderBytes = 8;
 inline constexpr std::size_t kIndexRecordBytes = 1120;
 inline constexpr std::size_t kIndexTextUnits = 260;
-inline constexpr std::uint32_t kImageDriveNumber = 128;
-
-// How far the sector pass of a professional scan came; the index stores it and never reads it.
-struct ResumePosition {
-  std::uint64_t extentStart = 0;
-  std::uint64_t extentLength = 0;
-  std::uint64_t extentDone = 0;
-  std::uint64_t sectorsDone = 0;
-  std::uint64_t filesFound = 0;
-  friend bool operator==(const ResumePosition&, const ResumePosition&) = default;
-};
-
 struct IndexRecord {
   std::uint32_t driveNumber = 0;
   std::uint64_t volumeStart = 0;
@@ -66,7 +55,7 @@ struct IndexRecord {
   friend bool operator==(const IndexRecord&, const IndexRecord&) = default;
 };
 
-class ScanFolderIndex {
+class ScanFolderIndex final : public IScanFolders {
  public:
   // Holds the data folder's lock for one read-modify-write, of the index or of another file of the
   // data folder (the CLI's scan pointers); the outermost one takes the flock and (with reload)
@@ -89,9 +78,13 @@ class ScanFolderIndex {
 
   // The process-wide index, over DefaultBaseFolder(), made and loaded on first use.
   static ScanFolderIndex& Instance();
-  // Replaces the process-wide index by one over baseFolder (tests, and a front end's data folder
-  // option). Not to be called while another thread uses the index.
+  // Points the process-wide index at baseFolder and loads it from there (tests, and a front end's
+  // data folder option); engines made over Instance() before go on using it. Not to be called while
+  // another thread uses the index.
   static void UseBaseFolder(const std::string& baseFolder);
+  // Forgets everything this object holds and loads the index over baseFolder instead; engines
+  // made over it go on using it. Not to be called while another thread uses the index.
+  void Rebase(std::string baseFolder);
   // "<XDG data>/Tervano Palisade/ScanLog".
   [[nodiscard]] static std::string DefaultBaseFolder();
 
@@ -114,37 +107,42 @@ class ScanFolderIndex {
   [[nodiscard]] bool FindImageScan(const std::string& imagePath, IndexRecord& record, std::uint64_t volumeStart = 0);
 
   // The folder of the last found record when resuming, else the folder of the present counter.
-  [[nodiscard]] std::string GetScanFolder() const;
+  [[nodiscard]] std::string GetScanFolder() const override;
   // The next number no process has taken (above both this object's counter and the saved one),
   // resuming cleared, any left-over folder of that number deleted with its record, and the counter
   // saved at once so that a scan started beside this one takes another number.
-  void StartNewScanFolder();
+  void StartNewScanFolder() override;
   // Drops the first record naming folder (ASCII case ignored; saved at once) and deletes the
   // folder tree. Symbolic links are removed, never followed; a folder outside the ScanLog folder
   // is not touched (5). 0 when the folder is gone or was never there, else the code of what could
   // not be removed.
-  [[nodiscard]] std::int32_t DeleteScanFolder(const std::string& folder);
+  [[nodiscard]] std::int32_t DeleteScanFolder(const std::string& folder) override;
   // The first main log file in folder whose name contains prefix (names sorted; hidden files and
   // the "_Relation"/"_DirInfo" companions skipped). 0 (name untouched when nothing matched) or the
   // code of a folder that cannot be read.
   [[nodiscard]] std::int32_t FindLogInScanFolder(const std::string& prefix, std::string& name,
-                                                 const std::string& folder) const;
+                                                 const std::string& folder) const override;
   // Updates or appends the record of the volume (imagePath "" for a disk volume) and saves.
   [[nodiscard]] std::int32_t SaveScanPosition(const std::string& mountPoint, std::uint32_t driveNumber,
                                               std::uint64_t volumeStart, std::uint64_t sectorCount,
                                               const ResumePosition& position, const std::string& scanFolder,
                                               const std::string& imagePath);
+  // The interface's forms of the lookups and the save: by the image path when the volume names one
+  // (FindImageScan), else by drive, start, count and mount point (FindDiskScan).
+  [[nodiscard]] bool FindSavedScan(const ScannedVolume& volume, SavedScan& scan) override;
+  [[nodiscard]] std::int32_t SaveScanPosition(const ScannedVolume& volume, const ResumePosition& position,
+                                              const std::string& scanFolder) override;
 
   // The number of this object's present scan folder (what GetScanFolder builds when not resuming).
-  [[nodiscard]] std::uint64_t ScanCounter() const { return m_counter; }
-  void SetScanCounter(std::uint64_t counter) { m_counter = counter; }
+  [[nodiscard]] std::uint64_t ScanCounter() const override { return m_counter; }
+  void SetScanCounter(std::uint64_t counter) override { m_counter = counter; }
   // One line per record of "config" that was ignored since this object was made, and why.
   [[nodiscard]] const std::vector<std::string>& IgnoredRecords() const { return m_ignored; }
   // True when folder (ending in "/") lies strictly below the ScanLog folder, names no "." or "..",
   // and none of its parts that exist is a symbolic link or a file.
   [[nodiscard]] bool IsInsideBaseFolder(const std::string& folder) const;
   [[nodiscard]] bool Resuming() const { return m_resuming; }
-  [[nodiscard]] const std::string& BaseFolder() const { return m_base; }
+  [[nodiscard]] const std::string& BaseFolder() const override { return m_base; }
   [[nodiscard]] std::string ScanFolderOf(std::uint64_t counter) const;
   [[nodiscard]] const std::vector<IndexRecord>& Records() const { return m_records; }
   [[nodiscard]] std::string IndexPath() const { return m_base + "/config"; }

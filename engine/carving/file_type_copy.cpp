@@ -11,8 +11,6 @@
 #include "engine/recovery_destination.h"
 #include "platform/file_io.h"
 #include "platform/unique_fd.h"
-#include "platform/user_folders.h"
-#include "shell/scan_folder_index.h"
 
 namespace palisade {
 
@@ -24,8 +22,8 @@ std::int32_t PercentOf(std::uint64_t done, std::uint64_t size) {
 
 // Where a preview puts the file: video and audio into "tmp.avi", pictures into "tmp.jpg",
 // documents and archives under their own name; "" for the caller's memory.
-std::string PreviewDestination(const FoundFileRecord& record) {
-  return PreviewFilePath(ScanFolderIndex::Instance().BaseFolder(), record.Name(), PreviewDocuments::kCategoryLists);
+std::string PreviewDestination(const std::string& baseFolder, const FoundFileRecord& record) {
+  return PreviewFilePath(baseFolder, record.Name(), PreviewDocuments::kCategoryLists);
 }
 
 }  // namespace
@@ -102,7 +100,7 @@ std::int32_t CFileTypeRecovery::Extract(const FoundFileRecord* record, std::stri
     return progress == nullptr ? 0 : progress(user, percent, code);
   };
 
-  path = PreviewDestination(*record);
+  path = PreviewDestination(m_folders.BaseFolder(), *record);
   UniqueFd fd;
   if (!path.empty()) {
     if (const std::int32_t code = CreatePreviewFile(path, fd); code != 0) {

@@ -13,23 +13,13 @@ namespace palisade {
 
 using namespace carving;
 
-CFileTypeRecovery::CFileTypeRecovery() : m_scratch(kScratchBytes) {
+CFileTypeRecovery::CFileTypeRecovery(IScanFolders& folders) : CEngineBase(folders), m_scratch(kScratchBytes) {
+  m_scale = 0;
   m_ctx.scratch = m_scratch.data();
   m_ctx.tsExtents = &m_tsExtents;
 }
 
-CFileTypeRecovery::~CFileTypeRecovery() {
-  if (m_store != nullptr) m_store->CloseLog();
-  CloseReader(m_reader);
-}
-
-std::int32_t CFileTypeRecovery::ReplaceStore(const std::string& logName) {
-  m_store.reset();
-  m_store = std::make_unique<ScanLogStore>();
-  m_store->SetListCallback(m_listProgress, m_listUser);
-  m_logName = logName;
-  return m_store->OpenLog(logName);
-}
+CFileTypeRecovery::~CFileTypeRecovery() = default;
 
 std::int32_t CFileTypeRecovery::OpenImage(const std::string& path, std::uint16_t volumeId) {
   m_volumeId = volumeId;
@@ -37,7 +27,7 @@ std::int32_t CFileTypeRecovery::OpenImage(const std::string& path, std::uint16_t
   CloseReader(m_reader);
   const std::int32_t rc = OpenImageFile(path, m_reader);
   // A store whose folder cannot be made stays unusable; the reader's result is what counts.
-  (void)ReplaceStore(MakeLogName(LogKind::kFileType, 0));
+  (void)OpenStore(MakeLogName(LogKind::kFileType, 0), false);
   return rc;
 }
 
@@ -48,7 +38,7 @@ std::int32_t CFileTypeRecovery::OpenDisk(std::int32_t drive, std::uint64_t first
   m_partitionUnitCount = sectorCount;
   CloseReader(m_reader);
   const std::int32_t rc = OpenPhysicalDrive(m_reader, drive);
-  (void)ReplaceStore(MakeLogName(LogKind::kFileType, static_cast<std::int64_t>(firstSector)));
+  (void)OpenStore(MakeLogName(LogKind::kFileType, static_cast<std::int64_t>(firstSector)), false);
   return rc;
 }
 
@@ -58,7 +48,7 @@ std::int32_t CFileTypeRecovery::OpenByDisk(std::uint32_t unitSize, std::int32_t 
   m_volumeId = volumeId;
   CloseReader(m_reader);
   const std::int32_t rc = OpenPhysicalDrive(m_reader, drive);
-  const std::int32_t logRc = ReplaceStore(logName);
+  const std::int32_t logRc = OpenStore(logName, false);
   return rc != kErrorSuccess ? rc : logRc;
 }
 
@@ -68,7 +58,7 @@ std::int32_t CFileTypeRecovery::OpenByPath(std::uint32_t unitSize, const std::st
   m_volumeId = volumeId;
   CloseReader(m_reader);
   const std::int32_t rc = OpenImageFile(path, m_reader);
-  const std::int32_t logRc = ReplaceStore(logName);
+  const std::int32_t logRc = OpenStore(logName, false);
   return rc != kErrorSuccess ? rc : logRc;
 }
 
@@ -90,41 +80,30 @@ std::int32_t CFileTypeRecovery::OpenBytes(std::unique_ptr<ByteSource> source, st
   m_volumeId = volumeId;
   m_store.reset();
   CloseReader(m_reader);
-  return OpenSource(m_reader, std::move(source), unitSize);
+  return palisade::OpenSource(m_reader, std::move(source), unitSize);
 }
 
 std::int32_t CFileTypeRecovery::SetCallbacks(ScanProgressCallback scanProgress, CopyProgressCallback copyProgress,
                                              void* user, std::int32_t scale) {
-  m_scanProgress = scanProgress;
-  m_copyProgress = copyProgress;
-  m_user = user;
-  m_scale = scale;
   m_ctx.progress = scanProgress;
   m_ctx.user = user;
   m_ctx.scale = scale;
-  return 0;
+  return CEngineBase::SetCallbacks(scanProgress, copyProgress, user, scale);
 }
 
 std::int32_t CFileTypeRecovery::Scan(const char*) { return 0; }
 
 std::int32_t CFileTypeRecovery::ListFolder(const FoundFileRecord* folder, std::int32_t depth,
                                            std::vector<FoundFileRecord>& list) {
-  if (m_store == nullptr) return 0;
-  if (const std::int32_t rc = m_store->FlushLog(); rc != kErrorSuccess) return rc;
-  // Carved files have no folders: everything lies in the root.
-  if (folder != nullptr || depth != 0) return 0;
-  return m_store->ListChildren(FolderKey{0, 0}, list);
+  if (folder != nullptr || depth != 0) return kErrorSuccess;
+  return CEngineBase::ListFolder(nullptr, 0, list);
 }
 
 std::int32_t CFileTypeRecovery::CountFiles(const FoundFileRecord* folder, std::int32_t depth, std::uint32_t& count) {
   count = 0;
-  if (m_store == nullptr) return 0;
-  if (const std::int32_t rc = m_store->FlushLog(); rc != kErrorSuccess) return rc;
-  if (folder != nullptr || depth != 0) return 0;
-  return m_store->CountBelow(FolderKey{0, 0}, count);
+  if (folder != nullptr || depth != 0) return kErrorSuccess;
+  return CEngineBase::CountFiles(nullptr, 0, count);
 }
-
-std::uint64_t CFileTypeRecovery::GetFoundCount() { return m_store == nullptr ? 0 : m_store->StoredRecordCount(); }
 
 std::int32_t CFileTypeRecovery::GetFolderPath(const FoundFileRecord*, std::string& path) {
   path.clear();
@@ -134,19 +113,6 @@ std::int32_t CFileTypeRecovery::GetFolderPath(const FoundFileRecord*, std::strin
 std::int32_t CFileTypeRecovery::NextFreeRange(std::uint64_t&, std::uint64_t& length) {
   length = 0;
   return 0;
-}
-
-std::int32_t CFileTypeRecovery::SetListCallback(ListProgressCallback listProgress, void* user) {
-  m_listProgress = listProgress;
-  m_listUser = user;
-  if (m_store == nullptr) return kErrorInvalidParameter;
-  m_store->SetListCallback(listProgress, user);
-  return 0;
-}
-
-std::int32_t CFileTypeRecovery::ListByType(const std::string& filter, std::vector<FoundFileRecord>& list) {
-  if (m_store == nullptr) return 0;
-  return m_store->SearchByType(filter, list);
 }
 
 std::int32_t CFileTypeRecovery::BuildAllocationMap() { return 0; }
@@ -222,14 +188,6 @@ std::int32_t CFileTypeRecovery::CarveUnit(std::uint32_t unitSize, const std::uin
   if (!row->format->advanceOneUnit && unitSize != 0) advance = std::max<std::uint64_t>(1, (*length + unitSize - 1) / unitSize);
   ++filesFound;
   return kErrorSuccess;
-}
-
-std::int32_t CFileTypeRecovery::ForEachFile(const RecordVisitor& visit) {
-  return m_store ? m_store->ForEachRecord(visit) : kErrorSuccess;
-}
-
-std::int32_t CFileTypeRecovery::ForEachRecord(const RecordVisitor& visit) {
-  return m_store ? m_store->ForEachRecord(visit, ScanLogStore::RecordSet::kAll) : kErrorSuccess;
 }
 
 }  // namespace palisade

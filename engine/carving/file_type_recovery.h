@@ -10,37 +10,33 @@
 #include <vector>
 
 #include "engine/carving/carve_types.h"
-#include "engine/file_recovery_parse.h"
-#include "engine/scan_log_store.h"
+#include "engine/engine_base.h"
 #include "storage/disk_reader.h"
 
 namespace palisade {
 
-class CFileTypeRecovery final : public IFileRecoveryParse {
+class CFileTypeRecovery final : public CEngineBase {
  public:
-  CFileTypeRecovery();
+  // The scan logs go into the present scan folder of `folders`, which must outlive the engine.
+  explicit CFileTypeRecovery(IScanFolders& folders);
   ~CFileTypeRecovery() override;
 
   std::int32_t OpenImage(const std::string& path, std::uint16_t volumeId) override;
   std::int32_t OpenDisk(std::int32_t drive, std::uint64_t firstSector, std::uint64_t sectorCount,
                         std::uint16_t volumeId) override;
+  // The length search reports through the scan callback too.
   std::int32_t SetCallbacks(ScanProgressCallback scanProgress, CopyProgressCallback copyProgress, void* user,
                             std::int32_t scale) override;
   // Carving is driven unit by unit through CarveUnit; there is nothing to do here.
   std::int32_t Scan(const char* logName) override;
+  // Carved files have no folders: everything lies in the root, whose path is "".
   std::int32_t ListFolder(const FoundFileRecord* folder, std::int32_t depth,
                           std::vector<FoundFileRecord>& list) override;
   std::int32_t CountFiles(const FoundFileRecord* folder, std::int32_t depth, std::uint32_t& count) override;
-  std::uint64_t GetFoundCount() override;
   std::int32_t GetFolderPath(const FoundFileRecord* record, std::string& path) override;
   std::int32_t Recover(const FoundFileRecord* record, const std::string& destination, std::int32_t baseDepth) override;
   std::int32_t GetByteRuns(const FoundFileRecord* record, std::vector<ByteRun>& runs) override;
   std::int32_t NextFreeRange(std::uint64_t& position, std::uint64_t& length) override;
-  std::int32_t SetListCallback(ListProgressCallback listProgress, void* user) override;
-  std::int32_t ListByType(const std::string& filter, std::vector<FoundFileRecord>& list) override;
-  // Both stream the scan log's main file.
-  std::int32_t ForEachFile(const RecordVisitor& visit) override;
-  std::int32_t ForEachRecord(const RecordVisitor& visit) override;
   std::int32_t BuildAllocationMap() override;
   std::int32_t Extract(const FoundFileRecord* record, std::string& path, std::uint8_t* memory,
                        std::uint32_t& byteCount, ExtractCallback progress, void* user) override;
@@ -75,7 +71,6 @@ class CFileTypeRecovery final : public IFileRecoveryParse {
   [[nodiscard]] std::uint64_t HeadersRejected() const { return m_ctx.rejectedAtStart; }
 
  private:
-  [[nodiscard]] std::int32_t ReplaceStore(const std::string& logName);
   // Whether the units a structure walk claims for the file being carved hold no other file's
   // header and no file-system structures.
   [[nodiscard]] bool OnlyItsOwnUnits(std::uint64_t length);
@@ -85,20 +80,9 @@ class CFileTypeRecovery final : public IFileRecoveryParse {
   [[nodiscard]] std::int32_t CopyOut(const FoundFileRecord& record, std::uint64_t size, Write&& write,
                                      Progress&& progress);
 
-  std::uint16_t m_volumeId = 0;
   std::uint64_t m_partitionFirstUnit = 0;
   std::uint64_t m_partitionUnitCount = 0;
   std::uint32_t m_unitSize = kDefaultSectorBytes;
-  DiskReader m_reader;
-  std::unique_ptr<ScanLogStore> m_store;
-  std::string m_logName;
-
-  std::int32_t m_scale = 0;
-  ScanProgressCallback m_scanProgress = nullptr;
-  CopyProgressCallback m_copyProgress = nullptr;
-  void* m_user = nullptr;
-  ListProgressCallback m_listProgress = nullptr;
-  void* m_listUser = nullptr;
 
   std::vector<std::uint8_t> m_scratch;
   carving::TsExtentList m_tsExtents;

@@ -1,21 +1,12 @@
 #include "engine/exfat/exfat_engine_base.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstring>
-#include <unordered_set>
 
 #include "engine/carving/matches_extension.h"
 #include "engine/file_category.h"
-#include "engine/log_names.h"
 #include "engine/recovery_destination.h"
 #include "engine/scan_log_store.h"
 #include "platform/error_codes.h"
-#include "platform/file_io.h"
-#include "platform/unique_fd.h"
-#include "shell/scan_folder_index.h"
 
 namespace palisade {
 
@@ -27,60 +18,16 @@ std::string LowerExtension(std::string_view name) { return LowerAscii(ExtensionO
 
 }  // namespace
 
-// A file's bytes go to a descriptor or into the caller's memory.
-struct CExFatEngineBase::CopySink {
-  int fd = -1;
-  std::uint8_t* memory = nullptr;
-  std::uint64_t memoryFilled = 0;
-  std::string target;
-  CopyProgressCallback copyProgress = nullptr;
-  ExtractCallback extractProgress = nullptr;
-  void* user = nullptr;
-
-  [[nodiscard]] std::int32_t Write(const std::uint8_t* bytes, std::size_t count) {
-    if (fd < 0) {
-      std::memcpy(memory + memoryFilled, bytes, count);
-      memoryFilled += count;
-      return kErrorSuccess;
-    }
-    return WriteAll(fd, bytes, count);
-  }
-  [[nodiscard]] std::int32_t Progress(std::int32_t percent, std::int32_t error) const {
-    if (copyProgress != nullptr) return copyProgress(user, percent, 100, error, target);
-    if (extractProgress != nullptr) return extractProgress(user, percent, error);
-    return 0;
-  }
-};
-
-CExFatEngineBase::CExFatEngineBase() = default;
-CExFatEngineBase::~CExFatEngineBase() { CloseReader(m_reader); }
+CExFatEngineBase::CExFatEngineBase(IScanFolders& folders) : CEngineBase(folders) {}
+CExFatEngineBase::~CExFatEngineBase() = default;
 
 // ---------------------------------------------------------------------------------------------
 // Opening
 
-std::int32_t CExFatEngineBase::OpenImage(const std::string& path, std::uint16_t volumeId) {
-  if (m_open) return kErrorSuccess;
-  if (std::int32_t rc = OpenImageFile(path, m_reader); rc != kErrorSuccess) return rc;
-  m_volumeId = volumeId;
-  return FinishOpen(0, m_reader.totalSectors, kImageSectorBytes);
-}
-
-std::int32_t CExFatEngineBase::OpenSource(std::unique_ptr<ByteSource> source, std::uint16_t volumeId) {
-  if (m_open) return kErrorSuccess;
-  if (std::int32_t rc = palisade::OpenSource(m_reader, std::move(source)); rc != kErrorSuccess) return rc;
-  m_volumeId = volumeId;
-  return FinishOpen(0, m_reader.totalSectors, kImageSectorBytes);
-}
-
-std::int32_t CExFatEngineBase::OpenDisk(std::int32_t drive, std::uint64_t firstSector, std::uint64_t sectorCount,
-                                        std::uint16_t volumeId) {
-  if (m_open) return kErrorSuccess;
-  if (std::int32_t rc = OpenPhysicalDrive(m_reader, drive); rc != kErrorSuccess) return rc;
-  m_volumeId = volumeId;
-  return FinishOpen(firstSector, sectorCount, DriveSectorBytes(drive));
-}
-
-std::int32_t CExFatEngineBase::FinishOpen(std::uint64_t firstSector, std::uint64_t sectorCount, std::uint32_t ioBytes) {
+std::int32_t CExFatEngineBase::OpenVolume(const VolumeWindow& window) {
+  const std::uint64_t firstSector = window.firstSector;
+  std::uint64_t sectorCount = window.sectorCount;
+  const std::uint32_t ioBytes = window.sectorBytes;
   // A volume window past the medium's end is cut to what the medium holds.
   if (firstSector >= m_reader.totalSectors) sectorCount = 0;
   sectorCount = std::min(sectorCount, m_reader.totalSectors - std::min(firstSector, m_reader.totalSectors));
@@ -92,44 +39,6 @@ std::int32_t CExFatEngineBase::FinishOpen(std::uint64_t firstSector, std::uint64
   (void)m_volume.LoadRootInfo();
   m_open = true;
   return kErrorSuccess;
-}
-
-std::int32_t CExFatEngineBase::SetCallbacks(ScanProgressCallback scanProgress, CopyProgressCallback copyProgress,
-                                            void* user, std::int32_t scale) {
-  m_scanProgress = scanProgress;
-  m_copyProgress = copyProgress;
-  m_user = user;
-  m_scale = scale;
-  return kErrorSuccess;
-}
-
-std::int32_t CExFatEngineBase::SetListCallback(ListProgressCallback listProgress, void* user) {
-  m_listProgress = listProgress;
-  m_listUser = user;
-  if (m_store) m_store->SetListCallback(listProgress, user);
-  return kErrorSuccess;
-}
-
-std::int32_t CExFatEngineBase::OpenStore(const std::string& name, bool fresh) {
-  m_store = std::make_unique<ScanLogStore>();
-  m_store->SetListCallback(m_listProgress, m_listUser);
-  m_logName = name;
-  if (fresh) {
-    // A new scan never adds to an older log of the same name (two scans within one minute).
-    std::string folder = ScanFolderIndex::Instance().GetScanFolder();
-    if (!folder.empty() && folder.back() != '/') folder += '/';
-    for (const std::string& file : {name, RelationFileName(name), DirInfoFileName(name)}) {
-      ::unlink((folder + file).c_str());
-    }
-  }
-  return m_store->OpenLog(name);
-}
-
-std::int32_t CExFatEngineBase::ReportScan(std::int32_t progress, std::int32_t scale, std::uint32_t secondsLeft,
-                                          std::uint64_t position, std::uint64_t total) {
-  if (m_scanProgress == nullptr) return 0;
-  const std::uint64_t found = m_store ? m_store->RecordCount() : 0;
-  return m_scanProgress(m_user, progress, scale, secondsLeft, position, total, found, 0);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -171,57 +80,7 @@ std::uint32_t CExFatEngineBase::ContentTest(std::uint32_t firstCluster, std::str
 // ---------------------------------------------------------------------------------------------
 // Queries
 
-std::int32_t CExFatEngineBase::FolderKeyOf(const FoundFileRecord* folder, std::int32_t depth, FolderKey& key) const {
-  if (folder != nullptr) {
-    key = FolderKey{folder->ownKey, depth};
-    return kErrorSuccess;
-  }
-  if (depth != 0) return kErrorInvalidParameter;
-  key = FolderKey{RootKey(), 0};
-  return kErrorSuccess;
-}
-
-std::int32_t CExFatEngineBase::ListFolder(const FoundFileRecord* folder, std::int32_t depth,
-                                          std::vector<FoundFileRecord>& list) {
-  FolderKey key;
-  if (std::int32_t rc = FolderKeyOf(folder, depth, key); rc != kErrorSuccess) return rc;
-  if (!m_store) return kErrorInvalidParameter;
-  (void)m_store->FlushLog();
-  return m_store->ListChildren(key, list);
-}
-
-std::int32_t CExFatEngineBase::CountFiles(const FoundFileRecord* folder, std::int32_t depth, std::uint32_t& count) {
-  count = 0;
-  FolderKey key;
-  if (std::int32_t rc = FolderKeyOf(folder, depth, key); rc != kErrorSuccess) return rc;
-  if (!m_store) return kErrorInvalidParameter;
-  (void)m_store->FlushLog();
-  return m_store->CountBelow(key, count);
-}
-
-std::uint64_t CExFatEngineBase::GetFoundCount() { return m_store ? m_store->StoredRecordCount() : 0; }
-
-std::int32_t CExFatEngineBase::GetFolderPath(const FoundFileRecord* record, std::string& path) {
-  path.clear();
-  if (!m_store) return kErrorInvalidParameter;
-  return m_store->FolderPath(record, path);
-}
-
-std::int32_t CExFatEngineBase::ListByType(const std::string& filter, std::vector<FoundFileRecord>& list) {
-  if (!m_store) return 0;
-  return m_store->SearchByType(filter, list);
-}
-
-std::int32_t CExFatEngineBase::ForEachFile(const RecordVisitor& visit) {
-  return m_store ? m_store->ForEachRecord(visit) : kErrorSuccess;
-}
-
-std::int32_t CExFatEngineBase::ForEachRecord(const RecordVisitor& visit) {
-  return m_store ? m_store->ForEachRecord(visit, ScanLogStore::RecordSet::kAll) : kErrorSuccess;
-}
-
-std::int32_t CExFatEngineBase::FolderDepth(const FoundFileRecord& folder) {
-  // A folder's children are filed at the folder's own depth: the folders above it, plus itself.
+std::int32_t CExFatEngineBase::ChildDepth(const FoundFileRecord& folder) {
   std::vector<FoundFileRecord> chain;
   if (!m_store || m_store->AncestorChain(&folder, chain) != kErrorSuccess) return 1;
   return static_cast<std::int32_t>(chain.size()) + 1;
@@ -315,123 +174,6 @@ std::int32_t CExFatEngineBase::CopyData(const FoundFileRecord& record, std::uint
   // Fewer clusters than the size asks for: the file ends here, and the front end hears that it did.
   if (done < byteLimit) return sink.Progress(100, 0);
   return kErrorSuccess;
-}
-
-std::int32_t CExFatEngineBase::CopyOut(const FoundFileRecord& record, const std::string& target) {
-  CopySink sink;
-  sink.target = target;
-  sink.copyProgress = m_copyProgress;
-  sink.user = m_user;
-  if (record.IsFolder()) {
-    if (std::int32_t rc = CreateDestinationFolders(target); rc != kErrorSuccess) {
-      (void)sink.Progress(100, rc);
-      return rc;
-    }
-    m_folderQueue.emplace_back(record, target);
-    return kErrorSuccess;
-  }
-  UniqueFd fd(::open(target.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (!fd.Valid()) {
-    const std::int32_t rc = LastErrorCode();
-    (void)sink.Progress(100, rc);
-    return rc;
-  }
-  sink.fd = fd.Get();
-  std::int32_t rc = CopyData(record, record.size, sink);
-  if (rc == kErrorSuccess && ::close(fd.Release()) != 0) rc = LastErrorCode();
-  if (rc != kErrorSuccess && rc != ScanCancelled) (void)sink.Progress(100, rc);
-  return rc;
-}
-
-std::int32_t CExFatEngineBase::Recover(const FoundFileRecord* record, const std::string& destination,
-                                       std::int32_t /*baseDepth*/) {
-  if (record == nullptr || destination.empty()) return kErrorInvalidParameter;
-  if (!m_open) return kErrorInvalidHandle;
-  if (!record->IsFolder()) {
-    const std::size_t slash = destination.find_last_of('/');
-    if (slash != std::string::npos && slash > 0) {
-      if (std::int32_t rc = CreateDestinationFolders(destination.substr(0, slash)); rc != kErrorSuccess) return rc;
-    }
-    return CopyOut(*record, destination);
-  }
-  if (std::int32_t rc = CreateDestinationFolders(destination); rc != kErrorSuccess) return rc;
-  m_folderQueue.clear();
-  m_folderQueue.emplace_back(*record, destination);
-  std::int32_t result = kErrorSuccess;
-  std::unordered_set<std::uint32_t> copiedFolders;
-  while (!m_folderQueue.empty()) {
-    const auto [folder, path] = m_folderQueue.front();
-    m_folderQueue.pop_front();
-    // A damaged volume may file a folder inside itself; each is copied once.
-    if (!copiedFolders.insert(folder.ownKey).second) continue;
-    std::vector<FoundFileRecord> children;
-    if (std::int32_t rc = ListFolder(&folder, FolderDepth(folder), children); rc != kErrorSuccess) result = rc;
-    for (const FoundFileRecord& child : children) {
-      const std::string target = path + "/" + SafeFileName(child.Name());
-      result = CopyOut(child, child.IsFolder() ? target : UniquePath(target));
-      if (result == ScanCancelled) {
-        m_folderQueue.clear();
-        return result;
-      }
-    }
-  }
-  return result;
-}
-
-std::int32_t CExFatEngineBase::Extract(const FoundFileRecord* record, std::string& path, std::uint8_t* memory,
-                                       std::uint32_t& byteCount, ExtractCallback progress, void* user) {
-  CopySink sink;
-  sink.extractProgress = progress;
-  sink.user = user;
-  if (record == nullptr) {
-    (void)sink.Progress(100, kErrorInvalidParameter);
-    return kErrorInvalidParameter;
-  }
-  if (!m_open) {
-    byteCount = 0;
-    return kErrorInvalidHandle;
-  }
-  const std::string extension = LowerExtension(record->Name());
-  std::string destination;
-  const std::string logFolder = ScanFolderIndex::Instance().BaseFolder() + "/";
-  if (ListHasExtension(PreviewDocumentTypes(), extension)) {
-    destination = logFolder + SafeFileName(record->Name());
-  } else if (ListHasExtension(CategoryTypes(FileCategory::kAudio), extension) ||
-             ListHasExtension(CategoryTypes(FileCategory::kVideo), extension)) {
-    destination = logFolder + "tmp.avi";
-  } else if (ListHasExtension(CategoryTypes(FileCategory::kPicture), extension)) {
-    destination = logFolder + "tmp.jpg";
-  }
-  if (destination.size() >= kExtractPathCapacity) destination.clear();
-  path = destination;
-
-  UniqueFd fd;
-  if (!destination.empty()) {
-    if (std::int32_t rc = CreateDestinationFolders(logFolder.substr(0, logFolder.size() - 1)); rc != kErrorSuccess) {
-      (void)sink.Progress(100, rc);
-      return rc;
-    }
-    ::unlink(destination.c_str());
-    fd = UniqueFd(::open(destination.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd.Valid()) {
-      const std::int32_t rc = LastErrorCode();
-      (void)sink.Progress(100, rc);
-      byteCount = 0;
-      return rc;
-    }
-    sink.fd = fd.Get();
-  } else {
-    sink.memory = memory;
-  }
-  std::uint64_t limit = record->size;
-  if (destination.empty()) limit = memory == nullptr ? 0 : std::min<std::uint64_t>(limit, byteCount);
-  std::int32_t rc = CopyData(*record, limit, sink);
-  if (rc != kErrorSuccess) {
-    if (rc != ScanCancelled) (void)sink.Progress(100, rc);
-    if (!destination.empty()) ::unlink(destination.c_str());
-  }
-  byteCount = destination.empty() ? static_cast<std::uint32_t>(sink.memoryFilled) : 0;
-  return rc;
 }
 
 }  // namespace palisade

@@ -17,7 +17,7 @@ constexpr std::uint32_t kFirstReportSeconds = 0xFFFFFFFF;
 
 }  // namespace
 
-CFastExFatRecovery::CFastExFatRecovery() = default;
+CFastExFatRecovery::CFastExFatRecovery(IScanFolders& folders) : CExFatEngineBase(folders) {}
 CFastExFatRecovery::~CFastExFatRecovery() = default;
 
 std::int32_t CFastExFatRecovery::Scan(const char* logName) {

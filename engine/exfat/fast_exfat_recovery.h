@@ -17,7 +17,7 @@ namespace palisade {
 
 class CFastExFatRecovery final : public CExFatEngineBase {
  public:
-  CFastExFatRecovery();
+  explicit CFastExFatRecovery(IScanFolders& folders);
   ~CFastExFatRecovery() override;
 
   std::int32_t Scan(const char* logName) override;

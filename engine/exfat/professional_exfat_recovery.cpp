@@ -19,7 +19,7 @@ constexpr std::uint64_t kMaxFolderClusters = 8192;
 
 }  // namespace
 
-CProfessionalExFatRecovery::CProfessionalExFatRecovery() = default;
+CProfessionalExFatRecovery::CProfessionalExFatRecovery(IScanFolders& folders) : CExFatEngineBase(folders) {}
 CProfessionalExFatRecovery::~CProfessionalExFatRecovery() = default;
 
 std::int32_t CProfessionalExFatRecovery::BeginExFatProScan(const char* logName) {

@@ -22,7 +22,7 @@ namespace palisade {
 
 class CProfessionalExFatRecovery final : public CExFatEngineBase {
  public:
-  CProfessionalExFatRecovery();
+  explicit CProfessionalExFatRecovery(IScanFolders& folders);
   ~CProfessionalExFatRecovery() override;
 
   // nullptr: reads the heap and files what it finds in a new log; a name: opens that saved log.

@@ -1,11 +1,6 @@
 #include "engine/fat/fast_fat_recovery.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstring>
 
 #include "platform/byte_order.h"
 #include "engine/carving/matches_extension.h"
@@ -18,10 +13,6 @@
 #include "engine/recovery_destination.h"
 #include "engine/scan_log_store.h"
 #include "platform/error_codes.h"
-#include "platform/file_io.h"
-#include "platform/unique_fd.h"
-#include "platform/user_folders.h"
-#include "shell/scan_folder_index.h"
 
 
 namespace palisade {
@@ -96,67 +87,17 @@ struct CFastFatRecovery::FolderFile {
   bool lostLetter = false;  // deleted, no long name: its first letter comes from the folder
 };
 
-// A file's bytes go to a descriptor or into the caller's memory.
-struct CFastFatRecovery::CopySink {
-  int fd = -1;
-  std::uint8_t* memory = nullptr;
-  std::uint64_t memoryFilled = 0;
-  std::string target;
-  CopyProgressCallback copyProgress = nullptr;
-  ExtractCallback extractProgress = nullptr;
-  void* user = nullptr;
-
-  [[nodiscard]] std::int32_t Write(const std::uint8_t* bytes, std::size_t count) {
-    if (fd < 0) {
-      std::memcpy(memory + memoryFilled, bytes, count);
-      memoryFilled += count;
-      return kErrorSuccess;
-    }
-    return WriteAll(fd, bytes, count);
-  }
-  [[nodiscard]] std::int32_t Progress(std::int32_t percent, std::int32_t error) const {
-    if (copyProgress != nullptr) return copyProgress(user, percent, 100, error, target);
-    if (extractProgress != nullptr) return extractProgress(user, percent, error);
-    return 0;
-  }
-};
-
-CFastFatRecovery::CFastFatRecovery() = default;
+CFastFatRecovery::CFastFatRecovery(IScanFolders& folders) : CEngineBase(folders) {}
 CFastFatRecovery::~CFastFatRecovery() = default;
 
 // ---------------------------------------------------------------------------------------------
 // Opening
 
-std::int32_t CFastFatRecovery::OpenImage(const std::string& path, std::uint16_t volumeId) {
-  if (m_open) return kErrorSuccess;
-  if (std::int32_t rc = OpenImageFile(path, m_reader); rc != kErrorSuccess) return rc;
-  m_volumeSectorCount = m_reader.totalSectors;
-  m_volumeId = volumeId;
-  m_bytesPerSector = kImageSectorBytes;
-  return FinishOpen(0);
-}
-
-std::int32_t CFastFatRecovery::OpenSource(std::unique_ptr<ByteSource> source, std::uint16_t volumeId) {
-  if (m_open) return kErrorSuccess;
-  if (std::int32_t rc = palisade::OpenSource(m_reader, std::move(source)); rc != kErrorSuccess) return rc;
-  m_volumeSectorCount = m_reader.totalSectors;
-  m_volumeId = volumeId;
-  m_bytesPerSector = kImageSectorBytes;
-  return FinishOpen(0);
-}
-
-std::int32_t CFastFatRecovery::OpenDisk(std::int32_t drive, std::uint64_t firstSector, std::uint64_t sectorCount,
-                                        std::uint16_t volumeId) {
-  if (m_open) return kErrorSuccess;
-  if (std::int32_t rc = OpenPhysicalDrive(m_reader, drive); rc != kErrorSuccess) return rc;
-  m_bytesPerSector = DriveSectorBytes(drive);
-  m_volumeSectorCount = sectorCount;
-  m_volumeId = volumeId;
-  return FinishOpen(firstSector);
-}
-
-std::int32_t CFastFatRecovery::FinishOpen(std::uint64_t volumeFirstSector) {
+std::int32_t CFastFatRecovery::OpenVolume(const VolumeWindow& window) {
+  const std::uint64_t volumeFirstSector = window.firstSector;
   m_volumeFirstSector = volumeFirstSector;
+  m_volumeSectorCount = window.sectorCount;
+  m_bytesPerSector = window.sectorBytes;
   const std::uint32_t count = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(kBootSectorBytes) / m_bytesPerSector);
   m_boot.assign(static_cast<std::size_t>(count) * m_bytesPerSector, 0);
   std::uint32_t got = 0;
@@ -174,30 +115,8 @@ std::int32_t CFastFatRecovery::FinishOpen(std::uint64_t volumeFirstSector) {
   return kErrorSuccess;
 }
 
-std::int32_t CFastFatRecovery::SetCallbacks(ScanProgressCallback scanProgress, CopyProgressCallback copyProgress,
-                                            void* user, std::int32_t scale) {
-  m_scanProgress = scanProgress;
-  m_copyProgress = copyProgress;
-  m_user = user;
-  m_scale = scale;
-  return kErrorSuccess;
-}
-
-std::int32_t CFastFatRecovery::SetListCallback(ListProgressCallback listProgress, void* user) {
-  m_listProgress = listProgress;
-  m_listUser = user;
-  if (m_store) m_store->SetListCallback(listProgress, user);
-  return kErrorSuccess;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Scanning
-
-std::int32_t CFastFatRecovery::ReportScan(std::int32_t progress, std::int32_t scale, std::uint32_t secondsLeft) {
-  if (m_scanProgress == nullptr) return 0;
-  const std::uint64_t found = m_store ? m_store->RecordCount() : 0;
-  return m_scanProgress(m_user, progress, scale, secondsLeft, 0, 0, found, 0);
-}
 
 std::int32_t CFastFatRecovery::Scan(const char* logName) {
   m_folderMap.clear();
@@ -207,21 +126,13 @@ std::int32_t CFastFatRecovery::Scan(const char* logName) {
   m_visited.clear();
   m_directoryBlocks.clear();
   m_depthCache.clear();
-  m_store = std::make_unique<ScanLogStore>();
-  m_store->SetListCallback(m_listProgress, m_listUser);
-  if (logName != nullptr) {
-    m_logName = logName;
-    return m_store->OpenLog(m_logName);
+  if (logName != nullptr) return OpenStore(logName, false);
+  if (!m_open) {
+    m_store.reset();
+    return kErrorInvalidHandle;
   }
-  if (!m_open) return kErrorInvalidHandle;
-  m_logName = MakeLogName(LogKind::kFast, static_cast<std::int64_t>(m_volumeFirstSector));
-  // A new scan never adds to an older log of the same name (two scans within one minute).
-  std::string folder = ScanFolderIndex::Instance().GetScanFolder();
-  if (!folder.empty() && folder.back() != '/') folder += '/';
-  for (const std::string& file : {m_logName, RelationFileName(m_logName), DirInfoFileName(m_logName)}) {
-    ::unlink((folder + file).c_str());
-  }
-  if (std::int32_t rc = m_store->OpenLog(m_logName); rc != kErrorSuccess) return rc;
+  const std::string name = MakeLogName(LogKind::kFast, static_cast<std::int64_t>(m_volumeFirstSector));
+  if (std::int32_t rc = OpenStore(name, true); rc != kErrorSuccess) return rc;
 
   m_directoryQueue.push_back(m_geometry.rootCluster);
   auto reportTime = std::chrono::steady_clock::now();
@@ -517,50 +428,6 @@ std::uint32_t CFastFatRecovery::ContentTest(std::uint32_t firstCluster, const st
 }
 
 // ---------------------------------------------------------------------------------------------
-// Queries
-
-std::int32_t CFastFatRecovery::FolderKeyOf(const FoundFileRecord* folder, std::int32_t depth, FolderKey& key) const {
-  if (folder != nullptr) {
-    key = FolderKey{folder->ownKey, depth};
-    return kErrorSuccess;
-  }
-  if (depth != 0) return kErrorInvalidParameter;
-  key = FolderKey{m_geometry.rootCluster, 0};
-  return kErrorSuccess;
-}
-
-std::int32_t CFastFatRecovery::ListFolder(const FoundFileRecord* folder, std::int32_t depth,
-                                          std::vector<FoundFileRecord>& list) {
-  FolderKey key;
-  if (std::int32_t rc = FolderKeyOf(folder, depth, key); rc != kErrorSuccess) return rc;
-  if (!m_store) return kErrorInvalidParameter;
-  (void)m_store->FlushLog();
-  return m_store->ListChildren(key, list);
-}
-
-std::int32_t CFastFatRecovery::CountFiles(const FoundFileRecord* folder, std::int32_t depth, std::uint32_t& count) {
-  count = 0;
-  FolderKey key;
-  if (std::int32_t rc = FolderKeyOf(folder, depth, key); rc != kErrorSuccess) return rc;
-  if (!m_store) return kErrorInvalidParameter;
-  (void)m_store->FlushLog();
-  return m_store->CountBelow(key, count);
-}
-
-std::uint64_t CFastFatRecovery::GetFoundCount() { return m_store ? m_store->StoredRecordCount() : 0; }
-
-std::int32_t CFastFatRecovery::GetFolderPath(const FoundFileRecord* record, std::string& path) {
-  path.clear();
-  if (!m_store) return kErrorInvalidParameter;
-  return m_store->FolderPath(record, path);
-}
-
-std::int32_t CFastFatRecovery::ListByType(const std::string& filter, std::vector<FoundFileRecord>& list) {
-  if (!m_store) return 0;
-  return m_store->SearchByType(filter, list);
-}
-
-// ---------------------------------------------------------------------------------------------
 // Copying out
 
 std::vector<std::uint32_t> CFastFatRecovery::ChainOf(const FoundFileRecord& record, std::uint64_t byteLimit) {
@@ -584,7 +451,7 @@ std::uint64_t CFastFatRecovery::ClusterSector(const FoundFileRecord& record, std
   return record.volumeStart + record.firstDataSector + static_cast<std::uint64_t>(cluster - 2) * sectorsPerCluster;
 }
 
-std::int32_t CFastFatRecovery::FollowChain(const FoundFileRecord& record, std::uint64_t byteLimit, CopySink& sink) {
+std::int32_t CFastFatRecovery::CopyData(const FoundFileRecord& record, std::uint64_t byteLimit, CopySink& sink) {
   if (record.bytesPerCluster > kMaxClusterBytes) return kErrorWriteFault;
   if (byteLimit == 0) return sink.Progress(100, 0);
   const std::uint32_t bps = m_bytesPerSector;
@@ -628,100 +495,6 @@ std::int32_t CFastFatRecovery::GetByteRuns(const FoundFileRecord* record, std::v
     if (length < clusterBytes) break;
   }
   return kErrorSuccess;
-}
-
-std::int32_t CFastFatRecovery::CopyOut(const FoundFileRecord& record, const std::string& target) {
-  CopySink sink;
-  sink.target = target;
-  sink.copyProgress = m_copyProgress;
-  sink.user = m_user;
-  if (record.IsFolder()) {
-    UniqueFd folder;
-    if (std::int32_t rc = OpenRecoveryFolder(target, folder); rc != kErrorSuccess) {
-      (void)sink.Progress(100, rc);
-      return rc;
-    }
-    m_folderQueue.emplace_back(record, target);
-    return kErrorSuccess;
-  }
-  RecoveredFile file;
-  if (std::int32_t rc = file.Create(target); rc != kErrorSuccess) {
-    (void)sink.Progress(100, rc);
-    return rc;
-  }
-  sink.target = file.Path();
-  sink.fd = file.Fd();
-  std::int32_t rc = FollowChain(record, record.size, sink);
-  if (rc == kErrorSuccess) rc = file.Close();
-  // A stopped copy or a full destination leaves no half-written file behind.
-  if (rc == ScanCancelled || rc == kErrorDiskFull) file.Remove();
-  if (rc != kErrorSuccess && rc != ScanCancelled) (void)sink.Progress(100, rc);
-  return rc;
-}
-
-std::int32_t CFastFatRecovery::Recover(const FoundFileRecord* record, const std::string& destination,
-                                       std::int32_t /*baseDepth*/) {
-  if (record == nullptr || destination.empty()) return kErrorInvalidParameter;
-  if (!m_open) return kErrorInvalidHandle;
-  if (!record->IsFolder()) return CopyOut(*record, destination);
-  UniqueFd folder;
-  if (std::int32_t rc = OpenRecoveryFolder(destination, folder); rc != kErrorSuccess) return rc;
-  m_folderQueue.clear();
-  m_folderQueue.emplace_back(*record, destination);
-  std::int32_t result = kErrorSuccess;
-  std::unordered_set<std::uint32_t> copiedFolders;
-  while (!m_folderQueue.empty()) {
-    const auto [folder, path] = m_folderQueue.front();
-    m_folderQueue.pop_front();
-    // A damaged volume may file a folder inside itself; each is copied once.
-    if (!copiedFolders.insert(folder.ownKey).second) continue;
-    // Children are listed under the key the scan filed them with: the folder's depth on the volume.
-    std::vector<FoundFileRecord> children;
-    if (std::int32_t rc = ListFolder(&folder, FolderDepth(folder.ownKey), children); rc != kErrorSuccess) result = rc;
-    for (const FoundFileRecord& child : children) {
-      result = CopyOut(child, path + "/" + SafeFileName(child.Name()));
-      if (result == ScanCancelled) {
-        m_folderQueue.clear();
-        return result;
-      }
-    }
-  }
-  return result;
-}
-
-std::int32_t CFastFatRecovery::Extract(const FoundFileRecord* record, std::string& path, std::uint8_t* memory,
-                                       std::uint32_t& byteCount, ExtractCallback progress, void* user) {
-  CopySink sink;
-  sink.extractProgress = progress;
-  sink.user = user;
-  if (record == nullptr) {
-    (void)sink.Progress(100, kErrorInvalidParameter);
-    return kErrorInvalidParameter;
-  }
-  const std::string destination =
-      PreviewFilePath(ScanFolderIndex::Instance().BaseFolder(), record->Name(), PreviewDocuments::kPreviewList);
-  path = destination;
-
-  UniqueFd fd;
-  if (!destination.empty()) {
-    if (std::int32_t rc = CreatePreviewFile(destination, fd); rc != kErrorSuccess) {
-      (void)sink.Progress(100, rc);
-      byteCount = 0;
-      return rc;
-    }
-    sink.fd = fd.Get();
-  } else {
-    sink.memory = memory;
-  }
-  std::uint64_t limit = record->size;
-  if (destination.empty()) limit = memory == nullptr ? 0 : std::min<std::uint64_t>(limit, byteCount);
-  std::int32_t rc = FollowChain(*record, limit, sink);
-  if (rc != kErrorSuccess) {
-    if (rc != ScanCancelled) (void)sink.Progress(100, rc);
-    if (!destination.empty()) ::unlink(destination.c_str());
-  }
-  byteCount = destination.empty() ? static_cast<std::uint32_t>(sink.memoryFilled) : 0;
-  return rc;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -791,14 +564,6 @@ std::int32_t CFastFatRecovery::NextFreeRange(std::uint64_t& position, std::uint6
   if (start + length > m_volumeSectorCount) length = start < m_volumeSectorCount ? m_volumeSectorCount - start : 0;
   position = start;
   return 1;
-}
-
-std::int32_t CFastFatRecovery::ForEachFile(const RecordVisitor& visit) {
-  return m_store ? m_store->ForEachRecord(visit) : kErrorSuccess;
-}
-
-std::int32_t CFastFatRecovery::ForEachRecord(const RecordVisitor& visit) {
-  return m_store ? m_store->ForEachRecord(visit, ScanLogStore::RecordSet::kAll) : kErrorSuccess;
 }
 
 }  // namespace palisade

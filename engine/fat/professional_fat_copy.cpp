@@ -14,7 +14,6 @@
 #include "platform/error_codes.h"
 #include "platform/file_io.h"
 #include "platform/unique_fd.h"
-#include "platform/user_folders.h"
 
 namespace palisade {
 
@@ -29,46 +28,7 @@ constexpr std::uint32_t kCopyPieceBytes = 1u << 20;
 
 // ---- listings ---------------------------------------------------------------------------------
 
-std::int32_t CProfessionalFatRecovery::ListFolder(const FoundFileRecord* folder, std::int32_t depth,
-                                                  std::vector<FoundFileRecord>& list) {
-  if (folder == nullptr && depth != 0) return kErrorInvalidParameter;
-  if (m_store == nullptr) return kErrorSuccess;
-  (void)m_store->FlushLog();
-  const FolderKey key{folder != nullptr ? folder->ownKey : 0u, folder != nullptr ? depth : 0};
-  return m_store->ListChildren(key, list);
-}
-
-std::int32_t CProfessionalFatRecovery::CountFiles(const FoundFileRecord* folder, std::int32_t depth,
-                                                  std::uint32_t& count) {
-  count = 0;
-  if (folder == nullptr && depth != 0) return kErrorInvalidParameter;
-  if (m_store == nullptr) return kErrorSuccess;
-  (void)m_store->FlushLog();
-  const FolderKey key{folder != nullptr ? folder->ownKey : 0u, folder != nullptr ? depth : 0};
-  return m_store->CountBelow(key, count);
-}
-
 std::uint64_t CProfessionalFatRecovery::GetFoundCount() { return m_store != nullptr ? m_store->RecordCount() : 0; }
-
-std::int32_t CProfessionalFatRecovery::GetFolderPath(const FoundFileRecord* record, std::string& path) {
-  path.clear();
-  if (record == nullptr || m_store == nullptr) return kErrorInvalidParameter;
-  (void)m_store->FlushLog();
-  return m_store->FolderPath(record, path);
-}
-
-std::int32_t CProfessionalFatRecovery::SetListCallback(ListProgressCallback listProgress, void* user) {
-  m_listProgress = listProgress;
-  m_listUser = user;
-  if (m_store == nullptr) return kErrorInvalidParameter;
-  m_store->SetListCallback(listProgress, user);
-  return kErrorSuccess;
-}
-
-std::int32_t CProfessionalFatRecovery::ListByType(const std::string& filter, std::vector<FoundFileRecord>& list) {
-  if (m_store == nullptr) return kErrorSuccess;
-  return m_store->SearchByType(filter, list);
-}
 
 // ---- reading a file's clusters ----------------------------------------------------------------
 
@@ -209,7 +169,7 @@ std::int32_t CProfessionalFatRecovery::Extract(const FoundFileRecord* record, st
     return kErrorInvalidParameter;
   }
   const std::string destination =
-      PreviewFilePath(ApplicationDataFolder() + "ScanLog", record->Name(), PreviewDocuments::kPreviewList);
+      PreviewFilePath(m_folders.BaseFolder(), record->Name(), PreviewDocuments::kPreviewList);
   UniqueFd out;
   if (!destination.empty()) {
     path = destination;

@@ -46,61 +46,20 @@ void ApplyLayout(FoundFileRecord& record, const FatLayout& layout, std::uint32_t
 
 }  // namespace
 
-CProfessionalFatRecovery::CProfessionalFatRecovery() = default;
+CProfessionalFatRecovery::CProfessionalFatRecovery(IScanFolders& folders) : CEngineBase(folders) {}
 
-CProfessionalFatRecovery::~CProfessionalFatRecovery() {
-  if (m_store != nullptr) m_store->CloseLog();
-  CloseReader(m_reader);
-}
+CProfessionalFatRecovery::~CProfessionalFatRecovery() = default;
 
 // ---- opening ----------------------------------------------------------------------------------
 
-std::int32_t CProfessionalFatRecovery::OpenImage(const std::string& path, std::uint16_t volumeId) {
-  if (m_open) return kErrorSuccess;
-  if (std::int32_t rc = OpenImageFile(path, m_reader); rc != kErrorSuccess) return rc;
-  return AdoptWholeSource(volumeId);
-}
-
-std::int32_t CProfessionalFatRecovery::OpenSource(std::unique_ptr<ByteSource> source, std::uint16_t volumeId) {
-  if (m_open) return kErrorSuccess;
-  if (std::int32_t rc = palisade::OpenSource(m_reader, std::move(source)); rc != kErrorSuccess) return rc;
-  return AdoptWholeSource(volumeId);
-}
-
-std::int32_t CProfessionalFatRecovery::AdoptWholeSource(std::uint16_t volumeId) {
-  m_volumeStart = 0;
-  m_bytesPerSector = kImageSectorBytes;
-  m_sectorCount = m_reader.totalSectors;
-  m_volumeId = volumeId;
-  return OpenReaderCommon();
-}
-
-std::int32_t CProfessionalFatRecovery::OpenDisk(std::int32_t drive, std::uint64_t firstSector,
-                                                std::uint64_t sectorCount, std::uint16_t volumeId) {
-  if (m_open) return kErrorSuccess;
-  if (std::int32_t rc = OpenPhysicalDrive(m_reader, drive); rc != kErrorSuccess) return rc;
-  m_bytesPerSector = DriveSectorBytes(drive);
-  m_drive = drive;
-  m_volumeStart = firstSector;
-  m_sectorCount = sectorCount;
-  m_volumeId = volumeId;
-  return OpenReaderCommon();
-}
-
-std::int32_t CProfessionalFatRecovery::OpenReaderCommon() {
+std::int32_t CProfessionalFatRecovery::OpenVolume(const VolumeWindow& window) {
+  m_bytesPerSector = window.sectorBytes;
+  m_drive = window.drive;
+  m_volumeStart = window.firstSector;
+  m_sectorCount = window.sectorCount;
   m_open = true;
   m_handlerContext = {};
   m_finishContext = {};
-  return kErrorSuccess;
-}
-
-std::int32_t CProfessionalFatRecovery::SetCallbacks(ScanProgressCallback scanProgress,
-                                                    CopyProgressCallback copyProgress, void* user,
-                                                    std::int32_t scale) {
-  m_scanProgress = scanProgress;
-  m_copyProgress = copyProgress;
-  m_user = user;
-  m_scale = scale;
   return kErrorSuccess;
 }
 
@@ -130,13 +89,10 @@ void CProfessionalFatRecovery::ResetPass() {
 
 std::int32_t CProfessionalFatRecovery::BeginFatProScan(const char* logName) {
   ResetPass();
-  if (m_store != nullptr) m_store->CloseLog();
-  m_store = std::make_unique<ScanLogStore>();
-  m_store->SetListCallback(m_listProgress, m_listUser);
   const std::string name = logName != nullptr && logName[0] != '\0'
                                ? std::string(logName)
                                : MakeLogName(LogKind::kProFat, static_cast<std::int64_t>(m_volumeStart));
-  const std::int32_t rc = m_store->OpenLog(name);
+  const std::int32_t rc = OpenStore(name, false);
   for (const DirInfoEntry& folder : m_store->DirInfo()) m_writtenFolders.emplace(folder.ownKey, folder.name);
   return rc;
 }
@@ -625,14 +581,6 @@ bool CProfessionalFatRecovery::SectorFitsExtension(std::span<const std::uint8_t>
                                                    std::uint64_t absoluteSector) {
   return carving::MatchesExtension(sector.data(), sector.size(), LowerAscii(extension), &m_reader, m_bytesPerSector,
                                    absoluteSector);
-}
-
-std::int32_t CProfessionalFatRecovery::ForEachFile(const RecordVisitor& visit) {
-  return m_store ? m_store->ForEachRecord(visit) : kErrorSuccess;
-}
-
-std::int32_t CProfessionalFatRecovery::ForEachRecord(const RecordVisitor& visit) {
-  return m_store ? m_store->ForEachRecord(visit, ScanLogStore::RecordSet::kAll) : kErrorSuccess;
 }
 
 }  // namespace palisade

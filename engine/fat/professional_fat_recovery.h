@@ -20,42 +20,27 @@
 
 #include "engine/fat/pro_fat_layout.h"
 #include "engine/fat/pro_fat_pending.h"
-#include "engine/file_recovery_parse.h"
+#include "engine/engine_base.h"
 #include "engine/scan_log_store.h"
 #include "storage/disk_reader.h"
 
 namespace palisade {
 
-class CProfessionalFatRecovery final : public IFileRecoveryParse {
+class CProfessionalFatRecovery final : public CEngineBase {
  public:
-  CProfessionalFatRecovery();
+  // The scan logs go into the present scan folder of `folders`, which must outlive the engine.
+  explicit CProfessionalFatRecovery(IScanFolders& folders);
   ~CProfessionalFatRecovery() override;
 
-  std::int32_t OpenImage(const std::string& path, std::uint16_t volumeId) override;
-  std::int32_t OpenDisk(std::int32_t drive, std::uint64_t firstSector, std::uint64_t sectorCount,
-                        std::uint16_t volumeId) override;
-  // Opens a volume held by any source (tests, fuzzers, benchmarks): it starts at the source's
-  // first sector, which is 512 bytes.
-  [[nodiscard]] std::int32_t OpenSource(std::unique_ptr<ByteSource> source, std::uint16_t volumeId);
-  std::int32_t SetCallbacks(ScanProgressCallback scanProgress, CopyProgressCallback copyProgress, void* user,
-                            std::int32_t scale) override;
   // The combined engine drives the work through the entry points below.
   std::int32_t Scan(const char* logName) override;
-  std::int32_t ListFolder(const FoundFileRecord* folder, std::int32_t depth,
-                          std::vector<FoundFileRecord>& list) override;
-  std::int32_t CountFiles(const FoundFileRecord* folder, std::int32_t depth, std::uint32_t& count) override;
+  // The records this pass filed: a resumed log's are not counted.
   std::uint64_t GetFoundCount() override;
-  std::int32_t GetFolderPath(const FoundFileRecord* record, std::string& path) override;
   std::int32_t GetByteRuns(const FoundFileRecord* record, std::vector<ByteRun>& runs) override;
   // Files are read as consecutive clusters from their first until the size is reached.
   std::int32_t Recover(const FoundFileRecord* record, const std::string& destination,
                        std::int32_t baseDepth) override;
   std::int32_t NextFreeRange(std::uint64_t& position, std::uint64_t& length) override;
-  std::int32_t SetListCallback(ListProgressCallback listProgress, void* user) override;
-  std::int32_t ListByType(const std::string& filter, std::vector<FoundFileRecord>& list) override;
-  // Both stream the scan log's main file.
-  std::int32_t ForEachFile(const RecordVisitor& visit) override;
-  std::int32_t ForEachRecord(const RecordVisitor& visit) override;
   std::int32_t BuildAllocationMap() override { return 0; }
   std::int32_t Extract(const FoundFileRecord* record, std::string& path, std::uint8_t* memory,
                        std::uint32_t& byteCount, ExtractCallback progress, void* user) override;
@@ -125,9 +110,8 @@ class CProfessionalFatRecovery final : public IFileRecoveryParse {
   };
 
   void ResetPass();
-  [[nodiscard]] std::int32_t OpenReaderCommon();
-  // An image or memory source: the volume is the whole source, in 512-byte sectors.
-  [[nodiscard]] std::int32_t AdoptWholeSource(std::uint16_t volumeId);
+  // Takes the window; the layout comes from the pass.
+  [[nodiscard]] std::int32_t OpenVolume(const VolumeWindow& window) override;
 
   // Parses a block and, when it leaves a long name open, looks for its continuation among the
   // orphan sectors, else keeps it as a pending tail.
@@ -168,12 +152,9 @@ class CProfessionalFatRecovery final : public IFileRecoveryParse {
   template <typename Sink>
   [[nodiscard]] std::int32_t ReadConsecutiveClusters(const FoundFileRecord& record, std::uint64_t limit, Sink&& sink);
 
-  DiskReader m_reader;
-  bool m_open = false;
   std::int32_t m_drive = -1;
   std::uint64_t m_volumeStart = 0;
   std::uint64_t m_sectorCount = 0;
-  std::uint16_t m_volumeId = 0;
   std::uint32_t m_bytesPerSector = kDefaultSectorBytes;
   std::uint32_t m_rootCluster = 2;
 
@@ -191,14 +172,6 @@ class CProfessionalFatRecovery final : public IFileRecoveryParse {
   // Folders the log already lists, by (cluster, name): a resumed pass meets some of them again.
   std::set<std::pair<std::uint32_t, std::string>> m_writtenFolders;
 
-  ScanProgressCallback m_scanProgress = nullptr;
-  CopyProgressCallback m_copyProgress = nullptr;
-  void* m_user = nullptr;
-  std::int32_t m_scale = 100;
-  ListProgressCallback m_listProgress = nullptr;
-  void* m_listUser = nullptr;
-
-  std::unique_ptr<ScanLogStore> m_store;
   // Folders still to copy in Recover: (folder record, path of its parent's copy).
   std::vector<std::pair<FoundFileRecord, std::string>> m_folderQueue;
   std::string m_currentPath;

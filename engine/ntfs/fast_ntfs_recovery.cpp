@@ -14,7 +14,6 @@
 #include "engine/log_names.h"
 #include "engine/ntfs/file_record.h"
 #include "platform/error_codes.h"
-#include "shell/scan_folder_index.h"
 
 namespace palisade::ntfs {
 
@@ -37,20 +36,20 @@ bool ClusterInUse(const std::vector<std::uint8_t>& bitmap, std::uint64_t cluster
 
 }  // namespace
 
-CFastNtfsRecovery::CFastNtfsRecovery()
-    : m_extractor(NtfsDataLookups{
+CFastNtfsRecovery::CFastNtfsRecovery(IScanFolders& folders)
+    : CEngineBase(folders),
+      m_extractor(NtfsDataLookups{
           nullptr, 512,
           [this](std::uint64_t sector, std::vector<std::uint8_t>& value) { return ReadResidentData(View(), sector, value); },
           [this](std::uint64_t sector, std::vector<DataRun>& runs) { return FindAttributeRuns(View(), sector, kData, runs); },
           [this](const FoundFileRecord* folder, std::int32_t depth, std::vector<FoundFileRecord>& list) {
             return ListFolder(folder, depth, list);
           },
-          [] { return ScanFolderIndex::Instance().BaseFolder(); }}) {}
-
-CFastNtfsRecovery::~CFastNtfsRecovery() {
-  if (m_store) m_store->CloseLog();
-  CloseReader(m_reader);
+          [this] { return m_folders.BaseFolder(); }}) {
+  m_scale = 0;  // no estimate of the time left until a scan window asks for one
 }
+
+CFastNtfsRecovery::~CFastNtfsRecovery() = default;
 
 NtfsVolumeView CFastNtfsRecovery::View() { return NtfsVolumeView{&m_reader, m_geometry, m_volumeStart, m_mftRuns}; }
 
@@ -112,12 +111,8 @@ std::int32_t CFastNtfsRecovery::SetUpVolume(std::uint32_t readSectorBytes) {
 
 std::int32_t CFastNtfsRecovery::SetCallbacks(ScanProgressCallback scanProgress, CopyProgressCallback copyProgress,
                                              void* user, std::int32_t scale) {
-  m_scanProgress = scanProgress;
-  m_copyProgress = copyProgress;
-  m_user = user;
-  m_scale = scale;
   m_extractor.SetCopyProgress(copyProgress, user);
-  return kErrorSuccess;
+  return CEngineBase::SetCallbacks(scanProgress, copyProgress, user, scale);
 }
 
 std::int32_t CFastNtfsRecovery::Scan(const char* logName) {
@@ -126,18 +121,12 @@ std::int32_t CFastNtfsRecovery::Scan(const char* logName) {
   m_parentOfFolder.clear();
   m_cycleBreakers.clear();
   m_filesFound = 0;
-  if (m_store) m_store->CloseLog();
-  m_store = std::make_unique<ScanLogStore>();
-  m_store->SetListCallback(m_listProgress, m_listUser);
-  if (logName != nullptr) return m_store->OpenLog(logName);
+  if (logName != nullptr) return OpenStore(logName, false);
   // A new scan starts an empty log: a log of the same name (this volume, scanned again within
   // the minute) is replaced, never appended to, so no record of another pass is listed twice.
-  const std::string folder = ScanFolderIndex::Instance().GetScanFolder();
-  const std::string name = MakeLogName(LogKind::kFast, static_cast<std::int64_t>(m_volumeStart));
-  const std::string stale = folder + (folder.empty() || folder.back() == '/' ? "" : "/") + name;
-  for (const std::string& file : {stale, RelationFileName(stale), DirInfoFileName(stale)}) ::unlink(file.c_str());
   // A scan whose finds cannot be stored has failed; it does not report an empty success.
-  if (std::int32_t rc = m_store->OpenLogIn(folder, name); rc != kErrorSuccess) return rc;
+  const std::string name = MakeLogName(LogKind::kFast, static_cast<std::int64_t>(m_volumeStart));
+  if (std::int32_t rc = OpenStore(name, true); rc != kErrorSuccess) return rc;
   std::int32_t result = kErrorSuccess;
   try {
     result = RunMftPass();
@@ -382,34 +371,7 @@ std::uint32_t CFastNtfsRecovery::ContentIntact(const FoundFileRecord& entry, std
   return carving::MatchesExtension(unit.data(), unit.size(), extension, &m_reader, bytesPerSector, sector) ? 1 : 0;
 }
 
-FolderKey CFastNtfsRecovery::KeyFor(const FoundFileRecord* folder, std::int32_t depth) const {
-  return FolderKey{folder != nullptr ? folder->ownKey : kRootRecord, depth};
-}
-
-std::int32_t CFastNtfsRecovery::ListFolder(const FoundFileRecord* folder, std::int32_t depth,
-                                           std::vector<FoundFileRecord>& list) {
-  if (folder == nullptr && depth != 0) return kErrorInvalidParameter;
-  if (!m_store) return kErrorSuccess;
-  (void)m_store->FlushLog();
-  return m_store->ListChildren(KeyFor(folder, depth), list);
-}
-
-std::int32_t CFastNtfsRecovery::CountFiles(const FoundFileRecord* folder, std::int32_t depth, std::uint32_t& count) {
-  count = 0;
-  if (folder == nullptr && depth != 0) return kErrorInvalidParameter;
-  if (!m_store) return kErrorSuccess;
-  (void)m_store->FlushLog();
-  return m_store->CountBelow(KeyFor(folder, depth), count);
-}
-
 std::uint64_t CFastNtfsRecovery::GetFoundCount() { return m_store ? m_store->RecordCount() : 0; }
-
-std::int32_t CFastNtfsRecovery::GetFolderPath(const FoundFileRecord* record, std::string& path) {
-  path.clear();
-  if (!m_store) return kErrorInvalidParameter;
-  (void)m_store->FolderPath(record, path);
-  return kErrorSuccess;
-}
 
 std::int32_t CFastNtfsRecovery::Recover(const FoundFileRecord* record, const std::string& destination,
                                         std::int32_t baseDepth) {
@@ -425,18 +387,6 @@ std::int32_t CFastNtfsRecovery::GetByteRuns(const FoundFileRecord* record, std::
 std::int32_t CFastNtfsRecovery::Extract(const FoundFileRecord* record, std::string& path, std::uint8_t* memory,
                                         std::uint32_t& byteCount, ExtractCallback progress, void* user) {
   return m_extractor.Extract(record, path, memory, byteCount, progress, user);
-}
-
-std::int32_t CFastNtfsRecovery::SetListCallback(ListProgressCallback listProgress, void* user) {
-  m_listProgress = listProgress;
-  m_listUser = user;
-  if (m_store) m_store->SetListCallback(listProgress, user);
-  return kErrorSuccess;
-}
-
-std::int32_t CFastNtfsRecovery::ListByType(const std::string& filter, std::vector<FoundFileRecord>& list) {
-  if (!m_store) return kErrorSuccess;
-  return m_store->SearchByType(filter, list);
 }
 
 std::int32_t CFastNtfsRecovery::BuildAllocationMap() {
@@ -521,14 +471,6 @@ std::int32_t CFastNtfsRecovery::NextFreeRange(std::uint64_t& position, std::uint
   length = (end - free) * perCluster;
   if (position + length > m_volumeSectors) length = m_volumeSectors > position ? m_volumeSectors - position : 0;
   return 1;
-}
-
-std::int32_t CFastNtfsRecovery::ForEachFile(const RecordVisitor& visit) {
-  return m_store ? m_store->ForEachRecord(visit) : kErrorSuccess;
-}
-
-std::int32_t CFastNtfsRecovery::ForEachRecord(const RecordVisitor& visit) {
-  return m_store ? m_store->ForEachRecord(visit, ScanLogStore::RecordSet::kAll) : kErrorSuccess;
 }
 
 }  // namespace palisade::ntfs

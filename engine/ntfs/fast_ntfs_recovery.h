@@ -12,8 +12,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "engine/file_recovery_parse.h"
+#include "engine/engine_base.h"
 #include "engine/ntfs/data_run.h"
+#include "engine/ntfs/file_record.h"
 #include "engine/ntfs/ntfs_extraction.h"
 #include "engine/ntfs/ntfs_geometry.h"
 #include "engine/ntfs/record_lookup.h"
@@ -27,30 +28,24 @@ inline constexpr std::uint64_t kEstimateIntervalMs = 5000;
 // The scale the scan window passes; only then is a remaining time estimated.
 inline constexpr std::int32_t kScanWindowScale = 100;
 
-class CFastNtfsRecovery final : public IFileRecoveryParse {
+class CFastNtfsRecovery final : public CEngineBase {
  public:
-  CFastNtfsRecovery();
+  // The scan logs go into the present scan folder of `folders`, which must outlive the engine.
+  explicit CFastNtfsRecovery(IScanFolders& folders);
   ~CFastNtfsRecovery() override;
 
   std::int32_t OpenImage(const std::string& path, std::uint16_t volumeId) override;
   std::int32_t OpenDisk(std::int32_t drive, std::uint64_t firstSector, std::uint64_t sectorCount,
                         std::uint16_t volumeId) override;
+  // The copy-out hears of the callbacks too.
   std::int32_t SetCallbacks(ScanProgressCallback scanProgress, CopyProgressCallback copyProgress, void* user,
                             std::int32_t scale) override;
   std::int32_t Scan(const char* logName) override;
-  std::int32_t ListFolder(const FoundFileRecord* folder, std::int32_t depth,
-                          std::vector<FoundFileRecord>& list) override;
-  std::int32_t CountFiles(const FoundFileRecord* folder, std::int32_t depth, std::uint32_t& count) override;
+  // The records this object filed: a reopened log's are not counted.
   std::uint64_t GetFoundCount() override;
-  std::int32_t GetFolderPath(const FoundFileRecord* record, std::string& path) override;
   std::int32_t Recover(const FoundFileRecord* record, const std::string& destination, std::int32_t baseDepth) override;
   std::int32_t GetByteRuns(const FoundFileRecord* record, std::vector<ByteRun>& runs) override;
   std::int32_t NextFreeRange(std::uint64_t& position, std::uint64_t& length) override;
-  std::int32_t SetListCallback(ListProgressCallback listProgress, void* user) override;
-  std::int32_t ListByType(const std::string& filter, std::vector<FoundFileRecord>& list) override;
-  // Both stream the scan log's main file.
-  std::int32_t ForEachFile(const RecordVisitor& visit) override;
-  std::int32_t ForEachRecord(const RecordVisitor& visit) override;
   std::int32_t BuildAllocationMap() override;
   std::int32_t Extract(const FoundFileRecord* record, std::string& path, std::uint8_t* memory,
                        std::uint32_t& byteCount, ExtractCallback progress, void* user) override;
@@ -85,13 +80,11 @@ class CFastNtfsRecovery final : public IFileRecoveryParse {
   void WriteLostFolder(std::uint32_t number);
   [[nodiscard]] std::uint32_t ContentIntact(const FoundFileRecord& entry, std::span<const std::uint8_t> record);
   [[nodiscard]] std::int32_t ReportScan(std::int32_t percent);
-  [[nodiscard]] FolderKey KeyFor(const FoundFileRecord* folder, std::int32_t depth) const;
+  [[nodiscard]] std::uint32_t RootKey() const override { return kRootRecord; }
 
-  DiskReader m_reader;
   std::uint64_t m_volumeStart = 0;
   std::uint64_t m_volumeSectors = 0;
   std::uint64_t m_mftStart = 0;
-  std::uint16_t m_volumeId = 0;
   NtfsGeometry m_geometry;
   std::vector<std::uint8_t> m_scanBuffer;
   std::vector<std::uint8_t> m_bitmap;
@@ -100,15 +93,7 @@ class CFastNtfsRecovery final : public IFileRecoveryParse {
   std::unordered_set<std::uint32_t> m_folderWorkSet;
   std::unordered_map<std::uint32_t, std::optional<std::uint32_t>> m_parentOfFolder;
   std::unordered_set<std::uint32_t> m_cycleBreakers;  // folders filed in the root to cut a parent cycle
-  std::unique_ptr<ScanLogStore> m_store;
   CNtfsExtractor m_extractor;
-
-  std::int32_t m_scale = 0;
-  ScanProgressCallback m_scanProgress = nullptr;
-  CopyProgressCallback m_copyProgress = nullptr;
-  void* m_user = nullptr;
-  ListProgressCallback m_listProgress = nullptr;
-  void* m_listUser = nullptr;
 
   // Remaining-time estimate of the running scan.
   std::uint64_t m_startMs = 0;

@@ -15,7 +15,6 @@
 #include "engine/ntfs/record_lookup.h"
 #include "engine/scan_log_store.h"
 #include "platform/file_io.h"
-#include "shell/scan_folder_index.h"
 #include "storage/disk_reader.h"
 
 namespace palisade {
@@ -46,8 +45,9 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-CProfessionalNtfsRecovery::CProfessionalNtfsRecovery()
-    : m_clusterSizeGuess(ntfs::kDefaultClusterSizeGuess),
+CProfessionalNtfsRecovery::CProfessionalNtfsRecovery(IScanFolders& folders)
+    : CEngineBase(folders),
+      m_clusterSizeGuess(ntfs::kDefaultClusterSizeGuess),
       m_walkRecord(ntfs::kSingleRecordBytes),
       m_extractor(ntfs::NtfsDataLookups{
           nullptr, kDefaultSectorBytes,
@@ -58,16 +58,13 @@ CProfessionalNtfsRecovery::CProfessionalNtfsRecovery()
           [this](const FoundFileRecord* folder, std::int32_t depth, std::vector<FoundFileRecord>& list) {
             return ListFolder(folder, depth, list);
           },
-          [] { return ScanFolderIndex::Instance().BaseFolder(); }}) {}
+          [this] { return m_folders.BaseFolder(); }}) {}
 
 ntfs::NtfsVolumeView CProfessionalNtfsRecovery::View() {
   return ntfs::NtfsVolumeView{&m_reader, m_geometry, m_volumeStart, {}};
 }
 
-CProfessionalNtfsRecovery::~CProfessionalNtfsRecovery() {
-  if (m_store) m_store->CloseLog();
-  CloseReader(m_reader);
-}
+CProfessionalNtfsRecovery::~CProfessionalNtfsRecovery() = default;
 
 bool CProfessionalNtfsRecovery::HasStore() const { return m_store != nullptr && m_store->IsOpen(); }
 
@@ -130,12 +127,8 @@ void CProfessionalNtfsRecovery::RegisterOwnMft() {
 std::int32_t CProfessionalNtfsRecovery::SetCallbacks(ScanProgressCallback scanProgress,
                                                      CopyProgressCallback copyProgress, void* user,
                                                      std::int32_t scale) {
-  m_scanProgress = scanProgress;
-  m_copyProgress = copyProgress;
-  m_user = user;
-  m_scale = scale;
   m_extractor.SetCopyProgress(copyProgress, user);
-  return kErrorSuccess;
+  return CEngineBase::SetCallbacks(scanProgress, copyProgress, user, scale);
 }
 
 std::int32_t CProfessionalNtfsRecovery::Scan(const char* /*logName*/) { return kErrorSuccess; }
@@ -143,13 +136,10 @@ std::int32_t CProfessionalNtfsRecovery::Scan(const char* /*logName*/) { return k
 std::int32_t CProfessionalNtfsRecovery::BeginProScan(const char* logName) {
   m_folderItems.clear();
   m_folderNumbers.clear();
-  if (m_store) m_store->CloseLog();
-  m_store = std::make_unique<ScanLogStore>();
-  if (m_listProgress != nullptr) m_store->SetListCallback(m_listProgress, m_listUser);
   const std::string name = logName != nullptr && logName[0] != '\0'
                                ? std::string(logName)
                                : MakeLogName(LogKind::kProNtfs, static_cast<std::int64_t>(m_volumeStart));
-  const std::int32_t rc = m_store->OpenLog(name);
+  const std::int32_t rc = OpenStore(name, false);
   // A resumed log already holds the folders its earlier part reached: they are not written twice.
   for (const DirInfoEntry& folder : m_store->DirInfo()) m_folderNumbers.insert(folder.ownKey);
   const std::string& mainPath = m_store->MainPath();
@@ -408,15 +398,6 @@ std::int32_t CProfessionalNtfsRecovery::Extract(const FoundFileRecord* record, s
   return m_extractor.Extract(record, path, memory, byteCount, progress, user);
 }
 
-std::int32_t CProfessionalNtfsRecovery::ListFolder(const FoundFileRecord* folder, std::int32_t depth,
-                                                   std::vector<FoundFileRecord>& list) {
-  if (!HasStore()) return kErrorSuccess;
-  if (folder == nullptr && depth != 0) return kErrorInvalidParameter;
-  if (std::int32_t rc = m_store->FlushLog(); rc != kErrorSuccess) return rc;
-  const FolderKey key{folder != nullptr ? folder->ownKey : 0, depth};
-  return m_store->ListChildren(key, list);
-}
-
 std::int32_t CProfessionalNtfsRecovery::CountFiles(const FoundFileRecord* folder, std::int32_t depth,
                                                    std::uint32_t& count) {
   count = 0;
@@ -429,40 +410,11 @@ std::int32_t CProfessionalNtfsRecovery::CountFiles(const FoundFileRecord* folder
 
 std::uint64_t CProfessionalNtfsRecovery::GetFoundCount() { return m_store ? m_store->RecordCount() : 0; }
 
-std::int32_t CProfessionalNtfsRecovery::GetFolderPath(const FoundFileRecord* record, std::string& path) {
-  path.clear();
-  if (!HasStore()) return kErrorInvalidParameter;
-  if (record == nullptr) return kErrorInvalidParameter;
-  (void)m_store->FolderPath(record, path);
-  return kErrorSuccess;
-}
-
 std::int32_t CProfessionalNtfsRecovery::NextFreeRange(std::uint64_t& /*position*/, std::uint64_t& length) {
   length = 0;
   return 0;
 }
 
-std::int32_t CProfessionalNtfsRecovery::SetListCallback(ListProgressCallback listProgress, void* user) {
-  m_listProgress = listProgress;
-  m_listUser = user;
-  if (!m_store) return kErrorInvalidParameter;
-  m_store->SetListCallback(listProgress, user);
-  return kErrorSuccess;
-}
-
-std::int32_t CProfessionalNtfsRecovery::ListByType(const std::string& filter, std::vector<FoundFileRecord>& list) {
-  if (!HasStore()) return kErrorSuccess;
-  return m_store->SearchByType(filter, list);
-}
-
 std::int32_t CProfessionalNtfsRecovery::BuildAllocationMap() { return kErrorSuccess; }
-
-std::int32_t CProfessionalNtfsRecovery::ForEachFile(const RecordVisitor& visit) {
-  return m_store ? m_store->ForEachRecord(visit) : kErrorSuccess;
-}
-
-std::int32_t CProfessionalNtfsRecovery::ForEachRecord(const RecordVisitor& visit) {
-  return m_store ? m_store->ForEachRecord(visit, ScanLogStore::RecordSet::kAll) : kErrorSuccess;
-}
 
 }  // namespace palisade

@@ -14,7 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "engine/file_recovery_parse.h"
+#include "engine/engine_base.h"
 #include "engine/ntfs/data_run.h"
 #include "engine/ntfs/mft_location_map.h"
 #include "engine/ntfs/ntfs_extraction.h"
@@ -36,31 +36,27 @@ struct ProFolderItem {
 };
 }  // namespace ntfs
 
-class CProfessionalNtfsRecovery final : public IFileRecoveryParse {
+class CProfessionalNtfsRecovery final : public CEngineBase {
  public:
-  CProfessionalNtfsRecovery();
+  // The scan logs go into the present scan folder of `folders`, which must outlive the engine.
+  explicit CProfessionalNtfsRecovery(IScanFolders& folders);
   ~CProfessionalNtfsRecovery() override;
 
   std::int32_t OpenImage(const std::string& path, std::uint16_t volumeId) override;
   std::int32_t OpenDisk(std::int32_t drive, std::uint64_t firstSector, std::uint64_t sectorCount,
                         std::uint16_t volumeId) override;
+  // The copy-out hears of the callbacks too.
   std::int32_t SetCallbacks(ScanProgressCallback scanProgress, CopyProgressCallback copyProgress, void* user,
                             std::int32_t scale) override;
   // Does nothing: the combined engine drives the scan through the three steps below.
   std::int32_t Scan(const char* logName) override;
-  std::int32_t ListFolder(const FoundFileRecord* folder, std::int32_t depth,
-                          std::vector<FoundFileRecord>& list) override;
+  // The root's files are counted from the root record's key (the listing takes the lowest key).
   std::int32_t CountFiles(const FoundFileRecord* folder, std::int32_t depth, std::uint32_t& count) override;
+  // The records this pass filed: a resumed log's are not counted.
   std::uint64_t GetFoundCount() override;
-  std::int32_t GetFolderPath(const FoundFileRecord* record, std::string& path) override;
   std::int32_t Recover(const FoundFileRecord* record, const std::string& destination, std::int32_t baseDepth) override;
   std::int32_t GetByteRuns(const FoundFileRecord* record, std::vector<ByteRun>& runs) override;
   std::int32_t NextFreeRange(std::uint64_t& position, std::uint64_t& length) override;
-  std::int32_t SetListCallback(ListProgressCallback listProgress, void* user) override;
-  std::int32_t ListByType(const std::string& filter, std::vector<FoundFileRecord>& list) override;
-  // Both stream the scan log's main file.
-  std::int32_t ForEachFile(const RecordVisitor& visit) override;
-  std::int32_t ForEachRecord(const RecordVisitor& visit) override;
   std::int32_t BuildAllocationMap() override;
   std::int32_t Extract(const FoundFileRecord* record, std::string& path, std::uint8_t* memory, std::uint32_t& byteCount,
                        ExtractCallback progress, void* user) override;
@@ -110,21 +106,12 @@ class CProfessionalNtfsRecovery final : public IFileRecoveryParse {
   [[nodiscard]] ntfs::NtfsVolumeView View();
   [[nodiscard]] bool HasStore() const;
 
-  DiskReader m_reader;
   std::int32_t m_drive = 0;
   std::uint64_t m_volumeStart = 0;
   std::uint64_t m_sectorCount = 0;
-  std::uint16_t m_volumeId = 0;
   ntfs::NtfsGeometry m_geometry;
   std::vector<ntfs::ProFolderItem> m_folderItems;
   std::unordered_set<std::uint32_t> m_folderNumbers;  // record numbers in m_folderItems
-  std::unique_ptr<ScanLogStore> m_store;
-  ScanProgressCallback m_scanProgress = nullptr;
-  CopyProgressCallback m_copyProgress = nullptr;
-  void* m_user = nullptr;
-  std::int32_t m_scale = 100;
-  ListProgressCallback m_listProgress = nullptr;
-  void* m_listUser = nullptr;
   ntfs::MftLocationMap m_mftLocations;
   std::string m_mftFile;      // where the map is kept for a resumed scan
   bool m_mftChanged = false;  // entries met since it was last kept

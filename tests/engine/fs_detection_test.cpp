@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/engine_factory.h"
+#include "shell/scan_folder_index.h"
 #include "tests/support/test_support.h"
 
 namespace palisade {
@@ -145,8 +146,8 @@ TEST(EngineFactoryTest, ShortImageAndMissingImageGiveNone) {
   test::TempDir dir;
   const std::string shortImage = dir.File("short.img");
   ASSERT_TRUE(test::WriteFileBytes(shortImage, std::vector<std::uint8_t>(16000, 0)));
-  EXPECT_EQ(CreateEngineForImage(shortImage, 'A', true), nullptr);
-  EXPECT_EQ(CreateEngineForImage(dir.File("missing.img"), 'A', false), nullptr);
+  EXPECT_EQ(CreateEngineForImage(ScanFolderIndex::Instance(), shortImage, 'A', true), nullptr);
+  EXPECT_EQ(CreateEngineForImage(ScanFolderIndex::Instance(), dir.File("missing.img"), 'A', false), nullptr);
   std::vector<std::uint8_t> bytes;
   EXPECT_NE(ReadDetectionBytesFromImage(shortImage, bytes), 0);
 }
@@ -161,7 +162,7 @@ TEST(EngineFactoryTest, Ext4DriveThroughDriveTableGivesTheStubThatFindsNothing) 
   const std::string blank = dir.File("blank.img");
   ASSERT_TRUE(test::WriteFileBytes(blank, std::vector<std::uint8_t>(1 << 20, 0)));
   test::ScopedEnv drives("PALISADE_DRIVES", blank + ":" + image);
-  std::unique_ptr<IFileRecoveryParse> engine = CreateEngineForDisk(1, 0, ext4.bytes / 512, 'E', false);
+  std::unique_ptr<IFileRecoveryParse> engine = CreateEngineForDisk(ScanFolderIndex::Instance(), 1, 0, ext4.bytes / 512, 'E', false);
   ASSERT_NE(engine, nullptr);
   EXPECT_EQ(engine->Scan(nullptr), 0);
   EXPECT_EQ(engine->GetFoundCount(), 0u);
@@ -170,9 +171,9 @@ TEST(EngineFactoryTest, Ext4DriveThroughDriveTableGivesTheStubThatFindsNothing) 
   EXPECT_EQ(engine->NextFreeRange(position, length), 0);
   EXPECT_EQ(length, 0u);
   // A blank drive is unrecognised: no fast engine.
-  EXPECT_EQ(CreateEngineForDisk(0, 0, 2048, 'B', false), nullptr);
+  EXPECT_EQ(CreateEngineForDisk(ScanFolderIndex::Instance(), 0, 0, 2048, 'B', false), nullptr);
   // No such drive.
-  EXPECT_EQ(CreateEngineForDisk(7, 0, 2048, 'C', false), nullptr);
+  EXPECT_EQ(CreateEngineForDisk(ScanFolderIndex::Instance(), 7, 0, 2048, 'C', false), nullptr);
 }
 
 }  // namespace

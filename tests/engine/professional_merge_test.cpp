@@ -74,7 +74,7 @@ TEST_F(ProMerge, EveryFoundFileIsListedCountedWalkedAndTypedOnce) {
   PALISADE_REQUIRE_TOOL("mdeltree");
   const std::string image = CardWithDeletedFolder();
   ASSERT_FALSE(image.empty());
-  CProfessionalRecovery engine;
+  CProfessionalRecovery engine{ScanFolderIndex::Instance()};
   ASSERT_EQ(engine.OpenImage(image, 1), 0);
   ASSERT_TRUE(engine.HasFastEngine());
   ASSERT_EQ(engine.Scan(nullptr), 0);
@@ -131,7 +131,7 @@ TEST_F(ProMerge, EveryFoundFileIsListedCountedWalkedAndTypedOnce) {
   WalkTree(engine, nullptr, 0, tree, folders);
 
   // The same result once the finished scan is reopened from its logs.
-  CProfessionalRecovery reopened;
+  CProfessionalRecovery reopened{ScanFolderIndex::Instance()};
   ASSERT_EQ(reopened.OpenImage(image, 1), 0);
   ASSERT_EQ(reopened.ReopenSavedScan(), 0);
   std::map<std::string, int> again;

@@ -79,7 +79,7 @@ void RunScanProcess(const std::string& image, const std::string& baseFolder, Sto
   ASSERT_GE(child, 0);
   if (child == 0) {
     ScanFolderIndex::UseBaseFolder(baseFolder);
-    CProfessionalRecovery engine;
+    CProfessionalRecovery engine{ScanFolderIndex::Instance()};
     if (engine.OpenImage(image, 1) != 0) ::_exit(2);
     engine.SetCheckpointInterval(std::chrono::milliseconds(0));
     engine.SetCallbacks(Stopper::Callback, nullptr, &stopper, 100);
@@ -107,7 +107,7 @@ TEST(ProResume, KilledStoppedAndKilledAgainTheScanEndsWithTheFilesOfOneUninterru
   ScanFolderIndex::UseBaseFolder(whole);
   std::map<Row, int> expected;
   {
-    CProfessionalRecovery engine;
+    CProfessionalRecovery engine{ScanFolderIndex::Instance()};
     ASSERT_EQ(engine.OpenImage(image, 1), 0);
     ASSERT_EQ(engine.ReopenSavedScan(), 0);
     expected = Result(engine);
@@ -121,7 +121,7 @@ TEST(ProResume, KilledStoppedAndKilledAgainTheScanEndsWithTheFilesOfOneUninterru
   {
     // The killed first scan left its position behind.
     ScanFolderIndex::UseBaseFolder(broken);
-    CProfessionalRecovery engine;
+    CProfessionalRecovery engine{ScanFolderIndex::Instance()};
     ASSERT_EQ(engine.OpenImage(image, 1), 0);
     EXPECT_TRUE(engine.Resuming());
     EXPECT_GE(engine.SavedPosition().sectorsDone, 6000u);
@@ -130,7 +130,7 @@ TEST(ProResume, KilledStoppedAndKilledAgainTheScanEndsWithTheFilesOfOneUninterru
   RunScanProcess(image, broken, Stopper{15400, true});
   RunScanProcess(image, broken, Stopper{});
   ScanFolderIndex::UseBaseFolder(broken);
-  CProfessionalRecovery engine;
+  CProfessionalRecovery engine{ScanFolderIndex::Instance()};
   ASSERT_EQ(engine.OpenImage(image, 1), 0);
   ASSERT_EQ(engine.ReopenSavedScan(), 0);
   const std::map<Row, int> got = Result(engine);
@@ -151,7 +151,7 @@ TEST(ProResume, SavedStateIsClippedToTheVolume) {
   std::string folder;
   std::uint64_t volumeBytes = 0;
   {
-    CProfessionalRecovery engine;
+    CProfessionalRecovery engine{ScanFolderIndex::Instance()};
     ASSERT_EQ(engine.OpenImage(image, 1), 0);
     ASSERT_EQ(engine.Scan(nullptr), 0);
     folder = ScanFolderIndex::Instance().GetScanFolder();
@@ -167,7 +167,7 @@ TEST(ProResume, SavedStateIsClippedToTheVolume) {
 
   const ResumePosition planted{5, std::uint64_t{1} << 63, std::uint64_t{1} << 62, std::uint64_t{1} << 63, 1};
   ASSERT_EQ(ScanFolderIndex::Instance().SaveScanPosition("", kImageDriveNumber, 0, 32768, planted, folder, image), 0);
-  CProfessionalRecovery engine;
+  CProfessionalRecovery engine{ScanFolderIndex::Instance()};
   ASSERT_EQ(engine.OpenImage(image, 1), 0);
   ASSERT_TRUE(engine.Resuming());
   ASSERT_EQ(engine.Scan(nullptr), 0);

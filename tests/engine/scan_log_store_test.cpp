@@ -424,21 +424,6 @@ TEST(ScanLogStoreOpenTest, UnusableWhenTheFolderCannotBeMade) {
   for (const char* bad : {"", "..", "a/b"}) EXPECT_EQ(store.OpenLogIn(dir.path(), bad), kErrorInvalidParameter) << bad;
 }
 
-TEST(ScanLogStoreOpenTest, OpenLogUsesTheIndexFolder) {
-  test::TempDir dir;
-  ScanFolderIndex::UseBaseFolder(dir.File("ScanLog"));
-  ScanFolderIndex::Instance().StartNewScanFolder();
-  {
-    ScanLogStore store;
-    ASSERT_EQ(store.OpenLog("Pro_Fat_0_2026121816 5"), 0);
-    EXPECT_EQ(store.MainPath(), dir.File("ScanLog/1/Pro_Fat_0_2026121816 5"));
-  }
-  for (const char* suffix : {"", "_Relation", "_DirInfo"}) {
-    EXPECT_EQ(::access((dir.File("ScanLog/1/Pro_Fat_0_2026121816 5") + suffix).c_str(), F_OK), 0) << suffix;
-  }
-  ScanFolderIndex::UseBaseFolder(ScanFolderIndex::DefaultBaseFolder());
-}
-
 TEST(LogNamesTest, FormatsKeepTheirPaddingRules) {
   std::tm t{};
   t.tm_year = 2026 - 1900;

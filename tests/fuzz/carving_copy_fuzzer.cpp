@@ -9,6 +9,7 @@
 
 #include "platform/byte_order.h"
 #include "engine/carving/file_type_recovery.h"
+#include "tests/fuzz/fuzz_scan_folders.h"
 
 using namespace palisade;
 
@@ -21,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   record.engineKind = EngineKind::kFileType;
   record.SetName("1.ttf");
   const std::vector<std::uint8_t> disk(data + 13, data + size);
-  CFileTypeRecovery engine;
+  CFileTypeRecovery engine{palisade::fuzz::ScanFolders()};
   if (engine.OpenBytes(std::make_unique<MemoryByteSource>(disk), unit, 0) != 0) return 0;
   std::vector<std::uint8_t> memory(static_cast<std::size_t>(data[0] & 0x7F) * 1024 + 1);
   std::uint32_t bytes = static_cast<std::uint32_t>(memory.size());

@@ -10,6 +10,7 @@
 #include "engine/carving/length_finders.h"
 #include "engine/carving/matches_extension.h"
 #include "engine/carving/signature_table.h"
+#include "tests/fuzz/fuzz_scan_folders.h"
 #include "storage/disk_reader.h"
 
 using namespace palisade;
@@ -49,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)EstimateOleLength(ctx, first.data(), first.size());
 
   // The carve step itself, as the sector pass calls it (no log open: nothing is stored).
-  static CFileTypeRecovery engine;
+  static CFileTypeRecovery engine{palisade::fuzz::ScanFolders()};
   std::uint64_t advance = 0;
   std::uint64_t found = 0;
   engine.ClearTsExtents();

@@ -13,7 +13,7 @@
 
 #include "engine/exfat/fast_exfat_recovery.h"
 #include "engine/exfat/professional_exfat_recovery.h"
-#include "shell/scan_folder_index.h"
+#include "tests/fuzz/fuzz_scan_folders.h"
 #include "storage/disk_reader.h"
 #include "tests/fuzz/exfat_fuzz_input.h"
 
@@ -26,7 +26,7 @@ const bool kLogFolder = [] {
   char pattern[] = "/tmp/palisade-exfat-fuzz-XXXXXX";
   if (const char* made = ::mkdtemp(pattern)) {
     g_folder = made;
-    palisade::ScanFolderIndex::UseBaseFolder(g_folder + "/ScanLog");
+    palisade::fuzz::ScanFolders().Rebase(g_folder + "/ScanLog");
     std::atexit([] {
       std::error_code ignored;
       std::filesystem::remove_all(g_folder, ignored);
@@ -67,14 +67,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   exfat::fuzz::FixSetChecksums(bytes);
   exfat::fuzz::FixRegionChecksum(bytes);
   {
-    CFastExFatRecovery engine;
+    CFastExFatRecovery engine{palisade::fuzz::ScanFolders()};
     if (engine.OpenSource(std::make_unique<MemoryByteSource>(std::span<const std::uint8_t>(bytes)), 'Z') != 0) return 0;
     if (engine.Scan(nullptr) == 0) WalkAndPreview(engine);
     (void)engine.BuildAllocationMap();
     std::uint64_t position = 0, length = 0;
     for (int i = 0; i < 64 && engine.NextFreeRange(position, length) == 1 && length != 0; ++i) position += length;
   }
-  CProfessionalExFatRecovery pro;
+  CProfessionalExFatRecovery pro{palisade::fuzz::ScanFolders()};
   if (pro.OpenSource(std::make_unique<MemoryByteSource>(std::span<const std::uint8_t>(bytes)), 'Z') != 0) return 0;
   if (pro.Scan(nullptr) == 0) WalkAndPreview(pro);
   return 0;

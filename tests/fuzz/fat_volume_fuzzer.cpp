@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/fat/fast_fat_recovery.h"
-#include "shell/scan_folder_index.h"
+#include "tests/fuzz/fuzz_scan_folders.h"
 #include "storage/disk_reader.h"
 
 namespace {
@@ -23,7 +23,7 @@ const bool kLogFolder = [] {
   char pattern[] = "/tmp/palisade-fat-fuzz-XXXXXX";
   if (const char* made = ::mkdtemp(pattern)) {
     g_folder = made;
-    palisade::ScanFolderIndex::UseBaseFolder(g_folder + "/ScanLog");
+    palisade::fuzz::ScanFolders().Rebase(g_folder + "/ScanLog");
     std::atexit([] {
       std::error_code ignored;
       std::filesystem::remove_all(g_folder, ignored);
@@ -37,7 +37,7 @@ const bool kLogFolder = [] {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace palisade;
   (void)kLogFolder;
-  CFastFatRecovery engine;
+  CFastFatRecovery engine{palisade::fuzz::ScanFolders()};
   if (engine.OpenSource(std::make_unique<MemoryByteSource>(std::span(data, size)), 'Z') != 0) return 0;
   if (engine.Scan(nullptr) != 0) return 0;
   std::vector<std::uint8_t> memory(4096);

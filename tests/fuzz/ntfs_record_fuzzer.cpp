@@ -21,7 +21,7 @@
 #include "engine/ntfs/ntfs_geometry.h"
 #include "engine/ntfs/record_lookup.h"
 #include "engine/log_names.h"
-#include "shell/scan_folder_index.h"
+#include "tests/fuzz/fuzz_scan_folders.h"
 #include "storage/disk_reader.h"
 
 using namespace palisade;
@@ -99,7 +99,7 @@ void ScanVolume(std::span<const std::uint8_t> data) {
     char pattern[] = "/tmp/ntfs_record_fuzzer.XXXXXX";
     const char* made = ::mkdtemp(pattern);
     if (made == nullptr) std::abort();
-    ScanFolderIndex::UseBaseFolder(std::string(made) + "/ScanLog");
+    palisade::fuzz::ScanFolders().Rebase(std::string(made) + "/ScanLog");
     static std::string removeAtExit = made;
     std::atexit([] {
       std::error_code ec;
@@ -110,7 +110,7 @@ void ScanVolume(std::span<const std::uint8_t> data) {
   std::vector<std::uint8_t> image = VolumeAround(data);
   std::string mainPath;
   {
-    CFastNtfsRecovery engine;
+    CFastNtfsRecovery engine{palisade::fuzz::ScanFolders()};
     DiskReader reader;
     if (OpenSource(reader, std::make_unique<MemoryByteSource>(image)) != 0) return;
     if (engine.OpenReader(std::move(reader), 1) != 0) return;

@@ -21,7 +21,7 @@
 #include "engine/fat/dir_plausibility.h"
 #include "engine/fat/professional_fat_recovery.h"
 #include "engine/recovery_destination.h"
-#include "shell/scan_folder_index.h"
+#include "tests/fuzz/fuzz_scan_folders.h"
 #include "storage/disk_reader.h"
 
 namespace {
@@ -35,7 +35,7 @@ const std::string& WorkFolder() {
     auto* path = new std::string(std::filesystem::temp_directory_path() / ("profat-copy-fuzz-" + std::to_string(::getpid())));
     std::filesystem::create_directories(*path + "/data");
     ::setenv("XDG_DATA_HOME", (*path + "/data").c_str(), 1);
-    palisade::ScanFolderIndex::UseBaseFolder(*path + "/data/ScanLog");
+    palisade::fuzz::ScanFolders().Rebase(*path + "/data/ScanLog");
     std::atexit([] {
       std::error_code ignored;
       std::filesystem::remove_all(WorkFolder(), ignored);
@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string out = work + "/out";
   const std::span<const std::uint8_t> volume(data + kRecordBytes, (size - kRecordBytes) / kSector * kSector);
   {
-    palisade::CProfessionalFatRecovery engine;
+    palisade::CProfessionalFatRecovery engine{palisade::fuzz::ScanFolders()};
     if (engine.OpenSource(std::make_unique<palisade::MemoryByteSource>(volume), 'F') != 0) return 0;
     if (engine.BeginFatProScan("Pro_Fat_fuzz") != 0) return 0;
 

@@ -16,7 +16,7 @@
 #include "engine/fat/dir_entry.h"
 #include "engine/fat/dir_plausibility.h"
 #include "engine/fat/professional_fat_recovery.h"
-#include "shell/scan_folder_index.h"
+#include "tests/fuzz/fuzz_scan_folders.h"
 #include "storage/disk_reader.h"
 
 namespace {
@@ -27,7 +27,7 @@ constexpr std::size_t kSector = 512;
 const std::string& LogFolder() {
   static const std::string* folder = [] {
     auto* path = new std::string(std::filesystem::temp_directory_path() / ("profat-fuzz-" + std::to_string(::getpid())));
-    palisade::ScanFolderIndex::UseBaseFolder(*path);
+    palisade::fuzz::ScanFolders().Rebase(*path);
     std::atexit([] {
       std::error_code ignored;
       std::filesystem::remove_all(LogFolder(), ignored);
@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < kSector || size > 256 * kSector) return 0;
   const std::string& logs = LogFolder();
   {
-    palisade::CProfessionalFatRecovery engine;
+    palisade::CProfessionalFatRecovery engine{palisade::fuzz::ScanFolders()};
     auto source = std::make_unique<palisade::MemoryByteSource>(std::span<const std::uint8_t>(data, size));
     if (engine.OpenSource(std::move(source), 'F') != 0) return 0;
     if (engine.BeginFatProScan("Pro_Fat_fuzz") != 0) return 0;

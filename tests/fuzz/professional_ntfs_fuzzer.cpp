@@ -17,7 +17,7 @@
 #include "engine/ntfs/file_record_candidate.h"
 #include "engine/ntfs/mft_location_map.h"
 #include "engine/ntfs/professional_ntfs_recovery.h"
-#include "shell/scan_folder_index.h"
+#include "tests/fuzz/fuzz_scan_folders.h"
 #include "storage/disk_reader.h"
 
 using namespace palisade;
@@ -30,15 +30,15 @@ const std::string& LogFolder() {
   static const std::string folder = [] {
     const std::string base =
         (std::filesystem::temp_directory_path() / ("palisade-pro-ntfs-fuzz-" + std::to_string(getpid()))).string();
-    ScanFolderIndex::UseBaseFolder(base);
-    ScanFolderIndex::Instance().StartNewScanFolder();
-    return ScanFolderIndex::Instance().GetScanFolder();
+    palisade::fuzz::ScanFolders().Rebase(base);
+    palisade::fuzz::ScanFolders().StartNewScanFolder();
+    return palisade::fuzz::ScanFolders().GetScanFolder();
   }();
   return folder;
 }
 
 void ScanVolume(DiskReader reader, std::vector<std::uint8_t>& scanned) {
-  CProfessionalNtfsRecovery engine;
+  CProfessionalNtfsRecovery engine{palisade::fuzz::ScanFolders()};
   if (engine.OpenReader(std::move(reader), 1) != 0) return;
   if (engine.BeginProScan(kLogName) != 0) return;
   for (std::size_t s = 0; s + 1 < scanned.size() / 512; ++s) {

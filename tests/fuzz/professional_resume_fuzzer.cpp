@@ -18,7 +18,7 @@
 #include "engine/file_category.h"
 #include "engine/pass_checkpoint.h"
 #include "engine/professional_recovery.h"
-#include "shell/scan_folder_index.h"
+#include "tests/fuzz/fuzz_scan_folders.h"
 
 namespace {
 
@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string base = WorkFolder() + "/ScanLog";
   std::error_code ignored;
   std::filesystem::remove_all(base, ignored);
-  ScanFolderIndex::UseBaseFolder(base);
+  palisade::fuzz::ScanFolders().Rebase(base);
 
   std::vector<std::uint8_t> record(data, data + kPassCheckpointBytes);
   // Most inputs keep the signature and a state, so that the fields behind them are what varies.
@@ -77,20 +77,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::string scanFolder;
   {
-    CProfessionalRecovery engine;
+    CProfessionalRecovery engine{palisade::fuzz::ScanFolders()};
     if (engine.OpenImage(imagePath, 1) != 0) return 0;
     engine.SetCheckpointInterval(std::chrono::milliseconds(0));
     StopAfter stop{data[1] % 8};
     engine.SetCallbacks(StopAfter::Callback, nullptr, &stop, 100);
     (void)engine.Scan(nullptr);
-    scanFolder = ScanFolderIndex::Instance().GetScanFolder();
+    scanFolder = palisade::fuzz::ScanFolders().GetScanFolder();
   }
   {
     std::ofstream out(scanFolder + kPassCheckpointName, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(record.data()), static_cast<std::streamsize>(record.size()));
   }
 
-  CProfessionalRecovery engine;
+  CProfessionalRecovery engine{palisade::fuzz::ScanFolders()};
   if (engine.OpenImage(imagePath, 1) != 0) return 0;
   (void)engine.Scan(nullptr);
   const std::uint64_t volumeBytes = engine.VolumeSectorCount() * engine.BytesPerSector();

@@ -64,7 +64,7 @@ TEST(ScannedCardPreviewTest, DeletedFilesPreviewFromTheEnginesExtraction) {
   const std::string image = CardImage();
   ASSERT_FALSE(image.empty());
   ScanFolderIndex::Instance().StartNewScanFolder();
-  std::unique_ptr<IFileRecoveryParse> engine = CreateEngineForImage(image, 'P', false);
+  std::unique_ptr<IFileRecoveryParse> engine = CreateEngineForImage(ScanFolderIndex::Instance(), image, 'P', false);
   ASSERT_NE(engine, nullptr);
   ASSERT_EQ(engine->Scan(nullptr), 0);
   std::vector<FoundFileRecord> found;

@@ -117,7 +117,7 @@ class CorpusCarve : public ::testing::Test {
 };
 
 TEST_F(CorpusCarve, EveryFileIsCarvedWhereItStartsWithTheLengthItsRuleGives) {
-  CFileTypeRecovery engine;
+  CFileTypeRecovery engine{ScanFolderIndex::Instance()};
   ASSERT_EQ(engine.OpenImage(m_imagePath, 3), 0);
   CarveAll(engine);
   std::vector<FoundFileRecord> records;
@@ -146,7 +146,7 @@ TEST_F(CorpusCarve, EveryFileIsCarvedWhereItStartsWithTheLengthItsRuleGives) {
 }
 
 TEST_F(CorpusCarve, RecoveredFilesHoldTheOriginalBytes) {
-  CFileTypeRecovery engine;
+  CFileTypeRecovery engine{ScanFolderIndex::Instance()};
   ASSERT_EQ(engine.OpenImage(m_imagePath, 0), 0);
   CarveAll(engine);
   std::vector<FoundFileRecord> records;
@@ -207,7 +207,7 @@ TEST(ExternalCorpusCarve, SamplesOfOtherProgramsComeOutWhole) {
   const auto image = disk.Finish();
   const std::string path = temp.File("samples.img");
   ASSERT_TRUE(palisade::test::WriteFileBytes(path, image));
-  CFileTypeRecovery engine;
+  CFileTypeRecovery engine{ScanFolderIndex::Instance()};
   ASSERT_EQ(engine.OpenImage(path, 0), 0);
   DiskReader reader;
   ASSERT_EQ(OpenImageFile(path, reader), 0);

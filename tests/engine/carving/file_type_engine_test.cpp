@@ -79,7 +79,7 @@ class Carver {
   }
   [[nodiscard]] const std::string& dir() const { return m_dir.path(); }
 
-  CFileTypeRecovery engine;
+  CFileTypeRecovery engine{ScanFolderIndex::Instance()};
   DiskReader reader;
   std::uint64_t advance = 0;
   std::uint64_t found = 0;
@@ -305,7 +305,7 @@ TEST(CarveUnit, LargeUnits) {
     TempDir dir;
     ScanFolderIndex::UseBaseFolder(dir.File("ScanLog"));
     ASSERT_TRUE(palisade::test::WriteFileBytes(dir.File("d.img"), image));
-    CFileTypeRecovery engine;
+    CFileTypeRecovery engine{ScanFolderIndex::Instance()};
     ASSERT_EQ(engine.OpenImage(dir.File("d.img"), 0), 0);
     std::uint64_t advance = 0;
     std::uint64_t found = 0;
@@ -431,7 +431,7 @@ TEST(FileTypeEngine, LogNamesCarryTheVolumeStartAndTheTime) {
   ScanFolderIndex::UseBaseFolder(dir.File("ScanLog"));
   const std::string image = dir.File("d.img");
   ASSERT_TRUE(palisade::test::WriteFileBytes(image, Filler(4096, 0)));
-  CFileTypeRecovery engine;
+  CFileTypeRecovery engine{ScanFolderIndex::Instance()};
   ASSERT_EQ(engine.OpenImage(image, 0), 0);
   EXPECT_EQ(engine.LogName().rfind("File_Type_0_", 0), 0u);
   EXPECT_EQ(engine.OpenImage(dir.File("missing.img"), 0), kErrorFileNotFound);
@@ -444,7 +444,7 @@ TEST(FileTypeEngine, ResumedLogListsWhatWasCarved) {
   ASSERT_EQ(first.Carve(0), 0);
   std::vector<FoundFileRecord> before;
   ASSERT_EQ(first.engine.ListFolder(nullptr, 0, before), 0);
-  CFileTypeRecovery resumed;
+  CFileTypeRecovery resumed{ScanFolderIndex::Instance()};
   ASSERT_EQ(resumed.OpenByPath(512, first.engine.LogName(), 1, first.dir() + "/disk.img"), 0);
   std::vector<FoundFileRecord> after;
   ASSERT_EQ(resumed.ListFolder(nullptr, 0, after), 0);

@@ -4,6 +4,7 @@
 #include "engine/exfat/fast_exfat_recovery.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <functional>
 #include <map>
@@ -30,7 +31,7 @@ using FastExFatTest = et::EngineTest;
 TEST_F(FastExFatTest, FindsDeletedFilesAndFoldersWithTheirNamesAndTimes) {
   const et::Card& card = et::SharedCard();
   ASSERT_FALSE(card.image.empty());
-  auto engine = CreateEngineForImage(card.image, 'E', false);
+  auto engine = CreateEngineForImage(ScanFolderIndex::Instance(), card.image, 'E', false);
   ASSERT_NE(dynamic_cast<CFastExFatRecovery*>(engine.get()), nullptr);
   ASSERT_EQ(engine->Scan(nullptr), 0);
   EXPECT_EQ(static_cast<CFastExFatRecovery*>(engine.get())->VolumeLabel(), "URLAUB");
@@ -64,7 +65,7 @@ TEST_F(FastExFatTest, FindsDeletedFilesAndFoldersWithTheirNamesAndTimes) {
 TEST_F(FastExFatTest, RecoversEveryKindOfFileByteExact) {
   const et::Card& card = et::SharedCard();
   ASSERT_FALSE(card.image.empty());
-  auto engine = CreateEngineForImage(card.image, 'E', false);
+  auto engine = CreateEngineForImage(ScanFolderIndex::Instance(), card.image, 'E', false);
   ASSERT_NE(engine, nullptr);
   ASSERT_EQ(engine->Scan(nullptr), 0);
   const auto all = et::ListAll(*engine);
@@ -75,6 +76,11 @@ TEST_F(FastExFatTest, RecoversEveryKindOfFileByteExact) {
     const std::string target = m_dir.File("one.bin");
     ASSERT_EQ(engine->Recover(&it->second, target, 0), 0);
     EXPECT_EQ(ReadFileBytes(target), file.data);
+    // A file already there is kept: the copy takes the next free name beside it.
+    ASSERT_EQ(engine->Recover(&it->second, target, 0), 0);
+    EXPECT_EQ(ReadFileBytes(m_dir.File("one(1).bin")), file.data);
+    ASSERT_EQ(::unlink(target.c_str()), 0);
+    ASSERT_EQ(::unlink(m_dir.File("one(1).bin").c_str()), 0);
     // A preview into memory gives the same bytes, up to the buffer's size.
     std::vector<std::uint8_t> memory(1000);
     std::uint32_t byteCount = static_cast<std::uint32_t>(memory.size());
@@ -99,7 +105,7 @@ TEST_F(FastExFatTest, RecoversEveryKindOfFileByteExact) {
 TEST_F(FastExFatTest, ByteRunsReadBackAsTheFile) {
   const et::Card& card = et::SharedCard();
   ASSERT_FALSE(card.image.empty());
-  auto engine = CreateEngineForImage(card.image, 'E', false);
+  auto engine = CreateEngineForImage(ScanFolderIndex::Instance(), card.image, 'E', false);
   ASSERT_NE(engine, nullptr);
   ASSERT_EQ(engine->Scan(nullptr), 0);
   const auto all = et::ListAll(*engine);
@@ -133,13 +139,13 @@ TEST_F(FastExFatTest, SavedLogListsAndCopiesAsTheScanDid) {
   std::string logName;
   std::map<std::string, FoundFileRecord> before;
   {
-    CFastExFatRecovery engine;
+    CFastExFatRecovery engine{ScanFolderIndex::Instance()};
     ASSERT_EQ(engine.OpenImage(card.image, 'E'), 0);
     ASSERT_EQ(engine.Scan(nullptr), 0);
     logName = engine.logName();
     before = et::ListAll(engine);
   }
-  CFastExFatRecovery reopened;
+  CFastExFatRecovery reopened{ScanFolderIndex::Instance()};
   ASSERT_EQ(reopened.OpenImage(card.image, 'E'), 0);
   ASSERT_EQ(reopened.Scan(logName.c_str()), 0);
   const auto after = et::ListAll(reopened);
@@ -180,7 +186,7 @@ TEST_F(FastExFatTest, TheSleuthKitReadsTheCardAsTheEngineDoes) {
 TEST_F(FastExFatTest, FreeRangesAreTheClustersTheBitmapHoldsFree) {
   const et::Card& card = et::SharedCard();
   ASSERT_FALSE(card.image.empty());
-  CFastExFatRecovery engine;
+  CFastExFatRecovery engine{ScanFolderIndex::Instance()};
   ASSERT_EQ(engine.OpenImage(card.image, 'E'), 0);
   ASSERT_EQ(engine.BuildAllocationMap(), 0);
   const exfat::Geometry& g = engine.geometry();
@@ -210,7 +216,7 @@ TEST_F(FastExFatTest, FreeRangesAreTheClustersTheBitmapHoldsFree) {
 TEST_F(FastExFatTest, CancelledScanKeepsWhatItFound) {
   const et::Card& card = et::SharedCard();
   ASSERT_FALSE(card.image.empty());
-  CFastExFatRecovery engine;
+  CFastExFatRecovery engine{ScanFolderIndex::Instance()};
   ASSERT_EQ(engine.OpenImage(card.image, 'E'), 0);
   engine.SetCallbacks([](void*, std::int32_t, std::int32_t, std::uint32_t, std::uint64_t, std::uint64_t, std::uint64_t,
                          std::int32_t) -> std::int32_t { return ScanCancelled; },
@@ -246,7 +252,7 @@ TEST_F(FastExFatTest, TheSecondFatAndItsBitmapAreReadWhenTheyAreTheActiveOnes) {
   for (std::size_t i = 0; i < 512; i += 4) StoreLe32(&bytes[11 * 512 + i], sum);
   const std::string image = m_dir.File("two-fats.img");
   ASSERT_TRUE(palisade::test::WriteFileBytes(image, bytes));
-  CFastExFatRecovery engine;
+  CFastExFatRecovery engine{ScanFolderIndex::Instance()};
   ASSERT_EQ(engine.OpenImage(image, 'E'), 0);
   ASSERT_EQ(engine.Scan(nullptr), 0);
   const auto all = et::ListAll(engine);
@@ -268,7 +274,7 @@ TEST_F(FastExFatTest, TheSecondFatAndItsBitmapAreReadWhenTheyAreTheActiveOnes) {
 TEST_F(FastExFatTest, RequestsWithoutARecordOrOnAnUnopenedEngineFail) {
   const et::Card& card = et::SharedCard();
   ASSERT_FALSE(card.image.empty());
-  CFastExFatRecovery engine;
+  CFastExFatRecovery engine{ScanFolderIndex::Instance()};
   ASSERT_EQ(engine.OpenImage(card.image, 'E'), 0);
   ASSERT_EQ(engine.Scan(nullptr), 0);
   std::vector<FoundFileRecord> list(1);
@@ -281,7 +287,7 @@ TEST_F(FastExFatTest, RequestsWithoutARecordOrOnAnUnopenedEngineFail) {
   // A volume that is no exFAT one: the open fails and the scan finds nothing.
   const std::string notExFat = m_dir.File("zeros.img");
   ASSERT_TRUE(palisade::test::WriteFileBytes(notExFat, std::vector<std::uint8_t>(1 << 20, 0)));
-  CFastExFatRecovery closed;
+  CFastExFatRecovery closed{ScanFolderIndex::Instance()};
   EXPECT_EQ(closed.OpenImage(notExFat, 'E'), kErrorInvalidParameter);
   EXPECT_NE(closed.Scan(nullptr), 0);
   EXPECT_EQ(closed.GetFoundCount(), 0u);
@@ -290,7 +296,7 @@ TEST_F(FastExFatTest, RequestsWithoutARecordOrOnAnUnopenedEngineFail) {
 TEST_F(FastExFatTest, ProfessionalScanOfAnIntactCardListsEachFileOnce) {
   const et::Card& card = et::SharedCard();
   ASSERT_FALSE(card.image.empty());
-  CProfessionalRecovery engine;
+  CProfessionalRecovery engine{ScanFolderIndex::Instance()};
   ASSERT_EQ(engine.OpenImage(card.image, 'E'), 0);
   ASSERT_EQ(engine.Scan(nullptr), 0);
   std::map<std::string, int> seen;

@@ -4,6 +4,7 @@
 #include "engine/exfat/professional_exfat_recovery.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <functional>
 #include <map>
@@ -63,6 +64,7 @@ class ProExFatTest : public et::EngineTest {
       const std::string target = m_dir.File("out.bin");
       ASSERT_EQ(engine.Recover(&it->second, target, 0), 0);
       EXPECT_EQ(ReadFileBytes(target), card.files[index].data);
+      ASSERT_EQ(::unlink(target.c_str()), 0);
     }
     // A photo that was live when the card was formatted: its chain went with the old FAT.
     std::string liveFolder;
@@ -74,6 +76,7 @@ class ProExFatTest : public et::EngineTest {
     EXPECT_EQ(photo.deletedFlag, 0u);
     ASSERT_EQ(engine.Recover(&photo, m_dir.File("photo.jpg"), 0), 0);
     EXPECT_EQ(ReadFileBytes(m_dir.File("photo.jpg")), card.live[0].data);
+    ASSERT_EQ(::unlink(m_dir.File("photo.jpg").c_str()), 0);
     // A set whose checksum fails is no file.
     for (const auto& [path, record] : all) EXPECT_EQ(path.find("broken"), std::string::npos) << path;
   }
@@ -82,7 +85,7 @@ class ProExFatTest : public et::EngineTest {
 };
 
 TEST_F(ProExFatTest, ReformattedCardGivesItsOldFoldersBack) {
-  CProfessionalExFatRecovery engine;
+  CProfessionalExFatRecovery engine{ScanFolderIndex::Instance()};
   ASSERT_EQ(engine.OpenImage(m_image, 'E'), 0);
   ASSERT_EQ(engine.Scan(nullptr), 0);
   ExpectOldFolders(engine);
@@ -96,7 +99,7 @@ TEST_F(ProExFatTest, ReformattedCardGivesItsOldFoldersBack) {
 }
 
 TEST_F(ProExFatTest, CombinedScanRebuildsTheFoldersBesideTheCarvedFiles) {
-  CProfessionalRecovery engine;
+  CProfessionalRecovery engine{ScanFolderIndex::Instance()};
   ASSERT_EQ(engine.OpenImage(m_image, 'E'), 0);
   ASSERT_EQ(engine.Scan(nullptr), 0);
   ExpectOldFolders(engine);
@@ -106,7 +109,7 @@ TEST_F(ProExFatTest, AContinuedPassFilesWhatItFindsIntoTheFoldersFoundBeforeTheS
   // The stop falls between the subfolder's own set (in its parent's cluster) and its contents.
   std::uint32_t split = 0;
   {
-    CFastExFatRecovery fast;
+    CFastExFatRecovery fast{ScanFolderIndex::Instance()};
     ASSERT_EQ(fast.OpenImage(et::SharedCard().image, 'E'), 0);
     ASSERT_EQ(fast.Scan(nullptr), 0);
     split = et::ListAll(fast).at(et::Utf8(et::kFolderName) + "/Unterordner").ownKey;
@@ -120,7 +123,7 @@ TEST_F(ProExFatTest, AContinuedPassFilesWhatItFindsIntoTheFoldersFoundBeforeTheS
   std::string logName;
   std::uint64_t splitByte = 0;
   {
-    CProfessionalExFatRecovery first;
+    CProfessionalExFatRecovery first{ScanFolderIndex::Instance()};
     ASSERT_EQ(first.OpenImage(m_image, 'E'), 0);
     ASSERT_EQ(first.BeginExFatProScan(nullptr), 0);
     splitByte = first.geometry().ClusterByte(split);
@@ -128,7 +131,7 @@ TEST_F(ProExFatTest, AContinuedPassFilesWhatItFindsIntoTheFoldersFoundBeforeTheS
     ASSERT_EQ(first.FinishExFatProScan(), 0);
     logName = first.logName();
   }
-  CProfessionalExFatRecovery rest;
+  CProfessionalExFatRecovery rest{ScanFolderIndex::Instance()};
   ASSERT_EQ(rest.OpenImage(m_image, 'E'), 0);
   ASSERT_EQ(rest.BeginExFatProScan(logName.c_str()), 0);
   offer(rest, splitByte, image.size());
@@ -140,7 +143,7 @@ TEST_F(ProExFatTest, AContinuedPassFilesWhatItFindsIntoTheFoldersFoundBeforeTheS
 }
 
 TEST_F(ProExFatTest, StopsWhenAsked) {
-  CProfessionalExFatRecovery engine;
+  CProfessionalExFatRecovery engine{ScanFolderIndex::Instance()};
   ASSERT_EQ(engine.OpenImage(m_image, 'E'), 0);
   engine.SetCallbacks([](void*, std::int32_t, std::int32_t, std::uint32_t, std::uint64_t, std::uint64_t, std::uint64_t,
                          std::int32_t) -> std::int32_t { return ScanCancelled; },
@@ -150,7 +153,7 @@ TEST_F(ProExFatTest, StopsWhenAsked) {
 
 TEST_F(ProExFatTest, ASetAcrossTwoPiecesIsFoundOnce) {
   // The folder set at the very end of one piece and its name entries at the start of the next.
-  CProfessionalExFatRecovery engine;
+  CProfessionalExFatRecovery engine{ScanFolderIndex::Instance()};
   ASSERT_EQ(engine.OpenImage(m_image, 'E'), 0);
   ASSERT_EQ(engine.BeginExFatProScan(nullptr), 0);
   const exfat::Geometry& g = engine.geometry();

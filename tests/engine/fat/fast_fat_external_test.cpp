@@ -71,7 +71,7 @@ TEST_F(FastFatExternalTest, EditedImagesEndAndNeverCopyMoreThanTheVolumeHolds) {
     ASSERT_EQ(RunCommand("gunzip -c " + ShellQuote(palisade::test::ExternalTestDataDir() + "/fatcat-images/" + name +
                                                    ".img.gz") + " > " + ShellQuote(image)),
               0);
-    auto engine = CreateEngineForImage(image, 'X', false);
+    auto engine = CreateEngineForImage(ScanFolderIndex::Instance(), image, 'X', false);
     ASSERT_NE(engine, nullptr);
     ASSERT_EQ(engine->Scan(nullptr), 0);
     TempDir out;
@@ -94,7 +94,7 @@ TEST_F(FastFatExternalTest, WindowsVolumeUndeleteMatchesThePublishedAnswers) {
   PALISADE_REQUIRE_EXTERNAL_DATA();
   PALISADE_REQUIRE_TOOL("unzip");
   const std::string folder = Unpack("dftt/6-undel-fat.zip", "unzip -o -q");
-  auto engine = CreateEngineForImage(folder + "/6-undel-fat/6-fat-undel.dd", 'X', false);
+  auto engine = CreateEngineForImage(ScanFolderIndex::Instance(), folder + "/6-undel-fat/6-fat-undel.dd", 'X', false);
   ASSERT_NE(engine, nullptr);
   ASSERT_EQ(engine->Scan(nullptr), 0);
   TempDir out;

@@ -57,7 +57,7 @@ std::vector<Found> ListAll(IFileRecoveryParse& engine) {
 // Each scan in a fresh scan folder, as the front ends do.
 std::unique_ptr<IFileRecoveryParse> ScannedEngine(const std::string& image) {
   ScanFolderIndex::Instance().StartNewScanFolder();
-  std::unique_ptr<IFileRecoveryParse> engine = CreateEngineForImage(image, 'F', false);
+  std::unique_ptr<IFileRecoveryParse> engine = CreateEngineForImage(ScanFolderIndex::Instance(), image, 'F', false);
   if (engine == nullptr) return nullptr;
   EXPECT_EQ(engine->Scan(nullptr), 0);
   return engine;
@@ -171,7 +171,7 @@ TEST_F(FastFatTest, ProgressCancelAndArgumentRules) {
   ASSERT_TRUE(ft::RunAll({"truncate -s 16M " + ft::ShellQuote(image), "mkfs.vfat -F 16 " + ft::ShellQuote(image),
                           "echo hi > " + ft::ShellQuote(work.File("hi")),
                           "mcopy -i " + ft::ShellQuote(image) + " " + ft::ShellQuote(work.File("hi")) + " ::/hi.txt"}));
-  auto engine = CreateEngineForImage(image, 'C', false);
+  auto engine = CreateEngineForImage(ScanFolderIndex::Instance(), image, 'C', false);
   ASSERT_NE(engine, nullptr);
   std::vector<FoundFileRecord> list;
   EXPECT_EQ(engine->ListFolder(nullptr, 3, list), kErrorInvalidParameter);
@@ -267,7 +267,7 @@ TEST_F(FastFatTest, AllocationMapAndFreeRanges) {
   ASSERT_TRUE(ft::WritePatternFile(work.File("a"), 3 * 2048, 1));
   ASSERT_TRUE(ft::RunAll({"truncate -s 16M " + ft::ShellQuote(image), "mkfs.vfat -F 16 -s 4 " + ft::ShellQuote(image),
                           "mcopy" + m + ft::ShellQuote(work.File("a")) + " ::/A.BIN"}));
-  auto engine = CreateEngineForImage(image, 'R', false);
+  auto engine = CreateEngineForImage(ScanFolderIndex::Instance(), image, 'R', false);
   ASSERT_NE(engine, nullptr);
   std::uint64_t position = 0, length = 0;
   EXPECT_EQ(engine->NextFreeRange(position, length), 0);  // no map built yet
@@ -287,7 +287,7 @@ TEST_F(FastFatTest, AllocationMapAndFreeRanges) {
   std::vector<std::uint8_t> bytes = ReadFileBytes(image);
   for (std::uint32_t i = 2; i < 2 + g.DataClusterCount(); ++i) StoreLe16(&bytes[g.fatStart * 512 + i * 2], 0xFFFF);
   ASSERT_TRUE(WriteFileBytes(image, bytes));
-  auto full = CreateEngineForImage(image, 'R', false);
+  auto full = CreateEngineForImage(ScanFolderIndex::Instance(), image, 'R', false);
   ASSERT_NE(full, nullptr);
   EXPECT_EQ(full->BuildAllocationMap(), 0);
   position = 0;

@@ -55,7 +55,7 @@ class ProFatEngineTest : public ::testing::Test {
     }
     m_imagePath = m_work.File("volume.img");
     ASSERT_TRUE(WriteFileBytes(m_imagePath, image));
-    m_engine = std::make_unique<CProfessionalFatRecovery>();
+    m_engine = std::make_unique<CProfessionalFatRecovery>(ScanFolderIndex::Instance());
     ASSERT_EQ(m_engine->OpenImage(m_imagePath, 'K'), 0);
     ASSERT_EQ(m_engine->BeginFatProScan(logName), 0);
     ASSERT_EQ(m_engine->PrepareFatLayouts(), 0);

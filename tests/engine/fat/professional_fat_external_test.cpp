@@ -82,7 +82,7 @@ TEST_F(ProFatExternalTest, VolumesMadeElsewhere) {
     unpack.replace(unpack.find("%s"), 2, ShellQuote(ExternalTestDataDir()));
     ASSERT_EQ(RunCommand(unpack + " > " + ShellQuote(image)), 0);
 
-    CProfessionalFatRecovery engine;
+    CProfessionalFatRecovery engine{ScanFolderIndex::Instance()};
     ASSERT_EQ(engine.OpenImage(image, 'X'), 0);
     ASSERT_EQ(engine.BeginFatProScan(nullptr), 0);
     ASSERT_EQ(engine.PrepareFatLayouts(), 0);

@@ -105,7 +105,7 @@ class ProFatFormattedCardTest : public ::testing::Test {
 
   TempDir m_logs;
   TempDir m_out;
-  CProfessionalFatRecovery m_engine;
+  CProfessionalFatRecovery m_engine{ScanFolderIndex::Instance()};
 };
 
 TEST_F(ProFatFormattedCardTest, OldFoldersComeBackWithTheirFiles) {

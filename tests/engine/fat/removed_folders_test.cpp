@@ -83,7 +83,7 @@ TEST_F(RemovedFoldersTest, FastScanListsEveryFileOfARemovedFolder) {
   PALISADE_REQUIRE_TOOL("mcopy");
   const std::string image = RemovedFoldersImage();
   ASSERT_FALSE(image.empty());
-  auto engine = CreateEngineForImage(image, 'F', false);
+  auto engine = CreateEngineForImage(ScanFolderIndex::Instance(), image, 'F', false);
   ASSERT_NE(engine, nullptr);
   ASSERT_EQ(engine->Scan(nullptr), 0);
   const Listing all = ListAll(*engine);
@@ -115,7 +115,7 @@ TEST_F(RemovedFoldersTest, NoEntryIsListedTwiceWhenAFullFolderRunsOn) {
                    full + "::/FULL/", next + "::/NEXT/", "mdeltree" + m + "::/FULL ::/NEXT"});
   });
   ASSERT_FALSE(image.empty());
-  auto engine = CreateEngineForImage(image, 'F', false);
+  auto engine = CreateEngineForImage(ScanFolderIndex::Instance(), image, 'F', false);
   ASSERT_NE(engine, nullptr);
   ASSERT_EQ(engine->Scan(nullptr), 0);
   std::set<std::pair<std::uint64_t, std::uint32_t>> seen;  // entry sector, first cluster
@@ -136,7 +136,7 @@ TEST_F(RemovedFoldersTest, DeletedNamesInBothEngines) {
   const std::string image = RemovedFoldersImage();
   ASSERT_FALSE(image.empty());
 
-  auto fast = CreateEngineForImage(image, 'F', false);
+  auto fast = CreateEngineForImage(ScanFolderIndex::Instance(), image, 'F', false);
   ASSERT_NE(fast, nullptr);
   ASSERT_EQ(fast->Scan(nullptr), 0);
   const Listing fastFound = ListAll(*fast);
@@ -144,7 +144,7 @@ TEST_F(RemovedFoldersTest, DeletedNamesInBothEngines) {
   EXPECT_EQ(FilesIn(fastFound, "LONG"), (std::set<std::string>{kLongName, "_FTER.TXT"}));
 
   // The professional pass records live files too.
-  CProfessionalFatRecovery pro;
+  CProfessionalFatRecovery pro{ScanFolderIndex::Instance()};
   ASSERT_EQ(pro.OpenImage(image, 'F'), 0);
   ASSERT_EQ(pro.BeginFatProScan(nullptr), 0);
   ASSERT_EQ(pro.PrepareFatLayouts(), 0);

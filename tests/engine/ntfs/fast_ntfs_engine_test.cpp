@@ -74,7 +74,7 @@ class FastNtfsEngineTest : public ::testing::Test {
   }
 
   palisade::test::TempDir m_dir;
-  CFastNtfsRecovery m_engine;
+  CFastNtfsRecovery m_engine{ScanFolderIndex::Instance()};
 };
 
 TEST_F(FastNtfsEngineTest, ReadsEveryMftFragmentAndMapsBoundaryRecords) {

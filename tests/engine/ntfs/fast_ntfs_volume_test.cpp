@@ -95,7 +95,7 @@ class FastNtfsVolumeTest : public ::testing::Test {
   void SetUp() override {
     if (!s_skip.empty()) GTEST_SKIP() << s_skip;
     ScanFolderIndex::UseBaseFolder(m_dir.File("ScanLog"));
-    m_engine = CreateEngineForImage(s_image, 3, false);
+    m_engine = CreateEngineForImage(ScanFolderIndex::Instance(), s_image, 3, false);
     ASSERT_NE(m_engine, nullptr);
     ASSERT_NE(dynamic_cast<CFastNtfsRecovery*>(m_engine.get()), nullptr);
     ASSERT_EQ(m_engine->Scan(nullptr), 0);
@@ -285,11 +285,11 @@ TEST_F(FastNtfsVolumeTest, ACancelledScanStopsAndAReopenedLogListsTheSameTree) {
   const std::string logName = logPath.substr(logPath.find_last_of('/') + 1);
   EXPECT_EQ(logName.rfind("Fast_0_", 0), 0u) << logName;
 
-  std::unique_ptr<IFileRecoveryParse> reopened = CreateEngineForImage(s_image, 3, false);
+  std::unique_ptr<IFileRecoveryParse> reopened = CreateEngineForImage(ScanFolderIndex::Instance(), s_image, 3, false);
   ASSERT_EQ(reopened->Scan(logName.c_str()), 0);
   EXPECT_EQ(test::CollectTree(*reopened).size(), m_tree.size());
 
-  std::unique_ptr<IFileRecoveryParse> cancelled = CreateEngineForImage(s_image, 3, false);
+  std::unique_ptr<IFileRecoveryParse> cancelled = CreateEngineForImage(ScanFolderIndex::Instance(), s_image, 3, false);
   cancelled->SetCallbacks(CancelAtOnce, nullptr, nullptr, 100);
   EXPECT_EQ(cancelled->Scan(nullptr), ScanCancelled);
 }
@@ -320,7 +320,7 @@ TEST(FastNtfs4kSectorTest, FindsAndRecoversAFileWhoseRecordCrossesProtectedWords
   if (image.empty()) GTEST_SKIP() << "could not make or mount a 4096-byte-sector NTFS image here";
   TempDir dir;
   ScanFolderIndex::UseBaseFolder(dir.File("ScanLog"));
-  CFastNtfsRecovery engine;
+  CFastNtfsRecovery engine{ScanFolderIndex::Instance()};
   ASSERT_EQ(engine.OpenImage(image, 1), 0);
   EXPECT_EQ(engine.Geometry().bytesPerSector, 4096);
   EXPECT_EQ(engine.Geometry().recordBytes, 4096);
@@ -361,7 +361,7 @@ TEST_F(FastNtfsVolumeTest, ReadsAVolumeInsideADiskThroughTheDriveTable) {
             0);
   const std::uint64_t sectors = fs::file_size(s_image) / 512;
   palisade::test::ScopedEnv drives("PALISADE_DRIVES", disk);
-  std::unique_ptr<IFileRecoveryParse> engine = CreateEngineForDisk(0, kStart, sectors, 2, false);
+  std::unique_ptr<IFileRecoveryParse> engine = CreateEngineForDisk(ScanFolderIndex::Instance(), 0, kStart, sectors, 2, false);
   ASSERT_NE(engine, nullptr);
   ASSERT_EQ(engine->Scan(nullptr), 0);
   const auto tree = test::CollectTree(*engine);

@@ -66,7 +66,7 @@ TEST(NtfsExternalImagesTest, DeletedFilesComeBackAsPublished) {
         });
     ASSERT_FALSE(image.empty());
     ScanFolderIndex::Instance().StartNewScanFolder();  // one scan folder per scan, as the front ends do
-    std::unique_ptr<IFileRecoveryParse> engine = CreateEngineForImage(image, 1, false);
+    std::unique_ptr<IFileRecoveryParse> engine = CreateEngineForImage(ScanFolderIndex::Instance(), image, 1, false);
     ASSERT_NE(engine, nullptr);
     ASSERT_EQ(engine->Scan(nullptr), 0);
     std::map<std::string, std::string> found;
@@ -109,7 +109,7 @@ TEST(NtfsExternalImagesTest, NoFalseFindsAndFreeSpaceAsTheSleuthKitSeesIt) {
     });
     ASSERT_FALSE(image.empty());
     ScanFolderIndex::Instance().StartNewScanFolder();
-    std::unique_ptr<IFileRecoveryParse> engine = CreateEngineForImage(image, 1, false);
+    std::unique_ptr<IFileRecoveryParse> engine = CreateEngineForImage(ScanFolderIndex::Instance(), image, 1, false);
     ASSERT_NE(engine, nullptr);
     ASSERT_EQ(engine->Scan(nullptr), 0);
     EXPECT_EQ(engine->GetFoundCount(), 0u);

@@ -75,7 +75,7 @@ class ProNtfsVolume : public ::testing::Test {
 
 TEST_F(ProNtfsVolume, RebuildsFoldersThroughTheOldMft) {
   PutStandardRecords();
-  CProfessionalNtfsRecovery engine;
+  CProfessionalNtfsRecovery engine{ScanFolderIndex::Instance()};
   ScanAll(engine);
   ASSERT_EQ(engine.MftLocations().count(kMftSector), 1u);
 
@@ -112,7 +112,7 @@ TEST_F(ProNtfsVolume, RebuildsFoldersThroughTheOldMft) {
 TEST_F(ProNtfsVolume, TheSameRecordFoundTwiceGivesTwoEntries) {
   PutStandardRecords();
   Put(3000, RecordBuilder(1024, 41, 0).FileName(40, u"a.txt").ResidentData({'h', 'i'}).Bytes());
-  CProfessionalNtfsRecovery engine;
+  CProfessionalNtfsRecovery engine{ScanFolderIndex::Instance()};
   ScanAll(engine);
   std::vector<FoundFileRecord> all;
   ASSERT_EQ(engine.ListByType("*.txt", all), 1);
@@ -124,7 +124,7 @@ TEST_F(ProNtfsVolume, TheSameRecordFoundTwiceGivesTwoEntries) {
 TEST_F(ProNtfsVolume, WithoutAnyMftEveryWalkAssumesOneAroundTheRecord) {
   PutStandardRecords();
   Put(SectorOf(0), std::vector<std::uint8_t>(1024, 0));  // the $MFT record is gone
-  CProfessionalNtfsRecovery engine;
+  CProfessionalNtfsRecovery engine{ScanFolderIndex::Instance()};
   ScanAll(engine);
   EXPECT_TRUE(engine.MftLocations().empty());
   std::vector<FoundFileRecord> root;
@@ -140,7 +140,7 @@ TEST_F(ProNtfsVolume, WithoutAnyMftEveryWalkAssumesOneAroundTheRecord) {
 TEST_F(ProNtfsVolume, DirectoriesAndSystemRecordsAreNotListedByThePass) {
   PutStandardRecords();
   Put(SectorOf(6), RecordBuilder(1024, 6, 1).FileName(5, u"$Bitmap").ResidentData({0}).Bytes());
-  CProfessionalNtfsRecovery engine;
+  CProfessionalNtfsRecovery engine{ScanFolderIndex::Instance()};
   ScanAll(engine);
   std::vector<FoundFileRecord> all;
   (void)engine.ListByType(".other", all);
@@ -150,7 +150,7 @@ TEST_F(ProNtfsVolume, DirectoriesAndSystemRecordsAreNotListedByThePass) {
 }
 
 TEST(ProNtfsEngine, WithoutAStoreAnswersEmpty) {
-  CProfessionalNtfsRecovery engine;
+  CProfessionalNtfsRecovery engine{ScanFolderIndex::Instance()};
   std::vector<FoundFileRecord> list;
   std::uint32_t count = 1;
   EXPECT_EQ(engine.ListFolder(nullptr, 0, list), 0);
@@ -182,7 +182,7 @@ TEST(ProNtfsFormatted, FindsTheOldFilesWithTheirFoldersAndCopiesThemExactly) {
   ScanFolderIndex::UseBaseFolder(dir.File("ScanLog"));
   ScanFolderIndex::Instance().StartNewScanFolder();
 
-  CProfessionalNtfsRecovery engine;
+  CProfessionalNtfsRecovery engine{ScanFolderIndex::Instance()};
   ASSERT_EQ(engine.OpenImage(image, 1), 0);
   ASSERT_EQ(engine.BeginProScan(nullptr), 0);
   std::vector<std::uint8_t> bytes = test::ReadFileBytes(image);
@@ -250,7 +250,7 @@ TEST(ProNtfsFormatted, AResumedScanStillKnowsTheMftsItsFirstPartMet) {
   };
   std::string logName;
   {
-    CProfessionalNtfsRecovery first;
+    CProfessionalNtfsRecovery first{ScanFolderIndex::Instance()};
     ASSERT_EQ(first.OpenImage(image, 1), 0);
     ASSERT_EQ(first.BeginProScan(nullptr), 0);
     scan(first, 0, kStop);
@@ -260,7 +260,7 @@ TEST(ProNtfsFormatted, AResumedScanStillKnowsTheMftsItsFirstPartMet) {
               0);
     ASSERT_FALSE(logName.empty());
   }
-  CProfessionalNtfsRecovery resumed;
+  CProfessionalNtfsRecovery resumed{ScanFolderIndex::Instance()};
   ASSERT_EQ(resumed.OpenImage(image, 1), 0);
   ASSERT_EQ(resumed.BeginProScan(logName.c_str()), 0);
   EXPECT_EQ(resumed.MftLocations().count(16384 + 32), 1u);

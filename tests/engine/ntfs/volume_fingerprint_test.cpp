@@ -12,6 +12,7 @@
 
 #include "engine/engine_factory.h"
 #include "engine/professional_recovery.h"
+#include "shell/scan_folder_index.h"
 #include "tests/support/test_support.h"
 
 namespace palisade {
@@ -88,19 +89,19 @@ TEST(VolumeFingerprintTest, ASwappedCardStartsANewScanTheSameCardReopensItsOwn) 
   test::ScopedEnv drives("PALISADE_DRIVES", reader);
   const std::uint64_t sectors = (33u << 20) / 512;
 
-  std::unique_ptr<IFileRecoveryParse> first = CreateEngineForDisk(0, 0, sectors, 1, true);
+  std::unique_ptr<IFileRecoveryParse> first = CreateEngineForDisk(ScanFolderIndex::Instance(), 0, 0, sectors, 1, true);
   ASSERT_NE(first, nullptr);
   first->SetCallbacks(nullptr, nullptr, nullptr, 100);
   ASSERT_EQ(first->Scan(nullptr), 0);
   first.reset();
-  EXPECT_TRUE(IsResuming(CreateEngineForDisk(0, 0, sectors, 1, true)));
+  EXPECT_TRUE(IsResuming(CreateEngineForDisk(ScanFolderIndex::Instance(), 0, 0, sectors, 1, true)));
 
   loop.Detach();
   LoopDevice other;
   ASSERT_TRUE(other.Attach(cardB));
   ASSERT_EQ(::unlink(reader.c_str()), 0);
   ASSERT_EQ(::symlink(other.Device().c_str(), reader.c_str()), 0);
-  EXPECT_FALSE(IsResuming(CreateEngineForDisk(0, 0, sectors, 1, true)));
+  EXPECT_FALSE(IsResuming(CreateEngineForDisk(ScanFolderIndex::Instance(), 0, 0, sectors, 1, true)));
 }
 
 }  // namespace

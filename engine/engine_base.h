@@ -1,0 +1,130 @@
+#pragma once
+// What the engines over a volume and a scan log share: the scan folders they were handed, opening
+// the medium (an image, a drive's window or any byte source), the callbacks, browsing the result through the scan log, and the copy-out
+// of engines that read a file's data cluster by cluster (CopyData): Recover and Extract.
+//
+// One set of return codes for the browsing: a root asked for at a depth other than 0 is 87; an
+// engine with no log yet (nothing scanned or opened) lists, counts and finds nothing and answers
+// 0, except GetFolderPath, which answers 87 for no log or no record; otherwise the log's own code.
+// A pending record that cannot be written does not stop a listing: what the log holds is listed.
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/file_recovery_parse.h"
+#include "engine/scan_folders.h"
+#include "engine/scan_log_store.h"
+#include "storage/disk_reader.h"
+
+namespace palisade {
+
+class CEngineBase : public IFileRecoveryParse {
+ public:
+  // Closes the log and the medium.
+  ~CEngineBase() override;
+
+  // The engines that read their volume's layout in OpenVolume: an image holds the volume from its
+  // sector 0 in 512-byte sectors, a drive the window of sectorCount sectors from firstSector in its
+  // own sector size. A volume already open stays as it is (0); else 0 or the code of the medium or
+  // of OpenVolume.
+  std::int32_t OpenImage(const std::string& path, std::uint16_t volumeId) override;
+  std::int32_t OpenDisk(std::int32_t drive, std::uint64_t firstSector, std::uint64_t sectorCount,
+                        std::uint16_t volumeId) override;
+  // A volume held by any source (tests, fuzzers, benchmarks): it starts at the source's first
+  // byte, in 512-byte sectors.
+  [[nodiscard]] std::int32_t OpenSource(std::unique_ptr<ByteSource> source, std::uint16_t volumeId);
+
+  std::int32_t SetCallbacks(ScanProgressCallback scanProgress, CopyProgressCallback copyProgress, void* user,
+                            std::int32_t scale) override;
+  // Kept for logs opened later too.
+  std::int32_t SetListCallback(ListProgressCallback listProgress, void* user) override;
+  std::int32_t ListFolder(const FoundFileRecord* folder, std::int32_t depth, std::vector<FoundFileRecord>& list) override;
+  std::int32_t CountFiles(const FoundFileRecord* folder, std::int32_t depth, std::uint32_t& count) override;
+  // The records the log holds, those of a reopened log included.
+  std::uint64_t GetFoundCount() override;
+  std::int32_t GetFolderPath(const FoundFileRecord* record, std::string& path) override;
+  std::int32_t ListByType(const std::string& filter, std::vector<FoundFileRecord>& list) override;
+  // Both stream the scan log's main file.
+  std::int32_t ForEachFile(const RecordVisitor& visit) override;
+  std::int32_t ForEachRecord(const RecordVisitor& visit) override;
+  // A file to destination, under the next free name when that is taken ("name(1).ext"); a folder
+  // made at destination with everything below it, breadth first, each file under a name made safe.
+  // A stopped copy or a full destination leaves no half-written file. 87 for no record or no
+  // destination, 6 before the volume is open, else the first failure (the other files are still
+  // copied) or ScanCancelled.
+  std::int32_t Recover(const FoundFileRecord* record, const std::string& destination, std::int32_t baseDepth) override;
+  // Documents, pictures, audio and video to the preview file below the scan folders' base (its path
+  // in `path`), everything else into memory[0 .. byteCount).
+  std::int32_t Extract(const FoundFileRecord* record, std::string& path, std::uint8_t* memory, std::uint32_t& byteCount,
+                       ExtractCallback progress, void* user) override;
+
+ protected:
+  // Where one file's bytes go: a descriptor, or the caller's memory; its progress goes to the copy
+  // or the preview callback.
+  struct CopySink {
+    int fd = -1;
+    std::uint8_t* memory = nullptr;
+    std::uint64_t memoryFilled = 0;
+    std::string target;
+    CopyProgressCallback copyProgress = nullptr;
+    ExtractCallback extractProgress = nullptr;
+    void* user = nullptr;
+
+    [[nodiscard]] std::int32_t Write(const std::uint8_t* bytes, std::size_t count);
+    [[nodiscard]] std::int32_t Progress(std::int32_t percent, std::int32_t error) const;
+  };
+
+  // The scan logs go into the present scan folder of `folders`, which must outlive the engine.
+  explicit CEngineBase(IScanFolders& folders);
+
+  // Where the volume lies on the medium just opened.
+  struct VolumeWindow {
+    std::int32_t drive = -1;  // -1 for an image or a byte source
+    std::uint64_t firstSector = 0;
+    std::uint64_t sectorCount = 0;
+    std::uint32_t sectorBytes = kImageSectorBytes;
+  };
+  // Reads the layout of the volume on the medium m_reader now holds: 0 (and m_open set) or a code
+  // (and the reader closed). Engines that open their own way leave it (50).
+  [[nodiscard]] virtual std::int32_t OpenVolume(const VolumeWindow& window);
+  // The own key the top level is filed under; 0 stands for the lowest key the log holds.
+  [[nodiscard]] virtual std::uint32_t RootKey() const { return 0; }
+  // The key a folder's children (nullptr: the root's) are filed under; 87 for a root at depth != 0.
+  [[nodiscard]] std::int32_t FolderKeyOf(const FoundFileRecord* folder, std::int32_t depth, FolderKey& key) const;
+  // Replaces the log by log `name` of the present scan folder: a saved one is read back; a fresh
+  // one never adds to an older log of that name (two scans within one minute), whose files go first.
+  [[nodiscard]] std::int32_t OpenStore(const std::string& name, bool fresh);
+  // The scan callback with the records filed through the log so far; 0 without a callback.
+  [[nodiscard]] std::int32_t ReportScan(std::int32_t progress, std::int32_t scale, std::uint32_t secondsLeft,
+                                        std::uint64_t position = 0, std::uint64_t total = 0);
+  // Up to byteLimit bytes of the file's data into sink, with progress after each piece; 0, a
+  // read or write code, or the sink's nonzero progress answer. Engines copying through Recover
+  // and Extract above give it; the others copy their own way (50 here).
+  [[nodiscard]] virtual std::int32_t CopyData(const FoundFileRecord& record, std::uint64_t byteLimit, CopySink& sink);
+  // The depth a folder's children are filed at, for Recover's listing of them.
+  [[nodiscard]] virtual std::int32_t ChildDepth(const FoundFileRecord& folder);
+
+  IScanFolders& m_folders;
+  DiskReader m_reader;
+  bool m_open = false;  // the volume is open: Recover and Extract read it
+  std::uint16_t m_volumeId = 0;  // handed to every record found
+  std::unique_ptr<ScanLogStore> m_store;
+  std::string m_logName;
+  ScanProgressCallback m_scanProgress = nullptr;
+  CopyProgressCallback m_copyProgress = nullptr;
+  void* m_user = nullptr;
+  std::int32_t m_scale = 100;
+  ListProgressCallback m_listProgress = nullptr;
+  void* m_listUser = nullptr;
+
+ private:
+  // One entry of a Recover: a folder is made and queued, a file copied.
+  [[nodiscard]] std::int32_t CopyOut(const FoundFileRecord& record, const std::string& target);
+
+  std::deque<std::pair<FoundFileRecord, std::string>> m_folderQueue;
+};
+
+}  // namespace palisade
