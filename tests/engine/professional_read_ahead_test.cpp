@@ -90,7 +90,7 @@ struct Scanned {
 Scanned ScanWith(const std::string& image, const std::string& base, unsigned threads) {
   Scanned out;
   ScanFolderIndex::UseBaseFolder(base);
-  CProfessionalRecovery engine;
+  CProfessionalRecovery engine{ScanFolderIndex::Instance()};
   EXPECT_EQ(engine.OpenImage(image, 1), 0);
   engine.SetPassThreads(threads);
   EXPECT_EQ(engine.Scan(nullptr), 0);
