@@ -156,7 +156,8 @@ pr, pr_junk = judge(outputs(os.path.join(work, "pr"), r"^[ft](\d+)")) if have_pr
 carved = set("""mpeg mpg vob mp4 rmvb rm wmv asf wma swf avi flv 3gp mkv ts mts mxf mp3 mid ape wav mov mp2 mmf
 gif bmp dib jpg jpeg jpe jfif png psd tif tiff ico doc dot wps wpt xls xlt xla et ett ppt pot pps dps dpt ole docx
 docm dotm dotx xlsx xlsb xlsm xlam xltx xltm pptx pptm potx potm ppsx ppsm pdf gz gzip 7z zip rar cab exe dll sys
-gho db dbx pst fla ttf webm sqlite msi jar epub odt ods""".split())
+gho db dbx pst fla ttf webm sqlite msi jar epub odt ods ogg flac m4a heic aif aiff amr webp icns xz chm ps
+woff rtf xml""".split())
 cols = ("exact", "long", "short", "missing")
 kinds = sorted({p[2] for p in placed})
 def tally(verdicts, kind=None):

@@ -24,6 +24,9 @@ enum FileTypeId : std::uint8_t {
   kTypeDll = 42, kTypeSys = 43, kTypeFla = 44, kTypeTtf = 45, kTypeIco = 46, kTypeMts = 47,
   kTypeMxf = 48,
   NoType = 49,
+  // Kinds carved beyond the 49 above, with ids after NoType so that those keep their numbers.
+  kTypeOgg = 50, kTypeFlac = 51, kTypeM4a = 52, kTypeAiff = 53, kTypeAmr = 54, kTypeWebp = 55,
+  kTypeHeic = 56, kTypeIcns = 57, kTypeXz = 58, kTypeChm = 59, kTypePs = 60, kTypeWoff = 61, kTypeRtf = 62, kTypeXml = 63,
 };
 
 inline constexpr std::uint32_t kScratchBytes = 65536;

@@ -19,9 +19,12 @@ namespace {
 constexpr std::size_t kHeadBytes = 65536;
 
 // Bytes after the structure's end that are no damage: camera trailers after a JPEG's end of
-// image, and tags of kinds not walked (a few KiB) after MPEG audio.
+// image, text after a text document's end (blank lines, an XML comment), tags of kinds not
+// walked (a few KiB) after MPEG audio, and the rest of a FLAC stream's last frame (its checksum
+// may check by chance before the frame's true end).
 bool TrailerAllowed(FileTypeId type, std::uint64_t trailer) {
-  return type == kTypeJpg || ((type == kTypeMp3 || type == kTypeMp2) && trailer <= 16384);
+  return type == kTypeJpg || type == kTypeXml || type == kTypeRtf || type == kTypePs ||
+         ((type == kTypeMp3 || type == kTypeMp2) && trailer <= 16384) || (type == kTypeFlac && trailer <= 65536);
 }
 
 bool ZerosFrom(WalkSource& src, std::uint64_t from) {

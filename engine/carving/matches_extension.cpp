@@ -14,6 +14,10 @@ bool MatchesExtension(const std::uint8_t* firstUnit, std::size_t byteCount, std:
                       DiskReader* reader, std::uint32_t unitSize, std::uint64_t firstUnitNumber) {
   const SignatureRow* row = FindRowByExtension(extension);
   if (row == nullptr) return true;
+  // The kinds carved beyond the first 49 types are not judged here: their header tests are made
+  // for carving (an FLAC file tagged in front, a song with a video brand would fail them), and a
+  // deleted file of such a kind keeps the normal icon as before they were carved.
+  if (row >= SignatureTable().data() + kSignatureRowCount) return true;
   CarveContext ctx;
   ctx.unitSize = unitSize;
   ctx.reader = reader;

@@ -40,11 +40,12 @@ FileTypeId RecogniseAsf(CarveContext&, const std::uint8_t* bytes, std::size_t co
                                                                                                   : NoType;
 }
 
-// "CWS" is zlib-compressed (version 6 on), "FWS" uncompressed (versions below 6 only).
+// "CWS" is zlib-compressed (version 6 on), "FWS" uncompressed (any version: players of every
+// version write uncompressed movies too; the tag walk tells a chance match).
 FileTypeId RecogniseSwf(CarveContext&, const std::uint8_t* bytes, std::size_t count) {
   if (count < 8) return NoType;
   if (MagicAt(bytes, count, 0, "CWS") && bytes[3] >= 6 && bytes[3] <= 15) return kTypeSwf;
-  if (MagicAt(bytes, count, 0, "FWS") && bytes[3] < 6) return kTypeSwf;
+  if (MagicAt(bytes, count, 0, "FWS") && bytes[3] <= 60) return kTypeSwf;
   return NoType;
 }
 

@@ -73,4 +73,19 @@ FileTypeId RecogniseOutlook(CarveContext& ctx, const std::uint8_t* bytes, std::s
 FileTypeId RecogniseFlashSource(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
 FileTypeId RecogniseTrueType(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
 
+// The kinds carved beyond the first 49 types.
+FileTypeId RecogniseOgg(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
+FileTypeId RecogniseFlac(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
+FileTypeId RecogniseIsoBrand(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);  // M4A, HEIF
+FileTypeId RecogniseAiff(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
+FileTypeId RecogniseAmr(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
+FileTypeId RecogniseWebp(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
+FileTypeId RecogniseIcns(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
+FileTypeId RecogniseXz(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
+FileTypeId RecogniseChm(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
+FileTypeId RecognisePostScript(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
+FileTypeId RecogniseWoff(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
+FileTypeId RecogniseRtf(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
+FileTypeId RecogniseXml(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
+
 }  // namespace palisade::carving

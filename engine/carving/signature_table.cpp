@@ -13,7 +13,7 @@ constexpr CarveFormat kMpegStream{RecogniseMpegStream, FindMpegStreamLength, fal
 constexpr CarveFormat kIsoMedia{RecogniseIsoMedia, FindIsoMediaLength, false, "", WalkIsoMedia, 6 * kGiB};
 constexpr CarveFormat kRealMedia{RecogniseRealMedia, FindRealMediaLength, false, "."};
 constexpr CarveFormat kAsf{RecogniseAsf, FindAsfLength, true, "\x30"};
-constexpr CarveFormat kSwf{RecogniseSwf, FindSwfLength, true, "CF"};
+constexpr CarveFormat kSwf{RecogniseSwf, FindSwfLength, true, "CF", WalkSwf, 256 * kMiB};
 constexpr CarveFormat kAvi{RecogniseAvi, FindRiffAviLength, true, "R"};
 constexpr CarveFormat kFlv{RecogniseFlv, FindLengthUpTo6GiB, false, "F", WalkFlv, 6 * kGiB};
 constexpr CarveFormat k3gp{Recognise3gp, FindLengthUpTo6GiB, false, "", WalkIsoMedia, 6 * kGiB};
@@ -46,12 +46,27 @@ constexpr CarveFormat kCabinet{RecogniseCabinet, FindCabinetLength, true, "M"};
 constexpr CarveFormat kExecutable{RecogniseExecutable, nullptr, false, "M", WalkExecutable, 2 * kGiB};
 constexpr CarveFormat kDiskImageBackup{RecogniseDiskImageBackup, nullptr, false, "\xFE"};
 constexpr CarveFormat kSqlite{RecogniseSqlite, FindLengthUpTo4GiB, false, "S", WalkSqlite, 4 * kGiB};
-constexpr CarveFormat kOutlookExpress{RecogniseOutlookExpress, FindLengthUpTo2GiB, false, "\xCF"};
+constexpr CarveFormat kOutlookExpress{RecogniseOutlookExpress, FindLengthUpTo2GiB, false, "\xCF", WalkOutlookExpress, 2 * kGiB};
 constexpr CarveFormat kOutlook{RecogniseOutlook, FindLengthUpTo2GiB, false, "!", WalkOutlook, 2 * kGiB};
 constexpr CarveFormat kFlashSource{RecogniseFlashSource, FindLengthUpTo256MiB, false, "\xD0"};
 constexpr CarveFormat kTrueType{RecogniseTrueType, FindTrueTypeLength, true, "\x00"sv};
+// The kinds beyond the first 49 types. Where the structure cannot be followed, the file runs to
+// the next header as for the formats without an end marker.
+constexpr CarveFormat kOgg{RecogniseOgg, FindLengthUpTo4GiB, false, "O", WalkOgg, 4 * kGiB};
+constexpr CarveFormat kFlac{RecogniseFlac, FindLengthUpTo2GiB, false, "f", WalkFlac, 2 * kGiB};
+constexpr CarveFormat kIsoBrand{RecogniseIsoBrand, FindLengthUpTo6GiB, false, "\x00"sv, WalkIsoMedia, 6 * kGiB};
+constexpr CarveFormat kAiff{RecogniseAiff, FindLengthUpTo2GiB, false, "F", WalkAiff, 2 * kGiB};
+constexpr CarveFormat kAmr{RecogniseAmr, FindLengthUpTo256MiB, false, "#", WalkAmr, 256 * kMiB};
+constexpr CarveFormat kWebp{RecogniseWebp, FindLengthUpTo128MiB, false, "R", WalkWebp, 128 * kMiB};
+constexpr CarveFormat kIcns{RecogniseIcns, FindLengthUpTo128MiB, false, "i", WalkIcns, 128 * kMiB};
+constexpr CarveFormat kXz{RecogniseXz, FindLengthUpTo4GiB, false, "\xFD", WalkXz, 4 * kGiB};
+constexpr CarveFormat kChm{RecogniseChm, FindLengthUpTo2GiB, false, "I", WalkChm, 2 * kGiB};
+constexpr CarveFormat kPostScript{RecognisePostScript, FindLengthUpTo256MiB, false, "%", WalkPostScript, 256 * kMiB};
+constexpr CarveFormat kWoff{RecogniseWoff, FindLengthUpTo128MiB, false, "w", WalkWoff, 128 * kMiB};
+constexpr CarveFormat kRtf{RecogniseRtf, FindLengthUpTo256MiB, false, "{", WalkRtf, 256 * kMiB};
+constexpr CarveFormat kXml{RecogniseXml, FindLengthUpTo256MiB, false, "<", WalkXml, 256 * kMiB};
 
-constexpr std::array<SignatureRow, kSignatureRowCount> kRows{{
+constexpr std::array<SignatureRow, kSignatureRowCount + kAddedRowCount> kRows{{
     {"mpeg", kTypeMpeg, &kMpegStream}, {"mpg", kTypeMpeg, &kMpegStream}, {"vob", kTypeMpeg, &kMpegStream},
     {"mp4", kTypeMp4, &kIsoMedia},
     {"rmvb", kTypeRm, &kRealMedia}, {"rm", kTypeRm, &kRealMedia},
@@ -106,6 +121,21 @@ constexpr std::array<SignatureRow, kSignatureRowCount> kRows{{
     {"pst", kTypePst, &kOutlook},
     {"fla", kTypeFla, &kFlashSource},
     {"ttf", kTypeTtf, &kTrueType},
+    // Beyond the first 49 types.
+    {"ogg", kTypeOgg, &kOgg},
+    {"flac", kTypeFlac, &kFlac},
+    {"m4a", kTypeM4a, &kIsoBrand},
+    {"heic", kTypeHeic, &kIsoBrand},
+    {"aiff", kTypeAiff, &kAiff},
+    {"amr", kTypeAmr, &kAmr},
+    {"webp", kTypeWebp, &kWebp},
+    {"icns", kTypeIcns, &kIcns},
+    {"xz", kTypeXz, &kXz},
+    {"chm", kTypeChm, &kChm},
+    {"ps", kTypePs, &kPostScript},
+    {"woff", kTypeWoff, &kWoff},
+    {"rtf", kTypeRtf, &kRtf},
+    {"xml", kTypeXml, &kXml},
 }};
 // clang-format on
 

@@ -55,5 +55,26 @@ Walk WalkOle2(WalkSource& src);
 Walk WalkSqlite(WalkSource& src);
 Walk WalkOutlook(WalkSource& src);
 Walk WalkExecutable(WalkSource& src);
+Walk WalkOutlookExpress(WalkSource& src);
+Walk WalkSwf(WalkSource& src);
+// The kinds carved beyond the first 49 types.
+Walk WalkOgg(WalkSource& src);
+Walk WalkFlac(WalkSource& src);
+Walk WalkAmr(WalkSource& src);
+Walk WalkAiff(WalkSource& src);
+Walk WalkWebp(WalkSource& src);
+Walk WalkIcns(WalkSource& src);
+Walk WalkXz(WalkSource& src);
+Walk WalkChm(WalkSource& src);
+Walk WalkPostScript(WalkSource& src);
+Walk WalkWoff(WalkSource& src);
+Walk WalkRtf(WalkSource& src);
+Walk WalkXml(WalkSource& src);
+
+// Inflates the raw deflate stream that starts at `pos`: the offset just after its end, or
+// kNotFound; outSize gets the inflated byte count; failedAtOnce tells data that is no deflate
+// stream from one cut short. A start-only source stops after the first 4 KiB that inflate.
+[[nodiscard]] std::uint64_t InflateStream(WalkSource& src, std::uint64_t pos, std::uint32_t& outSize,
+                                          bool& failedAtOnce);
 
 }  // namespace palisade::carving

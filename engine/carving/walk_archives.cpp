@@ -12,9 +12,6 @@ namespace palisade::carving {
 
 using namespace std::string_view_literals;
 
-namespace {
-
-// Inflates one deflate stream from `pos`; the offset just after it, or kNotFound.
 std::uint64_t InflateStream(WalkSource& src, std::uint64_t pos, std::uint32_t& outSize, bool& failedAtOnce) {
   z_stream z{};
   failedAtOnce = false;
@@ -44,6 +41,8 @@ std::uint64_t InflateStream(WalkSource& src, std::uint64_t pos, std::uint32_t& o
   if (startHeld) return at;
   return done ? at : kNotFound;
 }
+
+namespace {
 
 // The end of a gzip member's header, or kNotFound.
 std::uint64_t MemberHeaderEnd(WalkSource& src, std::uint64_t pos) {
@@ -213,6 +212,21 @@ Walk WalkOutlook(WalkSource& src) {
   }
   if (src.StartOnly()) return WalkStartHolds();
   return length >= 512 && length <= src.Limit() ? WalkEnd(length) : WalkBroken();
+}
+
+// An Outlook Express store: the class of a message or folder store, then the file's size at 7C
+// hex (the header alone is 24BC hex bytes).
+Walk WalkOutlookExpress(WalkSource& src) {
+  const auto head = src.Get(0, 0x80);
+  if (head.empty()) return WalkBroken();
+  const std::string_view cls(reinterpret_cast<const char*>(head.data()) + 4, 4);
+  const bool store = cls == "\xC5\xFD\x74\x6F"sv || cls == "\xC6\xFD\x74\x6F"sv || cls == "\xC7\xFD\x74\x6F"sv ||
+                     cls == "\x30\x9D\xFE\x26"sv;
+  std::uint32_t length = 0;
+  if (!src.Le32(0x7C, length)) return WalkBroken();
+  if (!store || length < 0x24BC) return WalkJunk();
+  if (src.StartOnly()) return WalkStartHolds();
+  return length <= src.Limit() ? WalkEnd(length) : WalkBroken();
 }
 
 // The section table's furthest raw data, the headers, and the certificate table when the data

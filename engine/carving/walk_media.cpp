@@ -318,4 +318,53 @@ Walk WalkMpegStream(WalkSource& src) {
   }
 }
 
+// The header's file length. An uncompressed movie's tags (each a 10-bit code and a length, long
+// lengths in 32 bits) run from the header to the end tag just at that length; a compressed
+// one's zlib stream, inflated, ends the file.
+Walk WalkSwf(WalkSource& src) {
+  const auto head = src.Get(0, 9);
+  if (head.empty()) return WalkBroken();
+  std::uint32_t length = 0;
+  if (!src.Le32(4, length)) return WalkBroken();
+  const char kind = static_cast<char>(head[0]);
+  if (head[1] != 'W' || head[2] != 'S' || head[3] == 0 || head[3] > 60 || length < 21) return WalkJunk();
+  if (kind == 'C') {
+    std::uint32_t cmf = 0, flg = 0;
+    if (!src.U8(8, cmf) || !src.U8(9, flg)) return WalkBroken();
+    if ((cmf & 0x0F) != 8 || (cmf * 256 + flg) % 31 != 0 || (flg & 0x20) != 0) return WalkJunk();
+    std::uint32_t inflated = 0;
+    bool failedAtOnce = false;
+    const std::uint64_t end = InflateStream(src, 10, inflated, failedAtOnce);
+    if (src.StartOnly()) return end == kNotFound && failedAtOnce ? WalkJunk() : WalkStartHolds();
+    if (end == kNotFound) return failedAtOnce ? WalkJunk() : WalkBroken();
+    if (inflated != length - 8 || end + 4 > src.Limit()) return WalkBroken();
+    return WalkEnd(end + 4);  // the stream's Adler-32 follows it
+  }
+  if (kind != 'F') return WalkUnknown();  // LZMA-compressed movies are not walked
+  // The frame rectangle: 5 bits of field width, then four fields of that width.
+  const std::uint32_t bits = 5 + 4 * (head[8] >> 3);
+  std::uint64_t pos = 8 + (bits + 7) / 8 + 4;
+  if (pos > length) return WalkJunk();
+  for (int tag = 0;; ++tag) {
+    std::uint32_t codeAndLength = 0;
+    if (!src.Le16(pos, codeAndLength)) return WalkBroken();
+    std::uint64_t size = codeAndLength & 0x3F;
+    std::uint64_t headerBytes = 2;
+    if (size == 0x3F) {
+      std::uint32_t long32 = 0;
+      if (!src.Le32(pos + 2, long32)) return WalkBroken();
+      size = long32;
+      headerBytes = 6;
+    }
+    if ((codeAndLength >> 6) == 0) {
+      pos += headerBytes;
+      if (pos != length) return tag == 0 ? WalkJunk() : WalkBroken();
+      return WalkEnd(pos);
+    }
+    if (pos + headerBytes + size > length) return tag == 0 ? WalkJunk() : WalkBroken();
+    if (src.StartOnly()) return WalkStartHolds();
+    pos += headerBytes + size;
+  }
+}
+
 }  // namespace palisade::carving

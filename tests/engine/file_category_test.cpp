@@ -26,6 +26,10 @@ TEST(FileCategoryTest, CategoryOfNameFollowsTheListsInTurn) {
       {"report.docx", FileCategory::kDocument}, {"readme", FileCategory::kOthers},
       {"a.xyz", FileCategory::kOthers},         {"trailing.", FileCategory::kOthers},
       {"x.jp", FileCategory::kPicture},  // lists are searched as text: ".jp" is in "*.jpg"
+      // Kinds the carver finds beyond the first types.
+      {"2048.webp", FileCategory::kPicture},    {"2048.heic", FileCategory::kPicture},
+      {"2048.flac", FileCategory::kAudio},      {"2048.ogg", FileCategory::kAudio},
+      {"2048.xz", FileCategory::kArchive},      {"2048.chm", FileCategory::kDocument},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -52,6 +52,11 @@ const CorpusEntry kCorpus[] = {
     {"archive.zip", "zip", Rule::kExact},       {"cabinet.cab", "cab", Rule::kExact},
     {"tables.db", "db", Rule::kExact},          {"font.ttf", "ttf", Rule::kFontTables},
     {"program.exe", "exe", Rule::kExact},
+    {"tone.ogg", "ogg", Rule::kExact},          {"tone.flac", "flac", Rule::kExact},
+    {"tone.m4a", "m4a", Rule::kExact},          {"tone.aiff", "aiff", Rule::kExact},
+    {"image.webp", "webp", Rule::kExact},       {"image.heic", "heic", Rule::kExact},
+    {"image.icns", "icns", Rule::kExact},       {"document.ps", "ps", Rule::kExact},
+    {"member.txt.xz", "xz", Rule::kExact},      {"font.woff", "woff", Rule::kExact},
 };
 
 std::uint64_t FontEnd(const std::vector<std::uint8_t>& f) {
@@ -187,7 +192,10 @@ TEST(ExternalCorpusCarve, SamplesOfOtherProgramsComeOutWhole) {
       "fixture.epub", "fixture.jar", "fixture.odt", "fixture.ods", "fixture.doc.cfb", "fixture.ppt.cfb",
       "fixture.xls.cfb", "fixture.msi.cfb", "fixture.exe", "fixture.sqlite", "fixture-sample.pst",
       "fixture.mp3", "fixture.mpg", "fixture.avi", "fixture.wav", "fixture.bmp", "fixture.ico",
-      "fixture.mid", "fixture.rar", "fixture.wma.asf", "fixture.wmv.asf",
+      "fixture.mid", "fixture.rar", "fixture.wma.asf", "fixture.wmv.asf", "fixture.swf", "fixture.ogg",
+      "fixture.flac", "fixture.m4a", "fixture-mif1.heic", "fixture.aif", "fixture.amr", "fixture.webp",
+      "fixture.icns", "fixture.tar.xz", "fixture.chm", "fixture.ps", "fixture.woff", "fixture.rtf",
+      "fixture.xml",
   };
   TempDir temp;
   ScanFolderIndex::UseBaseFolder(temp.File("ScanLog"));

@@ -38,6 +38,18 @@ const std::vector<std::uint8_t> kIend = {'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0
 const std::vector<std::uint8_t> kTiff = {'I', 'I', 0x2A, 0x00, 8, 0, 0, 0, 1, 0, 0x00, 0x01, 0, 0,
                                          1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 
+// An Outlook Express message store: the header of 24BC hex bytes (the store's class, the file
+// size at 7C hex), then the rest of the file.
+std::vector<std::uint8_t> OutlookExpressStore(std::uint32_t size) {
+  std::vector<std::uint8_t> store(size, 0x41);
+  const std::uint8_t head[] = {0xCF, 0xAD, 0x12, 0xFE, 0xC5, 0xFD, 0x74, 0x6F, 0x66, 0xE3, 0xD1,
+                               0x11, 0x9A, 0x4E, 0x00, 0xC0, 0x4F, 0xA3, 0x09, 0xD4};
+  std::fill(store.begin(), store.begin() + 0x24BC, 0);
+  std::copy(std::begin(head), std::end(head), store.begin());
+  StoreLe32(store.data() + 0x7C, size);
+  return store;
+}
+
 std::vector<std::uint8_t> Bmp(std::uint32_t sizeField) {
   std::vector<std::uint8_t> b(54, 0);
   b[0] = 'B';
@@ -148,6 +160,7 @@ TEST(CarveUnit, LengthRules) {
       {"bmp with size 0", Bmp(0), 0, 1},
       {"tiff followed by an ntfs boot sector", bootEnds.Finish(), 3 * 512, 0},
       {"tiff followed by an executable", exeEnds.Finish(), 2 * 512, 0},
+      {"outlook express store by the size in its header", OutlookExpressStore(0x24BC + 5000), 0x24BC + 5000, 0},
   };
   ASSERT_LT(ZipEnd(zip), zip.size());  // the corpus zip carries a comment
   ASSERT_EQ(pdf[pdf.size() - 50 - 7 - 1], '\n');
@@ -243,6 +256,26 @@ TEST(CarveUnit, CutShortFilesKeepWhatIsLeftAndStopBeforeTheNextFile) {
   }
 }
 
+// The added kinds cut short: the structure breaks, and the file runs to the next header.
+TEST(CarveUnit, AddedKindsCutShortRunToTheNextFile) {
+  PALISADE_REQUIRE_EXTERNAL_DATA();
+  const std::string dir = palisade::test::ExternalTestDataDir() + "/file-type-fixtures/";
+  for (const char* file : {"fixture.ogg", "fixture.flac", "fixture.m4a", "fixture.webp", "fixture.icns",
+                           "fixture.tar.xz", "fixture.chm", "fixture.woff"}) {
+    SCOPED_TRACE(file);
+    const auto whole = palisade::test::ReadFileBytes(dir + file);
+    ASSERT_FALSE(whole.empty());
+    const std::vector<std::uint8_t> cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() * 3 / 5));
+    DiskBuilder b;
+    b.Place(cut);
+    b.Noise(3, 5);
+    const std::uint64_t next = b.Place(ReadCorpus("image.bmp"));
+    Carver run(b.Finish());
+    ASSERT_EQ(run.Carve(0), 0);
+    EXPECT_EQ(run.Only().size, next * 512);
+  }
+}
+
 // Headers that match by chance in other data: their structure fails at once, so they are not
 // carved, and a file being sized runs over them to the next real header.
 TEST(CarveUnit, ChanceHeadersAreNotCarvedAndEndNoFile) {
@@ -261,6 +294,12 @@ TEST(CarveUnit, ChanceHeadersAreNotCarvedAndEndNoFile) {
       {"gzip whose deflate stream fails at once", Join({{0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 2, 3, 0x07}, Filler(20, 0)})},
       {"7-zip whose start header fails its checksum", sevenZip},
       {"sqlite with a page size of 1000", Join({Text(std::string_view("SQLite format 3\0\x03\xE8", 18)), Filler(100, 0)})},
+      {"ogg first page whose checksum fails", Join({Text(std::string_view("OggS\0\x02", 6)), Filler(20, 0), {1, 30}, noise})},
+      {"webp whose first chunk runs past its form", Join({Text("RIFF"), {100, 0, 0, 0}, Text("WEBPVP8 "), {0, 1, 0, 0}, noise})},
+      {"uncompressed swf whose first tag runs past its length",
+       Join({Text("FWS"), {8, 200, 0, 0, 0}, Filler(5, 0), {0x7F, 0x0C, 0xFF, 0xFF, 0, 0}, noise})},
+      {"amr without a second frame", Join({Text("#!AMR\n"), {0x3C}, Filler(31, 0x11), {0xFF}, noise})},
+      {"outlook express file of an unknown class", Join({{0xCF, 0xAD, 0x12, 0xFE, 1, 2, 3, 4}, Filler(0x80, 0x24)})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

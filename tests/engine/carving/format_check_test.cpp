@@ -47,6 +47,10 @@ TEST(FormatCheck, WholeFilesAreSoundForeignOrMissingTailsAreDamaged) {
       {"archive.zip", "zip", true},   {"document.docx", "docx", true}, {"workbook.xlsx", "xlsx", true},
       {"member.txt.gz", "gz", true},  {"archive.7z", "7z", true},     {"tables.db", "db", false},
       {"document.doc", "doc", false}, {"program.exe", "exe", false},  {"tone.mmf", "mmf", false},
+      {"tone.ogg", "ogg", true},      {"tone.flac", "flac", true},    {"tone.m4a", "m4a", true},
+      {"document.ps", "ps", true},    {"member.txt.xz", "xz", true},  {"tone.aiff", "aiff", false},
+      {"image.webp", "webp", false},  {"image.heic", "heic", false},  {"image.icns", "icns", false},
+      {"font.woff", "woff", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -79,6 +83,14 @@ TEST(FormatCheck, WhatCannotBeJudgedIsNotCalledDamaged) {
   auto trailing = png;
   trailing.push_back(0x42);
   EXPECT_EQ(CheckFormat("png", trailing), FormatVerdict::kDamaged);
+  // Streams chained one after another are one sound Ogg file; blank lines and a comment after an
+  // XML document's root element belong to it.
+  auto chained = ReadCorpus("tone.ogg");
+  const auto song = chained;
+  chained.insert(chained.end(), song.begin(), song.end());
+  EXPECT_EQ(CheckFormat("ogg", chained), FormatVerdict::kSound);
+  const std::string xml = "<?xml version=\"1.0\"?>\n<a><b/></a>\n\n<!-- written by hand -->\n";
+  EXPECT_EQ(CheckFormat("xml", std::vector<std::uint8_t>(xml.begin(), xml.end())), FormatVerdict::kSound);
 }
 
 TEST(FormatCheck, FilesOnDiskAreReadInPieces) {

@@ -24,16 +24,19 @@ FileTypeId RecogniseFirstUnit(const std::vector<std::uint8_t>& file, bool tsFlag
 
 TEST(SignatureTable, HasItsRowsInOrderWithTypeNamesFromFirstRows) {
   const auto table = SignatureTable();
-  ASSERT_EQ(table.size(), 84u);
+  ASSERT_EQ(table.size(), kSignatureRowCount + kAddedRowCount);
   EXPECT_EQ(table.front().extension, "mpeg");
-  EXPECT_EQ(table.back().extension, "ttf");
+  EXPECT_EQ(table[kSignatureRowCount - 1].extension, "ttf");
   EXPECT_EQ(FirstRowOfType(kTypeDoc)->extension, "doc");
   EXPECT_EQ(FirstRowOfType(kTypeXlsx)->extension, "xlsx");
   EXPECT_EQ(FirstRowOfType(kTypeRm)->extension, "rmvb");
+  EXPECT_EQ(FirstRowOfType(kTypeHeic)->extension, "heic");
   EXPECT_EQ(FirstRowOfType(NoType), nullptr);
-  for (const SignatureRow& row : table) {
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const SignatureRow& row = table[i];
     SCOPED_TRACE(std::string(row.extension));
-    EXPECT_LT(row.type, NoType);
+    // The added kinds come after the 84 rows, with ids after NoType.
+    EXPECT_EQ(i < kSignatureRowCount, row.type < NoType);
     const bool carved = row.format->findLength != nullptr;
     const bool notCarved = row.type == kTypeExe || row.type == kTypeDll || row.type == kTypeSys || row.type == kTypeGho;
     EXPECT_NE(carved, notCarved);
@@ -59,7 +62,10 @@ TEST(Recognisers, ClaimRealFilesAsTheirType) {
       {"member.txt.gz", kTypeGz},    {"program.exe", kTypeExe},      {"slides.ppt", kTypePpt},
       {"slides.pptx", kTypePptx},    {"tables.db", kTypeDb},         {"tone.mmf", kTypeMmf},
       {"tone.mp3", kTypeMp3},        {"tone.wav", kTypeWav},         {"workbook.xls", kTypeXls},
-      {"workbook.xlsx", kTypeXlsx},
+      {"workbook.xlsx", kTypeXlsx},  {"tone.ogg", kTypeOgg},         {"tone.flac", kTypeFlac},
+      {"tone.m4a", kTypeM4a},        {"tone.aiff", kTypeAiff},       {"image.webp", kTypeWebp},
+      {"image.heic", kTypeHeic},     {"image.icns", kTypeIcns},      {"document.ps", kTypePs},
+      {"member.txt.xz", kTypeXz},    {"font.woff", kTypeWoff},
   };
   for (const CorpusCase& c : cases) {
     SCOPED_TRACE(c.file);
@@ -72,7 +78,15 @@ TEST(Recognisers, ClaimRealFilesAsTheirType) {
 TEST(Recognisers, ClaimExternalSamplesOfFormatsWithoutAMadeFixture) {
   PALISADE_REQUIRE_EXTERNAL_DATA();
   const std::string dir = palisade::test::ExternalTestDataDir() + "/file-type-fixtures/";
-  const CorpusCase cases[] = {{"fixture.mid", kTypeMid}, {"fixture.rar", kTypeRar}, {"fixture-sample.pst", kTypePst}};
+  const CorpusCase cases[] = {
+      {"fixture.mid", kTypeMid},   {"fixture.rar", kTypeRar},           {"fixture-sample.pst", kTypePst},
+      {"fixture.swf", kTypeSwf},   {"fixture.ogg", kTypeOgg},           {"fixture.flac", kTypeFlac},
+      {"fixture.m4a", kTypeM4a},   {"fixture-mif1.heic", kTypeHeic},    {"fixture.aif", kTypeAiff},
+      {"fixture.amr", kTypeAmr},   {"fixture.webp", kTypeWebp},         {"fixture.icns", kTypeIcns},
+      {"fixture.tar.xz", kTypeXz}, {"fixture.chm", kTypeChm},           {"fixture.ps", kTypePs},
+      {"fixture.woff", kTypeWoff}, {"fixture-imovie.mp4", kTypeMp4},    {"fixture.wav", kTypeWav},
+      {"fixture.rtf", kTypeRtf},   {"fixture.xml", kTypeXml},
+  };
   for (const CorpusCase& c : cases) {
     SCOPED_TRACE(c.file);
     const auto file = palisade::test::ReadFileBytes(dir + c.file);
@@ -117,7 +131,25 @@ TEST(Recognisers, TellFormatsFromTheirLookAlikes) {
       {"mpeg audio frame", Unit({{0, Bytes({0xFF, 0xFD, 0xE4, 0x00})}}), kTypeMp2},
       {"mpeg pack without system header", Unit({{0, Bytes({0, 0, 1, 0xBA})}}), NoType},
       {"swf compressed", Unit({{0, "CWS"}, {3, Bytes({10})}}), kTypeSwf},
-      {"swf uncompressed version 6", Unit({{0, "FWS"}, {3, Bytes({6})}}), NoType},
+      {"swf uncompressed version 8", Unit({{0, "FWS"}, {3, Bytes({8})}}), kTypeSwf},
+      {"swf uncompressed version 61", Unit({{0, "FWS"}, {3, Bytes({61})}}), NoType},
+      {"ogg first page", Unit({{0, Bytes({'O', 'g', 'g', 'S', 0, 2})}}), kTypeOgg},
+      {"ogg page that continues a stream", Unit({{0, Bytes({'O', 'g', 'g', 'S', 0, 0})}}), NoType},
+      {"ogg first page numbered 1", Unit({{0, Bytes({'O', 'g', 'g', 'S', 0, 2})}, {18, Bytes({1})}}), NoType},
+      {"m4a brand", Unit({{0, Bytes({0, 0, 0, 0x1C})}, {4, "ftypM4A "}}), kTypeM4a},
+      {"heif brand", Unit({{0, Bytes({0, 0, 0, 0x18})}, {4, "ftypmif1"}}), kTypeHeic},
+      {"mp4 brand the mp4 row does not claim", Unit({{0, Bytes({0, 0, 0, 0x18})}, {4, "ftypmp41"}}), NoType},
+      {"webp", Unit({{0, "RIFF"}, {8, "WEBPVP8L"}}), kTypeWebp},
+      {"riff form webp with another chunk first", Unit({{0, "RIFF"}, {8, "WEBPEXIF"}}), NoType},
+      {"aiff-c", Unit({{0, "FORM"}, {8, "AIFC"}}), kTypeAiff},
+      {"iff form of another kind", Unit({{0, "FORM"}, {8, "ILBM"}}), NoType},
+      {"postscript", Unit({{0, "%!PS-Adobe-3.0\n"}}), kTypePs},
+      {"postscript-like text", Unit({{0, "%!PSX"}}), NoType},
+      {"xml declaration", Unit({{0, "<?xml version=\"1.0\"?>"}}), kTypeXml},
+      {"processing instruction named xml-stylesheet", Unit({{0, "<?xml-stylesheet href=\"a\"?>"}}), NoType},
+      {"xz whose header checksum fails", Unit({{0, Bytes({0xFD, '7', 'z', 'X', 'Z', 0, 0, 4, 1, 2, 3, 4})}}), NoType},
+      {"compiled help of version 3", Unit({{0, "ITSF"}, {4, Bytes({3})}, {8, Bytes({0x60})}}), kTypeChm},
+      {"compiled help with another header length", Unit({{0, "ITSF"}, {4, Bytes({3})}, {8, Bytes({0x58})}}), NoType},
       {"midi", Unit({{0, Bytes({'M', 'T', 'h', 'd', 0, 0, 0, 6})}, {14, "MTrk"}}), kTypeMid},
       {"bmp with reserved bytes", Unit({{0, "BM"}, {6, Bytes({1})}, {14, Bytes({40})}}), NoType},
       {"bmp", Unit({{0, "BA"}, {14, Bytes({40})}}), kTypeBmp},
@@ -333,6 +365,8 @@ TEST(MatchesExtension, JudgesOnlyWhatTheTableKnows) {
       {"txt", &doc, true},  {"doc", &doc, true},  {"DOC", &doc, true},   {"xls", &doc, false},
       {"fla", &doc, true},  {"mso07", &doc, false}, {"jpg", &jpg, true}, {"JPEG", &jpg, true},
       {"png", &jpg, false}, {"jpg", &doc, false},
+      // The kinds carved beyond the table are not judged: a deleted song keeps its icon.
+      {"ogg", &doc, true},  {"flac", &jpg, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.extension);
