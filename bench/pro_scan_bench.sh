@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Professional scan throughput, as a ratio to a plain sequential read of the same image in the same
 # run. Builds an image of pseudo-random data (1 GiB unless BENCH_IMAGE_MIB says otherwise) with a
-# few hundred real files from tests/fixtures/carving written at known offsets, reads it once to warm
+# few hundred real files from tests/fixtures/carving written at known offsets (BENCH_FILES sets how
+# many: 15000 in 1 GiB fill about half of it, so the length finders run all the time), reads it once to warm
 # the page cache, then times (a) cat to /dev/null and (b) palisade-cli scan --pro, and prints both
 # wall times, their MB/s and the ratio b/a of the throughputs. The scan's logs go to a temporary
-# data folder. Usage: bash bench/pro_scan_bench.sh [path to palisade-cli]
+# data folder. BENCH_IMAGE=path builds the image there and keeps it (or reuses it when it is
+# there already), for repeated runs and profiling. Usage: bash bench/pro_scan_bench.sh [path to palisade-cli]
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cli=${1:-$root/build/release/app/palisade-cli/palisade-cli}
@@ -14,11 +16,15 @@ placements=${BENCH_FILES:-300}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-image=$work/bench.img
+image=${BENCH_IMAGE:-$work/bench.img}
 fixtures=()
 while IFS= read -r -d '' f; do fixtures+=("$f"); done < <(find "$root/tests/fixtures/carving" -type f ! -name '*.sh' ! -name '*.md' -size -2M -print0 | sort -z)
 [ ${#fixtures[@]} -gt 0 ] || { echo "no fixtures in tests/fixtures/carving" >&2; exit 2; }
 
+size=$((mib * 1048576))
+if [ -n "${BENCH_IMAGE:-}" ] && [ -f "$image" ] && [ "$(stat -c %s "$image")" -eq "$size" ]; then
+  echo "reusing $image"
+else
 # Pseudo-random data from a fixed seed, so every run scans the same bytes.
 python3 - "$image" "$mib" <<'PY'
 import random, sys
@@ -30,12 +36,12 @@ with open(path, "wb") as out:
 PY
 
 # File i goes to the sector-aligned offset (i + 1) x size / (placements + 1).
-size=$((mib * 1048576))
 for ((i = 0; i < placements; i++)); do
   f=${fixtures[$((i % ${#fixtures[@]}))]}
   sector=$(((i + 1) * (size / 512) / (placements + 1)))
   dd if="$f" of="$image" bs=512 seek="$sector" conv=notrunc status=none
 done
+fi
 
 now() { date +%s%N; }
 cat "$image" >/dev/null  # warm the page cache
@@ -51,6 +57,6 @@ mb = size / 1e6
 print(f"image: {size >> 20} MiB, {placed} files placed")
 print(f"(a) plain read:        {read_s:8.3f} s  {mb / read_s:9.1f} MB/s")
 print(f"(b) scan --pro:        {scan_s:8.3f} s  {mb / scan_s:9.1f} MB/s")
-print(f"ratio b/a (throughput): {read_s / scan_s:.3f}  (target >= 0.333)")
+print(f"ratio b/a (throughput): {read_s / scan_s:.3f}  (target >= 0.6)")
 print("scan: " + open(sys.argv[7]).read().strip().splitlines()[-1] if open(sys.argv[7]).read().strip() else "scan: (no output)")
 PY

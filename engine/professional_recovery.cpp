@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <thread>
 
 #include "engine/engine_factory.h"
 #include "engine/fat/dir_entry.h"
@@ -14,6 +15,8 @@
 #include "engine/log_names.h"
 #include "engine/pass_checkpoint.h"
 #include "engine/sector_dispatch.h"
+#include "engine/sector_dispatch_ahead.h"
+#include "engine/sector_dispatch_classify.h"
 #include "engine/scan_log_store.h"
 #include "storage/drive_table.h"
 #include "storage/volume_enumerator.h"
@@ -38,11 +41,6 @@ std::string ImageFileBehindDrive(std::int32_t drive) {
 constexpr std::int32_t kPassScale = 90;
 constexpr std::int32_t kPassProgressOffset = 10;
 constexpr auto kEstimateInterval = std::chrono::milliseconds(5000);
-
-// A sector whose first two entries could be "." and "..": checked on raw bytes before decoding.
-bool MayStartDirectory(std::span<const std::uint8_t> bytes) {
-  return bytes.size() >= 64 && bytes[0] == '.' && bytes[32] == '.' && bytes[33] == '.';
-}
 
 // Where the volume at firstSector of the drive is mounted ("" when it is not): its free space is
 // the fingerprint that tells whether a saved scan still fits the volume.
@@ -105,14 +103,11 @@ class CProfessionalRecovery::PassHandlers final : public ntfs::IProSectorHandler
     if (m_engine.FastEngineRead(sector)) return;
     (void)m_engine.m_ntfs.HandleCandidateRecord(record, sector);
   }
+  std::unique_ptr<ntfs::ISectorClassifier> MakeClassifier() override {
+    return std::make_unique<ProPassClassifier>(m_engine.m_reader, m_engine.m_bytesPerSector, m_carve);
+  }
   bool OfferDirectoryStart(std::span<const std::uint8_t> bytes, std::uint64_t sector) override {
-    if (!MayStartDirectory(bytes)) return false;
-    fat::DirEntry dot;
-    fat::DirEntry dotDot;
-    if (!fat::DecodeDirEntry(bytes, dot) || !fat::DecodeDirEntry(bytes.subspan(32), dotDot) ||
-        !fat::IsDotPair(dot, dotDot)) {
-      return false;
-    }
+    if (!IsDirectoryStartSector(bytes)) return false;
     if (!m_engine.FastEngineRead(sector)) (void)m_engine.m_fat.HandleDirectoryStart(bytes, sector);
     return true;
   }
@@ -129,16 +124,25 @@ class CProfessionalRecovery::PassHandlers final : public ntfs::IProSectorHandler
     }
     return m_engine.m_carver.CarveUnit(m_engine.m_bytesPerSector, bytes.data(),
                                        static_cast<std::uint32_t>(bytes.size()), sector, progress.done, progress.total,
-                                       progress.secondsLeft, m_engine.m_reader, advance, progress.filesFound);
+                                       progress.secondsLeft, *m_carveReader, advance, progress.filesFound);
   }
+  // Where the carver reads the files it sizes (the read-ahead's windows first, while they exist).
+  void CarveThrough(DiskReader& reader) { m_carveReader = &reader; }
 
  private:
   CProfessionalRecovery& m_engine;
   bool m_carve;
+  DiskReader* m_carveReader = &m_engine.m_reader;
 };
 
 CProfessionalRecovery::CProfessionalRecovery(IScanFolders& folders)
     : m_folders(folders), m_fat(folders), m_exfat(folders), m_ntfs(folders), m_carver(folders) {}
+
+unsigned CProfessionalRecovery::DefaultPassThreads() {
+  // One core reads and tests alone; beyond eight workers the memory bus, not the tests, limits.
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores <= 1 ? 0 : std::min(cores, 8u);
+}
 
 CProfessionalRecovery::~CProfessionalRecovery() {
   m_fast.reset();
@@ -316,11 +320,40 @@ std::int32_t CProfessionalRecovery::RunSectorPass(bool extentMode, PassState& st
   } mark{m_pass};
   m_pass = &state;
   ntfs::SectorDispatcher dispatcher(handlers, m_reader, bps);
-  // One buffer for the whole pass, read into by pread. Measured on a warm 1 GiB image against cat, a
-  // reader thread with double buffers was slower (the hand-over per piece costs more than the copy
-  // it hides; 4 MiB windows only drew level) and mmap with MADV_SEQUENTIAL no faster beyond the
-  // noise, while a read error on a damaged card would arrive as SIGBUS. On a card the reads dwarf
-  // the work either way.
+  // Worker threads read the windows ahead and run the stateless tests on them; this thread keeps
+  // the state and takes their answers in order. A piece the windows do not hold (a read that failed
+  // or came short) is read and tested here, as without them. A reader thread that only read ahead,
+  // 4 MiB windows and mmap with MADV_SEQUENTIAL did not pay: the tests, not the copy, were the cost.
+  std::unique_ptr<ntfs::SectorReadAhead> ahead;
+  if (m_passThreads > 0) {
+    // The ranges in the order the loop below reads them: the rest of the current extent, then
+    // the free ranges after it.
+    bool firstRange = true;
+    PassState schedule = state;
+    auto nextRange = [this, extentMode, firstRange, schedule](std::uint64_t& first, std::uint64_t& length) mutable {
+      length = 0;
+      if (firstRange) {
+        firstRange = false;
+        first = m_volumeStart + schedule.extentStart + schedule.offset;
+        length = schedule.extentLength > schedule.offset ? schedule.extentLength - schedule.offset : 0;
+        if (length != 0 || !extentMode || !m_fast) return;
+      }
+      if (!extentMode || !m_fast || schedule.extentLength == 0) return;
+      std::uint64_t position = schedule.extentStart + schedule.extentLength;
+      (void)m_fast->NextFreeRange(position, length);
+      schedule.extentStart = position;
+      schedule.extentLength = length;
+      first = m_volumeStart + position;
+    };
+    try {
+      ahead = std::make_unique<ntfs::SectorReadAhead>(
+          m_reader, bps, m_passThreads, [&handlers] { return handlers.MakeClassifier(); }, std::move(nextRange));
+      handlers.CarveThrough(ahead->CachedReader());
+    } catch (const std::exception&) {
+      ahead.reset();  // out of memory: the pass reads and tests every sector itself
+    }
+  }
+  // One buffer for the pieces read here, by pread.
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(pieceSectors) * bps);
   const auto start = std::chrono::steady_clock::now();
   auto lastEstimate = start;
@@ -335,18 +368,27 @@ std::int32_t CProfessionalRecovery::RunSectorPass(bool extentMode, PassState& st
       const std::uint64_t first = m_volumeStart + state.extentStart + state.offset;
       const std::span<std::uint8_t> piece(buffer.data(), static_cast<std::size_t>(n) * bps);
       std::uint32_t got = 0;
+      ntfs::SectorReadAhead::Piece held;
+      const bool marked = ahead && ahead->Take(first, n, held);
       // A read that brings nothing skips the piece: unreadable areas are passed over, not retried.
-      (void)ReadSectors(m_reader, first, n, bps, piece.data(), got);
+      if (marked) {
+        got = n;
+      } else {
+        (void)ReadSectors(m_reader, first, n, bps, piece.data(), got);
+      }
       std::uint64_t advance = n;
       std::int32_t dispatched = kErrorSuccess;
       if (got > 0) {
-        m_exfat.OfferPiece(piece.first(static_cast<std::size_t>(got) * bps), first);
+        const std::span<const std::uint8_t> arrived =
+            marked ? held.bytes : std::span<const std::uint8_t>(piece.first(static_cast<std::size_t>(got) * bps));
+        m_exfat.OfferPiece(arrived, first);
         progress = ntfs::PassProgress{state.done, state.total, state.secondsLeft, state.FilesFound(RunningFileCount())};
         std::int64_t extra = 0;
         try {
           // Only the sectors that arrived are examined: the rest of the buffer holds an older piece.
-          dispatched =
-              dispatcher.DispatchChunk(piece.first(static_cast<std::size_t>(got) * bps), first, progress, extra);
+          dispatched = marked ? dispatcher.DispatchMarked(held.bytes, held.marks, first, progress, extra)
+                              : dispatcher.DispatchChunk(piece.first(static_cast<std::size_t>(got) * bps), first,
+                                                         progress, extra);
         } catch (const std::exception&) {
           extra = 0;  // a fault abandons the rest of this piece only
         }

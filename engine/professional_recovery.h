@@ -89,10 +89,14 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
   [[nodiscard]] std::uint32_t BytesPerSector() const { return m_bytesPerSector; }
   // How often the pass saves its position and flushes the carved records (5 s; tests use less).
   void SetCheckpointInterval(std::chrono::milliseconds interval) { m_checkpointInterval = interval; }
+  // Worker threads that read ahead of the sector pass and run its stateless tests (0: the pass
+  // reads and tests every sector itself). The result is the same either way.
+  void SetPassThreads(unsigned threads) { m_passThreads = threads; }
 
  private:
   class PassHandlers;
   struct PassState;
+  [[nodiscard]] static unsigned DefaultPassThreads();
   void LookUpSavedScan();
   // The volume as the scan folders know it.
   [[nodiscard]] ScannedVolume Volume() const;
@@ -168,6 +172,7 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
   std::string m_scanFolder;
   PassCheckpoint m_run;  // where this run's folder searches began
   std::chrono::milliseconds m_checkpointInterval{5000};
+  unsigned m_passThreads = DefaultPassThreads();
 };
 
 }  // namespace palisade

@@ -38,7 +38,10 @@ PlayerChoice FindPlayer(const QString& configuredPlayer) {
     // The status line with the position in percent, which tells that the file plays.
     choice.options = {QStringLiteral("--force-window=yes"), QStringLiteral("--keep-open=no"),
                       QStringLiteral("--term-status-msg=${time-pos} (${percent-pos}%)"),
-                      QStringLiteral("--geometry=845x480")};
+                      QStringLiteral("--geometry=845x480"),
+                      // Not a picture of the folder as a song's cover: "tmp.avi" sits beside "tmp.jpg",
+                      // the last picture or PDF page previewed.
+                      QStringLiteral("--cover-art-auto=no")};
     choice.playingMark = QStringLiteral("%");
     return choice;
   }
@@ -82,16 +85,19 @@ bool CMediaPlayer::Play(const QString& file, bool audio) {
       seen->remove(0, seen->size() - mark.size());
     }
   });
-  connect(process, &QProcess::finished, this, [this, process, seen, playing, mark, file] {
+  connect(process, &QProcess::finished, this, [this, process, seen, playing, mark, file](int code, QProcess::ExitStatus how) {
+    process->deleteLater();
     if (!*playing) {
       seen->append(process->readAll());
       if (seen->contains(mark)) {
+        *playing = true;
         emit PlaybackStarted(file);
-      } else if (process->property("stopping").toBool() == false) {
-        emit PlaybackFailed(file);
       }
     }
-    process->deleteLater();
+    if (process->property("stopping").toBool()) return;
+    // mpv shows its position once even when it then finds no sound output and gives up: a player
+    // that ends on its own with an error (mpv's 1 to 3; 4 is the user's quit) did not play the file.
+    if (!*playing || (how == QProcess::NormalExit && code >= 1 && code <= 3)) emit PlaybackFailed(file);
   });
   process->start();
   if (!process->waitForStarted(5000)) {

@@ -20,6 +20,10 @@ CResultsPreview::CResultsPreview(QWidget* owner, CPreviewPanel* panel, ui::resul
     m_currentShown = true;
     QMetaObject::invokeMethod(this, &CResultsPreview::PreviewCurrent, Qt::QueuedConnection);
   });
+  // A list refilled without a current row (another type, a filter) no longer shows the file.
+  connect(&view.ListModel(), &QAbstractItemModel::modelReset, this, [this, panel] {
+    if (m_view.CurrentEntry() == nullptr && !m_busy) panel->Clear();
+  });
   // The view opens with its first row current: a click on it previews it too, once.
   connect(view.FileList(), &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
     if (!m_currentShown && index.row() == m_view.FileList()->currentIndex().row()) PreviewCurrent();

@@ -1,6 +1,7 @@
 #include "preview/thumbnail_grid_ui.h"
 
 #include <QAbstractListModel>
+#include <QApplication>
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string_view>
 
 #include <sys/stat.h>
 
@@ -46,10 +48,11 @@ class CThumbnailModel : public QAbstractListModel {
     const QString name = QString::fromStdString(std::string(cell.record.Name()));
     switch (role) {
       case Qt::DisplayRole:
-        return cell.state == CThumbnailGridUI::State::kDamaged ? tr("%1 (damaged)").arg(name) : name;
+        return name;
       case Qt::AccessibleTextRole:
       case Qt::ToolTipRole:
-        return name;
+        // The picture says "damaged" too.
+        return cell.state == CThumbnailGridUI::State::kDamaged ? tr("%1 (damaged)").arg(name) : name;
       case Qt::DecorationRole:
         return Decoration(cell);
       case Qt::CheckStateRole:
@@ -74,19 +77,34 @@ class CThumbnailModel : public QAbstractListModel {
     QImage canvas(kThumbnailSize, kThumbnailSize, QImage::Format_ARGB32_Premultiplied);
     canvas.fill(QColor(0xF3, 0xF6, 0xF9));
     QPainter painter(&canvas);
-    if (cell.state == CThumbnailGridUI::State::kShown && !cell.image.isNull()) {
+    if (!cell.image.isNull()) {
       const QPoint at((kThumbnailSize - cell.image.width()) / 2, (kThumbnailSize - cell.image.height()) / 2);
       painter.drawImage(at, cell.image);
-    } else if (cell.state == CThumbnailGridUI::State::kDamaged) {
+    }
+    // A damaged photo keeps what of it decoded, crossed out.
+    if (cell.state == CThumbnailGridUI::State::kDamaged) {
       painter.setPen(QPen(QColor(0xD0, 0x30, 0x30), 6));
       painter.drawLine(30, 30, kThumbnailSize - 30, kThumbnailSize - 30);
       painter.drawLine(kThumbnailSize - 30, 30, 30, kThumbnailSize - 30);
+      const QRect band(0, kThumbnailSize - 22, kThumbnailSize, 22);
+      painter.fillRect(band, QColor(0xD0, 0x30, 0x30));
+      painter.setPen(Qt::white);
+      painter.drawText(band, Qt::AlignCenter, tr("damaged"));
     }
     return canvas;
   }
 };
 
 namespace {
+
+// A JPEG whose last scan has no end marker after it was cut short: the decoder fills the rest
+// with grey and says nothing.
+bool IsCutShortJpeg(std::string_view bytes) {
+  if (!bytes.starts_with("\xFF\xD8")) return false;
+  const std::size_t scan = bytes.rfind("\xFF\xDA");
+  const std::size_t end = bytes.rfind("\xFF\xD9");
+  return scan != std::string_view::npos && (end == std::string_view::npos || end < scan);
+}
 
 // Small and quick: JPEG decoders can decode straight at a fraction of the size.
 QImage DecodeThumbnail(const std::string& bytes) {
@@ -127,7 +145,11 @@ CThumbnailGridUI::CThumbnailGridUI(QWidget* parent) : QListView(parent), m_model
   m_schedule.setSingleShot(true);
   m_schedule.setInterval(0);
   connect(&m_schedule, &QTimer::timeout, this, &CThumbnailGridUI::ScheduleVisible);
-  m_thread = std::thread([this] { Work(); });
+  m_readPump.setSingleShot(true);
+  connect(&m_readPump, &QTimer::timeout, this, &CThumbnailGridUI::ReadNext);
+  // Decoding a photo costs more than reading it: a few decoders keep up with one reader.
+  const unsigned decoders = std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u);
+  for (unsigned i = 0; i < decoders; ++i) m_threads.emplace_back([this] { Work(); });
 }
 
 CThumbnailGridUI::~CThumbnailGridUI() {
@@ -137,7 +159,7 @@ CThumbnailGridUI::~CThumbnailGridUI() {
     m_jobs.clear();
   }
   m_wake.notify_all();
-  m_thread.join();
+  for (std::thread& thread : m_threads) thread.join();
 }
 
 void CThumbnailGridUI::SetCacheFolder(const std::string& folder) {
@@ -145,10 +167,7 @@ void CThumbnailGridUI::SetCacheFolder(const std::string& folder) {
   if (!m_cacheFolder.empty() && !m_cacheFolder.ends_with('/')) m_cacheFolder += '/';
 }
 
-void CThumbnailGridUI::SetReader(ReadFunction reader) {
-  std::lock_guard guard(m_lock);
-  m_reader = std::move(reader);
-}
+void CThumbnailGridUI::SetReader(ReadFunction reader) { m_reader = std::move(reader); }
 
 void CThumbnailGridUI::SetRecords(std::vector<FoundFileRecord> records) {
   {
@@ -156,7 +175,10 @@ void CThumbnailGridUI::SetRecords(std::vector<FoundFileRecord> records) {
     ++m_generation;
     m_jobs.clear();
   }
+  m_toRead.clear();
+  m_done = 0;
   m_model->Reset(std::move(records));
+  setAccessibleDescription(m_model->cells.empty() ? tr("No photos in this list") : QString());
   m_schedule.start();
 }
 
@@ -167,12 +189,22 @@ void CThumbnailGridUI::SetTicked(std::size_t index, bool ticked) {
   emit m_model->dataChanged(at, at, {Qt::CheckStateRole});
 }
 
+void CThumbnailGridUI::SetTicks(const std::vector<bool>& ticks) {
+  const std::size_t count = std::min(ticks.size(), m_model->cells.size());
+  for (std::size_t i = 0; i < count; ++i) m_model->cells[i].ticked = ticks[i];
+  if (count > 0) emit m_model->dataChanged(m_model->index(0), m_model->index(static_cast<int>(count) - 1), {Qt::CheckStateRole});
+}
+
 bool CThumbnailGridUI::IsTicked(std::size_t index) const {
   return index < m_model->cells.size() && m_model->cells[index].ticked;
 }
 
 CThumbnailGridUI::State CThumbnailGridUI::ThumbnailState(std::size_t index) const {
   return index < m_model->cells.size() ? m_model->cells[index].state : State::kPending;
+}
+
+bool CThumbnailGridUI::HasPicture(std::size_t index) const {
+  return index < m_model->cells.size() && !m_model->cells[index].image.isNull();
 }
 
 std::size_t CThumbnailGridUI::Count() const { return m_model->cells.size(); }
@@ -215,54 +247,112 @@ std::vector<std::size_t> CThumbnailGridUI::VisibleOrder() const {
 }
 
 void CThumbnailGridUI::ScheduleVisible() {
-  std::vector<Job> jobs;
-  for (const std::size_t index : VisibleOrder()) {
-    auto& cell = m_model->cells[index];
-    if (cell.state != State::kPending || cell.asked) continue;
-    jobs.push_back({index, 0, cell.record});
-  }
+  const std::vector<std::size_t> visible = VisibleOrder();
+  std::vector<std::uint8_t> waitingRead(m_model->cells.size(), 0);
+  for (const std::size_t index : m_toRead) waitingRead[index] = 1;
+  m_toRead.clear();
   {
     std::lock_guard guard(m_lock);
-    // What scrolled out of view is no longer wanted.
-    for (const Job& job : m_jobs) m_model->cells[job.index].asked = false;
-    m_jobs.clear();
-    for (Job& job : jobs) {
+    // What scrolled out of view is no longer wanted; bytes already read are still decoded.
+    std::deque<Job> kept;
+    for (Job& job : m_jobs) {
+      if (job.read) kept.push_back(std::move(job));
+      else m_model->cells[job.index].asked = false;
+    }
+    m_jobs = std::move(kept);
+    for (std::size_t index = 0; index < waitingRead.size(); ++index) {
+      if (waitingRead[index] != 0) m_model->cells[index].asked = false;
+    }
+    for (const std::size_t index : visible) {
+      auto& cell = m_model->cells[index];
+      if (cell.state != State::kPending || cell.asked) continue;
+      cell.asked = true;
+      if (waitingRead[index] != 0) {
+        m_toRead.push_back(index);  // the cache was asked already
+        continue;
+      }
+      Job job;
+      job.index = index;
       job.generation = m_generation;
-      m_model->cells[job.index].asked = true;
+      job.record = cell.record;
+      job.cachePath = CachePath(cell.record);
       m_jobs.push_back(std::move(job));
     }
   }
   m_wake.notify_one();
+  if (!m_toRead.empty()) m_readPump.start(0);
+}
+
+void CThumbnailGridUI::NeedsRead(std::uint64_t generation, std::size_t index) {
+  {
+    std::lock_guard guard(m_lock);
+    if (generation != m_generation) return;
+  }
+  if (index >= m_model->cells.size() || !m_model->cells[index].asked) return;
+  m_toRead.push_back(index);
+  if (!m_readPump.isActive()) m_readPump.start(0);
+}
+
+void CThumbnailGridUI::ReadNext() {
+  if (m_toRead.empty()) return;
+  // The preview and recovery use the engine from their own threads under a modal window.
+  if (QApplication::activeModalWidget() != nullptr) {
+    m_readPump.start(50);
+    return;
+  }
+  const std::size_t index = m_toRead.front();
+  m_toRead.pop_front();
+  if (index < m_model->cells.size() && m_model->cells[index].state == State::kPending) {
+    const auto& cell = m_model->cells[index];
+    Job job;
+    job.index = index;
+    job.record = cell.record;
+    job.cachePath = CachePath(cell.record);
+    job.read = true;
+    ++m_reads;
+    job.readFailed = !(m_reader && m_reader(job.record, job.bytes));
+    {
+      std::lock_guard guard(m_lock);
+      job.generation = m_generation;
+      m_jobs.push_front(std::move(job));
+    }
+    m_wake.notify_one();
+  }
+  if (!m_toRead.empty()) m_readPump.start(0);
 }
 
 void CThumbnailGridUI::Work() {
   for (;;) {
     Job job;
-    ReadFunction reader;
     {
       std::unique_lock guard(m_lock);
       m_wake.wait(guard, [this] { return m_stop || !m_jobs.empty(); });
       if (m_stop) return;
       job = std::move(m_jobs.front());
       m_jobs.pop_front();
-      reader = m_reader;
     }
-    const std::string cache = CachePath(job.record);
+    const std::string& cache = job.cachePath;
     QImage image;
     bool damaged = false;
-    if (!cache.empty() && QFile::exists(QString::fromStdString(cache + ".damaged"))) {
-      damaged = true;
-    } else if (!cache.empty() && image.load(QString::fromStdString(cache), "PNG")) {
+    if (!job.read) {
+      const bool marked = !cache.empty() && QFile::exists(QString::fromStdString(cache + ".damaged"));
+      const bool loaded = !cache.empty() && image.load(QString::fromStdString(cache), "PNG");
+      damaged = marked;
+      if (!marked && !loaded) {
+        QMetaObject::invokeMethod(
+            this, [this, generation = job.generation, index = job.index] { NeedsRead(generation, index); },
+            Qt::QueuedConnection);
+        continue;
+      }
     } else {
-      std::string bytes;
-      ++m_reads;
-      if (reader && reader(job.record, bytes)) image = DecodeThumbnail(bytes);
-      damaged = image.isNull();
-      if (!cache.empty()) {
+      if (!job.readFailed) image = DecodeThumbnail(job.bytes);
+      damaged = image.isNull() || IsCutShortJpeg(job.bytes);
+      // A read that failed may work another time; only what the bytes showed is kept.
+      if (!cache.empty() && !job.readFailed) {
         const std::string folder = cache.substr(0, cache.rfind('/'));
         ::mkdir(folder.c_str(), 0700);
         if (damaged) QFile(QString::fromStdString(cache + ".damaged")).open(QIODevice::WriteOnly);
-        else image.save(QString::fromStdString(cache), "PNG");
+        if (!image.isNull()) image.save(QString::fromStdString(cache), "PNG");
       }
     }
     QMetaObject::invokeMethod(
@@ -278,6 +368,7 @@ void CThumbnailGridUI::Deliver(std::uint64_t generation, std::size_t index, QIma
   }
   if (index >= m_model->cells.size()) return;
   auto& cell = m_model->cells[index];
+  if (cell.state == State::kPending) ++m_done;
   cell.image = std::move(image);
   cell.state = damaged ? State::kDamaged : State::kShown;
   const QModelIndex at = m_model->index(static_cast<int>(index));
@@ -289,6 +380,14 @@ void CThumbnailGridUI::Deliver(std::uint64_t generation, std::size_t index, QIma
     idle = m_jobs.empty();
   }
   if (idle) m_schedule.start();  // the view may have settled since the last request
+}
+
+void CThumbnailGridUI::paintEvent(QPaintEvent* event) {
+  QListView::paintEvent(event);
+  if (!m_model->cells.empty()) return;
+  QPainter painter(viewport());
+  painter.setPen(palette().color(QPalette::PlaceholderText));
+  painter.drawText(viewport()->rect(), Qt::AlignCenter, tr("No photos in this list"));
 }
 
 void CThumbnailGridUI::doItemsLayout() {

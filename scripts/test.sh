@@ -14,11 +14,17 @@ passed=0
 failed=0
 skipped=0
 skip_reasons=()
+build_failures=()
 
 configure_and_test() {
   local name=$1 dir=$2; shift 2
-  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
-  cmake --build "$dir" -j "$jobs"
+  # set -e does not reach into a function called from "|| overall=1", so a failed build must stop
+  # here itself: otherwise ctest would run the previous binaries and could report green.
+  if ! cmake -S . -B "$dir" -G Ninja "$@" >/dev/null || ! cmake --build "$dir" -j "$jobs"; then
+    echo "$name: the build failed; its tests were not run"
+    build_failures+=("$name")
+    return 1
+  fi
   local status=0
   rm -f "$logs/$name.xml"
   (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 900 --output-junit "$logs/$name.xml") 2>&1 |
@@ -65,5 +71,6 @@ CC=clang CXX=clang++ configure_and_test fuzz build/fuzz -DCMAKE_BUILD_TYPE=RelWi
   -DPALISADE_FUZZ_SECONDS="$fuzz_seconds" || overall=1
 
 for reason in "${skip_reasons[@]}"; do echo "skipped: $reason"; done
+for name in "${build_failures[@]}"; do echo "build failed: $name"; done
 echo "$passed passed, $failed failed, $skipped skipped"
 exit "$overall"

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QSocketNotifier>
+#include <QTableView>
 
 #include <unistd.h>
 
@@ -198,7 +199,7 @@ void CMainWnd::ShowPage(int page) {
     case kResultsPage:
       text("Txt1", MessageText("MSG0801"));
       // The count in the page's own colour; the language text has "%s" where it goes.
-      text("Txt2", FormatText(MessageText("MSG0802"),
+      text("Txt2", FormatText(CountText("MSG0802", "MSG1236", m_found.size()),
                               {QStringLiteral("{f 7}{c #316D1E}%1{/c}{/f}").arg(m_found.size())}));
       colour("Txt1", "#FF316D1E");
       banner("file='banner_bg1.png'", "file='recover_file.png'");
@@ -210,7 +211,10 @@ void CMainWnd::ShowPage(int page) {
   // The keyboard goes on where the page's work is, not on a button that has just been hidden.
   if (focusBefore == nullptr || !focusBefore->isVisible() || focusBefore->window() != this) {
     const char* target = page == kDiskPage ? "DiskList" : page == kResultsPage ? "FileList" : "BtnStart";
-    if (auto* widget = FindControlAs<QWidget>(target); widget != nullptr && widget->isVisible()) widget->setFocus(Qt::TabFocusReason);
+    QWidget* widget = FindControlAs<QWidget>(target);
+    // The results page's own list stands in the layout's list's place.
+    if (page == kResultsPage && m_resultsView != nullptr) widget = m_resultsView->FileList();
+    if (widget != nullptr && widget->isVisible()) widget->setFocus(Qt::TabFocusReason);
   }
   // The tab of the page shown is the selected one (a switch by button moves it too).
   const char* tab = page == kStartPage ? "TabStart" : page == kResultsPage ? "TabRecover" : "TabScan";
@@ -579,12 +583,24 @@ void CMainWnd::StartScan() {
   }
 }
 
-void CMainWnd::StartSearch() {
-  std::vector<VolumeEntry*> items;
-  for (const auto& entry : m_entries) {
-    if (entry->result) items.push_back(entry.get());
+VolumeEntry* CMainWnd::ShownEntry() const {
+  if (m_disks != nullptr) {
+    for (int i = 0; i < m_disks->GetCount(); ++i) {
+      VolumeEntry* entry = EntryOfRow(i);
+      if (entry != nullptr && entry->result) return entry;
+    }
   }
-  if (items.empty()) return;
+  for (const auto& entry : m_entries) {
+    if (entry->result) return entry.get();
+  }
+  return nullptr;
+}
+
+void CMainWnd::StartSearch() {
+  // The search lists the one volume the page shows, so that the page's count is its files' count.
+  VolumeEntry* shown = ShownEntry();
+  if (shown == nullptr) return;
+  std::vector<VolumeEntry*> items{shown};
   m_found.clear();
   UpdateTypeFilter();
   auto* window = new CSearchProcessWnd();
@@ -602,11 +618,7 @@ void CMainWnd::DropResultsView() {
 void CMainWnd::ShowResults() {
   if (auto* preview = FindControlAs<QTextEdit>("PreviewEdit")) preview->clear();
   DropResultsView();
-  // The views show the last scanned volume's result (or the first one there is).
-  VolumeEntry* shown = m_lastScanned != nullptr && m_lastScanned->result ? m_lastScanned : nullptr;
-  for (const auto& entry : m_entries) {
-    if (shown == nullptr && entry->result) shown = entry.get();
-  }
+  VolumeEntry* shown = ShownEntry();
   auto* files = FindControlAs<ListUI>("FileList");
   auto* types = FindControlAs<QWidget>("TypeTree");
   QWidget* pane = files != nullptr ? files->parentWidget() : nullptr;
@@ -637,6 +649,8 @@ void CMainWnd::ShowResults() {
         recover->setToolTip(QString());
       }
     });
+    // After the list, Tab goes on to the page's Recover button.
+    if (recover != nullptr) setTabOrder(m_resultsView->FileList(), recover);
     if (info != nullptr) info->SetText(m_resultsView->SelectedFileInfo()->text());
     if (recover != nullptr) recover->setEnabled(false);
     if (m_resultsViewHook) m_resultsViewHook(*this, *m_resultsView);

@@ -78,6 +78,9 @@ class CMainWnd : public MainShellWnd {
   void OnDeviceEvents();
   void ShowDiskInfo(int row);
   void StartSearch();
+  // The volume the results page shows: the first volume or image row, in list order, whose entry
+  // holds a scan result (after a drive's scan, its first volume).
+  [[nodiscard]] VolumeEntry* ShownEntry() const;
   void ShowResults();
   void UpdateStartButton();
   void UpdateTypeFilter();

@@ -20,6 +20,14 @@ QString SectionText(shell::TextSection& section, const char* key) {
   return QString::fromStdString(shell::GetText(section, key));
 }
 
+QString CountText(const char* pluralId, const char* singularId, std::uint64_t count) {
+  if (count == 1) {
+    QString one = MessageText(singularId);
+    if (!one.isEmpty()) return one;
+  }
+  return MessageText(pluralId);
+}
+
 QString FormatText(const QString& format, const QStringList& arguments) {
   QString out;
   qsizetype next = 0;

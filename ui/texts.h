@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <string>
 
 #include "shell/language_store.h"
@@ -22,6 +23,10 @@ void UseLanguageStore(shell::LanguageStore* store);
 // The text of a message id ("MSG0401") of the "Messages" section.
 [[nodiscard]] QString MessageText(const char* id);
 [[nodiscard]] QString SectionText(shell::TextSection& section, const char* key);
+
+// The message for a count: the singular text for exactly one ("in 1 file"), the plural text
+// otherwise, and the plural one too when a language file lacks the singular.
+[[nodiscard]] QString CountText(const char* pluralId, const char* singularId, std::uint64_t count);
 
 // A language text with its printf conversions (%s %d %u %c %I64u, in order) replaced by the
 // arguments, and "%%" by "%". Missing arguments leave their conversions empty.

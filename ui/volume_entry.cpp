@@ -18,22 +18,26 @@ std::string VolumeEntry::ResolveSource(session::Source& source) const {
   if (volume->kind == VolumeItemKind::kWholeDrive) {
     return session::ResolveDriveSource(volume->driveNumber, std::nullopt, source);
   }
-  // The session numbers a drive's volumes its own way; the one that starts where this row's
+  // Volumes are numbered across all drives (a second drive's first volume is not 1), and the
+  // numbers may have moved since the list was made: the volume that starts where this row's
   // volume starts is this row's.
-  std::string firstError;
+  const auto matches = [this](std::uint32_t number, session::Source& candidate, std::string& error) {
+    error = session::ResolveDriveSource(volume->driveNumber, number, candidate);
+    return error.empty() && candidate.firstSector == volume->firstSector;
+  };
+  std::string error;
+  if (volume->letter != kNoLetter && matches(volume->letter, source, error)) return {};
+  std::string firstError = error;
   for (std::uint32_t number = 1; number <= 256; ++number) {
     session::Source candidate;
-    const std::string error = session::ResolveDriveSource(volume->driveNumber, number, candidate);
-    if (!error.empty()) {
-      if (firstError.empty()) firstError = error;
-      break;  // past the drive's last volume, or the drive cannot be read
-    }
-    if (candidate.firstSector == volume->firstSector) {
+    if (matches(number, candidate, error)) {
       source = candidate;
       return {};
     }
+    if (firstError.empty()) firstError = error;
+    if (error.rfind("there is no drive", 0) == 0) break;  // the drive itself is gone
   }
-  return firstError.empty() ? "The volume " + volume->deviceName + " is no longer on its drive." : firstError;
+  return "The volume " + volume->deviceName + " is no longer on its drive." + (firstError.empty() ? "" : " (" + firstError + ")");
 }
 
 }  // namespace palisade::ui

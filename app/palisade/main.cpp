@@ -6,6 +6,7 @@
 #include <QIcon>
 
 #include "preview/results_preview.h"
+#include "preview/results_thumbnails.h"
 #include "ui/kit/skin_archive.h"
 #include "ui/main_wnd.h"
 #include "ui/player_processes.h"
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
   palisade::ui::CMainWnd window;
   window.SetResultsViewHook([](palisade::ui::CMainWnd& owner, palisade::ui::results::ResultsView& view) {
     (void)palisade::preview::AttachResultsPreview(owner, view);
+    (void)palisade::preview::AttachResultsThumbnails(view);
   });
   if (!window.Create()) return 1;
   const QPixmap icon = palisade::ui::SkinArchive::Instance().Image(QStringLiteral("app_icon.png"));

@@ -99,3 +99,26 @@ icon() {
 }
 icon 64 app_icon.png
 icon 256 ../../app/palisade/palisade.png
+# File icons of the result views (16 px): a sheet with its category's colour and mark, a folder,
+# and each file icon again with a red "!" for a file whose content check failed ("_error").
+mkdir -p FileIcon
+sheet() {
+  local color=$1 glyph=$2 out=$3
+  convert -size 64x64 xc:none -fill white -stroke '#8A949E' -strokewidth 3 \
+    -draw "path 'M 12,4 L 40,4 L 52,16 L 52,60 L 12,60 Z'" -fill "$color" -stroke none -draw "rectangle 14,30 50,58" \
+    -font "$font" -fill white -pointsize 26 -gravity center -annotate +0+13 "$glyph" -resize 16x16 "$out"
+}
+sheet '#2E9E5B' '▲' FileIcon/image.png
+sheet '#E0558A' '♪' FileIcon/music.png
+sheet '#7A5FC8' '▶' FileIcon/video.png
+sheet '#1E88D4' '≡' FileIcon/doc.png
+sheet '#F08A24' 'Z' FileIcon/zip.png
+sheet '#5E6873' '›' FileIcon/exe.png
+sheet '#8A949E' '' FileIcon/default.png
+convert -size 64x64 xc:none -fill '#E0A526' -draw "roundrectangle 4,10 30,22 4,4" \
+  -fill '#F2C14E' -draw "roundrectangle 4,16 60,56 5,5" -resize 16x16 FileIcon/folder.png
+for icon in image music video doc zip exe default; do
+  convert FileIcon/$icon.png -scale 400% \
+    -fill '#D32F2F' -stroke white -strokewidth 3 -draw "circle 44,44 44,24" \
+    -fill white -stroke none -draw "rectangle 41,31 47,47" -draw "rectangle 41,52 47,57" -resize 16x16 FileIcon/${icon}_error.png
+done

@@ -359,11 +359,14 @@ TEST_F(PreviewTest, AnswerNoToTheStopQuestionLetsThePreviewFinish) {
 }
 
 // A stand-in for the media player: records its arguments and pid, prints `output`, then plays on
-// for `seconds`.
-std::string PlayerScript(const TempDir& dir, const std::string& output, int seconds) {
+// for `seconds` and ends with `status`.
+std::string PlayerScript(const TempDir& dir, const std::string& output, int seconds, int status = 0) {
   const std::string path = dir.File("player");
   std::ofstream(path) << "#!/bin/sh\necho \"$@\" > " << dir.File("args") << "\necho $$ > " << dir.File("pid")
-                      << "\nprintf '%s\\n' '" << output << "'\nexec sleep " << seconds << "\n";
+                      << "\nprintf '%s\\n' '" << output << "'\n"
+                      << (status == 0 ? "exec sleep " + std::to_string(seconds)
+                                      : "sleep " + std::to_string(seconds) + "; exit " + std::to_string(status))
+                      << "\n";
   ::chmod(path.c_str(), 0700);
   return path;
 }
@@ -409,24 +412,31 @@ TEST_F(PreviewTest, APlayerIsStartedWithTheFileAndEndedAtExit) {
   EXPECT_NE(::stat((m_logs.path() + "/tmp.avi").c_str(), &st), 0);
 }
 
-TEST_F(PreviewTest, APlayerThatNeverShowsProgressGivesTheCannotPlayMessage) {
-  TempDir bin;
-  m_controller->Player().SetPlayer({QString::fromStdString(PlayerScript(bin, "Failed to recognize file format.", 0)), {}, "%"});
+TEST_F(PreviewTest, APlayerThatNeverShowsProgressOrEndsOnAnErrorGivesTheCannotPlayMessage) {
+  // No position at all; and mpv without a sound output, which shows 0% once and gives up.
+  const struct {
+    const char* output;
+    int status;
+  } cases[] = {{"Failed to recognize file format.", 0}, {"00:00:00 (0%)", 2}};
   Add("clip.avi", Carving("clip.avi"));
-  QString shownError;
-  QTimer poll;
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    for (ui::CMessageBox* box : OpenBoxes()) {
-      shownError = ui::MessageText("MSG1207");
-      box->FindControlAs<QAbstractButton>("okbtn")->click();
-    }
-  });
-  poll.start(20);
-  ASSERT_EQ(Preview("clip.avi"), 1);
-  QElapsedTimer wait;
-  wait.start();
-  while (wait.elapsed() < 10000 && shownError.isEmpty()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  EXPECT_EQ(shownError, ui::MessageText("MSG1207"));
+  for (const auto& c : cases) {
+    TempDir bin;
+    m_controller->Player().SetPlayer({QString::fromStdString(PlayerScript(bin, c.output, 0, c.status)), {}, "%"});
+    QString shownError;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      for (ui::CMessageBox* box : OpenBoxes()) {
+        shownError = ui::MessageText("MSG1207");
+        box->FindControlAs<QAbstractButton>("okbtn")->click();
+      }
+    });
+    poll.start(20);
+    ASSERT_EQ(Preview("clip.avi"), 1);
+    QElapsedTimer wait;
+    wait.start();
+    while (wait.elapsed() < 10000 && shownError.isEmpty()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(shownError, ui::MessageText("MSG1207")) << c.output;
+  }
 }
 
 TEST_F(PreviewTest, WithoutAPlayerThePanelNamesThePackageToInstall) {

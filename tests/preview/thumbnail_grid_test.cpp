@@ -1,6 +1,7 @@
 #include "preview/thumbnail_grid_ui.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QScrollBar>
 #include <QTest>
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <iostream>
 #include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -27,14 +29,23 @@ QApplication& GridApp() {
   return *app;
 }
 
+std::thread::id GuiThread() {
+  static const std::thread::id id = std::this_thread::get_id();
+  return id;
+}
+
 std::string Carving(const std::string& name) { return palisade::test::SourceDir() + "/tests/fixtures/carving/" + name; }
 
-// A scan's photos: the carving corpus's pictures over and over, every 7th one cut short.
+// A scan's photos: the carving corpus's pictures over and over, every 7th one cut to its header and
+// some JPEGs cut in half.
+bool IsCutJpeg(int i) { return i % 11 == 10 && i % 3 != 2 && i % 7 != 6; }
+
 struct PhotoScan {
   std::vector<FoundFileRecord> records;
   std::vector<std::string> contents;
   std::mutex lock;
   std::vector<std::uint32_t> reads;  // record ids in the order they were read
+  bool readOffTheGuiThread = false;
 
   explicit PhotoScan(int count) {
     const std::string sources[] = {Carving("jfif.jpg"), Carving("exif.jpg"), Carving("image.png")};
@@ -49,7 +60,8 @@ struct PhotoScan {
       record.volumeId = 'E';
       record.SetName("IMG_" + std::to_string(1000 + i) + (i % 3 == 2 ? ".png" : ".jpg"));
       std::string content = bytes[i % 3];
-      if (i % 7 == 6) content.resize(60);
+      if (i % 7 == 6) content.resize(60);                 // the header alone: nothing decodes
+      else if (IsCutJpeg(i)) content.resize(content.size() / 2);  // the top half decodes
       record.size = content.size();
       records.push_back(record);
       contents.push_back(std::move(content));
@@ -59,6 +71,7 @@ struct PhotoScan {
     return [this](const FoundFileRecord& record, std::string& out) {
       std::lock_guard guard(lock);
       reads.push_back(record.recordId);
+      if (std::this_thread::get_id() != GuiThread()) readOffTheGuiThread = true;
       out = contents[record.recordId - 1];
       return true;
     };
@@ -85,6 +98,7 @@ qint64 WaitForScreenful(CThumbnailGridUI& grid, int ms = 10000) {
 
 TEST(ThumbnailGridTest, TheCellsInViewComeFirstNearestTheMiddleAndTheCacheServesAReopenedScan) {
   GridApp();
+  (void)GuiThread();
   TempDir scanFolder;
   PhotoScan scan(500);
   qint64 firstScreen = 0, fromCache = 0;
@@ -115,10 +129,13 @@ TEST(ThumbnailGridTest, TheCellsInViewComeFirstNearestTheMiddleAndTheCacheServes
       EXPECT_EQ(scan.reads.size(), visible.size());
       ASSERT_FALSE(scan.reads.empty());
       EXPECT_EQ(scan.reads.front(), visible.front() + 1);
+      // The engine is only ever asked from the GUI thread.
+      EXPECT_FALSE(scan.readOffTheGuiThread);
     }
     for (const std::size_t i : visible) {
-      const auto expected = i % 7 == 6 ? CThumbnailGridUI::State::kDamaged : CThumbnailGridUI::State::kShown;
-      EXPECT_EQ(grid.ThumbnailState(i), expected) << i;
+      const bool damaged = i % 7 == 6 || IsCutJpeg(static_cast<int>(i));
+      EXPECT_EQ(grid.ThumbnailState(i), damaged ? CThumbnailGridUI::State::kDamaged : CThumbnailGridUI::State::kShown) << i;
+      EXPECT_EQ(grid.HasPicture(i), i % 7 != 6) << i;
     }
     const std::string folder = palisade::test::BinaryDir() + "/screenshots";
     std::filesystem::create_directories(folder);
@@ -164,9 +181,33 @@ TEST(ThumbnailGridTest, TheCellsInViewComeFirstNearestTheMiddleAndTheCacheServes
     for (const std::size_t i : grid.VisibleOrder()) EXPECT_NE(grid.ThumbnailState(i), CThumbnailGridUI::State::kPending);
     EXPECT_EQ(grid.ThumbnailState(6), CThumbnailGridUI::State::kDamaged);
     EXPECT_EQ(grid.ThumbnailState(5), CThumbnailGridUI::State::kShown);
+    // The half that decoded comes back with its mark.
+    EXPECT_EQ(grid.ThumbnailState(10), CThumbnailGridUI::State::kDamaged);
+    EXPECT_TRUE(grid.HasPicture(10));
   }
   std::cout << "[ figures ] first screenful of " << visibleCount << " thumbnails: " << firstScreen
             << " ms; from the cache: " << fromCache << " ms\n";
+}
+
+TEST(ThumbnailGridTest, NothingIsReadWhileAModalWindowRuns) {
+  GridApp();
+  PhotoScan scan(40);
+  CThumbnailGridUI grid;
+  grid.resize(600, 400);
+  grid.SetReader(scan.Reader());
+  grid.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+  // The preview's preparation window and recovery run the engine on their own threads.
+  QDialog busy;
+  busy.setModal(true);
+  busy.show();
+  grid.SetRecords(scan.records);
+  QTest::qWait(300);
+  EXPECT_EQ(grid.ReadCount(), 0);
+  EXPECT_EQ(grid.DoneCount(), 0u);
+  busy.hide();
+  ASSERT_TRUE(QTest::qWaitFor([&grid] { return grid.DoneCount() > 0; }, 10000));
+  EXPECT_GT(grid.ReadCount(), 0);
 }
 
 }  // namespace

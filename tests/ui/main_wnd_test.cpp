@@ -18,11 +18,13 @@
 #include "session/scan_registry.h"
 #include "session/scan_run.h"
 #include "tests/ui/ui_test_main.h"
+#include "tests/ui/window_waits.h"
 #include "ui/kit/controls.h"
 #include "ui/list_ex_ui.h"
 #include "ui/main_wnd.h"
 #include "ui/menu_window.h"
 #include "ui/message_box.h"
+#include "ui/results/results_view.h"
 #include "ui/scan_process_wnd.h"
 #include "ui/single_instance.h"
 #include "ui/texts.h"
@@ -52,34 +54,6 @@ std::string CardImage(int mebibytes = 64) {
   });
 }
 
-// Waits, handling events, until done() holds or the time is up.
-bool WaitFor(const std::function<bool()>& done, int milliseconds = 60000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
-
-// Runs action on the first visible top-level window of type T that matches, once, from inside
-// whatever modal loop is running then.
-template <class T>
-void WhenShown(const std::function<bool(T*)>& matches, const std::function<void(T*)>& action) {
-  auto* timer = new QTimer(&App());
-  QObject::connect(timer, &QTimer::timeout, timer, [timer, matches, action] {
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-      auto* window = qobject_cast<T*>(widget);
-      if (window == nullptr || !window->isVisible() || !matches(window)) continue;
-      timer->stop();
-      timer->deleteLater();
-      action(window);
-      return;
-    }
-  });
-  timer->start(10);
-}
-
 // Answers the message box that shows this message id: 1 "okbtn", 2 "cancelbtn".
 void AnswerBox(const char* id, int answer, bool* seen = nullptr) {
   const QString text = MessageText(id);
@@ -91,12 +65,6 @@ void AnswerBox(const char* id, int answer, bool* seen = nullptr) {
       });
 }
 
-void Save(QWidget* window, const std::string& name) {
-  const std::string folder = palisade::test::BinaryDir() + "/screenshots";
-  std::filesystem::create_directories(folder);
-  QCoreApplication::processEvents();
-  EXPECT_TRUE(window->grab().toImage().save(QString::fromStdString(folder + "/" + name + ".png"))) << name;
-}
 
 QString Text(const CMainWnd& window, const char* name) { return window.FindControl(name)->property("text").toString(); }
 
@@ -441,6 +409,57 @@ TEST_F(MainWndTest, DrivesThatArriveAndGoAreListedAndRemoved) {
     EXPECT_EQ(disks->GetCount(), before);
     EXPECT_GE(CardRow(), 0);
   }
+}
+
+// A drive with two volumes, scanned whole from its group row: the page shows the first volume, and
+// its header counts that volume's files, not the files of both.
+TEST_F(MainWndTest, ADrivesScanShowsItsFirstVolumeWithThatVolumesCount) {
+  PALISADE_REQUIRE_TOOL("sfdisk");
+  const std::string disk = m_dir.File("two-volumes.img");
+  const std::string d = ShellQuote(disk);
+  std::vector<std::string> commands = {"truncate -s 48M " + d,
+                                       "printf 'label: dos\nstart=2048, size=40960, type=6\nstart=43008, type=6\n' | sfdisk -q " + d,
+                                       "mkfs.vfat -F 16 --offset 2048 " + d + " 20480 >/dev/null 2>&1",  // KiB
+                                       "mkfs.vfat -F 16 --offset 43008 " + d + " >/dev/null 2>&1"};
+  // One deleted file on the first volume, three on the second.
+  const std::pair<int, int> volumes[] = {{2048, 1}, {43008, 3}};
+  for (const auto& [start, files] : volumes) {
+    const std::string volume = ShellQuote(disk + "@@" + std::to_string(start * 512));
+    for (int i = 0; i < files; ++i) {
+      const std::string name = "'::/NOTE" + std::to_string(i) + ".TXT'";
+      commands.push_back("echo note " + std::to_string(i) + " > " + ShellQuote(m_dir.File("note")));
+      commands.push_back("mcopy -i " + volume + " " + ShellQuote(m_dir.File("note")) + " " + name);
+      commands.push_back("mdel -i " + volume + " " + name);
+    }
+  }
+  for (const std::string& c : commands) ASSERT_EQ(palisade::test::RunCommand(c), 0) << c;
+  palisade::test::ScopedEnv both("PALISADE_DRIVES", m_image + ":" + disk);
+  m_window->BuildDiskList(CMainWnd::ListMode::kArrival);
+  QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnStart"), Qt::LeftButton);
+  auto* disks = m_window->FindControlAs<CDiskListUI>("DiskList");
+  int group = -1;
+  for (int i = 0; i < disks->GetCount(); ++i) {
+    if (disks->GetItemAt(i)->Name().endsWith("two-volumes.img")) group = i;
+  }
+  ASSERT_GE(group, 0);
+  disks->SelectItem(group + 1);  // a volume row once, then the drive's own row
+  disks->SelectItem(group);
+  QString unexpected;
+  WhenShown<CMessageBox>([](CMessageBox*) { return true; }, [&unexpected](CMessageBox* box) {
+    unexpected = box->FindControl("message")->property("text").toString();
+    box->FindControlAs<QAbstractButton>("cancelbtn") != nullptr ? box->FindControlAs<QAbstractButton>("cancelbtn")->click()
+                                                                 : box->FindControlAs<QAbstractButton>("okbtn")->click();
+  });
+  QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnScan"), Qt::LeftButton);
+  EXPECT_TRUE(unexpected.isEmpty()) << unexpected.toStdString();
+  ASSERT_TRUE(WaitFor([this] { return m_window->CurrentPage() == CMainWnd::kResultsPage; }));
+  ASSERT_NE(m_window->EntryOfRow(group + 1)->result, nullptr);
+  ASSERT_NE(m_window->EntryOfRow(group + 2)->result, nullptr) << "both volumes were scanned";
+  EXPECT_EQ(m_window->FoundFiles().size(), 1u);
+  EXPECT_TRUE(MarkupToPlainText(Text(*m_window, "Txt2")).startsWith("1 file was found")) << Text(*m_window, "Txt2").toStdString();
+  auto* view = m_window->findChild<results::ResultsView*>();
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(&view->Files().Result(), m_window->EntryOfRow(group + 1)->result.get());
 }
 
 }  // namespace

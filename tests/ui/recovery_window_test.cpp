@@ -266,7 +266,10 @@ TEST_F(RecoveryWindowTest, StopAsksWithTheCopyHeldAndAYesStopsIt) {
   ASSERT_TRUE(window->CreateAndCentre(nullptr, kRecoverWidth, kRecoverHeight));
   QTimer::singleShot(0, window, [&] {
     EXPECT_TRUE(QTest::qWaitFor([&] { return checked.load() == 1; }, 10000));
-    window->FindControlAs<QAbstractButton>("CancelBtn")->click();
+    // Stop by keyboard: the window opens with the keyboard on it.
+    auto* cancel = window->FindControlAs<QAbstractButton>("CancelBtn");
+    EXPECT_EQ(window->focusWidget(), cancel);
+    QTest::keyClick(cancel, Qt::Key_Space);
   });
   EXPECT_EQ(window->ShowModally(), 2);
   EXPECT_EQ(checkedWhileAsked, 1) << "no further file was copied while the question was open";

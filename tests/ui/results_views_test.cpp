@@ -3,6 +3,7 @@
 // CLI's listing of the same scan.
 
 #include <QCheckBox>
+#include <QIcon>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -20,8 +21,10 @@
 
 #include <gtest/gtest.h>
 
+#include "shell/display_text.h"
 #include "tests/ui/results_card.h"
 #include "tests/ui/ui_test_main.h"
+#include "ui/results/file_icons.h"
 #include "ui/results/results_view.h"
 
 namespace palisade::ui::test {
@@ -101,6 +104,56 @@ TEST_F(ResultsViewTest, TypeTreeFoldsExtensionsAndCountsEachGroup) {
       << list.index(beach, results::kModified).data().toString().toStdString();
   EXPECT_EQ(view->SelectedFileInfo()->text(), "No files selected");
   EXPECT_FALSE(view->RecoverButton()->isEnabled());
+}
+
+TEST_F(ResultsViewTest, SelectionLineSaysOneFileOrManyInBothLanguages) {
+  const QString beach = QString::fromStdString(SizeText(view->ListModel().EntryAt(0).record.size));
+  struct Case {
+    const char* language;
+    int ticked;
+    const char* ending;
+  };
+  for (const Case& c : {Case{"English", 1, " in 1 file"}, Case{"English", 2, " in 2 files"}, Case{"German", 1, " in 1 Datei"},
+                        Case{"German", 2, " in 2 Dateien"}}) {
+    SCOPED_TRACE(std::string(c.language) + " " + std::to_string(c.ticked));
+    ASSERT_EQ(texts.Store().SetCurrentLanguage(c.language), 0);
+    TickRow(0, true);
+    TickRow(1, c.ticked == 2);
+    const QString line = view->SelectedFileInfo()->text();
+    EXPECT_TRUE(line.endsWith(QString::fromUtf8(c.ending))) << line.toStdString();
+    if (c.ticked == 1) {
+      EXPECT_TRUE(line.contains(beach)) << line.toStdString();
+    }
+  }
+}
+
+TEST_F(ResultsViewTest, RowsCarryTheirTypesIconAndDamagedFilesTheErrorOne) {
+  struct Case {
+    const char* name;
+    bool folder;
+    bool intact;
+    const char* icon;
+  };
+  const Case cases[] = {
+      {"Beach Day.jpg", false, true, "FileIcon/image.png"},   {"Beach Day.jpg", false, false, "FileIcon/image_error.png"},
+      {"song.MP3", false, true, "FileIcon/music.png"},        {"clip.mov", false, true, "FileIcon/video.png"},
+      {"letter.txt", false, false, "FileIcon/doc_error.png"}, {"photos.zip", false, true, "FileIcon/zip.png"},
+      {"SETUP.EXE", false, true, "FileIcon/exe.png"},         {"README", false, true, "FileIcon/default.png"},
+      {"DCIM", true, false, "FileIcon/folder.png"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FoundFileRecord record;
+    record.SetName(c.name);
+    record.folderFlag = c.folder ? 1 : 0;
+    record.intactFlag = c.intact ? 1 : 0;
+    EXPECT_EQ(results::RecordIconPath(record).toStdString(), c.icon);
+    EXPECT_FALSE(results::RecordIcon(record).isNull()) << "the skin lacks " << c.icon;
+  }
+  // The list's name column and the type tree show them.
+  EXPECT_FALSE(view->ListModel().index(0, results::kName).data(Qt::DecorationRole).value<QIcon>().isNull());
+  EXPECT_TRUE(view->ListModel().index(0, results::kSize).data(Qt::DecorationRole).isNull());
+  EXPECT_FALSE(TypeRow("JPG/JPEG (2)").data(Qt::DecorationRole).value<QIcon>().isNull());
 }
 
 TEST(ResultsDateTextTest, StoredFieldsWithoutLeadingZerosAndDashesForNone) {

@@ -67,4 +67,6 @@ QPixmap SkinArchive::Image(const QString& path) const {
   return pixmap;
 }
 
+QString SkinStyleSheet() { return QString::fromUtf8(SkinArchive::Instance().File(QStringLiteral("style/views.qss"))); }
+
 }  // namespace palisade::ui

@@ -34,4 +34,8 @@ class SkinArchive {
   mutable QHash<QString, QPixmap> m_images;
 };
 
+// The style sheet of the plain Qt controls (lists, trees, fields, buttons of dialogs), from the
+// skin's style/views.qss: the skin's colours, and a frame on the control with the keyboard focus.
+[[nodiscard]] QString SkinStyleSheet();
+
 }  // namespace palisade::ui

@@ -74,6 +74,8 @@ void CRecoverProcessWnd::WindowInitHook() {
   if (auto* list = FindControlAs<ListUI>(QStringLiteral("DetailList"))) list->setAccessibleName(QStringLiteral("Details"));
   m_total = static_cast<std::uint32_t>(m_job.FileCount());
   ShowProgress();
+  // The keyboard starts on Stop (which asks first); Finish takes it when the copying ends.
+  if (auto* cancel = FindControlAs<QWidget>(QStringLiteral("CancelBtn"))) cancel->setFocus(Qt::OtherFocusReason);
   m_worker = std::thread([this] {
     m_summary = m_job.Run(*m_watch);
     QMetaObject::invokeMethod(this, [this] { WorkerFinished(); }, Qt::QueuedConnection);
@@ -103,14 +105,10 @@ void CRecoverProcessWnd::ShowProgress() {
     if (auto* label = FindControlAs<LabelUI>(QStringLiteral("current"))) label->SetText(QString::fromStdString(p.currentPath));
   }
   if (auto* label = FindControlAs<LabelUI>(QStringLiteral("recovered"))) {
-    // "Processed %u of %u files: %u recovered, %u failed"
-    QString text = MessageText("MSG1102");
-    for (std::uint32_t value : {m_done, m_total, m_done - m_failed, m_failed}) {
-      const qsizetype at = text.indexOf(QStringLiteral("%u"));
-      if (at < 0) break;
-      text.replace(at, 2, QString::number(value));
-    }
-    label->SetText(text);
+    // "Processed %u of %u files: %u recovered, %u failed", or "... of 1 file: ..."
+    label->SetText(FormatText(CountText("MSG1102", "MSG1237", m_total),
+                              {QString::number(m_done), QString::number(m_total), QString::number(m_done - m_failed),
+                               QString::number(m_failed)}));
   }
 }
 
@@ -157,8 +155,11 @@ void CRecoverProcessWnd::WorkerFinished() {
     return;
   }
   if (auto* label = FindControlAs<LabelUI>(QStringLiteral("current"))) {
-    QString text = m_summary.error.empty() ? QString::fromStdString(m_summary.CountsText())
-                                           : QString::fromStdString(m_summary.error);
+    // "%u recovered, %u damaged, %u failed" in the user's language.
+    QString text = m_summary.error.empty()
+                       ? FormatText(MessageText("MSG1238"), {QString::number(m_summary.recovered), QString::number(m_summary.damaged),
+                                                             QString::number(m_summary.failed)})
+                       : QString::fromStdString(m_summary.error);
     if (m_summary.destinationFull) text += QStringLiteral(" (the destination is full)");
     if (!m_summary.reportError.empty()) text += QStringLiteral("; no report: ") + QString::fromStdString(m_summary.reportError);
     label->SetText(text);

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "ui/kit/skin_archive.h"
 #include "ui/message_box.h"
 #include "ui/recovery/recover_process_wnd.h"
 #include "ui/texts.h"
@@ -52,13 +53,22 @@ RecoveryDestinationDialog::RecoveryDestinationDialog(QWidget* owner, bool keepFo
   connect(browse, &QPushButton::clicked, this, &RecoveryDestinationDialog::Browse);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  setStyleSheet(SkinStyleSheet());
   resize(480, sizeHint().height());
+  // Typing replaces the suggested folder; Enter recovers, Escape cancels.
+  buttons->button(QDialogButtonBox::Ok)->setDefault(true);
+  m_folder->setFocus(Qt::OtherFocusReason);
+  m_folder->selectAll();
 }
 
 void RecoveryDestinationDialog::Browse() {
-  const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("Select location for recovery"),
-                                                           m_folder->text(), QFileDialog::ShowDirsOnly);
-  if (!folder.isEmpty()) m_folder->setText(folder);
+  // Qt's own dialog: it runs the same on every desktop and answers to the keyboard.
+  QFileDialog dialog(this, QStringLiteral("Select location for recovery"), m_folder->text());
+  dialog.setObjectName(QStringLiteral("RecoveryFolderDialog"));
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setOption(QFileDialog::ShowDirsOnly);
+  dialog.setFileMode(QFileDialog::Directory);
+  if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) m_folder->setText(dialog.selectedFiles().front());
 }
 
 DestinationChoice RecoveryDestinationDialog::Choice() const {

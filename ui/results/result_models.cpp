@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "shell/display_text.h"
+#include "ui/results/file_icons.h"
 #include "ui/texts.h"
 
 namespace palisade::ui::results {
@@ -155,6 +156,9 @@ QVariant TypeTreeModel::data(const QModelIndex& index, int role) const {
       return group < 0 ? CategoryText(index.row()) : GroupText(group);
     case Qt::CheckStateRole:
       return group < 0 ? StateOfCategory(index.row()) : StateOfGroup(group);
+    case Qt::DecorationRole:
+      return group < 0 ? CategoryIcon(m_rows[static_cast<std::size_t>(index.row())].category)
+                       : CategoryIcon(m_files.Groups()[group].category);
     case kGroupRole:
       return group;
     case kUserDataRole:
@@ -309,6 +313,8 @@ QVariant FolderTreeModel::data(const QModelIndex& index, int role) const {
     case Qt::ToolTipRole:
       return record.deletedFlag != 0 ? QString::fromUtf8(node->entry.Path()) + QStringLiteral(" (deleted)")
                                      : QString::fromUtf8(node->entry.Path());
+    case Qt::DecorationRole:
+      return RecordIcon(record);
     case Qt::FontRole: {
       QFont font;
       font.setItalic(record.deletedFlag != 0);
@@ -492,6 +498,7 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
   if (role == Qt::AccessibleTextRole) {
     return index.column() == kCheck ? Text(entry, kName) : Text(entry, index.column());
   }
+  if (role == Qt::DecorationRole && index.column() == kName) return RecordIcon(entry.record);
   if (role == Qt::ForegroundRole && index.column() == kState && entry.record.intactFlag == 0 && !entry.record.IsFolder()) {
     return QColor(0xB3, 0x4F, 0x00);  // the damaged orange, 4.5:1 on white
   }

@@ -8,12 +8,16 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSplitter>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include <functional>
+
 #include "shell/display_text.h"
+#include "ui/kit/skin_archive.h"
 #include "ui/recovery/recovery_flow.h"
 #include "ui/texts.h"
 
@@ -36,6 +40,22 @@ class SpaceTicks : public QObject {
   }
 };
 
+// Enter on a list row: a folder opens in the folder tree, a file is previewed.
+class EnterOpens : public QObject {
+ public:
+  EnterOpens(QObject* parent, std::function<void()> open) : QObject(parent), m_open(std::move(open)) {}
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress) return false;
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
+    m_open();
+    return true;
+  }
+
+ private:
+  std::function<void()> m_open;
+};
+
 void Name(QWidget* widget, const QString& name, const QString& accessible) {
   widget->setObjectName(name);
   widget->setAccessibleName(accessible);
@@ -48,6 +68,7 @@ ResultsView::ResultsView(session::ScanResult& result, session::TickSet& ticks,
                          const FoundFiles::OptionTicked& optionTicked)
     : QWidget(parent), m_files(std::make_unique<FoundFiles>(result, ticks, categories, optionTicked)) {
   setObjectName(QStringLiteral("ResultsView"));
+  setStyleSheet(SkinStyleSheet());
   m_typeModel = new TypeTreeModel(*m_files, this);
   m_folderModel = new FolderTreeModel(*m_files, this);
   m_listModel = new FileListModel(*m_files, this);
@@ -84,6 +105,8 @@ ResultsView::ResultsView(session::ScanResult& result, session::TickSet& ticks,
   m_list->setModel(m_listModel);
   m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
   m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+  // Tab leaves the list for the next control instead of walking its cells.
+  m_list->setTabKeyNavigation(false);
   m_list->setShowGrid(false);
   m_list->setWordWrap(false);
   m_list->setTextElideMode(Qt::ElideRight);
@@ -102,6 +125,7 @@ ResultsView::ResultsView(session::ScanResult& result, session::TickSet& ticks,
   m_list->setColumnWidth(kPath, 150);
   m_list->setColumnWidth(kType, 60);
   m_list->installEventFilter(space);
+  m_list->installEventFilter(new EnterOpens(this, [this] { OpenCurrent(); }));
 
   m_info = new QLabel;
   Name(m_info, QStringLiteral("SelectedFileInfo"), QString());
@@ -129,7 +153,9 @@ ResultsView::ResultsView(session::ScanResult& result, session::TickSet& ticks,
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(splitter);
-  setTabOrder(m_tabs, m_typeTree);
+  // From the tab bar, not the tab widget: the trees lie inside the widget, and an order from a
+  // widget to its own child splits the focus chain into rings that Tab never leaves.
+  setTabOrder(m_tabs->tabBar(), m_typeTree);
   setTabOrder(m_typeTree, m_diskTree);
   setTabOrder(m_diskTree, m_checkAll);
   setTabOrder(m_checkAll, m_search);
@@ -150,6 +176,7 @@ ResultsView::ResultsView(session::ScanResult& result, session::TickSet& ticks,
   });
   connect(m_list->horizontalHeader(), &QHeaderView::sectionClicked, this, &ResultsView::ClickHeader);
   connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { emit currentEntryChanged(); });
+  connect(m_list, &QAbstractItemView::doubleClicked, this, [this] { OpenCurrent(); });
   connect(m_checkAll, &QCheckBox::clicked, this, &ResultsView::OnCheckAllClicked);
   connect(m_search, &QLineEdit::textChanged, this, [this](const QString& text) {
     m_listModel->SetNameFilter(text);
@@ -202,6 +229,22 @@ void ResultsView::ClickHeader(int column) {
   UpdateTickTexts();
 }
 
+void ResultsView::OpenCurrent() {
+  const session::FoundEntry* entry = CurrentEntry();
+  if (entry == nullptr) return;
+  if (!entry->record.IsFolder()) {
+    emit currentEntryChanged();  // the preview shows it (again)
+    return;
+  }
+  const QModelIndex folder = m_folderModel->FindPath(QString::fromStdString(entry->Path()));
+  if (!folder.isValid()) return;
+  m_tabs->setCurrentWidget(m_diskTree);
+  for (QModelIndex above = folder.parent(); above.isValid(); above = above.parent()) m_diskTree->expand(above);
+  m_diskTree->setCurrentIndex(folder);
+  m_diskTree->scrollTo(folder);
+  if (m_listModel->rowCount() > 0) m_list->setCurrentIndex(m_listModel->index(0, kName));
+}
+
 const session::FoundEntry* ResultsView::CurrentEntry() const {
   const QModelIndex index = m_list->currentIndex();
   return index.isValid() ? &m_listModel->EntryAt(index.row()) : nullptr;
@@ -228,11 +271,9 @@ void ResultsView::UpdateTickTexts() {
   if (count == 0) {
     m_info->setText(MessageText("MSG0803"));
   } else {
-    // "Selected: %s in %d files"
-    QString text = MessageText("MSG0804");
-    text.replace(text.indexOf(QStringLiteral("%s")), 2, QString::fromStdString(SizeText(m_files->TickedBytes())));
-    text.replace(text.indexOf(QStringLiteral("%d")), 2, QString::number(count));
-    m_info->setText(text);
+    // "Selected: %s in %d files", or "... in 1 file"
+    m_info->setText(FormatText(CountText("MSG0804", "MSG1235", count),
+                               {QString::fromStdString(SizeText(m_files->TickedBytes())), QString::number(count)}));
   }
   m_info->setAccessibleName(m_info->text());
   emit selectionChanged(m_info->text(), count != 0);

@@ -64,6 +64,8 @@ class ResultsView : public QWidget {
  private:
   void ShowType(const QModelIndex& index);
   void ShowFolder(const QModelIndex& index);
+  // Enter or a double click on the list's current row: a folder opens, a file is previewed.
+  void OpenCurrent();
   void UpdateTickTexts();
   void OnCheckAllClicked();
 

@@ -410,5 +410,71 @@ TEST_F(FastFatTest, LostHighClusterHalfIsFoundByTheContent) {
   EXPECT_EQ(ReadFileBytes(out.File("photo.jpg")), ReadFileBytes(work.File("photo")));
 }
 
+// A card whose reads fail from one byte on, as a card with a bad sector does.
+class BadFromSource final : public ByteSource {
+ public:
+  BadFromSource(std::vector<std::uint8_t> bytes, std::uint64_t badFrom) : m_bytes(std::move(bytes)), m_badFrom(badFrom) {}
+  std::int32_t ReadAt(std::uint64_t offset, void* buffer, std::size_t count, std::size_t& got) override {
+    got = 0;
+    if (offset + count > m_badFrom && offset < m_badFrom + 512) return kErrorReadFault;
+    return MemoryByteSource(m_bytes).ReadAt(offset, buffer, count, got);
+  }
+  std::int32_t Size(std::uint64_t& bytes) override {
+    bytes = m_bytes.size();
+    return 0;
+  }
+
+ private:
+  std::vector<std::uint8_t> m_bytes;
+  std::uint64_t m_badFrom;
+};
+
+TEST_F(FastFatTest, LargeFilesCopyWholeAndABadSectorKeepsEveryClusterBeforeIt) {
+  PALISADE_REQUIRE_TOOL("mkfs.vfat");
+  TempDir work;
+  const std::string image = work.File("large.img");
+  const std::string m = " -i " + ft::ShellQuote(image) + " ";
+  // 3 MiB and a tail in 2 KiB clusters: several runs of clusters read at once, and a short last one.
+  const std::size_t size = 3 * 1024 * 1024 + 777;
+  ASSERT_TRUE(ft::WritePatternFile(work.File("large"), size, 9));
+  ASSERT_TRUE(ft::RunAll({"truncate -s 16M " + ft::ShellQuote(image), "mkfs.vfat -F 16 -s 4 " + ft::ShellQuote(image),
+                          "mcopy" + m + ft::ShellQuote(work.File("large")) + " ::/LARGE.BIN", "mdel" + m + "::/LARGE.BIN"}));
+  const std::vector<std::uint8_t> original = ReadFileBytes(work.File("large"));
+  auto engine = ScannedEngine(image);
+  ASSERT_NE(engine, nullptr);
+  const std::vector<Found> all = ListAll(*engine);
+  ASSERT_EQ(all.size(), 1u);
+  const FoundFileRecord record = all[0].record;
+  TempDir out;
+  CopyLog whole;
+  engine->SetCallbacks(nullptr, CopyLog::Callback, &whole, 100);
+  ASSERT_EQ(engine->Recover(&record, out.File("large.bin"), 0), 0);
+  EXPECT_EQ(ReadFileBytes(out.File("large.bin")), original);
+  ASSERT_FALSE(whole.calls.empty());
+  EXPECT_EQ(whole.calls.back(), (std::pair<std::int32_t, std::int32_t>{100, 0}));
+
+  // A bad sector in the second cluster of the file's second megabyte (at its start or further in):
+  // the copy holds every cluster before that one and reports the read fault.
+  const std::uint64_t clusterBytes = record.bytesPerCluster;
+  ASSERT_EQ(clusterBytes, 2048u);
+  const std::uint64_t keptClusters = 1024 * 1024 / clusterBytes + 1;
+  const std::uint64_t fileStart = (record.volumeStart + record.firstDataSector) * 512 + (record.ownKey - 2) * clusterBytes;
+  for (const std::uint64_t badAt : {fileStart + keptClusters * clusterBytes, fileStart + keptClusters * clusterBytes + 1536}) {
+    SCOPED_TRACE(badAt - fileStart);
+    CFastFatRecovery bad(ScanFolderIndex::Instance());
+    ASSERT_EQ(bad.OpenSource(std::make_unique<BadFromSource>(ReadFileBytes(image), badAt), 1), 0);
+    ScanFolderIndex::Instance().StartNewScanFolder();
+    ASSERT_EQ(bad.Scan(nullptr), 0);
+    const std::vector<Found> found = ListAll(bad);
+    ASSERT_EQ(found.size(), 1u);
+    TempDir cut;
+    EXPECT_EQ(bad.Recover(&found[0].record, cut.File("cut.bin"), 0), kErrorReadFault);
+    const std::vector<std::uint8_t> copy = ReadFileBytes(cut.File("cut.bin"));
+    const std::size_t expected = static_cast<std::size_t>(keptClusters * clusterBytes);
+    ASSERT_EQ(copy.size(), expected);
+    EXPECT_TRUE(std::equal(copy.begin(), copy.end(), original.begin()));
+  }
+}
+
 }  // namespace
 }  // namespace palisade

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "engine/ntfs/file_record_candidate.h"
 #include "engine/sector_dispatch.h"
+#include "engine/sector_dispatch_ahead.h"
 #include "platform/error_codes.h"
 #include "tests/engine/ntfs/record_builder.h"
 
@@ -101,6 +104,131 @@ TEST(SectorDispatch, ReportsSectorsCarvedPastThePieceAndThoseLeftByACancel) {
   // Sector 5 itself is not counted as examined: a resumed scan looks at it again.
   EXPECT_EQ(extra, -11);
   EXPECT_EQ(stopped.carveCalls, 6);
+}
+
+
+// Marks as NotingHandlers' tests would give them.
+class NotingClassifier final : public ISectorClassifier {
+ public:
+  std::uint8_t Classify(std::span<const std::uint8_t> bytes, std::uint64_t) override {
+    if (IsFileRecordCandidate(bytes, 512)) return kMarkFileRecord;
+    if (bytes[0] == kDirStart) return kMarkDirectoryStart;
+    if (bytes[0] == kDirSector) return kMarkDirectoryUnit;
+    return bytes[0] == kCarved || bytes[0] == kCancel ? kMarkHeader : kMarkNone;
+  }
+};
+
+std::vector<std::uint8_t> MarksOf(std::span<const std::uint8_t> bytes) {
+  NotingClassifier classifier;
+  std::vector<std::uint8_t> marks;
+  for (std::size_t at = 0; at + 512 <= bytes.size(); at += 512) marks.push_back(classifier.Classify(bytes.subspan(at, 512), 0));
+  return marks;
+}
+
+TEST(SectorDispatch, MarkedPiecesGetTheCallsOfTheSequentialPass) {
+  Volume volume(96);
+  volume.Mark(3, kDirStart);
+  volume.Mark(4, kDirSector);
+  volume.Mark(10, kCarved);  // 10-14, then 15 is offered to the carver after it
+  volume.Mark(30, kCarved);  // 30-34: past the first 32-sector piece
+  volume.Record(40, 1);      // from here the second piece is tested sector by sector
+  volume.Mark(44, kDirStart);
+  volume.Mark(50, kCarved);
+  volume.Mark(70, kCancel);
+  DiskReader reader = volume.Reader();
+  NotingHandlers sequential;
+  NotingHandlers marked;
+  SectorDispatcher plain(sequential, reader, 512);
+  SectorDispatcher ahead(marked, reader, 512);
+  PassProgress progress;
+  for (std::uint64_t first = 0; first < 96;) {
+    const std::uint64_t n = std::min<std::uint64_t>(32, 96 - first);
+    const std::span<std::uint8_t> piece = std::span(volume.bytes).subspan(first * 512, n * 512);
+    std::vector<std::uint8_t> copy(piece.begin(), piece.end());
+    std::int64_t extraPlain = 0;
+    std::int64_t extraMarked = 0;
+    const std::int32_t a = plain.DispatchChunk(copy, first, progress, extraPlain);
+    const std::int32_t b = ahead.DispatchMarked(piece, MarksOf(piece), first, progress, extraMarked);
+    EXPECT_EQ(a, b) << first;
+    EXPECT_EQ(extraPlain, extraMarked) << first;
+    if (a == ScanCancelled) break;
+    first += static_cast<std::uint64_t>(static_cast<std::int64_t>(n) + extraPlain);
+  }
+  EXPECT_EQ(marked.calls, sequential.calls);
+  EXPECT_EQ(sequential.calls.back(), "J50");
+  EXPECT_LT(marked.carveCalls, sequential.carveCalls);  // sectors no test takes are passed over
+}
+
+// A medium whose reads fail from a given byte on.
+class FailingSource final : public ByteSource {
+ public:
+  FailingSource(std::span<const std::uint8_t> bytes, std::uint64_t failFrom) : m_bytes(bytes), m_failFrom(failFrom) {}
+  std::int32_t ReadAt(std::uint64_t offset, void* buffer, std::size_t count, std::size_t& got) override {
+    if (std::this_thread::get_id() == m_owner) ++ownReads;
+    got = 0;
+    if (offset >= m_failFrom) return kErrorReadFault;
+    count = static_cast<std::size_t>(std::min<std::uint64_t>(count, m_failFrom - offset));
+    return MemoryByteSource(m_bytes).ReadAt(offset, buffer, count, got);
+  }
+  std::int32_t Size(std::uint64_t& bytes) override {
+    bytes = m_bytes.size();
+    return 0;
+  }
+  int ownReads = 0;  // made on the thread that made the source (the pass's), not by the workers
+
+ private:
+  std::thread::id m_owner = std::this_thread::get_id();
+  std::span<const std::uint8_t> m_bytes;
+  std::uint64_t m_failFrom;
+};
+
+TEST(SectorReadAhead, HandsOutThePassRangesInOrderWithTheirMarksAndLeavesFailedReadsToThePass) {
+  constexpr std::uint64_t kSectors = 16384;  // 8 MiB: more than the windows in flight
+  std::vector<std::uint8_t> bytes(kSectors * 512);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>((i * 7) ^ (i >> 9));
+  for (std::uint64_t s = 0; s < kSectors; s += 5) bytes[s * 512] = kCarved;
+  const std::uint64_t failAt = 15000;
+  DiskReader reader;
+  auto source = std::make_unique<FailingSource>(bytes, failAt * 512);
+  FailingSource* failing = source.get();
+  ASSERT_EQ(OpenSource(reader, std::move(source)), kErrorSuccess);
+  // Two ranges, as the free space of a volume: [100, 6000) and [9000, kSectors).
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges{{100, 5900}, {9000, kSectors - 9000}};
+  std::size_t next = 0;
+  SectorReadAhead ahead(
+      reader, 512, 3, [] { return std::make_unique<NotingClassifier>(); },
+      [&](std::uint64_t& first, std::uint64_t& length) {
+        length = 0;
+        if (next < ranges.size()) std::tie(first, length) = ranges[next++];
+      });
+  const auto expectPiece = [&](std::uint64_t first, std::uint32_t count) {
+    SectorReadAhead::Piece piece;
+    ASSERT_TRUE(ahead.Take(first, count, piece)) << first;
+    const std::span<const std::uint8_t> want = std::span(bytes).subspan(first * 512, count * 512);
+    EXPECT_TRUE(std::equal(piece.bytes.begin(), piece.bytes.end(), want.begin(), want.end())) << first;
+    EXPECT_EQ(std::vector<std::uint8_t>(piece.marks.begin(), piece.marks.end()), MarksOf(want)) << first;
+  };
+  expectPiece(100, 128);
+  expectPiece(228, 128);
+  expectPiece(1100, 128);  // a carved file took the pass over 744 sectors: across a window's end
+  expectPiece(1228, 128);
+  // The windows copy what they hold to the pass's own reads, across two of them; the rest comes
+  // from the medium.
+  std::vector<std::uint8_t> read(300 * 512);
+  std::uint32_t got = 0;
+  const int before = failing->ownReads;
+  ASSERT_EQ(ReadSectors(ahead.CachedReader(), 1200, 300, 512, read.data(), got), kErrorSuccess);
+  EXPECT_EQ(got, 300u);
+  EXPECT_TRUE(std::equal(read.begin(), read.end(), bytes.begin() + 1200 * 512));
+  EXPECT_EQ(failing->ownReads, before);
+  ASSERT_EQ(ReadSectors(ahead.CachedReader(), 8000, 300, 512, read.data(), got), kErrorSuccess);
+  EXPECT_TRUE(std::equal(read.begin(), read.end(), bytes.begin() + 8000 * 512));
+  expectPiece(5936, 64);  // the end of the first range
+  expectPiece(9000, 128);
+  expectPiece(14000, 128);
+  SectorReadAhead::Piece piece;
+  EXPECT_FALSE(ahead.Take(failAt - 64, 128, piece));  // the read failed within it: the pass reads it itself
+  EXPECT_FALSE(ahead.Take(7000, 128, piece));         // behind the ranges' position
 }
 
 }  // namespace

@@ -1,0 +1,43 @@
+#pragma once
+// The stateless tests of the professional pass, as worker threads run them ahead of it: the NTFS
+// file-record test, the FAT directory tests and the carver's header recognition. Their marks say
+// which test takes a sector first; the pass then calls its stateful handlers for those sectors only.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "engine/carving/carve_types.h"
+#include "engine/sector_dispatch.h"
+#include "storage/disk_reader.h"
+
+namespace palisade {
+
+// True when the sector's first two entries are a "." and ".." pair (the start of a FAT folder).
+[[nodiscard]] bool IsDirectoryStartSector(std::span<const std::uint8_t> bytes);
+
+class ProPassClassifier final : public ntfs::ISectorClassifier {
+ public:
+  // medium: the volume, read through here by the recognisers that look at further sectors (its
+  // source must take reads from several threads, as file and memory sources do). carve: false
+  // when the pass does not carve, so the header test is left out.
+  ProPassClassifier(const DiskReader& medium, std::uint32_t bytesPerSector, bool carve);
+  ~ProPassClassifier() override;
+
+  // The header mark is the carver's own recognition run with the stream flags that let the most
+  // through and no stream carved yet, so a sector it passes over is one the carver would pass over
+  // whatever it carved before. A sector where one of its reads failed is marked too: the carver
+  // may read it again.
+  [[nodiscard]] std::uint8_t Classify(std::span<const std::uint8_t> bytes, std::uint64_t sector) override;
+
+ private:
+  class CountingSource;
+  std::uint32_t m_bytesPerSector;
+  bool m_carve;
+  DiskReader m_reader;
+  CountingSource* m_counter = nullptr;  // m_reader's source
+  std::unique_ptr<std::uint8_t[]> m_scratch;
+  carving::CarveContext m_ctx;
+};
+
+}  // namespace palisade
