@@ -1,5 +1,5 @@
 // The fast FAT engine over an arbitrary volume in memory: open, the whole folder walk, every
-// listing, previews into memory, the allocation map and its free ranges.
+// listing, previews into memory, the byte runs of every file, the allocation map and its free ranges.
 
 #include <cstddef>
 #include <cstdint>
@@ -54,6 +54,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::uint32_t count = static_cast<std::uint32_t>(memory.size());
       (void)engine.Extract(&r, path, memory.data(), count, nullptr, nullptr);
       if (count > memory.size()) __builtin_trap();
+      // The runs the report gives: inside the volume, within the file's size, in file order.
+      std::vector<ByteRun> runs;
+      if (engine.GetByteRuns(&r, runs) == 0) {
+        std::uint64_t fileEnd = 0;
+        for (const ByteRun& run : runs) {
+          if (run.length == 0 || run.fileOffset < fileEnd || run.fileOffset + run.length > r.size ||
+              run.imageOffset > size || run.length > size - run.imageOffset) {
+            __builtin_trap();
+          }
+          fileEnd = run.fileOffset + run.length;
+        }
+      }
     }
   };
   walk(nullptr, 0);

@@ -1,7 +1,8 @@
 // The NTFS copy path from a run list to copied bytes: the input's run list (decoded as a record's
 // would be), its recorded size, cluster size and resident value decide what Recover writes to a file
 // and what Extract delivers to memory, over a small medium that is the rest of the input. Whatever
-// they hold, a copy never holds more than the size, nor more than the medium.
+// they hold, a copy never holds more than the size, nor more than the medium, and the byte runs
+// the report gives lie inside both.
 #include <unistd.h>
 
 #include <cstddef>
@@ -124,5 +125,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string path;
   (void)extractor.Extract(&file, path, memory.data(), byteCount, nullptr, nullptr);
   if (byteCount > memory.size() || byteCount > recordSize || !path.empty()) std::abort();
+
+  // Where the report says the data lies: inside the medium, within the size, in file order.
+  std::vector<ByteRun> runs;
+  if (extractor.ByteRuns(file, runs) == 0) {
+    std::uint64_t fileEnd = 0;
+    for (const ByteRun& run : runs) {
+      if (run.length == 0 || run.fileOffset < fileEnd || run.fileOffset + run.length > recordSize ||
+          run.imageOffset > mediumBytes || run.length > mediumBytes - run.imageOffset) {
+        std::abort();
+      }
+      fileEnd = run.fileOffset + run.length;
+    }
+  }
   return 0;
 }
