@@ -1,6 +1,12 @@
 #include "session/dfxml_report.h"
 
+#include <unistd.h>
+
 #include <ctime>
+
+#include "engine/recovery_destination.h"
+#include "platform/error_codes.h"
+#include "platform/file_io.h"
 
 namespace palisade::session {
 
@@ -63,7 +69,7 @@ std::string IsoTime(std::uint64_t fileTime) {
   return text;
 }
 
-std::string DfxmlText(const ReportHeader& header, const std::vector<FileOutcome>& outcomes) {
+std::string DfxmlHead(const ReportHeader& header) {
   std::string out =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       "<dfxml xmlns=\"http://www.forensicswiki.org/wiki/Category:Digital_Forensics_XML\"\n"
@@ -75,9 +81,12 @@ std::string DfxmlText(const ReportHeader& header, const std::vector<FileOutcome>
   out += "    </execution_environment>\n  </creator>\n  <source>\n";
   Element(out, "    ", "image_filename", header.sourceName);
   out += "  </source>\n";
-  for (const FileOutcome& o : outcomes) {
-    const FoundFileRecord& r = o.record;
-    out += "  <fileobject>\n";
+  return out;
+}
+
+std::string DfxmlFileObject(const FileOutcome& o) {
+  const FoundFileRecord& r = o.record;
+  std::string out = "  <fileobject>\n";
     Element(out, "    ", "filename", o.sourcePath);
     Element(out, "    ", "filesize", std::to_string(o.size));
     // No "alloc": the records do not say whether a file's clusters are allocated now (most
@@ -100,9 +109,80 @@ std::string DfxmlText(const ReportHeader& header, const std::vector<FileOutcome>
     Element(out, "    ", "recovered_to", o.destinationPath);
     Element(out, "    ", "recovered_size", o.destinationPath.empty() ? std::string() : std::to_string(o.bytesWritten));
     out += "  </fileobject>\n";
-  }
-  out += "</dfxml>\n";
   return out;
+}
+
+std::string_view DfxmlTail() { return "</dfxml>\n"; }
+
+namespace {
+
+constexpr const char* kReportName = "report.xml";
+constexpr const char* kPartialName = ".report.xml.partial";
+constexpr std::size_t kFlushBytes = 64 * 1024;
+
+std::string Join(const std::string& folder, const std::string& name) {
+  return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+}  // namespace
+
+DfxmlWriter::~DfxmlWriter() {
+  if (m_fd >= 0) {
+    ::close(m_fd);
+    ::unlink(m_tempPath.c_str());
+  }
+}
+
+std::int32_t DfxmlWriter::Begin(const std::string& destination, const ReportHeader& header) {
+  RecoveredFile file;
+  if (std::int32_t rc = file.Create(Join(destination, kPartialName)); rc != kErrorSuccess) return rc;
+  m_fd = ::dup(file.Fd());
+  if (m_fd < 0) {
+    const std::int32_t rc = LastErrorCode();
+    file.Remove();
+    return rc;
+  }
+  m_destination = destination;
+  m_tempPath = file.Path();
+  (void)file.Close();
+  m_buffer = DfxmlHead(header);
+  return kErrorSuccess;
+}
+
+void DfxmlWriter::Add(const FileOutcome& outcome) {
+  if (m_fd < 0) return;
+  m_buffer += DfxmlFileObject(outcome);
+  if (m_buffer.size() >= kFlushBytes) Flush();
+}
+
+void DfxmlWriter::Flush() {
+  if (m_error == kErrorSuccess && !m_buffer.empty()) m_error = WriteAll(m_fd, m_buffer.data(), m_buffer.size());
+  m_buffer.clear();
+}
+
+std::int32_t DfxmlWriter::Finish(std::string& path) {
+  if (m_fd < 0) return kErrorInvalidHandle;
+  m_buffer += DfxmlTail();
+  Flush();
+  if (::close(m_fd) != 0 && m_error == kErrorSuccess) m_error = LastErrorCode();
+  m_fd = -1;
+  // The name is taken as a new file first (report(1).xml ... when it is in use), then the
+  // finished document replaces that empty placeholder.
+  RecoveredFile name;
+  if (m_error == kErrorSuccess) m_error = name.Create(Join(m_destination, kReportName));
+  if (m_error == kErrorSuccess) {
+    (void)name.Close();
+    if (::rename(m_tempPath.c_str(), name.Path().c_str()) != 0) {
+      m_error = LastErrorCode();
+      ::unlink(name.Path().c_str());
+    }
+  }
+  if (m_error != kErrorSuccess) {
+    ::unlink(m_tempPath.c_str());
+    return m_error;
+  }
+  path = name.Path();
+  return kErrorSuccess;
 }
 
 }  // namespace palisade::session

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "session/recovery_job.h"
@@ -17,8 +18,38 @@ struct ReportHeader {
   std::string startedAt;    // ISO 8601 UTC
 };
 
-// The document's text.
-[[nodiscard]] std::string DfxmlText(const ReportHeader& header, const std::vector<FileOutcome>& outcomes);
+// The document's parts: its head, one fileobject per file, its tail.
+[[nodiscard]] std::string DfxmlHead(const ReportHeader& header);
+[[nodiscard]] std::string DfxmlFileObject(const FileOutcome& outcome);
+[[nodiscard]] std::string_view DfxmlTail();
+
+// Writes the report as the files are copied, so that it never waits in memory: into a hidden
+// file in the destination, which becomes report.xml (or report(1).xml ... when a recovered file
+// took that name) only when the document is whole. A report that cannot be finished leaves
+// nothing behind.
+class DfxmlWriter {
+ public:
+  DfxmlWriter() = default;
+  ~DfxmlWriter();
+  DfxmlWriter(const DfxmlWriter&) = delete;
+  DfxmlWriter& operator=(const DfxmlWriter&) = delete;
+
+  // 0 or the code of the failure to create the file.
+  [[nodiscard]] std::int32_t Begin(const std::string& destination, const ReportHeader& header);
+  // Adds one file; a failure to write is kept for Finish.
+  void Add(const FileOutcome& outcome);
+  // Ends the document and gives it its name (path). 0 or the first failure's code.
+  [[nodiscard]] std::int32_t Finish(std::string& path);
+
+ private:
+  void Flush();
+
+  std::string m_destination;
+  std::string m_tempPath;
+  int m_fd = -1;
+  std::string m_buffer;
+  std::int32_t m_error = 0;
+};
 // FILETIME (100 ns since 1601) as ISO 8601 UTC ("2024-05-01T10:20:30Z"); "" for 0.
 [[nodiscard]] std::string IsoTime(std::uint64_t fileTime);
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
 #include <ctime>
 #include <map>
 #include <set>
@@ -26,7 +27,6 @@ namespace {
 
 constexpr std::uint64_t kFileTimeUnitsPerSecond = 10000000;
 constexpr std::uint64_t kSecondsFrom1601To1970 = 11644473600ull;
-constexpr const char* kReportName = "report.xml";
 constexpr std::int32_t kMaxLevels = 64;  // as the result's walk
 
 // A FILETIME as a timespec for utimensat; a time of 0 (or before 1970) leaves the copy's own.
@@ -79,12 +79,6 @@ std::string NowIso() {
   return text;
 }
 
-// One file to copy and the folder it goes into.
-struct FileTask {
-  FoundEntry entry;
-  std::string folder;  // absolute
-};
-
 // A folder the job makes, with the entry whose times it takes (none for category folders).
 struct FolderTask {
   std::string path;
@@ -128,20 +122,6 @@ bool IsFolder(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The file report.xml, or report(1).xml ... when one is there already, created new.
-std::int32_t WriteReport(const std::string& destination, const std::string& text, std::string& path) {
-  RecoveredFile file;
-  if (std::int32_t rc = file.Create(Join(destination, kReportName)); rc != kErrorSuccess) return rc;
-  std::int32_t rc = WriteAll(file.Fd(), text.data(), text.size());
-  if (rc == kErrorSuccess) rc = file.Close();
-  if (rc != kErrorSuccess) {
-    file.Remove();
-    return rc;
-  }
-  path = file.Path();
-  return kErrorSuccess;
-}
-
 }  // namespace
 
 std::string_view StatusWord(FileStatus status) {
@@ -161,23 +141,6 @@ std::string RecoverySummary::CountsText() const {
 int RecoverySummary::ExitCode() const {
   if (cancelled) return 130;
   return damaged == 0 && failed == 0 && notCopied == 0 && error.empty() && reportError.empty() ? 0 : 1;
-}
-
-std::vector<FoundEntry> EverythingFor(ScanResult& result, Layout layout) {
-  std::vector<FoundEntry> items;
-  std::set<TickKey> inTree;
-  if (layout == Layout::kOriginalFolders) (void)result.ListFolder(nullptr, items);
-  result.VisitFiles(nullptr, [&](const FoundEntry& e) {
-    inTree.insert(TickKey::Of(e.record));
-    if (layout != Layout::kOriginalFolders) items.push_back(e);
-    return true;
-  });
-  // A file the type lists hold but the folder tree does not reach (its folder's own entry is
-  // gone with a format) is still everything's part: it goes by the folder path its record names.
-  for (FoundEntry& e : result.FilesOf(std::nullopt)) {
-    if (!inTree.contains(TickKey::Of(e.record))) items.push_back(std::move(e));
-  }
-  return items;
 }
 
 namespace {
@@ -226,11 +189,59 @@ std::string CheckDestination(const Source& source, const RecoveryOptions& option
 RecoveryJob::RecoveryJob(ScanResult& result, std::vector<FoundEntry> items, RecoveryOptions options)
     : m_result(result), m_items(std::move(items)), m_options(std::move(options)) {}
 
+RecoveryJob::RecoveryJob(ScanResult& result, Everything, RecoveryOptions options)
+    : m_result(result), m_everything(true), m_options(std::move(options)) {}
+
+RecoveryJob::RecoveryJob(ScanResult& result, Category category, RecoveryOptions options)
+    : m_result(result), m_category(category), m_ofCategory(true), m_options(std::move(options)) {}
+
 void RecoveryJob::Cancel() { m_cancel.store(true); }
+
+void RecoveryJob::WalkItems(const EntryVisit& visit) {
+  if (m_ofCategory) {
+    m_result.VisitFilesOf(m_category, visit);
+    return;
+  }
+  if (!m_everything) {
+    for (const FoundEntry& item : m_items) {
+      if (!visit(item)) return;
+    }
+    return;
+  }
+  if (!m_inTreeKnown) {
+    m_result.VisitFiles(nullptr, [&](const FoundEntry& e) {
+      m_inTree.push_back(TickKey::Of(e.record));
+      return true;
+    });
+    std::sort(m_inTree.begin(), m_inTree.end());
+    m_inTree.shrink_to_fit();
+    m_inTreeKnown = true;
+  }
+  bool going = true;
+  if (m_options.layout == Layout::kOriginalFolders) {
+    std::vector<FoundEntry> root;
+    (void)m_result.ListFolder(nullptr, root);
+    for (const FoundEntry& item : root) {
+      if (!(going = visit(item))) return;
+    }
+  } else {
+    m_result.VisitFiles(nullptr, [&](const FoundEntry& e) { return going = visit(e); });
+    if (!going) return;
+  }
+  // A file the type lists hold but the folder tree does not reach (its folder's own entry is
+  // gone with a format) is still everything's part: it goes by the folder path its record names.
+  m_result.VisitFilesOf(std::nullopt, [&](const FoundEntry& e) {
+    if (std::binary_search(m_inTree.begin(), m_inTree.end(), TickKey::Of(e.record))) return true;
+    return visit(e);
+  });
+}
 
 std::uint64_t RecoveryJob::FileCount() {
   std::uint64_t count = 0;
-  for (const FoundEntry& item : m_items) count += item.record.IsFolder() ? m_result.CountFiles(&item) : 1;
+  WalkItems([&](const FoundEntry& item) {
+    count += item.record.IsFolder() ? m_result.CountFiles(&item) : 1;
+    return true;
+  });
   return count;
 }
 
@@ -257,10 +268,12 @@ RecoverySummary RecoveryJob::Run(RecoveryObserver& observer) {
     return summary;
   }
 
-  // The plan: every folder to make, then every file with the folder it goes into.
+  // The job walks the chosen items from the store three times: once to make the folders (with
+  // their times for later) and count the files, once to copy the files found by name, and once
+  // to copy the carved ones, so that a carved copy never takes a named file's place. Nothing is
+  // held per file.
   const bool original = m_options.layout == Layout::kOriginalFolders;
   std::vector<FolderTask> folders;
-  std::vector<FileTask> files;
   auto folderOnMedium = [&](const std::string& folderPath) {
     std::string path = destination;
     for (std::size_t start = 0; start < folderPath.size();) {
@@ -270,6 +283,9 @@ RecoverySummary RecoveryJob::Run(RecoveryObserver& observer) {
       start = end + 1;
     }
     return path;
+  };
+  auto inCategory = [&](const FoundEntry& entry) {
+    return Join(destination, std::string(CategoryWord(CategoryOfFile(entry.record.Name()))));
   };
   // The folders above a single file kept in its folders, each looked up once, from the top down.
   std::set<std::string> abovePlanned;
@@ -284,35 +300,23 @@ RecoverySummary RecoveryJob::Run(RecoveryObserver& observer) {
       }
     }
   };
-  for (const FoundEntry& item : m_items) {
+  std::uint64_t total = 0;
+  std::vector<std::string> bases;  // where each chosen folder goes, in the walk's order
+  WalkItems([&](const FoundEntry& item) {
     if (!item.record.IsFolder()) {
-      const std::string folder = original ? folderOnMedium(item.folderPath)
-                                          : Join(destination, std::string(CategoryWord(CategoryOfFile(item.record.Name()))));
+      ++total;
       if (original) planFoldersAbove(item.folderPath);
-      files.push_back({item, folder});
-      continue;
+      return true;
     }
     // A chosen folder brings its tree: under its own path with --keep-folders (merging with one
     // of its name from an earlier recovery), else as a new folder in the category folder of its
     // name.
-    const std::string base =
-        original ? Join(folderOnMedium(item.folderPath), RecoveredName(item.record.Name()))
-                 : UniquePath(Join(Join(destination, std::string(CategoryWord(CategoryOfFile(item.record.Name())))),
-                                   RecoveredName(item.record.Name())));
-    const std::size_t folderPathBytes = item.Path().size() + 1;
+    const std::string base = original ? Join(folderOnMedium(item.folderPath), RecoveredName(item.record.Name()))
+                                      : UniquePath(Join(inCategory(item), RecoveredName(item.record.Name())));
+    bases.push_back(base);
     folders.push_back({base, item.record});
-    m_result.VisitFiles(&item, [&](const FoundEntry& file) {
-      std::string folder = base;
-      if (file.folderPath.size() > folderPathBytes) {
-        const std::string inside = file.folderPath.substr(folderPathBytes);
-        for (std::size_t start = 0; start < inside.size();) {
-          std::size_t end = inside.find('/', start);
-          if (end == std::string::npos) end = inside.size();
-          if (end > start) folder = Join(folder, RecoveredName(inside.substr(start, end - start)));
-          start = end + 1;
-        }
-      }
-      files.push_back({file, folder});
+    m_result.VisitFiles(&item, [&](const FoundEntry&) {
+      ++total;
       return true;
     });
     // The folders below it, with their times, in the order the walk meets them; each once (a
@@ -333,50 +337,62 @@ RecoverySummary RecoveryJob::Run(RecoveryObserver& observer) {
         queue.emplace_back(child, path);
       }
     }
-  }
-  // Files found by name before carved ones, so a carved copy never takes a named file's place.
-  std::stable_partition(files.begin(), files.end(), [](const FileTask& t) { return t.entry.IsNamed(); });
-  std::set<std::string> planned;
-  for (const FolderTask& f : folders) planned.insert(f.path);
-  for (const FileTask& t : files) {
-    if (planned.insert(t.folder).second) folders.push_back({t.folder, std::nullopt});
-  }
+    return true;
+  });
 
   CopyWatch watch;
   watch.observer = &observer;
   watch.cancel = &m_cancel;
-  watch.progress.filesTotal = files.size();
+  watch.progress.filesTotal = total;
   // Folders first: a file never waits for its folder, and a folder that cannot be made fails
-  // its files, not the job.
-  std::map<std::string, std::int32_t> unusable;  // folder -> why it cannot be made
+  // its files, not the job. A file's own folder (its category's, or the one it sat in) is made
+  // when its first file comes.
+  std::map<std::string, std::int32_t> made;  // folder -> 0, or why it cannot be made
   for (FolderTask& f : folders) {
     if (f.onlyIfMade && f.record) {
       struct stat st {};
       if (::lstat(f.path.c_str(), &st) == 0) f.record.reset();
     }
     UniqueFd folder;
-    if (std::int32_t rc = OpenRecoveryFolder(f.path, folder); rc != kErrorSuccess) unusable.emplace(f.path, rc);
+    made.emplace(f.path, OpenRecoveryFolder(f.path, folder));
+  }
+
+  DfxmlWriter report;
+  std::int32_t reportRc = kErrorSuccess;
+  if (m_options.writeReport) {
+    ReportHeader header;
+    header.sourceName = m_result.GetSource().isImage ? m_result.GetSource().imagePath : m_result.GetSource().devicePath;
+    header.destination = destination;
+    header.startedAt = started;
+    reportRc = report.Begin(destination, header);
   }
 
   IFileRecoveryParse& engine = m_result.Engine();
   engine.SetCallbacks(nullptr, &OnCopy, &watch, 100);
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    const FileTask& task = files[i];
+  std::uint64_t taken = 0;  // files tried so far
+  // Copies one file; false stops the job.
+  auto copyFile = [&](const FoundEntry& entry, const std::string& folderPath) {
     if (m_cancel.load() || observer.StopRequested()) {
       summary.cancelled = true;
-      summary.notCopied = files.size() - i;
-      break;
+      summary.notCopied = total - taken;
+      return false;
     }
+    auto [known, inserted] = made.try_emplace(folderPath, kErrorSuccess);
+    if (inserted) {
+      UniqueFd folder;
+      known->second = OpenRecoveryFolder(folderPath, folder);
+    }
+    ++taken;
     FileOutcome outcome;
-    outcome.sourcePath = task.entry.Path();
-    outcome.size = task.entry.record.size;
-    outcome.record = task.entry.record;
-    outcome.runsKnown = engine.GetByteRuns(&task.entry.record, outcome.byteRuns) == kErrorSuccess;
-    if (const auto bad = unusable.find(task.folder); bad != unusable.end()) {
-      outcome.code = bad->second;
-      outcome.reason = "its folder " + task.folder + " cannot be made: " + SystemMessage(bad->second);
+    outcome.sourcePath = entry.Path();
+    outcome.size = entry.record.size;
+    outcome.record = entry.record;
+    outcome.runsKnown = engine.GetByteRuns(&entry.record, outcome.byteRuns) == kErrorSuccess;
+    if (known->second != kErrorSuccess) {
+      outcome.code = known->second;
+      outcome.reason = "its folder " + folderPath + " cannot be made: " + SystemMessage(known->second);
     } else {
-      const std::string target = UniquePath(Join(task.folder, RecoveredName(task.entry.record.Name())));
+      const std::string target = UniquePath(Join(folderPath, RecoveredName(entry.record.Name())));
       watch.lastPath = target;
       watch.lastError = 0;
       watch.ended = false;
@@ -384,39 +400,39 @@ RecoverySummary RecoveryJob::Run(RecoveryObserver& observer) {
       watch.progress.filePercent = 0;
       watch.progress.currentPath = target;
       observer.OnProgress(watch.progress);
-      const std::int32_t rc = engine.Recover(&task.entry.record, target, RecoverBaseDepth(target, task.entry.folderPath));
+      const std::int32_t rc = engine.Recover(&entry.record, target, RecoverBaseDepth(target, entry.folderPath));
       const std::string written = watch.lastPath;
       std::int32_t code = rc != kErrorSuccess ? rc : watch.lastError;
       struct stat st {};
-      const bool made = ::lstat(written.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-      outcome.bytesWritten = made ? static_cast<std::uint64_t>(st.st_size) : 0;
+      const bool exists = ::lstat(written.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+      outcome.bytesWritten = exists ? static_cast<std::uint64_t>(st.st_size) : 0;
       if (code == ScanCancelled) {
         summary.cancelled = true;
         if (!watch.ended) {
           // Stopped part-way: the half-written file is no copy. It goes (the engine may have
           // removed it already), and the user is told which it was.
-          if (made) ::unlink(written.c_str());
-          if (made || watch.begun) summary.removedPartial = written;
-          summary.notCopied = files.size() - i;
-          break;
+          if (exists) ::unlink(written.c_str());
+          if (exists || watch.begun) summary.removedPartial = written;
+          summary.notCopied = total - taken + 1;
+          return false;
         }
         // The file ended before the stop: it counts as what it is; the rest are not copied.
         code = watch.lastError;
-        summary.notCopied = files.size() - i - 1;
+        summary.notCopied = total - taken;
       }
-      if (code == kErrorSuccess || (made && outcome.bytesWritten > 0 && IsReadSideFailure(code))) {
+      if (code == kErrorSuccess || (exists && outcome.bytesWritten > 0 && IsReadSideFailure(code))) {
         outcome.destinationPath = written;
-        KeepTimes(written, task.entry.record);
+        KeepTimes(written, entry.record);
         outcome.sha256 = DigestOfCopy(written);
         if (code != kErrorSuccess || outcome.bytesWritten < outcome.size) {
           outcome.status = FileStatus::kDamaged;
           outcome.reason = "incomplete: holds " + std::to_string(outcome.bytesWritten) + " of " +
                            std::to_string(outcome.size) + " bytes (the rest of its data is no longer on the medium)";
-        } else if (task.entry.record.intactFlag == 0) {
+        } else if (entry.record.intactFlag == 0) {
           outcome.status = FileStatus::kDamaged;
           outcome.reason = "its data no longer starts as a file of its type does (overwritten since it was deleted)";
-        } else if (std::string problem = m_options.formatCheck ? m_options.formatCheck(written, task.entry.record)
-                                                               : std::string();
+        } else if (std::string problem =
+                       m_options.formatCheck ? m_options.formatCheck(written, entry.record) : std::string();
                    !problem.empty()) {
           outcome.status = FileStatus::kDamaged;
           outcome.reason = std::move(problem);
@@ -427,11 +443,11 @@ RecoverySummary RecoveryJob::Run(RecoveryObserver& observer) {
         outcome.code = code;
         outcome.reason = SystemMessage(code);
         // A copy the destination could not take whole is no copy: it goes.
-        if (made && (IsWriteSideFailure(code) || outcome.bytesWritten == 0)) ::unlink(written.c_str());
-        if (code == kErrorDiskFull && (made || watch.begun)) summary.removedPartial = written;
-        if (made && (IsWriteSideFailure(code) || outcome.bytesWritten == 0)) {
+        if (exists && (IsWriteSideFailure(code) || outcome.bytesWritten == 0)) ::unlink(written.c_str());
+        if (code == kErrorDiskFull && (exists || watch.begun)) summary.removedPartial = written;
+        if (exists && (IsWriteSideFailure(code) || outcome.bytesWritten == 0)) {
           outcome.bytesWritten = 0;
-        } else if (made) {
+        } else if (exists) {
           outcome.destinationPath = written;
         }
       }
@@ -443,14 +459,44 @@ RecoverySummary RecoveryJob::Run(RecoveryObserver& observer) {
     watch.progress.filePercent = 0;
     observer.OnFileDone(outcome);
     observer.OnProgress(watch.progress);
-    summary.outcomes.push_back(std::move(outcome));
-    if (summary.cancelled) break;
-    if (summary.outcomes.back().code == kErrorDiskFull) {
+    if (reportRc == kErrorSuccess && m_options.writeReport) report.Add(outcome);
+    if (summary.cancelled) return false;
+    if (outcome.code == kErrorDiskFull) {
       // Every further file would fail the same way, and each try would leave an empty file.
       summary.destinationFull = true;
-      summary.notCopied = files.size() - i - 1;
-      break;
+      summary.notCopied = total - taken;
+      return false;
     }
+    return true;
+  };
+
+  for (const bool named : {true, false}) {
+    std::size_t folderIndex = 0;
+    bool going = true;
+    WalkItems([&](const FoundEntry& item) {
+      if (!item.record.IsFolder()) {
+        if (item.IsNamed() != named) return true;
+        return going = copyFile(item, original ? folderOnMedium(item.folderPath) : inCategory(item));
+      }
+      const std::string& base = bases[folderIndex++];
+      const std::size_t folderPathBytes = item.Path().size() + 1;
+      m_result.VisitFiles(&item, [&](const FoundEntry& file) {
+        if (file.IsNamed() != named) return true;
+        std::string folder = base;
+        if (file.folderPath.size() > folderPathBytes) {
+          const std::string inside = file.folderPath.substr(folderPathBytes);
+          for (std::size_t start = 0; start < inside.size();) {
+            std::size_t end = inside.find('/', start);
+            if (end == std::string::npos) end = inside.size();
+            if (end > start) folder = Join(folder, RecoveredName(inside.substr(start, end - start)));
+            start = end + 1;
+          }
+        }
+        return going = copyFile(file, folder);
+      });
+      return going;
+    });
+    if (!going) break;
   }
   engine.SetCallbacks(nullptr, nullptr, nullptr, 100);
 
@@ -459,13 +505,9 @@ RecoverySummary RecoveryJob::Run(RecoveryObserver& observer) {
     if (it->record && IsFolder(it->path)) KeepTimes(it->path, *it->record);
   }
   if (m_options.writeReport) {
-    ReportHeader header;
-    header.sourceName = m_result.GetSource().isImage ? m_result.GetSource().imagePath : m_result.GetSource().devicePath;
-    header.destination = destination;
-    header.startedAt = started;
-    if (std::int32_t rc = WriteReport(destination, DfxmlText(header, summary.outcomes), summary.reportPath);
-        rc != kErrorSuccess) {
-      summary.reportError = "the report cannot be written into " + destination + ": " + SystemMessage(rc);
+    if (reportRc == kErrorSuccess) reportRc = report.Finish(summary.reportPath);
+    if (reportRc != kErrorSuccess) {
+      summary.reportError = "the report cannot be written into " + destination + ": " + SystemMessage(reportRc);
       summary.reportPath.clear();
     }
   }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "session/scan_result.h"
+#include "session/tick_set.h"
 
 namespace palisade::session {
 
@@ -93,7 +94,6 @@ struct RecoverySummary {
   std::string error;               // the job could not start (destination unusable): why
   std::string reportPath;          // "" when no report was written
   std::string reportError;         // why the report could not be written ("" when it was, or not asked)
-  std::vector<FileOutcome> outcomes;
 
   // "N recovered, D damaged, M failed".
   [[nodiscard]] std::string CountsText() const;
@@ -101,10 +101,10 @@ struct RecoverySummary {
   [[nodiscard]] int ExitCode() const;
 };
 
-// What "recover everything" is for a layout: every file (each to its category folder), or, keeping
+// "Recover everything": for a layout, every file (each to its category folder), or, keeping
 // folders, the root's files and folders, so that every folder keeps its own times and empty ones
-// come back too.
-[[nodiscard]] std::vector<FoundEntry> EverythingFor(ScanResult& result, Layout layout);
+// come back too; and the files the type lists hold but the folder tree does not reach.
+struct Everything {};
 
 // Why the destination cannot be used ("" when it can): on the volume being recovered (unless
 // allowed), not a folder, or not writable. Looked at before anything is created.
@@ -114,10 +114,15 @@ class RecoveryJob {
  public:
   // items: files and folders (a folder brings everything below it).
   RecoveryJob(ScanResult& result, std::vector<FoundEntry> items, RecoveryOptions options);
+  // The whole result, or every file of one category: walked from the store whenever the job needs
+  // it, so that the job holds no list of the files.
+  RecoveryJob(ScanResult& result, Everything everything, RecoveryOptions options);
+  RecoveryJob(ScanResult& result, Category category, RecoveryOptions options);
 
   // How many files the job will try (folders counted by their files).
   [[nodiscard]] std::uint64_t FileCount();
-  // Runs the job; the summary's outcomes hold one row per file tried. A destination that fails
+  // Runs the job; the observer hears of every file tried, and the report holds one row for each.
+  // Holds nothing per file but the folders' paths and times. A destination that fails
   // CheckDestination (or cannot be made) gives a summary with failed = FileCount() and the
   // reason in error.
   [[nodiscard]] RecoverySummary Run(RecoveryObserver& observer);
@@ -125,8 +130,17 @@ class RecoveryJob {
   void Cancel();
 
  private:
+  using EntryVisit = std::function<bool(const FoundEntry&)>;
+  // Hands the chosen items to visit in the same order every time; visit returns false to stop.
+  void WalkItems(const EntryVisit& visit);
+
   ScanResult& m_result;
   std::vector<FoundEntry> m_items;
+  std::optional<Category> m_category;
+  bool m_everything = false;
+  bool m_ofCategory = false;
+  std::vector<TickKey> m_inTree;  // everything: the files the folder tree reaches, sorted
+  bool m_inTreeKnown = false;
   RecoveryOptions m_options;
   std::atomic<bool> m_cancel{false};
 };

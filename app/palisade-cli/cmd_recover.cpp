@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,19 +34,37 @@ class ScanBar final : public session::ScanObserver {
   ProgressBar& m_bar;
 };
 
+// What the command prints of one file: every file for --json, else those not recovered whole.
+struct FileRow {
+  std::string sourcePath;
+  std::string path;
+  session::FileStatus status = session::FileStatus::kFailed;
+  std::int32_t code = 0;
+  std::string reason;
+  std::uint64_t size = 0;
+  std::uint64_t written = 0;
+  std::string sha256;
+};
+
 class CopyBar final : public session::RecoveryObserver {
  public:
-  explicit CopyBar(ProgressBar& bar) : m_bar(bar) {}
+  CopyBar(ProgressBar& bar, bool everyFile) : m_bar(bar), m_everyFile(everyFile) {}
   void OnProgress(const session::RecoveryProgress& p) override {
     const std::uint64_t total = std::max<std::uint64_t>(p.filesTotal, 1);
     const int percent = static_cast<int>((p.filesDone * 100 + static_cast<std::uint64_t>(p.filePercent)) / total);
     m_bar.Update(percent, std::to_string(p.filesDone) + "/" + std::to_string(p.filesTotal) + " files");
   }
-  void OnFileDone(const session::FileOutcome&) override {}
+  void OnFileDone(const session::FileOutcome& o) override {
+    if (!m_everyFile && o.status == session::FileStatus::kRecovered) return;
+    rows.push_back({o.sourcePath, o.destinationPath, o.status, o.code, o.reason, o.size, o.bytesWritten, o.sha256});
+  }
   bool StopRequested() override { return cli::StopRequested(); }
+
+  std::vector<FileRow> rows;
 
  private:
   ProgressBar& m_bar;
+  bool m_everyFile;
 };
 
 // The saved scan of the source, or a new one when there is none yet.
@@ -82,7 +101,7 @@ std::unique_ptr<session::ScanResult> OpenOrScan(const session::Source& source, s
   return run->TakeResult();
 }
 
-void PrintJson(const session::RecoverySummary& s, const std::string& destination) {
+void PrintJson(const session::RecoverySummary& s, const std::vector<FileRow>& rows, const std::string& destination) {
   JsonWriter out;
   out.BeginObject()
       .Field("destination", destination)
@@ -97,15 +116,15 @@ void PrintJson(const session::RecoverySummary& s, const std::string& destination
       .Field("report_error", s.reportError)
       .Key("files")
       .BeginArray();
-  for (const session::FileOutcome& o : s.outcomes) {
+  for (const FileRow& o : rows) {
     out.BeginObject()
         .Field("source_path", o.sourcePath)
-        .Field("path", o.destinationPath)
+        .Field("path", o.path)
         .Field("status", std::string(session::StatusWord(o.status)))
         .Field("error", o.code)
         .Field("message", o.reason)
         .Field("size", o.size)
-        .Field("written", o.bytesWritten)
+        .Field("written", o.written)
         .Field("sha256", o.sha256);
     out.EndObject();
   }
@@ -113,10 +132,10 @@ void PrintJson(const session::RecoverySummary& s, const std::string& destination
   std::printf("%s\n", out.Text().c_str());
 }
 
-void PrintText(const session::RecoverySummary& s, const std::string& destination) {
-  for (const session::FileOutcome& o : s.outcomes) {
+void PrintText(const session::RecoverySummary& s, const std::vector<FileRow>& rows, const std::string& destination) {
+  for (const FileRow& o : rows) {
     if (o.status == session::FileStatus::kRecovered) continue;
-    const std::string where = o.destinationPath.empty() ? o.sourcePath : o.destinationPath;
+    const std::string where = o.path.empty() ? o.sourcePath : o.path;
     std::printf("%s: %s: %s\n", std::string(session::StatusWord(o.status)).c_str(), TerminalText(where).c_str(),
                 TerminalText(o.reason).c_str());
   }
@@ -188,12 +207,9 @@ int RunRecover(int argc, char** argv) {
   std::unique_ptr<session::ScanResult> result = OpenOrScan(source, mode, json, exitCode);
   if (result == nullptr) return exitCode;
 
+  // Everything and a category are walked from the store as the job goes, never listed whole.
   std::vector<session::FoundEntry> items;
-  if (all) {
-    items = session::EverythingFor(*result, options.layout);
-  } else if (category) {
-    items = result->FilesOf(category);
-  } else {
+  if (!all && !category) {
     for (const std::string& path : paths) {
       session::FoundEntry entry;
       std::string error;
@@ -205,18 +221,21 @@ int RunRecover(int argc, char** argv) {
     }
   }
 
-  session::RecoveryJob job(*result, std::move(items), options);
+  std::unique_ptr<session::RecoveryJob> job =
+      all        ? std::make_unique<session::RecoveryJob>(*result, session::Everything{}, options)
+      : category ? std::make_unique<session::RecoveryJob>(*result, *category, options)
+                 : std::make_unique<session::RecoveryJob>(*result, std::move(items), options);
   ProgressBar bar(stderr, json);
-  CopyBar observer(bar);
-  const session::RecoverySummary summary = job.Run(observer);
+  CopyBar observer(bar, json);
+  const session::RecoverySummary summary = job->Run(observer);
   bar.Finish();
   const std::string destination = TrimDestination(*to);
   if (!summary.error.empty()) {
     PrintError("recover", TerminalText(summary.error));
     return 1;
   }
-  if (json) PrintJson(summary, destination);
-  else PrintText(summary, destination);
+  if (json) PrintJson(summary, observer.rows, destination);
+  else PrintText(summary, observer.rows, destination);
   return summary.cancelled ? StoppedExitCode() : summary.ExitCode();
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -69,6 +70,11 @@ class SessionRunTest : public ::testing::Test {
     return files;
   }
 
+  static std::string TextOf(const std::string& path) {
+    const std::vector<std::uint8_t> bytes = test::ReadFileBytes(path);
+    return {bytes.begin(), bytes.end()};
+  }
+
   test::TempDir m_dir;
   Source m_source;
 };
@@ -100,6 +106,52 @@ TEST_F(SessionRunTest, AStopMidFileRemovesAndNamesTheHalfWrittenCopy) {
   for (const auto& e : std::filesystem::recursive_directory_iterator(options.destination)) {
     if (e.is_regular_file()) {
       EXPECT_EQ(e.path().filename(), "report.xml") << e.path();
+    }
+  }
+}
+
+// The report is written as the files are copied, and takes its name only when whole: a report.xml
+// from an earlier recovery into the same folder is left as it was, the new one goes beside it as
+// report(1).xml, it names every file, and nothing half-written is left.
+TEST_F(SessionRunTest, EverythingStreamsItsReportBesideAnEarlierOne) {
+  PALISADE_REQUIRE_TOOL("mkfs.vfat");
+  const std::string image = m_dir.File("named.img");
+  const std::string m = " -i " + ShellQuote(image) + " ";
+  for (const std::string& c :
+       {"truncate -s 40M " + ShellQuote(image), "mkfs.vfat -F 32 " + ShellQuote(image) + " >/dev/null",
+        "echo '<mine/>' > " + ShellQuote(m_dir.File("r")), "echo hello > " + ShellQuote(m_dir.File("s")),
+        "mcopy" + m + ShellQuote(m_dir.File("r")) + " ::/LIST.XML", "mmd" + m + "::/TRIP",
+        "mcopy" + m + ShellQuote(m_dir.File("s")) + " ::/TRIP/NOTE.TXT", "mdel" + m + "::/LIST.XML ::/TRIP/NOTE.TXT"}) {
+    ASSERT_EQ(RunCommand(c), 0) << c;
+  }
+  ASSERT_EQ(ResolveImageSource(image, std::nullopt, m_source), "");
+  std::string error;
+  std::unique_ptr<ScanRun> run = ScanRun::Open(m_source, ScanMode::kFast, error);
+  ASSERT_NE(run, nullptr) << error;
+  QuietScan quiet;
+  ASSERT_EQ(run->Run(quiet).end, ScanEnd::kFinished);
+  std::unique_ptr<ScanResult> result = run->TakeResult();
+  for (const Layout layout : {Layout::kOriginalFolders, Layout::kCategoryFolders}) {
+    RecoveryOptions options;
+    options.destination = m_dir.File(layout == Layout::kOriginalFolders ? "kept" : "sorted");
+    options.layout = layout;
+    ASSERT_EQ(RunCommand("mkdir " + ShellQuote(options.destination) + " && echo '<earlier/>' > " +
+                         ShellQuote(options.destination + "/report.xml")),
+              0);
+    RecoveryJob job(*result, Everything{}, options);
+    EXPECT_EQ(job.FileCount(), 2u);
+    StopMidFile observer;  // both files are a single cluster: no copy is ever part-way
+    const RecoverySummary summary = job.Run(observer);
+    EXPECT_EQ(summary.recovered, 2u) << summary.CountsText();
+    EXPECT_EQ(observer.done.size(), 2u);
+    EXPECT_EQ(TextOf(options.destination + "/report.xml"), "<earlier/>\n");
+    EXPECT_EQ(summary.reportPath, options.destination + "/report(1).xml");
+    const std::string text = TextOf(summary.reportPath);
+    EXPECT_NE(text.find("TRIP/_OTE.TXT</filename>"), std::string::npos) << text;
+    EXPECT_NE(text.find("<filename>_IST.XML</filename>"), std::string::npos) << text;
+    EXPECT_TRUE(text.ends_with("</dfxml>\n")) << text;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(options.destination)) {
+      EXPECT_EQ(e.path().filename().string().find(".report"), std::string::npos) << e.path();
     }
   }
 }
