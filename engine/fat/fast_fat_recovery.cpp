@@ -517,14 +517,18 @@ std::int32_t CFastFatRecovery::GetByteRuns(const FoundFileRecord* record, std::v
   if (record->bytesPerCluster > kMaxClusterBytes) return kErrorWriteFault;
   const std::uint64_t bps = m_bytesPerSector;
   const std::uint64_t clusterBytes = std::uint64_t{std::max<std::uint32_t>(1, record->bytesPerCluster / m_bytesPerSector)} * bps;
+  // In bytes: the reader counts its own sectors, which need not be the volume's.
+  std::uint64_t mediumBytes = 0;
+  if (m_reader.handle == nullptr || m_reader.handle->Size(mediumBytes) != kErrorSuccess) return kErrorReadFault;
   std::uint64_t done = 0;
   for (const std::uint32_t cluster : ChainOf(*record, record->size)) {
     const std::uint64_t sector = ClusterSector(*record, cluster);
     // What lies past the medium's end is not read, as the copy does not read it.
-    const std::uint64_t onMedium = sector < m_reader.totalSectors ? (m_reader.totalSectors - sector) * bps : 0;
+    const std::uint64_t at = sector * bps;
+    const std::uint64_t onMedium = at / bps == sector && at < mediumBytes ? mediumBytes - at : 0;
     const std::uint64_t length = std::min({clusterBytes, record->size - done, onMedium});
     if (length == 0) break;
-    AppendByteRun(runs, done, sector * bps, length);
+    AppendByteRun(runs, done, at, length);
     done += length;
     if (length < clusterBytes) break;
   }
