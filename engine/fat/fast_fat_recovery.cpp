@@ -127,7 +127,6 @@ std::int32_t CFastFatRecovery::Scan(const char* logName) {
   m_visited.clear();
   m_directoryBlocks.clear();
   m_depthCache.clear();
-  m_fileStarts = {};
   if (logName != nullptr) return OpenStore(logName, false);
   if (!m_open) {
     m_store.reset();
@@ -344,29 +343,25 @@ void CFastFatRecovery::RecordFile(const WalkedFile& file) {
   m_store->AddRelation(file.folder, static_cast<std::uint32_t>(FolderDepth(file.folder)), recordId, first);
   // The slot stays valid until the next NewRecord.
   r->intactFlag = ContentTest(first, name);
-  if (r->intactFlag == kDataIntact && e.size != 0) {
-    m_fileStarts.AddStart(fat::DeletedFileStart{first, recordId, r->creationTime, r->writeTime});
-  }
   AddAncestors(file.folder);
 }
 
 void CFastFatRecovery::MarkFilesNotWhole() {
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> marks;  // record id, intact flag
-  (void)m_store->ForEachRecord([&](const FoundFileRecord& record) {
-    if (record.IsFolder() || record.intactFlag != kDataIntact || record.size == 0) return 0;
-    const fat::DeletedFileStart file{record.ownKey, record.recordId, record.creationTime, record.writeTime};
-    if (m_fileStarts.Overwritten(file)) {
-      marks.emplace_back(file.recordId, kDataOverwritten);
-      return 0;
+  fat::FilePlaces places;
+  places.start = [](const FoundFileRecord& r) -> std::optional<std::uint64_t> {
+    if (r.ownKey < 2) return std::nullopt;
+    return r.ownKey;
+  };
+  places.ranges = [this](const FoundFileRecord& r) {
+    std::vector<fat::PlaceRange> ranges;
+    for (const std::uint32_t cluster : ChainOf(r, r.size)) {
+      if (!ranges.empty() && ranges.back().end == cluster) ++ranges.back().end;
+      else ranges.push_back({cluster, std::uint64_t{cluster} + 1});
     }
-    fat::DeletedFileStarts::RunFindings found = m_fileStarts.Examine(file, ChainOf(record, record.size), m_directoryBlocks);
-    for (const std::uint32_t older : found.overwritten) marks.emplace_back(older, kDataOverwritten);
-    if (!found.brokenBy) return 0;
-    marks.emplace_back(file.recordId, kDataMixed);
-    if (fat::DeletedFileStarts::WrittenAlongside(file, *found.brokenBy)) marks.emplace_back(found.brokenBy->recordId, kDataMixed);
-    return 0;
-  });
-  for (const auto& [id, flag] : marks) (void)m_store->SetIntactFlag(id, flag);
+    return ranges;
+  };
+  places.folderBlocks = &m_directoryBlocks;
+  fat::MarkFilesNotWhole(*m_store, places);
 }
 
 void CFastFatRecovery::AddAncestors(std::uint32_t folder) {

@@ -92,11 +92,10 @@ class CFastFatRecovery final : public CEngineBase {
   std::map<std::uint32_t, FolderEntry> m_folderMap;
   std::deque<std::uint32_t> m_directoryQueue;
   std::unordered_set<std::uint32_t> m_visited;
-  std::unordered_set<std::uint32_t> m_directoryBlocks;  // clusters read as a folder's blocks
+  std::unordered_set<std::uint64_t> m_directoryBlocks;  // clusters read as a folder's blocks
   std::vector<std::uint32_t> m_ancestorList;
   std::unordered_set<std::uint32_t> m_inAncestorList;
   std::unordered_map<std::uint32_t, std::int32_t> m_depthCache;
-  fat::DeletedFileStarts m_fileStarts;  // of the files recorded as looking intact
 };
 
 }  // namespace palisade

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "engine/carving/matches_extension.h"
+#include "engine/fat/deleted_file_starts.h"
 #include "engine/fat/dir_entry.h"
 #include "engine/fat/dir_walker.h"
 #include "engine/fat/first_letter.h"
@@ -179,6 +180,7 @@ std::int32_t CProfessionalFatRecovery::FinishFatProScan() {
   // leading to them are written too.
   PlaceAllPending();
   WriteFolderRecords();
+  if (m_store != nullptr && m_store->IsOpen()) MarkFilesNotWhole();
   m_folderLeads.clear();
   m_folderMap.clear();
   m_tails.clear();
@@ -187,6 +189,26 @@ std::int32_t CProfessionalFatRecovery::FinishFatProScan() {
   m_handlerContext = {};
   if (m_store == nullptr) return kErrorSuccess;
   return m_store->FlushLog();
+}
+
+void CProfessionalFatRecovery::MarkFilesNotWhole() {
+  // In sectors of the medium: the files may come from volumes of other layouts the card once had.
+  const std::uint32_t bps = m_bytesPerSector;
+  const auto sectorsPerCluster = [bps](const FoundFileRecord& r) -> std::uint64_t {
+    return r.bytesPerCluster != 0 && r.bytesPerCluster % bps == 0 ? r.bytesPerCluster / bps : 0;
+  };
+  fat::FilePlaces places;
+  places.start = [sectorsPerCluster](const FoundFileRecord& r) -> std::optional<std::uint64_t> {
+    const std::uint64_t spc = sectorsPerCluster(r);
+    if (r.ownKey < 2 || spc == 0) return std::nullopt;
+    return r.volumeStart + r.firstDataSector + static_cast<std::uint64_t>(r.ownKey - 2) * spc;
+  };
+  places.ranges = [&places, sectorsPerCluster](const FoundFileRecord& r) {
+    const std::uint64_t first = *places.start(r);
+    const std::uint64_t clusters = (r.size + r.bytesPerCluster - 1) / r.bytesPerCluster;
+    return std::vector<fat::PlaceRange>{{first, first + clusters * sectorsPerCluster(r)}};
+  };
+  fat::MarkFilesNotWhole(*m_store, places);
 }
 
 std::size_t CProfessionalFatRecovery::PendingFileCount() const { return m_pendingFiles.size(); }

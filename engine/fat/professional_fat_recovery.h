@@ -134,6 +134,9 @@ class CProfessionalFatRecovery final : public CEngineBase {
   // false when there is no layout at all.
   [[nodiscard]] bool PlaceByBestLayout(fat::PendingFile& pending);
   void PlaceAllPending();
+  // Once the pass is done: files whose copy would read another file's data are marked mixed, files
+  // a later one overwrote overwritten.
+  void MarkFilesNotWhole();
   void WriteFolderRecords();
   void FinishOrphans();
   // Parses an orphan sector by what the pass knows now: a tail it continues, a cluster start, the

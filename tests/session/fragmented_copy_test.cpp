@@ -58,9 +58,10 @@ TEST(FragmentedCopy, APictureReadIntoAnotherFilesClustersIsDamaged) {
 }
 
 // A card used twice: ten files written and deleted, then five newer ones written over their
-// clusters and four of those deleted. The old entries whose first cluster, or a later one, a newer
-// file took are damaged ("overwritten", "mixed with another file"); every file whose copy equals
-// its original is recovered. The files keep their sources' times (mcopy -m), older and newer.
+// clusters and four of those deleted; then quick-formatted. The old entries whose first cluster, or
+// a later one, a newer file took are damaged ("overwritten", "mixed with another file"), by the
+// fast scan and by the professional one after the format; every file whose copy equals its
+// original is recovered. The files keep their sources' times (mcopy -m), older and newer.
 TEST(FragmentedCopy, ACardUsedAgainTellsOverwrittenFilesFromWholeOnes) {
   PALISADE_REQUIRE_TOOL("mcopy");
   PALISADE_REQUIRE_TOOL("mkfs.vfat");
@@ -94,23 +95,33 @@ TEST(FragmentedCopy, ACardUsedAgainTellsOverwrittenFilesFromWholeOnes) {
   for (const std::string& step : steps) ASSERT_EQ(RunCommand(step), 0) << step;
 
   const std::string cli = "XDG_DATA_HOME=" + ShellQuote(dir.File("data")) + " " + ShellQuote(PALISADE_CLI_PATH);
+  // Each copy against its original; the names lose their first letter (deleted) or keep it (B9).
+  const auto check = [&](const std::string& mode, int listed) {
+    SCOPED_TRACE(mode);
+    std::string json;
+    (void)RunCommand(cli + " recover " + mode + " --json " + card + " --all --to " + ShellQuote(dir.File("out" + mode)), &json);
+    const std::regex file(R"re("source_path":"[^"]*?([^"/]+)","path":"([^"]+)","status":"([a-z]+)")re");
+    int damaged = 0, recovered = 0;
+    for (auto it = std::sregex_iterator(json.begin(), json.end(), file); it != std::sregex_iterator(); ++it) {
+      const std::string name = std::string((*it)[1]).substr(1), copy = (*it)[2], status = (*it)[3];
+      SCOPED_TRACE(name);
+      ASSERT_TRUE(sources.count(name)) << json;
+      const bool same = RunCommand("cmp -s " + ShellQuote(copy) + " " + ShellQuote(sources.at(name))) == 0;
+      EXPECT_EQ(status, same ? "recovered" : "damaged");
+      (same ? recovered : damaged) += 1;
+    }
+    EXPECT_EQ(recovered + damaged, listed) << json;
+    EXPECT_GE(damaged, 2);
+    EXPECT_NE(json.find("overwritten: a file made after it was deleted starts where it started"), std::string::npos);
+    EXPECT_NE(json.find("mixed with another file"), std::string::npos);
+  };
+  // The fast scan: the deleted entries (B9.TXT is live; A1..A5 lost their entries to newer ones).
   ASSERT_EQ(RunCommand(cli + " scan --fast --quiet " + card), 0);
-  std::string json;
-  (void)RunCommand(cli + " recover --fast --json " + card + " --all --to " + ShellQuote(dir.File("out")), &json);
-  const std::regex file(R"re("source_path":"DCIM/_([^"]+)","path":"([^"]+)","status":"([a-z]+)")re");
-  int damaged = 0, recovered = 0;
-  for (auto it = std::sregex_iterator(json.begin(), json.end(), file); it != std::sregex_iterator(); ++it) {
-    const std::string name = (*it)[1], copy = (*it)[2], status = (*it)[3];
-    SCOPED_TRACE(name);
-    ASSERT_TRUE(sources.count(name)) << json;
-    const bool same = RunCommand("cmp -s " + ShellQuote(copy) + " " + ShellQuote(sources.at(name))) == 0;
-    EXPECT_EQ(status, same ? "recovered" : "damaged");
-    (same ? recovered : damaged) += 1;
-  }
-  EXPECT_EQ(recovered + damaged, 9) << json;  // B9.TXT is not deleted; A1..A5 lost their entries
-  EXPECT_GE(damaged, 2);
-  EXPECT_NE(json.find("overwritten: a file made after it was deleted starts where it started"), std::string::npos);
-  EXPECT_NE(json.find("mixed with another file"), std::string::npos);
+  check("--fast", 9);
+  // Quick-formatted: the professional scan finds the folder's entries, B9.TXT among them.
+  ASSERT_EQ(RunCommand("mkfs.vfat -F 16 -s 4 " + card + " >/dev/null"), 0);
+  ASSERT_EQ(RunCommand(cli + " scan --quiet " + card), 0);
+  check("--pro", 10);
 }
 
 }  // namespace

@@ -24,23 +24,25 @@ TEST(DeletedFileStartsTest, ALaterFilesStartBreaksARunAndAnEarlierOnesIsOverwrit
   files.AddStart(file);
   struct Case {
     const char* what;
-    std::vector<std::uint32_t> chain;
+    std::vector<PlaceRange> ranges;
     std::optional<std::uint32_t> brokenBy;  // record id; 0 a folder's block
     std::vector<std::uint32_t> overwritten;
   };
   const Case cases[] = {
-      {"a file made later starts inside", {10, 11, 12}, 2, {}},
-      {"the nearest start answers, and the file is no witness", {10, 11, 13, 12}, 2, {}},
-      {"a file made before it was overwritten by it", {10, 11, 13}, std::nullopt, {3}},
-      {"a start without times tells nothing", {10, 11, 14}, std::nullopt, {}},
-      {"a start made at the same time tells nothing", {10, 11, 15}, std::nullopt, {}},
-      {"a folder's block inside breaks it", {10, 11, 20}, 0, {}},
-      {"clusters no one else names", {10, 11, 16, 17}, std::nullopt, {}},
-      {"a one-cluster file cannot be broken", {10}, std::nullopt, {}},
+      {"a file made later starts inside", {{10, 13}}, 2, {}},
+      {"a broken run tells nothing of the starts it passed", {{10, 12}, {13, 14}, {12, 13}}, 2, {}},
+      {"a file made before it was overwritten by it", {{10, 12}, {13, 14}}, std::nullopt, {3}},
+      {"a start without times tells nothing", {{10, 12}, {14, 15}}, std::nullopt, {}},
+      {"a start made at the same time tells nothing", {{10, 12}, {15, 16}}, std::nullopt, {}},
+      {"a folder's block inside breaks it", {{10, 12}, {20, 21}}, 0, {}},
+      {"a start before the folder's block answers first", {{10, 13}, {20, 21}}, 2, {}},
+      {"places no one else names", {{10, 12}, {16, 18}}, std::nullopt, {}},
+      {"a one-cluster file cannot be broken", {{10, 11}}, std::nullopt, {}},
   };
+  const std::unordered_set<std::uint64_t> folderBlocks{20};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const DeletedFileStarts::RunFindings found = files.Examine(file, c.chain, {20});
+    const DeletedFileStarts::RunFindings found = files.Examine(file, c.ranges, &folderBlocks);
     ASSERT_EQ(found.brokenBy.has_value(), c.brokenBy.has_value());
     if (found.brokenBy) {
       EXPECT_EQ(found.brokenBy->recordId, *c.brokenBy);
