@@ -36,6 +36,9 @@ class ISectorClassifier {
  public:
   virtual ~ISectorClassifier() = default;
   [[nodiscard]] virtual std::uint8_t Classify(std::span<const std::uint8_t> bytes, std::uint64_t sector) = 0;
+  // The window being classified (its sectors from `firstSector` on, read whole), so that what the
+  // tests read again of it comes from there, not the medium; an empty span lets it go.
+  virtual void Hold(std::span<const std::uint8_t> /*bytes*/, std::uint64_t /*firstSector*/) {}
 };
 
 class IProSectorHandlers {

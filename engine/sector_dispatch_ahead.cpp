@@ -28,6 +28,11 @@ class SectorReadAhead::CachedSource final : public ByteSource {
     bytes = 0;
     return m_medium != nullptr ? m_medium->Size(bytes) : kErrorInvalidHandle;
   }
+  // A ready window is not changed until the pass takes a piece past it, which it does not do while
+  // it looks at these bytes (carving happens between two takes).
+  std::span<const std::uint8_t> View(std::uint64_t offset, std::size_t count) override {
+    return m_owner.ViewHeld(offset, count);
+  }
 
  private:
   SectorReadAhead& m_owner;
@@ -70,6 +75,12 @@ SectorReadAhead::SectorReadAhead(DiskReader& reader, std::uint32_t bytesPerSecto
 }
 
 std::size_t SectorReadAhead::CopyHeld(std::uint64_t offset, void* buffer, std::size_t count) {
+  const std::span<const std::uint8_t> held = ViewHeld(offset, count);
+  if (!held.empty()) std::memcpy(buffer, held.data(), held.size());
+  return held.size();
+}
+
+std::span<const std::uint8_t> SectorReadAhead::ViewHeld(std::uint64_t offset, std::size_t count) {
   const std::uint64_t sector = offset / m_bytesPerSector;
   std::lock_guard lock(m_mutex);
   for (const std::size_t slot : m_inOrder) {
@@ -77,11 +88,9 @@ std::size_t SectorReadAhead::CopyHeld(std::uint64_t offset, void* buffer, std::s
     if (!w.ready || sector < w.first || sector - w.first >= w.valid) continue;
     const std::uint64_t from = offset - w.first * m_bytesPerSector;
     const std::uint64_t held = static_cast<std::uint64_t>(w.valid) * m_bytesPerSector - from;
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(held, count));
-    std::memcpy(buffer, w.bytes.data() + from, n);
-    return n;
+    return {w.bytes.data() + from, static_cast<std::size_t>(std::min<std::uint64_t>(held, count))};
   }
-  return 0;
+  return {};
 }
 
 SectorReadAhead::~SectorReadAhead() {
@@ -120,6 +129,8 @@ void SectorReadAhead::Work(std::unique_ptr<ISectorClassifier> classifier) {
     // itself, piece by piece, as it would without read-ahead.
     std::uint32_t got = 0;
     (void)ReadSectors(m_reader, w.first, w.count, m_bytesPerSector, w.bytes.data(), got);
+    classifier->Hold(std::span<const std::uint8_t>(w.bytes.data(), static_cast<std::size_t>(got) * m_bytesPerSector),
+                     w.first);
     try {
       for (; valid < got; ++valid) {
         const std::span<const std::uint8_t> bytes(w.bytes.data() + static_cast<std::size_t>(valid) * m_bytesPerSector,
@@ -129,6 +140,7 @@ void SectorReadAhead::Work(std::unique_ptr<ISectorClassifier> classifier) {
     } catch (const std::exception&) {
       // The sectors from the one that failed on are left to the pass.
     }
+    classifier->Hold({}, 0);
     {
       std::lock_guard lock(m_mutex);
       w.valid = valid;

@@ -65,6 +65,8 @@ class SectorReadAhead {
   void Work(std::unique_ptr<ISectorClassifier> classifier);
   // Copies what a ready window holds of bytes [offset, offset + count); 0 when none holds offset.
   [[nodiscard]] std::size_t CopyHeld(std::uint64_t offset, void* buffer, std::size_t count);
+  // What a ready window holds of bytes [offset, offset + count), in place; empty when none holds offset.
+  [[nodiscard]] std::span<const std::uint8_t> ViewHeld(std::uint64_t offset, std::size_t count);
   // Queues windows into the free slots, from the schedule position on.
   void Schedule(std::unique_lock<std::mutex>& lock);
   // Moves the schedule position to `sector` when it lies behind it (the pass jumped ahead).

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -75,6 +76,10 @@ inline constexpr std::size_t kNotFound = static_cast<std::size_t>(-1);
 
 // Reads `count` units from `first` into buffer through the context's reader; true when all came.
 [[nodiscard]] bool ReadUnits(CarveContext& ctx, std::uint64_t first, std::uint32_t count, std::uint8_t* buffer);
+
+// The same units where the reader holds them all in memory already (a read-ahead's windows, a
+// memory source): no copy is made. Empty otherwise; ReadUnits then reads them.
+[[nodiscard]] std::span<const std::uint8_t> ViewUnits(CarveContext& ctx, std::uint64_t first, std::uint32_t count);
 
 // The probe buffer, grown to at least `bytes` (it only grows, so steady carving allocates nothing).
 [[nodiscard]] std::uint8_t* ProbeBuffer(CarveContext& ctx, std::size_t bytes);

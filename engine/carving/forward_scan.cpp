@@ -35,7 +35,14 @@ bool ForwardScan::NextBlock() {
   const std::uint64_t want = std::min<std::uint64_t>({kScratchBytes / m_ctx.unitSize, m_unitsLeft, onDevice});
   if (want == 0) return false;
   const auto units = static_cast<std::uint32_t>(want);
-  if (!ReadUnits(m_ctx, first, units, m_ctx.scratch)) return false;
+  // Units the reader already holds are scanned where they lie; others are read into the scratch.
+  const std::span<const std::uint8_t> held = ViewUnits(m_ctx, first, units);
+  if (!held.empty()) {
+    m_block = held.data();
+  } else {
+    m_block = m_ctx.scratch;
+    if (!ReadUnits(m_ctx, first, units, m_ctx.scratch)) return false;
+  }
 
   if (m_ctx.progress != nullptr) {
     const std::uint64_t position = m_ctx.unitsDone + m_unitsDone + units;
@@ -51,7 +58,7 @@ bool ForwardScan::NextBlock() {
   std::uint64_t before = m_length;
   m_blockBytes = static_cast<std::size_t>(units) * m_ctx.unitSize;
   m_blockUnits = units;
-  if (ScanForNextHeader(m_ctx, m_blockBytes, m_ctx.scratch, before, m_mpegVariant)) {
+  if (ScanForNextHeader(m_ctx, m_blockBytes, m_block, before, m_mpegVariant)) {
     // End rules see only the units before the next file: a marker beyond it is that file's.
     m_stopped = true;
     m_blockBytes = static_cast<std::size_t>(before - m_length);

@@ -20,22 +20,20 @@ WalkSource::WalkSource(CarveContext& ctx, std::uint64_t firstUnit, std::uint64_t
     onDevice = (ctx.reader->totalSectors - firstUnit) * unit;
   m_limit = std::min(limit, onDevice);
   if (ctx.walkWindow.size() < kWindowBytes) ctx.walkWindow.resize(kWindowBytes);
-  m_window = ctx.walkWindow.data();
 }
 
 WalkSource::WalkSource(std::span<const std::uint8_t> bytes) : m_memory(bytes), m_limit(bytes.size()) {}
 
-WalkSource::WalkSource(int fd, std::uint64_t size) : m_fd(fd), m_ownWindow(kWindowBytes), m_limit(size) {
-  m_window = m_ownWindow.data();
-}
+WalkSource::WalkSource(int fd, std::uint64_t size) : m_fd(fd), m_ownWindow(kWindowBytes), m_limit(size) {}
 
 bool WalkSource::LoadFromFile(std::uint64_t offset) {
+  m_window = m_ownWindow.data();
   const std::uint64_t start = offset / 4096 * 4096;
   const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kWindowBytes, m_limit - start));
   m_windowBytes = 0;
   std::size_t got = 0;
   while (got < want) {
-    const ssize_t n = ::pread(m_fd, m_window + got, want - got, static_cast<off_t>(start + got));
+    const ssize_t n = ::pread(m_fd, m_ownWindow.data() + got, want - got, static_cast<off_t>(start + got));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     got += static_cast<std::size_t>(n);
@@ -56,7 +54,15 @@ bool WalkSource::Load(std::uint64_t offset) {
   if (units == 0) return false;
   m_windowBytes = 0;
   if (m_ctx->lastCallbackResult != 0) return false;
-  if (!ReadUnits(*m_ctx, m_firstUnit + firstUnit, static_cast<std::uint32_t>(units), m_window)) return false;
+  // Bytes the reader already holds are looked at where they lie; others are read into the window.
+  const std::span<const std::uint8_t> held = ViewUnits(*m_ctx, m_firstUnit + firstUnit, static_cast<std::uint32_t>(units));
+  if (!held.empty()) {
+    m_window = held.data();
+  } else {
+    m_window = m_ctx->walkWindow.data();
+    if (!ReadUnits(*m_ctx, m_firstUnit + firstUnit, static_cast<std::uint32_t>(units), m_ctx->walkWindow.data()))
+      return false;
+  }
   m_unitsRead += units;
   // A report per 16 windows (2 MiB): a long walk stays stoppable without slowing short ones.
   if (m_ctx->progress != nullptr && m_unitsRead * unit >= (std::uint64_t{16} * kWindowBytes)) {

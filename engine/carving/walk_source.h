@@ -69,8 +69,9 @@ class WalkSource {
   std::uint64_t m_limit = 0;
   std::uint64_t m_reached = 0;
   bool m_startOnly = false;
-  // The window: file bytes [m_windowStart, m_windowStart + m_windowBytes).
-  std::uint8_t* m_window = nullptr;
+  // The window: file bytes [m_windowStart, m_windowStart + m_windowBytes), in the reader's memory
+  // where it holds them, else in the context's (or the file source's own) buffer.
+  const std::uint8_t* m_window = nullptr;
   std::uint64_t m_windowStart = 0;
   std::size_t m_windowBytes = 0;
 };
