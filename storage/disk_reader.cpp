@@ -201,9 +201,9 @@ std::span<const std::uint8_t> ViewSectors(DiskReader& reader, std::uint64_t firs
   if (first + count < first || first + count > reader.totalSectors) return {};
   const std::uint64_t start = first * bytesPerSector;
   if (start / bytesPerSector != first) return {};
-  const std::size_t bytes = static_cast<std::size_t>(count) * bytesPerSector;
-  const std::span<const std::uint8_t> held = reader.handle->View(start, bytes);
-  return held.size() == bytes ? held : std::span<const std::uint8_t>{};
+  const std::span<const std::uint8_t> held = reader.handle->View(start, static_cast<std::size_t>(count) * bytesPerSector);
+  return held.first(std::min<std::size_t>(held.size(), static_cast<std::size_t>(count) * bytesPerSector) /
+                    bytesPerSector * bytesPerSector);
 }
 
 void CloseReader(DiskReader& reader) {

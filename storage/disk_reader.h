@@ -88,8 +88,8 @@ struct DriveGeometry {
 // with the whole sectors that did arrive when a piece brings nothing.
 [[nodiscard]] std::int32_t ReadSectors(DiskReader& reader, std::uint64_t first, std::uint32_t count,
                                        std::uint32_t bytesPerSector, void* buffer, std::uint32_t& sectorsRead);
-// The same sectors where the source holds all of them in memory (ByteSource::View), without a
-// copy or a read; empty otherwise (then ReadSectors reads them).
+// Those of the same sectors that the source holds in memory (ByteSource::View), from the first on
+// and whole, without a copy or a read: all of them, fewer, or none (then ReadSectors reads them).
 [[nodiscard]] std::span<const std::uint8_t> ViewSectors(DiskReader& reader, std::uint64_t first, std::uint32_t count,
                                                         std::uint32_t bytesPerSector);
 void CloseReader(DiskReader& reader);

@@ -77,8 +77,8 @@ inline constexpr std::size_t kNotFound = static_cast<std::size_t>(-1);
 // Reads `count` units from `first` into buffer through the context's reader; true when all came.
 [[nodiscard]] bool ReadUnits(CarveContext& ctx, std::uint64_t first, std::uint32_t count, std::uint8_t* buffer);
 
-// The same units where the reader holds them all in memory already (a read-ahead's windows, a
-// memory source): no copy is made. Empty otherwise; ReadUnits then reads them.
+// Those of the same units that the reader already holds in memory (a read-ahead's windows, a
+// memory source), from the first on, without a copy: all, fewer or none (ViewSectors).
 [[nodiscard]] std::span<const std::uint8_t> ViewUnits(CarveContext& ctx, std::uint64_t first, std::uint32_t count);
 
 // The probe buffer, grown to at least `bytes` (it only grows, so steady carving allocates nothing).

@@ -37,7 +37,7 @@ bool ForwardScan::NextBlock() {
   const auto units = static_cast<std::uint32_t>(want);
   // Units the reader already holds are scanned where they lie; others are read into the scratch.
   const std::span<const std::uint8_t> held = ViewUnits(m_ctx, first, units);
-  if (!held.empty()) {
+  if (held.size() == static_cast<std::size_t>(units) * m_ctx.unitSize) {
     m_block = held.data();
   } else {
     m_block = m_ctx.scratch;

@@ -57,7 +57,8 @@ class WalkSource {
   [[nodiscard]] std::uint64_t Find(std::uint64_t from, std::uint64_t to, std::string_view pattern);
 
  private:
-  [[nodiscard]] bool Load(std::uint64_t offset);
+  // Makes a window that holds at least bytes [offset, offset + count) where they can be had.
+  [[nodiscard]] bool Load(std::uint64_t offset, std::size_t count);
   [[nodiscard]] bool LoadFromFile(std::uint64_t offset);
 
   CarveContext* m_ctx = nullptr;
