@@ -93,6 +93,23 @@ struct CProfessionalRecovery::PassState {
   }
 };
 
+namespace {
+
+// The read-ahead's marks as the carver's forward scans take them: a sector no test marked starts
+// no file and holds no structure.
+class KnownFromMarks final : public carving::IKnownUnits {
+ public:
+  explicit KnownFromMarks(ntfs::SectorReadAhead& ahead) : m_ahead(ahead) {}
+  std::span<const std::uint8_t> Flags(std::uint64_t first, std::uint32_t count) override {
+    return m_ahead.HeldMarks(first, count);
+  }
+
+ private:
+  ntfs::SectorReadAhead& m_ahead;
+};
+
+}  // namespace
+
 // Forwards the pass's sectors to the member engines.
 class CProfessionalRecovery::PassHandlers final : public ntfs::IProSectorHandlers {
  public:
@@ -325,6 +342,7 @@ std::int32_t CProfessionalRecovery::RunSectorPass(bool extentMode, PassState& st
   // or came short) is read and tested here, as without them. A reader thread that only read ahead,
   // 4 MiB windows and mmap with MADV_SEQUENTIAL did not pay: the tests, not the copy, were the cost.
   std::unique_ptr<ntfs::SectorReadAhead> ahead;
+  std::unique_ptr<KnownFromMarks> known;
   if (m_passThreads > 0) {
     // The ranges in the order the loop below reads them: the rest of the current extent, then
     // the free ranges after it.
@@ -349,10 +367,17 @@ std::int32_t CProfessionalRecovery::RunSectorPass(bool extentMode, PassState& st
       ahead = std::make_unique<ntfs::SectorReadAhead>(
           m_reader, bps, m_passThreads, [&handlers] { return handlers.MakeClassifier(); }, std::move(nextRange));
       handlers.CarveThrough(ahead->CachedReader());
+      if (state.carve) known = std::make_unique<KnownFromMarks>(*ahead);
     } catch (const std::exception&) {
+      known.reset();
       ahead.reset();  // out of memory: the pass reads and tests every sector itself
     }
   }
+  m_carver.KnowUnits(known.get());
+  struct ForgetKnown {
+    CFileTypeRecovery& carver;
+    ~ForgetKnown() { carver.KnowUnits(nullptr); }
+  } forgetKnown{m_carver};
   // One buffer for the pieces read here, by pread.
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(pieceSectors) * bps);
   const auto start = std::chrono::steady_clock::now();

@@ -28,6 +28,7 @@ enum SectorMark : std::uint8_t {
   kMarkDirectoryStart = 2,  // "." and ".." open it
   kMarkDirectoryUnit = 4,   // a FAT directory unit
   kMarkHeader = 8,          // some header recogniser answers (a start check may still reject it)
+  kMarkStructure = 16,      // none of those, but the carver's file-system structure test takes it
 };
 
 // The stateless tests, one object per worker thread. Classify may read the medium (recognisers

@@ -93,6 +93,17 @@ std::span<const std::uint8_t> SectorReadAhead::ViewHeld(std::uint64_t offset, st
   return {};
 }
 
+std::span<const std::uint8_t> SectorReadAhead::HeldMarks(std::uint64_t first, std::uint32_t count) {
+  std::lock_guard lock(m_mutex);
+  for (const std::size_t slot : m_inOrder) {
+    const Window& w = m_windows[slot];
+    if (!w.ready || first < w.first || first - w.first >= w.valid) continue;
+    if (first - w.first + count > w.valid) return {};
+    return {w.marks.data() + (first - w.first), count};
+  }
+  return {};
+}
+
 SectorReadAhead::~SectorReadAhead() {
   {
     std::lock_guard lock(m_mutex);

@@ -44,6 +44,10 @@ class SectorReadAhead {
   // `first` are let go.
   [[nodiscard]] bool Take(std::uint64_t first, std::uint32_t count, Piece& piece);
 
+  // The marks of sectors [first, first + count) where one ready window holds them all, in place
+  // (valid until the next Take); empty otherwise. For the pass's thread only.
+  [[nodiscard]] std::span<const std::uint8_t> HeldMarks(std::uint64_t first, std::uint32_t count);
+
   // Bytes of every window in flight (what the read-ahead costs in memory, marks aside).
   [[nodiscard]] std::size_t WindowBytes() const;
 

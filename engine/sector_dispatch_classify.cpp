@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/carving/matches_extension.h"
 #include "engine/carving/signature_table.h"
 #include "engine/fat/dir_entry.h"
 #include "engine/fat/dir_plausibility.h"
@@ -87,7 +88,12 @@ std::uint8_t ProPassClassifier::Classify(std::span<const std::uint8_t> bytes, st
   const std::uint64_t failures = m_counter->failures;
   const carving::Recognition found = carving::RecogniseUnit(m_ctx, bytes.data(), bytes.size(), true);
   const bool answered = found.type != carving::NoType || m_ctx.rejectedAtStart != rejected;
-  return answered || m_counter->failures != failures ? ntfs::kMarkHeader : ntfs::kMarkNone;
+  if (answered || m_counter->failures != failures) return ntfs::kMarkHeader;
+  // A carved file's length ends at such a unit: a sector left unmarked is one the carver's forward
+  // scans may pass over.
+  return carving::IsFileSystemMetadataUnit(bytes.data(), static_cast<std::uint32_t>(bytes.size()))
+             ? ntfs::kMarkStructure
+             : ntfs::kMarkNone;
 }
 
 }  // namespace palisade

@@ -38,6 +38,16 @@ struct TsExtent {
 };
 using TsExtentList = std::vector<TsExtent>;
 
+// What is known of units before the carver looks at them (the professional pass tests every unit
+// ahead of it on other threads): one flag a unit, 0 for a unit that starts no file the recognisers
+// know and holds no file-system structure, whatever the stream flags; nonzero for one that may.
+class IKnownUnits {
+ public:
+  virtual ~IKnownUnits() = default;
+  // The flags of units [first, first + count), or an empty span when they are not all known.
+  [[nodiscard]] virtual std::span<const std::uint8_t> Flags(std::uint64_t first, std::uint32_t count) = 0;
+};
+
 // What recognisers and length finders need besides the unit they are given. One per engine; one
 // carve runs at a time.
 struct CarveContext {
@@ -65,6 +75,7 @@ struct CarveContext {
   std::vector<std::uint8_t> probe;       // the few recognisers that read further units use this
   std::vector<std::uint8_t> walkWindow;  // the structure walkers' window (WalkSource)
   std::uint64_t rejectedAtStart = 0;     // headers whose structure failed at once (not carved)
+  IKnownUnits* knownUnits = nullptr;     // none: every unit is tested
 };
 
 // Offset of the first occurrence of `what` (raw bytes, written as a string literal) in

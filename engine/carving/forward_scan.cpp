@@ -72,9 +72,16 @@ bool ScanForNextHeader(CarveContext& ctx, std::size_t blockBytes, const std::uin
                        bool mpegVariant) {
   const std::size_t unit = ctx.unitSize;
   if (unit == 0 || block == nullptr) return false;
+  // Units already known to start nothing and hold no structure are passed over untested: the
+  // tests would say the same of them.
+  const std::size_t units = blockBytes / unit;
+  const std::span<const std::uint8_t> known =
+      ctx.knownUnits != nullptr && units != 0 ? ctx.knownUnits->Flags(ctx.cursor + 1, static_cast<std::uint32_t>(units))
+                                              : std::span<const std::uint8_t>{};
   for (std::size_t i = 0; i * unit + unit <= blockBytes; ++i) {
     const std::uint8_t* bytes = block + i * unit;
     ++ctx.cursor;
+    if (!known.empty() && known[i] == 0) continue;
     const Recognition found = RecogniseUnit(ctx, bytes, unit, true);
     const bool header = found.type != NoType && !(mpegVariant && found.type == kTypeMpeg);
     if (header || IsFileSystemMetadataUnit(bytes, static_cast<std::uint32_t>(unit))) {
