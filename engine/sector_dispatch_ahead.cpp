@@ -9,10 +9,11 @@
 namespace palisade::ntfs {
 
 namespace {
-// 512 KiB windows, at most 4 MiB of them in flight: enough to keep the workers busy while the
-// pass consumes, and each hand-over is paid once per eight 64 KiB pieces.
-constexpr std::uint32_t kWindowBytes = 512 * 1024;
-constexpr std::size_t kMostWindowBytes = 4 * 1024 * 1024;
+// 1 MiB windows, at most 8 MiB of them in flight: enough to keep the workers busy while the pass
+// consumes, and each hand-over (a lock and a wake-up on both sides) is paid once per sixteen 64 KiB
+// pieces. Half that paid a tenth more time on images packed with files, where the pass moves fast.
+constexpr std::uint32_t kWindowBytes = 1024 * 1024;
+constexpr std::size_t kMostWindowBytes = 8 * 1024 * 1024;
 }  // namespace
 
 // Reads through the windows first, then the medium.
