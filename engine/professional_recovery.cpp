@@ -755,11 +755,12 @@ std::int32_t CProfessionalRecovery::ListFolder(const FoundFileRecord* folder, st
     (void)m_fat.ListFolder(nullptr, 0, list);
     (void)m_exfat.ListFolder(nullptr, 0, list);
     (void)m_ntfs.ListFolder(nullptr, 0, list);
-    std::vector<FoundFileRecord> carved;
-    (void)m_carver.ListFolder(nullptr, 0, carved);
-    for (const FoundFileRecord& record : carved) {
-      if (!IsCoveredCarve(record)) list.push_back(record);
-    }
+    // The carved files join the list in place (a card's root may hold tens of thousands): the sort
+    // keeps equal names in the order they came, so the result is that of sorting them apart first.
+    (void)m_carver.ListFolder(nullptr, 0, list);
+    list.erase(std::remove_if(list.begin() + static_cast<std::ptrdiff_t>(first), list.end(),
+                              [this](const FoundFileRecord& record) { return IsCoveredCarve(record); }),
+               list.end());
     if (list.size() > 1) ScanLogStore::SortRecords(list);
   }
   for (std::size_t i = first; i < list.size(); ++i) list[i] = ClippedToVolume(list[i]);
