@@ -124,16 +124,21 @@ void SectorReadAhead::Work(std::unique_ptr<ISectorClassifier> classifier) {
     {
       std::unique_lock lock(m_mutex);
       if (m_jobs.empty() && !m_stop) {
-        // A moment's spinning first: on a busy machine a worker put to sleep comes back late.
+        // A moment's spinning first: on a busy machine a worker put to sleep comes back late. While
+        // one spins, the pass queues without waking anyone.
+        m_spinning.fetch_add(1, std::memory_order_acq_rel);
         lock.unlock();
         for (int i = 0; i < 2000 && m_jobCount.load(std::memory_order_acquire) == 0; ++i) std::this_thread::yield();
         lock.lock();
+        m_spinning.fetch_sub(1, std::memory_order_acq_rel);
       }
       m_jobReady.wait(lock, [this] { return m_stop || !m_jobs.empty(); });
       if (m_stop) return;
       slot = m_jobs.front();
       m_jobs.pop_front();
       m_jobCount.fetch_sub(1, std::memory_order_release);
+      // Jobs left: the next worker is woken from here, not by the pass.
+      if (!m_jobs.empty()) m_jobReady.notify_one();
     }
     Window& w = m_windows[slot];
     std::uint32_t valid = 0;
@@ -164,6 +169,7 @@ void SectorReadAhead::Work(std::unique_ptr<ISectorClassifier> classifier) {
 }
 
 void SectorReadAhead::Schedule(std::unique_lock<std::mutex>& /*lock*/) {
+  bool queued = false;
   while (!m_free.empty() && !m_rangesEnded) {
     if (m_rangeLeft == 0) {
       m_nextRange(m_rangeFirst, m_rangeLeft);
@@ -184,8 +190,11 @@ void SectorReadAhead::Schedule(std::unique_lock<std::mutex>& /*lock*/) {
     m_inOrder.push_back(slot);
     m_jobs.push_back(slot);
     m_jobCount.fetch_add(1, std::memory_order_release);
-    m_jobReady.notify_one();
+    queued = true;
   }
+  // One wake-up at most, and none while a worker spins: it takes the job (under the lock this
+  // thread holds), and each worker that takes one wakes the next while more are queued.
+  if (queued && m_spinning.load(std::memory_order_acquire) == 0) m_jobReady.notify_one();
 }
 
 void SectorReadAhead::CatchUp(std::uint64_t sector) {

@@ -97,6 +97,7 @@ class SectorReadAhead {
   std::condition_variable m_windowReady;
   bool m_stop = false;
   std::atomic<std::size_t> m_jobCount{0};
+  std::atomic<unsigned> m_spinning{0};  // workers spinning before they sleep
   std::atomic<std::uint64_t> m_readyCount{0};
   std::vector<std::uint8_t> m_joined;  // a piece across two windows
   std::vector<std::uint8_t> m_joinedMarks;
