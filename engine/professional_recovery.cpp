@@ -341,6 +341,8 @@ std::int32_t CProfessionalRecovery::RunSectorPass(bool extentMode, PassState& st
   // the state and takes their answers in order. A piece the windows do not hold (a read that failed
   // or came short) is read and tested here, as without them. A reader thread that only read ahead,
   // 4 MiB windows and mmap with MADV_SEQUENTIAL did not pay: the tests, not the copy, were the cost.
+  // The carver sizes the files it finds from the windows in place (their bytes, and the workers'
+  // marks for its forward scans), reading the medium only past them.
   std::unique_ptr<ntfs::SectorReadAhead> ahead;
   std::unique_ptr<KnownFromMarks> known;
   if (m_passThreads > 0) {
