@@ -50,6 +50,12 @@ static_assert(kVolumeStart + 8 == kName && kName + kNameBytes == kRecordBytes,
               "the record's fields must add up to its 346 bytes");
 }  // namespace record_layout
 
+// The intact flag: what an engine could tell of a file's data before anything is copied.
+inline constexpr std::uint32_t kDataUnlikeType = 0;   // its first sector does not fit its type
+inline constexpr std::uint32_t kDataIntact = 1;       // nothing speaks against it
+inline constexpr std::uint32_t kDataMixed = 2;        // the clusters taken for it hold another file's data
+inline constexpr std::uint32_t kDataOverwritten = 3;  // a file made after it was deleted starts where it did
+
 inline constexpr std::size_t kRecordBytes = record_layout::kRecordBytes;
 inline constexpr std::size_t kNameCapacity = record_layout::kNameBytes;
 inline constexpr std::uint32_t kNoClusterSize = 0xFFFFFFFFu;
@@ -73,6 +79,10 @@ struct FoundFileRecord {
   std::array<char, kNameCapacity> name{};
 
   [[nodiscard]] bool IsFolder() const { return folderFlag != 0; }
+  // None of the damaged states above (older logs hold only 0 and 1).
+  [[nodiscard]] bool LooksIntact() const {
+    return intactFlag != kDataUnlikeType && intactFlag != kDataMixed && intactFlag != kDataOverwritten;
+  }
   // The name up to its terminator (never past the 260 bytes).
   [[nodiscard]] std::string_view Name() const;
   // Stores text as the name, cut at a UTF-8 character boundary so that it and its terminator fit.

@@ -686,11 +686,11 @@ void CProfessionalRecovery::EnsureMerge() {
   if (carvedStarts.empty()) return;
   std::sort(carvedStarts.begin(), carvedStarts.end());
   // The carved starts at which an intact listed file's data starts. Only intact ones cover a
-  // carved file: a damaged one (its first data does not match its type) may have lost the very
-  // bytes the carver found.
+  // carved file: a damaged one (its first data does not match its type, or its clusters hold
+  // another file's) may lack bytes the carver found whole.
   std::vector<std::uint64_t> covered;
   const RecordVisitor takeStart = [&](const FoundFileRecord& record) {
-    if (record.intactFlag == 0) return 0;
+    if (!record.LooksIntact()) return 0;
     const std::optional<std::uint64_t> start = DataStartOf(record);
     if (start && std::binary_search(carvedStarts.begin(), carvedStarts.end(), *start)) covered.push_back(*start);
     return 0;

@@ -296,6 +296,21 @@ std::int32_t ScanLogStore::ReadRecordVia(RecordBlock& block, std::uint32_t recor
   return kErrorSuccess;
 }
 
+std::int32_t ScanLogStore::SetIntactFlag(std::uint32_t recordId, std::uint32_t intactFlag) {
+  if (!IsOpen() || recordId == 0 || recordId > StoredRecordCount()) return kErrorInvalidParameter;
+  const std::uint32_t firstPending = m_baseId + m_count - static_cast<std::uint32_t>(m_pending.size()) + 1;
+  if (!m_pending.empty() && recordId >= firstPending) {
+    m_pending[recordId - firstPending].intactFlag = intactFlag;
+    return kErrorSuccess;
+  }
+  std::uint8_t bytes[4];
+  StoreLe32(bytes, intactFlag);
+  const std::int32_t rc = WriteAllAt(m_main.Get(), bytes, sizeof bytes,
+                                     std::uint64_t{recordId - 1} * kRecordBytes + record_layout::kIntactFlag);
+  LatchWriteError(rc);
+  return rc;
+}
+
 const std::vector<std::uint32_t>* ScanLogStore::ListOf(std::uint64_t key) const {
   if (key == 0) return m_relations.empty() ? nullptr : &m_relations.begin()->second;
   const auto it = m_relations.find(key);

@@ -101,6 +101,10 @@ class ScanLogStore {
   [[nodiscard]] std::size_t FiledCount(FolderKey key) const;
   // One record by id: 0, 87 for an id the log does not hold, or the read error.
   [[nodiscard]] std::int32_t ReadRecordById(std::uint32_t recordId, FoundFileRecord& record);
+  // Changes one record's intact flag, pending or written (an engine learns some of what it knows
+  // of a file only once its whole volume has been walked). 0, 87 for an id the log does not hold,
+  // or the write error.
+  [[nodiscard]] std::int32_t SetIntactFlag(std::uint32_t recordId, std::uint32_t intactFlag);
 
   // Cuts the log back to its first keep records: the main file is shortened and every relation id
   // and folder-name entry of a later record dropped, on disk at once. Used when a scan resumes from

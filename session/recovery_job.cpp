@@ -428,7 +428,21 @@ RecoverySummary RecoveryJob::Run(RecoveryObserver& observer) {
           outcome.status = FileStatus::kDamaged;
           outcome.reason = "incomplete: holds " + std::to_string(outcome.bytesWritten) + " of " +
                            std::to_string(outcome.size) + " bytes (the rest of its data is no longer on the medium)";
-        } else if (entry.record.intactFlag == 0) {
+        } else if (entry.record.intactFlag == kDataMixed) {
+          outcome.status = FileStatus::kDamaged;
+          outcome.reason = "mixed with another file: clusters after its first hold another deleted file's data (it "
+                           "was fragmented, or partly overwritten since it was deleted), so the copy mixes the two";
+          // Where its format tells where the mix begins, that is said too.
+          if (m_options.formatCheck) {
+            if (const std::string problem = m_options.formatCheck(written, entry.record); !problem.empty()) {
+              outcome.reason += "; " + problem;
+            }
+          }
+        } else if (entry.record.intactFlag == kDataOverwritten) {
+          outcome.status = FileStatus::kDamaged;
+          outcome.reason = "overwritten: a file made after it was deleted starts where it started, so the copy "
+                           "holds that file's data";
+        } else if (!entry.record.LooksIntact()) {
           outcome.status = FileStatus::kDamaged;
           outcome.reason = "its data no longer starts as a file of its type does (overwritten since it was deleted)";
         } else if (std::string problem =

@@ -69,7 +69,7 @@ int RunLs(int argc, char** argv) {
   for (const session::FoundEntry& e : entries) {
     const FoundFileRecord& r = e.record;
     std::printf("%-12s %-19s  %-6s  %s%s\n", r.IsFolder() ? "<folder>" : SizeText(r.size).c_str(),
-                FileTimeText(r.writeTime).c_str(), r.IsFolder() ? "" : (r.intactFlag != 0 ? "yes" : "no"),
+                FileTimeText(r.writeTime).c_str(), r.IsFolder() ? "" : (r.LooksIntact() ? "yes" : "no"),
                 TerminalText(r.Name()).c_str(), r.IsFolder() ? "/" : "");
   }
   return 0;

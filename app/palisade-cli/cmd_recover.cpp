@@ -34,37 +34,79 @@ class ScanBar final : public session::ScanObserver {
   ProgressBar& m_bar;
 };
 
-// What the command prints of one file: every file for --json, else those not recovered whole.
-struct FileRow {
-  std::string sourcePath;
-  std::string path;
-  session::FileStatus status = session::FileStatus::kFailed;
-  std::int32_t code = 0;
-  std::string reason;
-  std::uint64_t size = 0;
-  std::uint64_t written = 0;
-  std::string sha256;
+// What the command prints of the files, kept until the copies are done (the progress bar has the
+// terminal until then). Spooled to an unlinked temporary file, so that a million files cost no
+// memory; in memory only when no temporary file can be had.
+class RowSpool {
+ public:
+  RowSpool() : m_file(std::tmpfile()) {}
+  ~RowSpool() {
+    if (m_file != nullptr) std::fclose(m_file);
+  }
+  RowSpool(const RowSpool&) = delete;
+  RowSpool& operator=(const RowSpool&) = delete;
+
+  void Add(const std::string& text) {
+    if (m_file != nullptr && std::fwrite(text.data(), 1, text.size(), m_file) == text.size()) return;
+    m_memory += text;
+  }
+  [[nodiscard]] bool Empty() const { return m_count == 0; }
+  void Count() { ++m_count; }
+  // Everything added, in order, to out.
+  void CopyTo(std::FILE* out) {
+    if (m_file != nullptr && std::fflush(m_file) == 0 && std::fseek(m_file, 0, SEEK_SET) == 0) {
+      char buffer[65536];
+      for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, m_file)) > 0;) std::fwrite(buffer, 1, got, out);
+    }
+    std::fwrite(m_memory.data(), 1, m_memory.size(), out);
+  }
+
+ private:
+  std::FILE* m_file;
+  std::string m_memory;
+  std::size_t m_count = 0;
 };
 
+// --json: every file as an element of the "files" array; otherwise a line for each file not
+// recovered whole.
 class CopyBar final : public session::RecoveryObserver {
  public:
-  CopyBar(ProgressBar& bar, bool everyFile) : m_bar(bar), m_everyFile(everyFile) {}
+  CopyBar(ProgressBar& bar, bool json) : m_bar(bar), m_json(json) {}
   void OnProgress(const session::RecoveryProgress& p) override {
     const std::uint64_t total = std::max<std::uint64_t>(p.filesTotal, 1);
     const int percent = static_cast<int>((p.filesDone * 100 + static_cast<std::uint64_t>(p.filePercent)) / total);
     m_bar.Update(percent, std::to_string(p.filesDone) + "/" + std::to_string(p.filesTotal) + " files");
   }
   void OnFileDone(const session::FileOutcome& o) override {
-    if (!m_everyFile && o.status == session::FileStatus::kRecovered) return;
-    rows.push_back({o.sourcePath, o.destinationPath, o.status, o.code, o.reason, o.size, o.bytesWritten, o.sha256});
+    if (m_json) {
+      JsonWriter out;
+      out.BeginObject()
+          .Field("source_path", o.sourcePath)
+          .Field("path", o.destinationPath)
+          .Field("status", std::string(session::StatusWord(o.status)))
+          .Field("error", o.code)
+          .Field("message", o.reason)
+          .Field("size", o.size)
+          .Field("written", o.bytesWritten)
+          .Field("sha256", o.sha256);
+      out.EndObject();
+      rows.Add((rows.Empty() ? "" : ",") + out.Text());
+    } else if (o.status != session::FileStatus::kRecovered) {
+      const std::string where = o.destinationPath.empty() ? o.sourcePath : o.destinationPath;
+      rows.Add(std::string(session::StatusWord(o.status)) + ": " + TerminalText(where) + ": " + TerminalText(o.reason) +
+               "\n");
+    } else {
+      return;
+    }
+    rows.Count();
   }
   bool StopRequested() override { return cli::StopRequested(); }
 
-  std::vector<FileRow> rows;
+  RowSpool rows;
 
  private:
   ProgressBar& m_bar;
-  bool m_everyFile;
+  bool m_json;
 };
 
 // The saved scan of the source, or a new one when there is none yet.
@@ -101,7 +143,7 @@ std::unique_ptr<session::ScanResult> OpenOrScan(const session::Source& source, s
   return run->TakeResult();
 }
 
-void PrintJson(const session::RecoverySummary& s, const std::vector<FileRow>& rows, const std::string& destination) {
+void PrintJson(const session::RecoverySummary& s, RowSpool& rows, const std::string& destination) {
   JsonWriter out;
   out.BeginObject()
       .Field("destination", destination)
@@ -115,30 +157,18 @@ void PrintJson(const session::RecoverySummary& s, const std::vector<FileRow>& ro
       .Field("report", s.reportPath)
       .Field("report_error", s.reportError)
       .Key("files")
-      .BeginArray();
-  for (const FileRow& o : rows) {
-    out.BeginObject()
-        .Field("source_path", o.sourcePath)
-        .Field("path", o.path)
-        .Field("status", std::string(session::StatusWord(o.status)))
-        .Field("error", o.code)
-        .Field("message", o.reason)
-        .Field("size", o.size)
-        .Field("written", o.written)
-        .Field("sha256", o.sha256);
-    out.EndObject();
-  }
-  out.EndArray().EndObject();
-  std::printf("%s\n", out.Text().c_str());
+      .BeginArray()
+      .EndArray()
+      .EndObject();
+  // The spooled files go between the array's brackets.
+  const std::string& text = out.Text();
+  std::fwrite(text.data(), 1, text.size() - 2, stdout);
+  rows.CopyTo(stdout);
+  std::printf("]}\n");
 }
 
-void PrintText(const session::RecoverySummary& s, const std::vector<FileRow>& rows, const std::string& destination) {
-  for (const FileRow& o : rows) {
-    if (o.status == session::FileStatus::kRecovered) continue;
-    const std::string where = o.path.empty() ? o.sourcePath : o.path;
-    std::printf("%s: %s: %s\n", std::string(session::StatusWord(o.status)).c_str(), TerminalText(where).c_str(),
-                TerminalText(o.reason).c_str());
-  }
+void PrintText(const session::RecoverySummary& s, RowSpool& rows, const std::string& destination) {
+  rows.CopyTo(stdout);
   if (s.destinationFull) {
     std::printf("The destination is full: %llu file%s not copied.\n", static_cast<unsigned long long>(s.notCopied),
                 s.notCopied == 1 ? " was" : "s were");

@@ -127,6 +127,7 @@ std::int32_t CFastFatRecovery::Scan(const char* logName) {
   m_visited.clear();
   m_directoryBlocks.clear();
   m_depthCache.clear();
+  m_fileStarts = {};
   if (logName != nullptr) return OpenStore(logName, false);
   if (!m_open) {
     m_store.reset();
@@ -145,7 +146,10 @@ std::int32_t CFastFatRecovery::Scan(const char* logName) {
   for (;;) {
     if (m_directoryQueue.empty()) {
       result = ReportScan(80, m_scale, 10);
-      if (result == 0) WriteFolderRecords();
+      if (result == 0) {
+        MarkFilesNotWhole();
+        WriteFolderRecords();
+      }
       break;
     }
     const std::uint32_t cluster = m_directoryQueue.front();
@@ -340,7 +344,29 @@ void CFastFatRecovery::RecordFile(const WalkedFile& file) {
   m_store->AddRelation(file.folder, static_cast<std::uint32_t>(FolderDepth(file.folder)), recordId, first);
   // The slot stays valid until the next NewRecord.
   r->intactFlag = ContentTest(first, name);
+  if (r->intactFlag == kDataIntact && e.size != 0) {
+    m_fileStarts.AddStart(fat::DeletedFileStart{first, recordId, r->creationTime, r->writeTime});
+  }
   AddAncestors(file.folder);
+}
+
+void CFastFatRecovery::MarkFilesNotWhole() {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> marks;  // record id, intact flag
+  (void)m_store->ForEachRecord([&](const FoundFileRecord& record) {
+    if (record.IsFolder() || record.intactFlag != kDataIntact || record.size == 0) return 0;
+    const fat::DeletedFileStart file{record.ownKey, record.recordId, record.creationTime, record.writeTime};
+    if (m_fileStarts.Overwritten(file)) {
+      marks.emplace_back(file.recordId, kDataOverwritten);
+      return 0;
+    }
+    fat::DeletedFileStarts::RunFindings found = m_fileStarts.Examine(file, ChainOf(record, record.size), m_directoryBlocks);
+    for (const std::uint32_t older : found.overwritten) marks.emplace_back(older, kDataOverwritten);
+    if (!found.brokenBy) return 0;
+    marks.emplace_back(file.recordId, kDataMixed);
+    if (fat::DeletedFileStarts::WrittenAlongside(file, *found.brokenBy)) marks.emplace_back(found.brokenBy->recordId, kDataMixed);
+    return 0;
+  });
+  for (const auto& [id, flag] : marks) (void)m_store->SetIntactFlag(id, flag);
 }
 
 void CFastFatRecovery::AddAncestors(std::uint32_t folder) {

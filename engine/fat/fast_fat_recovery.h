@@ -19,6 +19,7 @@
 #include "engine/fat/dir_entry.h"
 #include "engine/fat/fat_geometry.h"
 #include "engine/fat/fat_window.h"
+#include "engine/fat/deleted_file_starts.h"
 #include "engine/engine_base.h"
 #include "storage/disk_reader.h"
 
@@ -61,6 +62,9 @@ class CFastFatRecovery final : public CEngineBase {
   void RecordFile(const struct WalkedFile& file);
   void AddAncestors(std::uint32_t folder);
   void WriteFolderRecords();
+  // Once the walk is done: files whose copy would read another file's data are marked mixed
+  // or overwritten.
+  void MarkFilesNotWhole();
   [[nodiscard]] std::int32_t FolderDepth(std::uint32_t folder);
   [[nodiscard]] std::uint32_t GuessHighCluster(std::uint16_t low, bool folder, const std::string& name);
   [[nodiscard]] std::uint32_t ContentTest(std::uint32_t firstCluster, const std::string& name);
@@ -92,6 +96,7 @@ class CFastFatRecovery final : public CEngineBase {
   std::vector<std::uint32_t> m_ancestorList;
   std::unordered_set<std::uint32_t> m_inAncestorList;
   std::unordered_map<std::uint32_t, std::int32_t> m_depthCache;
+  fat::DeletedFileStarts m_fileStarts;  // of the files recorded as looking intact
 };
 
 }  // namespace palisade

@@ -157,6 +157,30 @@ TEST_F(ScanLogStoreTest, DamagedPictureIsHiddenButCounted) {
   EXPECT_EQ(NamesOf(list), (std::vector<std::string>{"bad.doc", "good.jpg"}));
 }
 
+TEST_F(ScanLogStoreTest, AnIntactFlagChangesInPlaceWrittenOrPending) {
+  // 201 records: the first 200 are in the main file, the last one pending. A fragmented picture
+  // stays listed (only a picture unlike its type is hidden).
+  for (int i = 1; i <= 201; ++i) Add("p" + std::to_string(i) + ".jpg", 5, 0);
+  const std::uint64_t written = SizeOf(store.MainPath());
+  ASSERT_EQ(written, 200 * kRecordBytes);
+  EXPECT_EQ(store.SetIntactFlag(7, kDataMixed), 0);
+  EXPECT_EQ(store.SetIntactFlag(201, kDataMixed), 0);
+  EXPECT_EQ(store.SetIntactFlag(202, kDataMixed), kErrorInvalidParameter);
+  EXPECT_EQ(store.SetIntactFlag(0, kDataMixed), kErrorInvalidParameter);
+  EXPECT_EQ(SizeOf(store.MainPath()), written);
+  ASSERT_EQ(store.FlushLog(), 0);
+  std::vector<std::uint32_t> fragmented;
+  ASSERT_EQ(store.ForEachRecord([&](const FoundFileRecord& r) {
+    if (r.intactFlag == kDataMixed) fragmented.push_back(r.recordId);
+    EXPECT_EQ(r.LooksIntact(), r.intactFlag == kDataIntact) << r.recordId;
+    return 0;
+  }), 0);
+  EXPECT_EQ(fragmented, (std::vector<std::uint32_t>{7, 201}));
+  std::vector<FoundFileRecord> list;
+  ASSERT_EQ(store.ListChildren({5, 0}, list), 0);
+  EXPECT_EQ(list.size(), 201u);
+}
+
 TEST_F(ScanLogStoreTest, CountBelowWalksNestedFoldersAndSurvivesLoops) {
   Add("one.txt", 5, 0);
   Add("A", 5, 0, true, 30);

@@ -46,7 +46,7 @@ const QIcon& CategoryIcon(session::Category category) {
 QString RecordIconPath(const FoundFileRecord& record) {
   if (record.IsFolder()) return QStringLiteral("FileIcon/folder.png");
   const char* base = IsProgram(record.Name()) ? "exe" : BaseName(session::CategoryOfFile(record.Name()));
-  return QStringLiteral("FileIcon/%1%2.png").arg(QLatin1String(base), QLatin1String(record.intactFlag == 0 ? "_error" : ""));
+  return QStringLiteral("FileIcon/%1%2.png").arg(QLatin1String(base), QLatin1String(record.LooksIntact() ? "" : "_error"));
 }
 
 const QIcon& RecordIcon(const FoundFileRecord& record) { return IconOf(RecordIconPath(record)); }

@@ -447,7 +447,7 @@ void FileListModel::Rebuild() {
       case kType:
         return CompareNoCase(TypeWord(a), TypeWord(b)) < 0;
       case kState:
-        return a.record.intactFlag > b.record.intactFlag;
+        return a.record.LooksIntact() && !b.record.LooksIntact();
       default:
         return false;
     }
@@ -485,7 +485,7 @@ QString FileListModel::Text(const FoundEntry& entry, int column) const {
     }
     case kState:
       if (r.IsFolder()) return QString();
-      return r.intactFlag != 0 ? QStringLiteral("good") : QStringLiteral("damaged");
+      return r.LooksIntact() ? QStringLiteral("good") : QStringLiteral("damaged");
     default: return QString();
   }
 }
@@ -499,7 +499,7 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
     return index.column() == kCheck ? Text(entry, kName) : Text(entry, index.column());
   }
   if (role == Qt::DecorationRole && index.column() == kName) return RecordIcon(entry.record);
-  if (role == Qt::ForegroundRole && index.column() == kState && entry.record.intactFlag == 0 && !entry.record.IsFolder()) {
+  if (role == Qt::ForegroundRole && index.column() == kState && !entry.record.LooksIntact() && !entry.record.IsFolder()) {
     return QColor(0xB3, 0x4F, 0x00);  // the damaged orange, 4.5:1 on white
   }
   if (role == Qt::TextAlignmentRole && index.column() == kSize) return int(Qt::AlignRight | Qt::AlignVCenter);

@@ -17,6 +17,7 @@
 #include "platform/error_codes.h"
 #include "shell/scan_folder_index.h"
 #include "tests/engine/exfat/exfat_card.h"
+#include "tests/support/bad_sector_source.h"
 
 namespace palisade {
 namespace {
@@ -98,6 +99,53 @@ TEST_F(FastExFatTest, RecoversEveryKindOfFileByteExact) {
   ASSERT_EQ(engine->Recover(&folder->second, out, 0), 0);
   EXPECT_EQ(ReadFileBytes(out + "/Unterordner/notiz.txt"), card.files[2].data);
   EXPECT_EQ(ReadFileBytes(out + "/" + et::Utf8(et::kVeryLongName)), card.files[1].data);
+}
+
+// A deleted 3 MiB file copies in runs of clusters: whole, zeros past its valid length (which ends
+// inside a run), and with a bad sector in its second megabyte every cluster before that one.
+TEST_F(FastExFatTest, LargeFilesCopyWholeAndABadSectorKeepsEveryClusterBeforeIt) {
+  et::Fixture f;
+  const std::string image = m_dir.File("large.img");
+  ASSERT_TRUE(f.Create(image, 32ull << 20, 4096, "GROSS"));
+  const std::uint32_t cb = f.ClusterBytes();
+  const std::size_t size = 3 * 1024 * 1024 + 777;
+  const std::uint64_t validLength = 2 * 1024 * 1024 + 100;
+  std::vector<std::uint8_t> data = et::Pattern(size, 12);
+  const std::uint32_t count = static_cast<std::uint32_t>((size + cb - 1) / cb);
+  const std::uint32_t first = f.Allocate(count);
+  std::vector<std::uint32_t> clusters(count);
+  for (std::uint32_t i = 0; i < count; ++i) clusters[i] = first + i;
+  (void)f.AddFile(f.Root(), u"video.mp4", clusters, data, true, true, validLength);
+  ASSERT_TRUE(f.Save());
+  std::fill(data.begin() + static_cast<std::ptrdiff_t>(validLength), data.end(), 0);
+
+  auto engine = CreateEngineForImage(ScanFolderIndex::Instance(), image, 'E', false);
+  ASSERT_NE(engine, nullptr);
+  ASSERT_EQ(engine->Scan(nullptr), 0);
+  const auto all = et::ListAll(*engine);
+  ASSERT_EQ(all.count("video.mp4"), 1u);
+  const FoundFileRecord record = all.at("video.mp4");
+  ASSERT_EQ(engine->Recover(&record, m_dir.File("whole.mp4"), 0), 0);
+  EXPECT_EQ(ReadFileBytes(m_dir.File("whole.mp4")), data);
+
+  const std::uint64_t fileStart = f.geometry().ClusterByte(first);
+  // The first cluster goes alone, then runs of 256: the bad one is the eleventh of the second run.
+  const std::uint64_t keptClusters = 1 + 256 + 10;
+  for (const std::uint64_t badAt : {fileStart + keptClusters * cb, fileStart + keptClusters * cb + 1536}) {
+    SCOPED_TRACE(badAt - fileStart);
+    CFastExFatRecovery bad(ScanFolderIndex::Instance());
+    ASSERT_EQ(bad.OpenSource(std::make_unique<test::BadSectorSource>(ReadFileBytes(image), badAt), 1), 0);
+    ScanFolderIndex::Instance().StartNewScanFolder();
+    ASSERT_EQ(bad.Scan(nullptr), 0);
+    const auto found = et::ListAll(bad);
+    ASSERT_EQ(found.count("video.mp4"), 1u);
+    const std::string cut = m_dir.File("cut.mp4");
+    ::unlink(cut.c_str());
+    EXPECT_EQ(bad.Recover(&found.at("video.mp4"), cut, 0), kErrorReadFault);
+    const std::vector<std::uint8_t> copy = ReadFileBytes(cut);
+    ASSERT_EQ(copy.size(), keptClusters * cb);
+    EXPECT_TRUE(std::equal(copy.begin(), copy.end(), data.begin()));
+  }
 }
 
 // The byte runs the recovery report gives: the image's bytes at them are the file, in pieces

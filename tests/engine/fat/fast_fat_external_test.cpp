@@ -100,7 +100,18 @@ TEST_F(FastFatExternalTest, WindowsVolumeUndeleteMatchesThePublishedAnswers) {
   TempDir out;
   const auto sums = RecoverAll(*engine, out.path());
   // Contiguous files come back exactly; fragmented ones as any tool that takes the clusters of a
-  // deleted file to be consecutive recovers them (the published "naive" sums).
+  // deleted file to be consecutive recovers them (the published "naive" sums), and marked so: frag1
+  // and frag3 run into the first cluster of a file made after them, frag2 grew beside frag1.
+  std::map<std::string, std::uint32_t> flags;
+  std::vector<FoundFileRecord> all;
+  ASSERT_EQ(engine->ListByType(".other", all), 1);
+  for (const FoundFileRecord& r : all) flags[std::string(r.Name())] = r.intactFlag;
+  EXPECT_EQ(flags, (std::map<std::string, std::uint32_t>{{"_ing.dat", kDataIntact},
+                                                          {"_ult1.dat", kDataIntact},
+                                                          {"mult2.dat", kDataIntact},
+                                                          {"_rag1.dat", kDataMixed},
+                                                          {"_rag2.dat", kDataMixed},
+                                                          {"frag3.dat", kDataMixed}}));
   const std::map<std::string, std::string> expected = {
       {"_ing.dat", "59b20779f69ff9f0ac5fcd2c38835a79"},  {"_ult1.dat", "ffd27bd782bdce67750b6b9ee069d2ef"},
       {"_ir1/mult2.dat", "59cf0e9cd107bc1e75afb7374f6e05bb"}, {"_rag1.dat", "c4f3b9a0f17d464f4fc61b94ecf6cc21"},

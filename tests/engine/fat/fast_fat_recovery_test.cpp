@@ -16,6 +16,7 @@
 #include "platform/error_codes.h"
 #include "shell/scan_folder_index.h"
 #include "tests/engine/fat/fat_test_images.h"
+#include "tests/support/bad_sector_source.h"
 
 namespace palisade {
 namespace {
@@ -410,25 +411,6 @@ TEST_F(FastFatTest, LostHighClusterHalfIsFoundByTheContent) {
   EXPECT_EQ(ReadFileBytes(out.File("photo.jpg")), ReadFileBytes(work.File("photo")));
 }
 
-// A card whose reads fail from one byte on, as a card with a bad sector does.
-class BadFromSource final : public ByteSource {
- public:
-  BadFromSource(std::vector<std::uint8_t> bytes, std::uint64_t badFrom) : m_bytes(std::move(bytes)), m_badFrom(badFrom) {}
-  std::int32_t ReadAt(std::uint64_t offset, void* buffer, std::size_t count, std::size_t& got) override {
-    got = 0;
-    if (offset + count > m_badFrom && offset < m_badFrom + 512) return kErrorReadFault;
-    return MemoryByteSource(m_bytes).ReadAt(offset, buffer, count, got);
-  }
-  std::int32_t Size(std::uint64_t& bytes) override {
-    bytes = m_bytes.size();
-    return 0;
-  }
-
- private:
-  std::vector<std::uint8_t> m_bytes;
-  std::uint64_t m_badFrom;
-};
-
 TEST_F(FastFatTest, LargeFilesCopyWholeAndABadSectorKeepsEveryClusterBeforeIt) {
   PALISADE_REQUIRE_TOOL("mkfs.vfat");
   TempDir work;
@@ -462,7 +444,7 @@ TEST_F(FastFatTest, LargeFilesCopyWholeAndABadSectorKeepsEveryClusterBeforeIt) {
   for (const std::uint64_t badAt : {fileStart + keptClusters * clusterBytes, fileStart + keptClusters * clusterBytes + 1536}) {
     SCOPED_TRACE(badAt - fileStart);
     CFastFatRecovery bad(ScanFolderIndex::Instance());
-    ASSERT_EQ(bad.OpenSource(std::make_unique<BadFromSource>(ReadFileBytes(image), badAt), 1), 0);
+    ASSERT_EQ(bad.OpenSource(std::make_unique<test::BadSectorSource>(ReadFileBytes(image), badAt), 1), 0);
     ScanFolderIndex::Instance().StartNewScanFolder();
     ASSERT_EQ(bad.Scan(nullptr), 0);
     const std::vector<Found> found = ListAll(bad);
