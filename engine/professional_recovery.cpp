@@ -93,6 +93,23 @@ struct CProfessionalRecovery::PassState {
   }
 };
 
+namespace {
+
+// The read-ahead's marks as the carver's forward scans take them: a sector no test marked starts
+// no file and holds no structure.
+class KnownFromMarks final : public carving::IKnownUnits {
+ public:
+  explicit KnownFromMarks(ntfs::SectorReadAhead& ahead) : m_ahead(ahead) {}
+  std::span<const std::uint8_t> Flags(std::uint64_t first, std::uint32_t count) override {
+    return m_ahead.HeldMarks(first, count);
+  }
+
+ private:
+  ntfs::SectorReadAhead& m_ahead;
+};
+
+}  // namespace
+
 // Forwards the pass's sectors to the member engines.
 class CProfessionalRecovery::PassHandlers final : public ntfs::IProSectorHandlers {
  public:
@@ -324,7 +341,10 @@ std::int32_t CProfessionalRecovery::RunSectorPass(bool extentMode, PassState& st
   // the state and takes their answers in order. A piece the windows do not hold (a read that failed
   // or came short) is read and tested here, as without them. A reader thread that only read ahead,
   // 4 MiB windows and mmap with MADV_SEQUENTIAL did not pay: the tests, not the copy, were the cost.
+  // The carver sizes the files it finds from the windows in place (their bytes, and the workers'
+  // marks for its forward scans), reading the medium only past them.
   std::unique_ptr<ntfs::SectorReadAhead> ahead;
+  std::unique_ptr<KnownFromMarks> known;
   if (m_passThreads > 0) {
     // The ranges in the order the loop below reads them: the rest of the current extent, then
     // the free ranges after it.
@@ -349,10 +369,17 @@ std::int32_t CProfessionalRecovery::RunSectorPass(bool extentMode, PassState& st
       ahead = std::make_unique<ntfs::SectorReadAhead>(
           m_reader, bps, m_passThreads, [&handlers] { return handlers.MakeClassifier(); }, std::move(nextRange));
       handlers.CarveThrough(ahead->CachedReader());
+      if (state.carve) known = std::make_unique<KnownFromMarks>(*ahead);
     } catch (const std::exception&) {
+      known.reset();
       ahead.reset();  // out of memory: the pass reads and tests every sector itself
     }
   }
+  m_carver.KnowUnits(known.get());
+  struct ForgetKnown {
+    CFileTypeRecovery& carver;
+    ~ForgetKnown() { carver.KnowUnits(nullptr); }
+  } forgetKnown{m_carver};
   // One buffer for the pieces read here, by pread.
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(pieceSectors) * bps);
   const auto start = std::chrono::steady_clock::now();
@@ -730,11 +757,12 @@ std::int32_t CProfessionalRecovery::ListFolder(const FoundFileRecord* folder, st
     (void)m_fat.ListFolder(nullptr, 0, list);
     (void)m_exfat.ListFolder(nullptr, 0, list);
     (void)m_ntfs.ListFolder(nullptr, 0, list);
-    std::vector<FoundFileRecord> carved;
-    (void)m_carver.ListFolder(nullptr, 0, carved);
-    for (const FoundFileRecord& record : carved) {
-      if (!IsCoveredCarve(record)) list.push_back(record);
-    }
+    // The carved files join the list in place (a card's root may hold tens of thousands): the sort
+    // keeps equal names in the order they came, so the result is that of sorting them apart first.
+    (void)m_carver.ListFolder(nullptr, 0, list);
+    list.erase(std::remove_if(list.begin() + static_cast<std::ptrdiff_t>(first), list.end(),
+                              [this](const FoundFileRecord& record) { return IsCoveredCarve(record); }),
+               list.end());
     if (list.size() > 1) ScanLogStore::SortRecords(list);
   }
   for (std::size_t i = first; i < list.size(); ++i) list[i] = ClippedToVolume(list[i]);

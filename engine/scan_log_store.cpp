@@ -272,6 +272,30 @@ std::int32_t ScanLogStore::ReadRecord(std::uint32_t recordId, FoundFileRecord& r
   return kErrorSuccess;
 }
 
+std::int32_t ScanLogStore::ReadRecordVia(RecordBlock& block, std::uint32_t recordId, FoundFileRecord& record) const {
+  if (recordId == 0) return kErrorInvalidParameter;
+  const std::uint32_t firstPending = m_baseId + m_count - static_cast<std::uint32_t>(m_pending.size()) + 1;
+  if (!m_pending.empty() && recordId >= firstPending && recordId - firstPending < m_pending.size()) {
+    record = m_pending[recordId - firstPending];
+    return kErrorSuccess;
+  }
+  const std::uint64_t offset = std::uint64_t{recordId - 1} * kRecordBytes;
+  if (offset < block.offset || offset + kRecordBytes > block.offset + block.size) {
+    // 189 records (64 KiB) from this one on, as far as the file holds them.
+    constexpr std::size_t kBlockRecords = 65536 / kRecordBytes;
+    block.bytes.resize(kBlockRecords * kRecordBytes);
+    block.size = 0;
+    if (std::int32_t rc = ReadAt(m_main.Get(), block.bytes.data(), block.bytes.size(), offset, block.size); rc != 0) {
+      block.size = 0;
+      return rc;
+    }
+    block.offset = offset;
+    if (block.size < kRecordBytes) return kErrorReadFault;
+  }
+  record = DecodeAt(block.bytes.data() + (offset - block.offset));
+  return kErrorSuccess;
+}
+
 std::int32_t ScanLogStore::SetIntactFlag(std::uint32_t recordId, std::uint32_t intactFlag) {
   if (!IsOpen() || recordId == 0 || recordId > StoredRecordCount()) return kErrorInvalidParameter;
   const std::uint32_t firstPending = m_baseId + m_count - static_cast<std::uint32_t>(m_pending.size()) + 1;
@@ -307,10 +331,25 @@ void ScanLogStore::SortRecords(std::vector<FoundFileRecord>& list) {
     keys[i].second = static_cast<std::uint32_t>(i);
   }
   std::sort(keys.begin(), keys.end());
-  std::vector<FoundFileRecord> sorted;
-  sorted.reserve(list.size());
-  for (const auto& key : keys) sorted.push_back(list[key.second]);
-  list = std::move(sorted);
+  // Place k takes the record at keys[k].second: the records move along the permutation's cycles
+  // in place, so a long list is not held twice.
+  std::vector<std::uint32_t> from(keys.size());
+  for (std::size_t k = 0; k < keys.size(); ++k) from[k] = keys[k].second;
+  keys.clear();
+  keys.shrink_to_fit();
+  for (std::size_t start = 0; start < from.size(); ++start) {
+    if (from[start] == start) continue;
+    FoundFileRecord held = list[start];
+    std::size_t at = start;
+    while (from[at] != start) {
+      const std::size_t next = from[at];
+      list[at] = list[next];
+      from[at] = static_cast<std::uint32_t>(at);
+      at = next;
+    }
+    list[at] = held;
+    from[at] = static_cast<std::uint32_t>(at);
+  }
 }
 
 std::int32_t ScanLogStore::ListChildren(FolderKey key, std::vector<FoundFileRecord>& list) {
@@ -318,9 +357,13 @@ std::int32_t ScanLogStore::ListChildren(FolderKey key, std::vector<FoundFileReco
   const auto* ids = ListOf(RelationKey(key.ownKey, static_cast<std::uint32_t>(key.depth)));
   std::int32_t result = kErrorSuccess;
   if (ids != nullptr) {
+    // Room for them at once: a large folder's list is not copied again and again as it grows.
+    if (const std::size_t needed = list.size() + ids->size(); needed > list.capacity())
+      list.reserve(std::max(needed, 2 * list.capacity()));
+    RecordBlock block;
     for (std::uint32_t id : *ids) {
       FoundFileRecord record;
-      if (result = ReadRecord(id, record); result != 0) break;
+      if (result = ReadRecordVia(block, id, record); result != 0) break;
       if (!IsHiddenPicture(record)) list.push_back(record);
     }
   }

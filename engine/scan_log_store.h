@@ -136,6 +136,15 @@ class ScanLogStore {
   // ones; afterPiece after each piece read. A nonzero return of either stops the walk with it.
   [[nodiscard]] std::int32_t WalkRecordBytes(const RawVisitor& take, const PieceVisitor& afterPiece);
   [[nodiscard]] std::int32_t ReadRecord(std::uint32_t recordId, FoundFileRecord& record) const;
+  // The main file's bytes a run of reads by id last brought in (a folder's records are filed
+  // mostly in id order, so most of them then come from one read of many).
+  struct RecordBlock {
+    std::vector<std::uint8_t> bytes;
+    std::uint64_t offset = 0;
+    std::size_t size = 0;
+  };
+  // ReadRecord through a block: the same record and code.
+  [[nodiscard]] std::int32_t ReadRecordVia(RecordBlock& block, std::uint32_t recordId, FoundFileRecord& record) const;
   [[nodiscard]] const std::vector<std::uint32_t>* ListOf(std::uint64_t key) const;
   [[nodiscard]] std::optional<std::uint64_t> KeyHolding(std::uint32_t recordId);
   void LatchWriteError(std::int32_t code);

@@ -28,6 +28,7 @@ enum SectorMark : std::uint8_t {
   kMarkDirectoryStart = 2,  // "." and ".." open it
   kMarkDirectoryUnit = 4,   // a FAT directory unit
   kMarkHeader = 8,          // some header recogniser answers (a start check may still reject it)
+  kMarkStructure = 16,      // none of those, but the carver's file-system structure test takes it
 };
 
 // The stateless tests, one object per worker thread. Classify may read the medium (recognisers
@@ -36,6 +37,9 @@ class ISectorClassifier {
  public:
   virtual ~ISectorClassifier() = default;
   [[nodiscard]] virtual std::uint8_t Classify(std::span<const std::uint8_t> bytes, std::uint64_t sector) = 0;
+  // The window being classified (its sectors from `firstSector` on, read whole), so that what the
+  // tests read again of it comes from there, not the medium; an empty span lets it go.
+  virtual void Hold(std::span<const std::uint8_t> /*bytes*/, std::uint64_t /*firstSector*/) {}
 };
 
 class IProSectorHandlers {

@@ -9,10 +9,11 @@
 namespace palisade::ntfs {
 
 namespace {
-// 512 KiB windows, at most 4 MiB of them in flight: enough to keep the workers busy while the
-// pass consumes, and each hand-over is paid once per eight 64 KiB pieces.
-constexpr std::uint32_t kWindowBytes = 512 * 1024;
-constexpr std::size_t kMostWindowBytes = 4 * 1024 * 1024;
+// 1 MiB windows, at most 8 MiB of them in flight: enough to keep the workers busy while the pass
+// consumes, and each hand-over (a lock and a wake-up on both sides) is paid once per sixteen 64 KiB
+// pieces. Half that paid a tenth more time on images packed with files, where the pass moves fast.
+constexpr std::uint32_t kWindowBytes = 1024 * 1024;
+constexpr std::size_t kMostWindowBytes = 8 * 1024 * 1024;
 }  // namespace
 
 // Reads through the windows first, then the medium.
@@ -27,6 +28,11 @@ class SectorReadAhead::CachedSource final : public ByteSource {
   std::int32_t Size(std::uint64_t& bytes) override {
     bytes = 0;
     return m_medium != nullptr ? m_medium->Size(bytes) : kErrorInvalidHandle;
+  }
+  // A ready window is not changed until the pass takes a piece past it, which it does not do while
+  // it looks at these bytes (carving happens between two takes).
+  std::span<const std::uint8_t> View(std::uint64_t offset, std::size_t count) override {
+    return m_owner.ViewHeld(offset, count);
   }
 
  private:
@@ -70,6 +76,12 @@ SectorReadAhead::SectorReadAhead(DiskReader& reader, std::uint32_t bytesPerSecto
 }
 
 std::size_t SectorReadAhead::CopyHeld(std::uint64_t offset, void* buffer, std::size_t count) {
+  const std::span<const std::uint8_t> held = ViewHeld(offset, count);
+  if (!held.empty()) std::memcpy(buffer, held.data(), held.size());
+  return held.size();
+}
+
+std::span<const std::uint8_t> SectorReadAhead::ViewHeld(std::uint64_t offset, std::size_t count) {
   const std::uint64_t sector = offset / m_bytesPerSector;
   std::lock_guard lock(m_mutex);
   for (const std::size_t slot : m_inOrder) {
@@ -77,11 +89,20 @@ std::size_t SectorReadAhead::CopyHeld(std::uint64_t offset, void* buffer, std::s
     if (!w.ready || sector < w.first || sector - w.first >= w.valid) continue;
     const std::uint64_t from = offset - w.first * m_bytesPerSector;
     const std::uint64_t held = static_cast<std::uint64_t>(w.valid) * m_bytesPerSector - from;
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(held, count));
-    std::memcpy(buffer, w.bytes.data() + from, n);
-    return n;
+    return {w.bytes.data() + from, static_cast<std::size_t>(std::min<std::uint64_t>(held, count))};
   }
-  return 0;
+  return {};
+}
+
+std::span<const std::uint8_t> SectorReadAhead::HeldMarks(std::uint64_t first, std::uint32_t count) {
+  std::lock_guard lock(m_mutex);
+  for (const std::size_t slot : m_inOrder) {
+    const Window& w = m_windows[slot];
+    if (!w.ready || first < w.first || first - w.first >= w.valid) continue;
+    if (first - w.first + count > w.valid) return {};
+    return {w.marks.data() + (first - w.first), count};
+  }
+  return {};
 }
 
 SectorReadAhead::~SectorReadAhead() {
@@ -103,16 +124,21 @@ void SectorReadAhead::Work(std::unique_ptr<ISectorClassifier> classifier) {
     {
       std::unique_lock lock(m_mutex);
       if (m_jobs.empty() && !m_stop) {
-        // A moment's spinning first: on a busy machine a worker put to sleep comes back late.
+        // A moment's spinning first: on a busy machine a worker put to sleep comes back late. While
+        // one spins, the pass queues without waking anyone.
+        m_spinning.fetch_add(1, std::memory_order_acq_rel);
         lock.unlock();
         for (int i = 0; i < 2000 && m_jobCount.load(std::memory_order_acquire) == 0; ++i) std::this_thread::yield();
         lock.lock();
+        m_spinning.fetch_sub(1, std::memory_order_acq_rel);
       }
       m_jobReady.wait(lock, [this] { return m_stop || !m_jobs.empty(); });
       if (m_stop) return;
       slot = m_jobs.front();
       m_jobs.pop_front();
       m_jobCount.fetch_sub(1, std::memory_order_release);
+      // Jobs left: the next worker is woken from here, not by the pass.
+      if (!m_jobs.empty()) m_jobReady.notify_one();
     }
     Window& w = m_windows[slot];
     std::uint32_t valid = 0;
@@ -120,6 +146,8 @@ void SectorReadAhead::Work(std::unique_ptr<ISectorClassifier> classifier) {
     // itself, piece by piece, as it would without read-ahead.
     std::uint32_t got = 0;
     (void)ReadSectors(m_reader, w.first, w.count, m_bytesPerSector, w.bytes.data(), got);
+    classifier->Hold(std::span<const std::uint8_t>(w.bytes.data(), static_cast<std::size_t>(got) * m_bytesPerSector),
+                     w.first);
     try {
       for (; valid < got; ++valid) {
         const std::span<const std::uint8_t> bytes(w.bytes.data() + static_cast<std::size_t>(valid) * m_bytesPerSector,
@@ -129,6 +157,7 @@ void SectorReadAhead::Work(std::unique_ptr<ISectorClassifier> classifier) {
     } catch (const std::exception&) {
       // The sectors from the one that failed on are left to the pass.
     }
+    classifier->Hold({}, 0);
     {
       std::lock_guard lock(m_mutex);
       w.valid = valid;
@@ -140,6 +169,7 @@ void SectorReadAhead::Work(std::unique_ptr<ISectorClassifier> classifier) {
 }
 
 void SectorReadAhead::Schedule(std::unique_lock<std::mutex>& /*lock*/) {
+  bool queued = false;
   while (!m_free.empty() && !m_rangesEnded) {
     if (m_rangeLeft == 0) {
       m_nextRange(m_rangeFirst, m_rangeLeft);
@@ -160,8 +190,11 @@ void SectorReadAhead::Schedule(std::unique_lock<std::mutex>& /*lock*/) {
     m_inOrder.push_back(slot);
     m_jobs.push_back(slot);
     m_jobCount.fetch_add(1, std::memory_order_release);
-    m_jobReady.notify_one();
+    queued = true;
   }
+  // One wake-up at most, and none while a worker spins: it takes the job (under the lock this
+  // thread holds), and each worker that takes one wakes the next while more are queued.
+  if (queued && m_spinning.load(std::memory_order_acquire) == 0) m_jobReady.notify_one();
 }
 
 void SectorReadAhead::CatchUp(std::uint64_t sector) {

@@ -44,6 +44,10 @@ class SectorReadAhead {
   // `first` are let go.
   [[nodiscard]] bool Take(std::uint64_t first, std::uint32_t count, Piece& piece);
 
+  // The marks of sectors [first, first + count) where one ready window holds them all, in place
+  // (valid until the next Take); empty otherwise. For the pass's thread only.
+  [[nodiscard]] std::span<const std::uint8_t> HeldMarks(std::uint64_t first, std::uint32_t count);
+
   // Bytes of every window in flight (what the read-ahead costs in memory, marks aside).
   [[nodiscard]] std::size_t WindowBytes() const;
 
@@ -65,6 +69,8 @@ class SectorReadAhead {
   void Work(std::unique_ptr<ISectorClassifier> classifier);
   // Copies what a ready window holds of bytes [offset, offset + count); 0 when none holds offset.
   [[nodiscard]] std::size_t CopyHeld(std::uint64_t offset, void* buffer, std::size_t count);
+  // What a ready window holds of bytes [offset, offset + count), in place; empty when none holds offset.
+  [[nodiscard]] std::span<const std::uint8_t> ViewHeld(std::uint64_t offset, std::size_t count);
   // Queues windows into the free slots, from the schedule position on.
   void Schedule(std::unique_lock<std::mutex>& lock);
   // Moves the schedule position to `sector` when it lies behind it (the pass jumped ahead).
@@ -91,6 +97,7 @@ class SectorReadAhead {
   std::condition_variable m_windowReady;
   bool m_stop = false;
   std::atomic<std::size_t> m_jobCount{0};
+  std::atomic<unsigned> m_spinning{0};  // workers spinning before they sleep
   std::atomic<std::uint64_t> m_readyCount{0};
   std::vector<std::uint8_t> m_joined;  // a piece across two windows
   std::vector<std::uint8_t> m_joinedMarks;

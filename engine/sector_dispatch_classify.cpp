@@ -1,5 +1,9 @@
 #include "engine/sector_dispatch_classify.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "engine/carving/matches_extension.h"
 #include "engine/carving/signature_table.h"
 #include "engine/fat/dir_entry.h"
 #include "engine/fat/dir_plausibility.h"
@@ -7,11 +11,17 @@
 
 namespace palisade {
 
-// Reads through the medium's source and counts the reads that failed.
+// Reads through the window being classified, then the medium's source, and counts the reads that
+// failed.
 class ProPassClassifier::CountingSource final : public ByteSource {
  public:
   explicit CountingSource(ByteSource* inner) : m_inner(inner) {}
   std::int32_t ReadAt(std::uint64_t offset, void* buffer, std::size_t count, std::size_t& got) override {
+    if (const std::span<const std::uint8_t> held = View(offset, count); !held.empty()) {
+      std::memcpy(buffer, held.data(), held.size());
+      got = held.size();
+      return kErrorSuccess;
+    }
     got = 0;
     const std::int32_t rc = m_inner != nullptr ? m_inner->ReadAt(offset, buffer, count, got) : kErrorInvalidHandle;
     if (rc != kErrorSuccess || got == 0) ++failures;
@@ -21,7 +31,14 @@ class ProPassClassifier::CountingSource final : public ByteSource {
     bytes = 0;
     return m_inner != nullptr ? m_inner->Size(bytes) : kErrorInvalidHandle;
   }
+  std::span<const std::uint8_t> View(std::uint64_t offset, std::size_t count) override {
+    if (offset < heldFrom || offset - heldFrom >= held.size()) return {};
+    const std::size_t at = static_cast<std::size_t>(offset - heldFrom);
+    return held.subspan(at, std::min(count, held.size() - at));
+  }
   std::uint64_t failures = 0;
+  std::span<const std::uint8_t> held;  // the window's bytes, from byte heldFrom of the medium
+  std::uint64_t heldFrom = 0;
 
  private:
   ByteSource* m_inner;
@@ -52,6 +69,11 @@ ProPassClassifier::ProPassClassifier(const DiskReader& medium, std::uint32_t byt
 
 ProPassClassifier::~ProPassClassifier() = default;
 
+void ProPassClassifier::Hold(std::span<const std::uint8_t> bytes, std::uint64_t firstSector) {
+  m_counter->held = bytes;
+  m_counter->heldFrom = firstSector * m_bytesPerSector;
+}
+
 std::uint8_t ProPassClassifier::Classify(std::span<const std::uint8_t> bytes, std::uint64_t sector) {
   if (ntfs::IsFileRecordCandidate(bytes, m_bytesPerSector)) return ntfs::kMarkFileRecord;
   if (IsDirectoryStartSector(bytes)) return ntfs::kMarkDirectoryStart;
@@ -66,7 +88,12 @@ std::uint8_t ProPassClassifier::Classify(std::span<const std::uint8_t> bytes, st
   const std::uint64_t failures = m_counter->failures;
   const carving::Recognition found = carving::RecogniseUnit(m_ctx, bytes.data(), bytes.size(), true);
   const bool answered = found.type != carving::NoType || m_ctx.rejectedAtStart != rejected;
-  return answered || m_counter->failures != failures ? ntfs::kMarkHeader : ntfs::kMarkNone;
+  if (answered || m_counter->failures != failures) return ntfs::kMarkHeader;
+  // A carved file's length ends at such a unit: a sector left unmarked is one the carver's forward
+  // scans may pass over.
+  return carving::IsFileSystemMetadataUnit(bytes.data(), static_cast<std::uint32_t>(bytes.size()))
+             ? ntfs::kMarkStructure
+             : ntfs::kMarkNone;
 }
 
 }  // namespace palisade

@@ -29,6 +29,7 @@ class ProPassClassifier final : public ntfs::ISectorClassifier {
   // whatever it carved before. A sector where one of its reads failed is marked too: the carver
   // may read it again.
   [[nodiscard]] std::uint8_t Classify(std::span<const std::uint8_t> bytes, std::uint64_t sector) override;
+  void Hold(std::span<const std::uint8_t> bytes, std::uint64_t firstSector) override;
 
  private:
   class CountingSource;

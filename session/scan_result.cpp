@@ -187,18 +187,25 @@ void ScanResult::VisitFilesOf(std::optional<Category> category, const std::funct
 void ScanResult::VisitFiles(const FoundEntry* folder, const std::function<bool(const FoundEntry&)>& visit) {
   // Only folders wait in the queue: memory follows the tree's folders, not its files.
   std::deque<FoundEntry> folders;
-  std::vector<FoundEntry> level;
+  // One folder's records; each becomes the entry ListFolder would give as it is visited, so a
+  // folder of many thousand files is not held a second time as entries.
+  std::vector<FoundFileRecord> records;
   // A damaged volume may file a folder inside itself: each folder is entered once.
   std::set<std::pair<std::uint32_t, std::uint32_t>> entered;
   auto take = [&](const FoundEntry* from) {
-    (void)ListFolder(from, level);
-    for (FoundEntry& e : level) {
+    records.clear();
+    FoundEntry e;
+    e.level = from == nullptr ? 0 : from->level + 1;
+    (void)m_engine->ListFolder(from == nullptr ? nullptr : &from->record, e.level, records);
+    e.folderPath = from == nullptr ? std::string() : from->Path() + "/";
+    for (const FoundFileRecord& record : records) {
+      e.record = record;
       if (!e.record.IsFolder()) {
         if (!visit(e)) return false;
       } else if (e.level + 1 < kMaxLevels &&
                  (e.record.ownKey == 0 ||
                   entered.emplace(static_cast<std::uint32_t>(e.record.engineKind), e.record.ownKey).second)) {
-        folders.push_back(std::move(e));
+        folders.push_back(e);
       }
     }
     return true;

@@ -115,6 +115,12 @@ std::int32_t MemoryByteSource::ReadAt(std::uint64_t offset, void* buffer, std::s
   return kErrorSuccess;
 }
 
+std::span<const std::uint8_t> MemoryByteSource::View(std::uint64_t offset, std::size_t count) {
+  if (offset >= m_bytes.size()) return {};
+  return m_bytes.subspan(static_cast<std::size_t>(offset),
+                         static_cast<std::size_t>(std::min<std::uint64_t>(count, m_bytes.size() - offset)));
+}
+
 std::int32_t MemoryByteSource::Size(std::uint64_t& bytes) {
   bytes = m_bytes.size();
   return kErrorSuccess;
@@ -187,6 +193,17 @@ std::int32_t ReadSectors(DiskReader& reader, std::uint64_t first, std::uint32_t 
   }
   sectorsRead = static_cast<std::uint32_t>(done / bytesPerSector);
   return result;
+}
+
+std::span<const std::uint8_t> ViewSectors(DiskReader& reader, std::uint64_t first, std::uint32_t count,
+                                          std::uint32_t bytesPerSector) {
+  if (!reader.IsOpen() || count == 0 || bytesPerSector == 0) return {};
+  if (first + count < first || first + count > reader.totalSectors) return {};
+  const std::uint64_t start = first * bytesPerSector;
+  if (start / bytesPerSector != first) return {};
+  const std::span<const std::uint8_t> held = reader.handle->View(start, static_cast<std::size_t>(count) * bytesPerSector);
+  return held.first(std::min<std::size_t>(held.size(), static_cast<std::size_t>(count) * bytesPerSector) /
+                    bytesPerSector * bytesPerSector);
 }
 
 void CloseReader(DiskReader& reader) {

@@ -28,6 +28,12 @@ class ByteSource {
   [[nodiscard]] virtual std::int32_t Size(std::uint64_t& bytes) = 0;
   // The descriptor behind the source, or -1.
   [[nodiscard]] virtual int Descriptor() const { return -1; }
+  // Bytes from `offset` on that the source already holds in memory, up to `count` of them, without
+  // a copy; empty when it holds none there. They stay valid as long as the source is not changed
+  // (for a read-ahead: until its reader takes its next piece). The bytes are those ReadAt gives.
+  [[nodiscard]] virtual std::span<const std::uint8_t> View(std::uint64_t /*offset*/, std::size_t /*count*/) {
+    return {};
+  }
 };
 
 class FileByteSource final : public ByteSource {
@@ -47,6 +53,7 @@ class MemoryByteSource final : public ByteSource {
   explicit MemoryByteSource(std::span<const std::uint8_t> bytes) : m_bytes(bytes) {}
   std::int32_t ReadAt(std::uint64_t offset, void* buffer, std::size_t count, std::size_t& got) override;
   std::int32_t Size(std::uint64_t& bytes) override;
+  std::span<const std::uint8_t> View(std::uint64_t offset, std::size_t count) override;
 
  private:
   std::span<const std::uint8_t> m_bytes;
@@ -81,6 +88,10 @@ struct DriveGeometry {
 // with the whole sectors that did arrive when a piece brings nothing.
 [[nodiscard]] std::int32_t ReadSectors(DiskReader& reader, std::uint64_t first, std::uint32_t count,
                                        std::uint32_t bytesPerSector, void* buffer, std::uint32_t& sectorsRead);
+// Those of the same sectors that the source holds in memory (ByteSource::View), from the first on
+// and whole, without a copy or a read: all of them, fewer, or none (then ReadSectors reads them).
+[[nodiscard]] std::span<const std::uint8_t> ViewSectors(DiskReader& reader, std::uint64_t first, std::uint32_t count,
+                                                        std::uint32_t bytesPerSector);
 void CloseReader(DiskReader& reader);
 
 // Reads byteCount bytes from the descriptor's current position in 64 KiB pieces.

@@ -10,6 +10,11 @@ bool ReadUnits(CarveContext& ctx, std::uint64_t first, std::uint32_t count, std:
   return ReadSectors(*ctx.reader, first, count, ctx.unitSize, buffer, got) == kErrorSuccess && got == count;
 }
 
+std::span<const std::uint8_t> ViewUnits(CarveContext& ctx, std::uint64_t first, std::uint32_t count) {
+  if (ctx.reader == nullptr) return {};
+  return ViewSectors(*ctx.reader, first, count, ctx.unitSize);
+}
+
 namespace {
 
 // The byte of a marker to look for first: the last one that is neither 00 nor FF (the values

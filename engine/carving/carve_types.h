@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -37,6 +38,16 @@ struct TsExtent {
 };
 using TsExtentList = std::vector<TsExtent>;
 
+// What is known of units before the carver looks at them (the professional pass tests every unit
+// ahead of it on other threads): one flag a unit, 0 for a unit that starts no file the recognisers
+// know and holds no file-system structure, whatever the stream flags; nonzero for one that may.
+class IKnownUnits {
+ public:
+  virtual ~IKnownUnits() = default;
+  // The flags of units [first, first + count), or an empty span when they are not all known.
+  [[nodiscard]] virtual std::span<const std::uint8_t> Flags(std::uint64_t first, std::uint32_t count) = 0;
+};
+
 // What recognisers and length finders need besides the unit they are given. One per engine; one
 // carve runs at a time.
 struct CarveContext {
@@ -64,6 +75,7 @@ struct CarveContext {
   std::vector<std::uint8_t> probe;       // the few recognisers that read further units use this
   std::vector<std::uint8_t> walkWindow;  // the structure walkers' window (WalkSource)
   std::uint64_t rejectedAtStart = 0;     // headers whose structure failed at once (not carved)
+  IKnownUnits* knownUnits = nullptr;     // none: every unit is tested
 };
 
 // Offset of the first occurrence of `what` (raw bytes, written as a string literal) in
@@ -75,6 +87,10 @@ inline constexpr std::size_t kNotFound = static_cast<std::size_t>(-1);
 
 // Reads `count` units from `first` into buffer through the context's reader; true when all came.
 [[nodiscard]] bool ReadUnits(CarveContext& ctx, std::uint64_t first, std::uint32_t count, std::uint8_t* buffer);
+
+// Those of the same units that the reader already holds in memory (a read-ahead's windows, a
+// memory source), from the first on, without a copy: all, fewer or none (ViewSectors).
+[[nodiscard]] std::span<const std::uint8_t> ViewUnits(CarveContext& ctx, std::uint64_t first, std::uint32_t count);
 
 // The probe buffer, grown to at least `bytes` (it only grows, so steady carving allocates nothing).
 [[nodiscard]] std::uint8_t* ProbeBuffer(CarveContext& ctx, std::size_t bytes);

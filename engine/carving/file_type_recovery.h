@@ -64,6 +64,9 @@ class CFileTypeRecovery final : public CEngineBase {
   [[nodiscard]] std::int32_t FlushLog() { return m_store ? m_store->FlushLog() : kErrorSuccess; }
   // Forgets the transport streams carved so far (at the start of a sector pass).
   void ClearTsExtents();
+  // What is known of the units ahead while a pass runs (none: every unit is tested). The object
+  // must outlive its use; the pass sets none again when it ends.
+  void KnowUnits(carving::IKnownUnits* known) { m_ctx.knownUnits = known; }
 
   [[nodiscard]] const std::string& LogName() const { return m_logName; }
   // Headers met so far whose structure failed at once, so that they neither became a file nor

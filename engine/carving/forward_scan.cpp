@@ -35,7 +35,14 @@ bool ForwardScan::NextBlock() {
   const std::uint64_t want = std::min<std::uint64_t>({kScratchBytes / m_ctx.unitSize, m_unitsLeft, onDevice});
   if (want == 0) return false;
   const auto units = static_cast<std::uint32_t>(want);
-  if (!ReadUnits(m_ctx, first, units, m_ctx.scratch)) return false;
+  // Units the reader already holds are scanned where they lie; others are read into the scratch.
+  const std::span<const std::uint8_t> held = ViewUnits(m_ctx, first, units);
+  if (held.size() == static_cast<std::size_t>(units) * m_ctx.unitSize) {
+    m_block = held.data();
+  } else {
+    m_block = m_ctx.scratch;
+    if (!ReadUnits(m_ctx, first, units, m_ctx.scratch)) return false;
+  }
 
   if (m_ctx.progress != nullptr) {
     const std::uint64_t position = m_ctx.unitsDone + m_unitsDone + units;
@@ -51,7 +58,7 @@ bool ForwardScan::NextBlock() {
   std::uint64_t before = m_length;
   m_blockBytes = static_cast<std::size_t>(units) * m_ctx.unitSize;
   m_blockUnits = units;
-  if (ScanForNextHeader(m_ctx, m_blockBytes, m_ctx.scratch, before, m_mpegVariant)) {
+  if (ScanForNextHeader(m_ctx, m_blockBytes, m_block, before, m_mpegVariant)) {
     // End rules see only the units before the next file: a marker beyond it is that file's.
     m_stopped = true;
     m_blockBytes = static_cast<std::size_t>(before - m_length);
@@ -65,9 +72,16 @@ bool ScanForNextHeader(CarveContext& ctx, std::size_t blockBytes, const std::uin
                        bool mpegVariant) {
   const std::size_t unit = ctx.unitSize;
   if (unit == 0 || block == nullptr) return false;
+  // Units already known to start nothing and hold no structure are passed over untested: the
+  // tests would say the same of them.
+  const std::size_t units = blockBytes / unit;
+  const std::span<const std::uint8_t> known =
+      ctx.knownUnits != nullptr && units != 0 ? ctx.knownUnits->Flags(ctx.cursor + 1, static_cast<std::uint32_t>(units))
+                                              : std::span<const std::uint8_t>{};
   for (std::size_t i = 0; i * unit + unit <= blockBytes; ++i) {
     const std::uint8_t* bytes = block + i * unit;
     ++ctx.cursor;
+    if (!known.empty() && known[i] == 0) continue;
     const Recognition found = RecogniseUnit(ctx, bytes, unit, true);
     const bool header = found.type != NoType && !(mpegVariant && found.type == kTypeMpeg);
     if (header || IsFileSystemMetadataUnit(bytes, static_cast<std::uint32_t>(unit))) {

@@ -20,7 +20,8 @@ class ForwardScan {
   [[nodiscard]] bool NextBlock();
 
   // The block's bytes that may belong to the file: up to the unit that stopped the scan.
-  [[nodiscard]] const std::uint8_t* Block() const { return m_ctx.scratch; }
+  // In the reader's memory where it held them, else in the context's scratch buffer.
+  [[nodiscard]] const std::uint8_t* Block() const { return m_block; }
   [[nodiscard]] std::size_t BlockBytes() const { return m_blockBytes; }
   [[nodiscard]] std::uint64_t BytesBeforeBlock() const { return m_bytesBeforeBlock; }
   [[nodiscard]] std::uint64_t Length() const { return m_length; }
@@ -34,6 +35,7 @@ class ForwardScan {
   std::uint64_t m_bytesBeforeBlock;
   std::uint64_t m_unitsDone = 0;
   std::uint64_t m_unitsLeft;
+  const std::uint8_t* m_block = nullptr;
   std::size_t m_blockBytes = 0;
   std::uint32_t m_blockUnits = 0;
   bool m_stopped = false;

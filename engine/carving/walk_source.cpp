@@ -20,22 +20,20 @@ WalkSource::WalkSource(CarveContext& ctx, std::uint64_t firstUnit, std::uint64_t
     onDevice = (ctx.reader->totalSectors - firstUnit) * unit;
   m_limit = std::min(limit, onDevice);
   if (ctx.walkWindow.size() < kWindowBytes) ctx.walkWindow.resize(kWindowBytes);
-  m_window = ctx.walkWindow.data();
 }
 
 WalkSource::WalkSource(std::span<const std::uint8_t> bytes) : m_memory(bytes), m_limit(bytes.size()) {}
 
-WalkSource::WalkSource(int fd, std::uint64_t size) : m_fd(fd), m_ownWindow(kWindowBytes), m_limit(size) {
-  m_window = m_ownWindow.data();
-}
+WalkSource::WalkSource(int fd, std::uint64_t size) : m_fd(fd), m_ownWindow(kWindowBytes), m_limit(size) {}
 
 bool WalkSource::LoadFromFile(std::uint64_t offset) {
+  m_window = m_ownWindow.data();
   const std::uint64_t start = offset / 4096 * 4096;
   const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kWindowBytes, m_limit - start));
   m_windowBytes = 0;
   std::size_t got = 0;
   while (got < want) {
-    const ssize_t n = ::pread(m_fd, m_window + got, want - got, static_cast<off_t>(start + got));
+    const ssize_t n = ::pread(m_fd, m_ownWindow.data() + got, want - got, static_cast<off_t>(start + got));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     got += static_cast<std::size_t>(n);
@@ -46,7 +44,7 @@ bool WalkSource::LoadFromFile(std::uint64_t offset) {
   return offset < start + got;
 }
 
-bool WalkSource::Load(std::uint64_t offset) {
+bool WalkSource::Load(std::uint64_t offset, std::size_t count) {
   if (m_fd >= 0) return LoadFromFile(offset);
   if (m_ctx == nullptr) return false;
   const std::uint64_t unit = m_ctx->unitSize;
@@ -56,11 +54,22 @@ bool WalkSource::Load(std::uint64_t offset) {
   if (units == 0) return false;
   m_windowBytes = 0;
   if (m_ctx->lastCallbackResult != 0) return false;
-  if (!ReadUnits(*m_ctx, m_firstUnit + firstUnit, static_cast<std::uint32_t>(units), m_window)) return false;
-  m_unitsRead += units;
+  // Bytes the reader already holds are looked at where they lie, as far as it holds them in a row
+  // when that covers what is asked for; others are read into the window.
+  std::uint64_t windowUnits = units;
+  const std::span<const std::uint8_t> held = ViewUnits(*m_ctx, m_firstUnit + firstUnit, static_cast<std::uint32_t>(units));
+  if (held.size() >= offset + count - firstUnit * unit) {
+    m_window = held.data();
+    windowUnits = held.size() / unit;
+  } else {
+    m_window = m_ctx->walkWindow.data();
+    if (!ReadUnits(*m_ctx, m_firstUnit + firstUnit, static_cast<std::uint32_t>(units), m_ctx->walkWindow.data()))
+      return false;
+  }
+  m_unitsRead += windowUnits;
   // A report per 16 windows (2 MiB): a long walk stays stoppable without slowing short ones.
   if (m_ctx->progress != nullptr && m_unitsRead * unit >= (std::uint64_t{16} * kWindowBytes)) {
-    const std::uint64_t position = m_ctx->unitsDone + firstUnit + units;
+    const std::uint64_t position = m_ctx->unitsDone + firstUnit + windowUnits;
     const std::uint64_t percent = m_ctx->totalUnits == 0 ? 0 : position * 100 / m_ctx->totalUnits;
     m_unitsRead = 0;
     const std::int32_t rc = m_ctx->progress(m_ctx->user, static_cast<std::int32_t>(percent + 10), m_ctx->scale,
@@ -71,7 +80,7 @@ bool WalkSource::Load(std::uint64_t offset) {
     }
   }
   m_windowStart = firstUnit * unit;
-  m_windowBytes = static_cast<std::size_t>(units * unit);
+  m_windowBytes = static_cast<std::size_t>(windowUnits * unit);
   return true;
 }
 
@@ -83,7 +92,7 @@ std::span<const std::uint8_t> WalkSource::GetUpTo(std::uint64_t offset, std::siz
     return m_memory.subspan(static_cast<std::size_t>(offset), count);
   }
   const bool inWindow = m_windowBytes != 0 && offset >= m_windowStart && offset + count <= m_windowStart + m_windowBytes;
-  if (!inWindow && !Load(offset)) return {};
+  if (!inWindow && !Load(offset, count)) return {};
   const std::size_t at = static_cast<std::size_t>(offset - m_windowStart);
   const std::size_t got = std::min(count, m_windowBytes - at);
   m_reached = std::max<std::uint64_t>(m_reached, offset + got);

@@ -57,7 +57,8 @@ class WalkSource {
   [[nodiscard]] std::uint64_t Find(std::uint64_t from, std::uint64_t to, std::string_view pattern);
 
  private:
-  [[nodiscard]] bool Load(std::uint64_t offset);
+  // Makes a window that holds at least bytes [offset, offset + count) where they can be had.
+  [[nodiscard]] bool Load(std::uint64_t offset, std::size_t count);
   [[nodiscard]] bool LoadFromFile(std::uint64_t offset);
 
   CarveContext* m_ctx = nullptr;
@@ -69,8 +70,9 @@ class WalkSource {
   std::uint64_t m_limit = 0;
   std::uint64_t m_reached = 0;
   bool m_startOnly = false;
-  // The window: file bytes [m_windowStart, m_windowStart + m_windowBytes).
-  std::uint8_t* m_window = nullptr;
+  // The window: file bytes [m_windowStart, m_windowStart + m_windowBytes), in the reader's memory
+  // where it holds them, else in the context's (or the file source's own) buffer.
+  const std::uint8_t* m_window = nullptr;
   std::uint64_t m_windowStart = 0;
   std::size_t m_windowBytes = 0;
 };

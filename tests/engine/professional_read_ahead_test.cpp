@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <tuple>
@@ -28,11 +29,12 @@ void Plant(std::vector<std::uint8_t>& bytes, std::uint64_t sector, const std::ve
 
 // A FAT16 card whose folders and files were quick-formatted away (the pass rebuilds them from
 // their directory sectors), with NTFS file records and carved files of every corpus type planted
-// in its free space: at the ends of 64 KiB pieces and of the read-ahead's 512 KiB windows, a
-// transport stream right after a picture (the carver's stream state), and a record whose
-// second half lies in the next piece.
+// in its free space: at the ends of 64 KiB pieces and of the read-ahead's 1 MiB windows, a
+// transport stream right after a picture (the carver's stream state), a record whose second half
+// lies in the next piece, files back to back across a window's end, and files with a sector of
+// file-system structure inside them (where the carver's length search stops).
 std::string MixedCard() {
-  return test::CachedFixture("pro-read-ahead-card-2.img", [](const std::string& path) {
+  return test::CachedFixture("pro-read-ahead-card-4.img", [](const std::string& path) {
     const std::string img = ShellQuote(path);
     const std::string m = " -i " + img + " ";
     std::string commands = "truncate -s 24M " + img + " && mkfs.vfat -F 16 -s 4 " + img + " >/dev/null && mmd" + m +
@@ -62,7 +64,7 @@ std::string MixedCard() {
       Plant(bytes, sector, file);
       sector += (file.size() + 511) / 512 + 37;
     }
-    // Starting in the last sectors of a 512 KiB window (1024 sectors) and of a 64 KiB piece.
+    // Starting in the last sectors of a 1 MiB window (2048 sectors) and of a 64 KiB piece.
     Plant(bytes, 30 * 1024 + 1020, test::ReadFileBytes(Fixture("exif.jpg")));
     Plant(bytes, 32 * 1024 + 126, test::ReadFileBytes(Fixture("image.png")));
     // A picture, a sector that ends the way a transport stream's packets do, then a stream: the
@@ -75,7 +77,21 @@ std::string MixedCard() {
     bytes[gap * 512 + 512 - 376] = 0x47;
     Plant(bytes, gap + 1, test::ReadFileBytes(Fixture("clip.ts")));
     const std::vector<std::uint8_t> record = ntfs::test::RecordBuilder(1024, 41, 1).FileName(5, u"lost.txt").Bytes();
-    for (std::uint64_t at : {36 * 1024 + 10, 36 * 1024 + 127, 37 * 1024 + 1023, 38 * 1024 + 2}) Plant(bytes, at, record);
+    for (std::uint64_t at : {36 * 1024 + 10, 36 * 1024 + 127, 35 * 1024 + 1023, 38 * 1024 + 2}) Plant(bytes, at, record);
+    sector = 40 * 1024 - 70;
+    for (const char* name : {"image.png", "exif.jpg", "clip.avi", "tone.wav", "document.pdf", "clip.mkv", "tone.flac"}) {
+      const std::vector<std::uint8_t> file = test::ReadFileBytes(Fixture(name));
+      Plant(bytes, sector, file);
+      sector += (file.size() + 511) / 512;
+    }
+    // An index-buffer sector and the volume's boot sector inside two files.
+    std::vector<std::uint8_t> index(512, 0);
+    std::copy_n("INDX", 4, index.begin());
+    const std::vector<std::uint8_t> boot(bytes.begin(), bytes.begin() + 512);
+    Plant(bytes, 42 * 1024 + 5, test::ReadFileBytes(Fixture("clip.mkv")));
+    Plant(bytes, 42 * 1024 + 5 + 20, index);
+    Plant(bytes, 43 * 1024 + 1000, test::ReadFileBytes(Fixture("tone.wav")));
+    Plant(bytes, 43 * 1024 + 1000 + 12, boot);
     return test::WriteFileBytes(path, bytes);
   });
 }

@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/log_names.h"
@@ -407,6 +410,57 @@ TEST_F(ScanLogStoreTest, StreamingReadsVisitWhatListingsList) {
   EXPECT_EQ(store.ReadRecordById(folder, record), 0);
   EXPECT_EQ(record.Name(), "DCIM");
   EXPECT_EQ(store.ReadRecordById(253, record), kErrorInvalidParameter);
+}
+
+// A folder of more records than one read of the log brings, filed out of id order and mixed with
+// another folder's, part of them still pending: each comes once, whole, files before folders and
+// by name regardless of case, equal names in filing order.
+TEST_F(ScanLogStoreTest, LargeFolderListsEveryRecordOnceInOrder) {
+  constexpr std::uint32_t kRecords = 700;
+  std::vector<std::uint32_t> ids;
+  for (std::uint32_t i = 0; i < kRecords; ++i) {
+    FoundFileRecord* slot = store.NewRecord();
+    ASSERT_NE(slot, nullptr);
+    // Names repeat every 50 records, in other cases of letter: ties for the sort.
+    std::string name = "n" + std::to_string(i % 50) + (i % 2 == 0 ? ".jpg" : ".JPG");
+    if (i % 3 == 0) name[0] = 'N';
+    slot->SetName(name);
+    slot->folderFlag = i % 97 == 0 ? 1 : 0;
+    slot->ownKey = slot->folderFlag != 0 ? 1000 + i : 0;
+    slot->intactFlag = 1;
+    slot->size = 1000 + i;
+    ids.push_back(slot->recordId);
+  }
+  // Filed in a scattered order; every fourth record goes to another folder.
+  std::vector<std::uint32_t> filed;
+  for (std::uint32_t k = 0; k < kRecords; ++k) {
+    const std::uint32_t id = ids[(k * 263) % kRecords];
+    const bool other = k % 4 == 3;
+    store.AddRelation(other ? 90 : 70, 1, id, 0);
+    if (!other) filed.push_back(id);
+  }
+  std::vector<FoundFileRecord> expected;
+  for (const std::uint32_t id : filed) {
+    FoundFileRecord record;
+    ASSERT_EQ(store.ReadRecordById(id, record), 0);
+    expected.push_back(record);
+  }
+  const auto key = [](const FoundFileRecord& r) {
+    std::string name(r.Name());
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return std::make_pair(r.IsFolder(), name);
+  };
+  std::stable_sort(expected.begin(), expected.end(),
+                   [&](const FoundFileRecord& a, const FoundFileRecord& b) { return key(a) < key(b); });
+  std::vector<FoundFileRecord> list;
+  ASSERT_EQ(store.ListChildren({70, 1}, list), 0);
+  ASSERT_EQ(list.size(), expected.size());
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(list[i].recordId, expected[i].recordId);
+    EXPECT_EQ(list[i].size, expected[i].size);
+    EXPECT_EQ(list[i].Name(), expected[i].Name());
+  }
 }
 
 TEST_F(ScanLogStoreTest, TruncateCutsRecordsAndWhatNamesThem) {
