@@ -95,14 +95,15 @@ struct CProfessionalRecovery::PassState {
 
 namespace {
 
-// The read-ahead's marks as the carver's forward scans take them: a sector no test marked starts
-// no file and holds no structure.
+// The read-ahead's marks as the carver's forward scans take them (a sector no test marked starts
+// no file and holds no structure), and the lengths its workers worked out.
 class KnownFromMarks final : public carving::IKnownUnits {
  public:
   explicit KnownFromMarks(ntfs::SectorReadAhead& ahead) : m_ahead(ahead) {}
   std::span<const std::uint8_t> Flags(std::uint64_t first, std::uint32_t count) override {
     return m_ahead.HeldMarks(first, count);
   }
+  bool Sized(std::uint64_t unit, carving::SizedAhead& answer) override { return m_ahead.HeldSize(unit, answer); }
 
  private:
   ntfs::SectorReadAhead& m_ahead;
@@ -341,8 +342,10 @@ std::int32_t CProfessionalRecovery::RunSectorPass(bool extentMode, PassState& st
   // the state and takes their answers in order. A piece the windows do not hold (a read that failed
   // or came short) is read and tested here, as without them. A reader thread that only read ahead,
   // 4 MiB windows and mmap with MADV_SEQUENTIAL did not pay: the tests, not the copy, were the cost.
-  // The carver sizes the files it finds from the windows in place (their bytes, and the workers'
-  // marks for its forward scans), reading the medium only past them.
+  // The workers also size the files their windows start, where that depends on nothing the pass
+  // keeps; the carver takes those lengths for the files it records and sizes the rest from the
+  // windows in place (their bytes, and the workers' marks for its forward scans), reading the
+  // medium only past them.
   std::unique_ptr<ntfs::SectorReadAhead> ahead;
   std::unique_ptr<KnownFromMarks> known;
   if (m_passThreads > 0) {

@@ -92,6 +92,10 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
   // Worker threads that read ahead of the sector pass and run its stateless tests (0: the pass
   // reads and tests every sector itself). The result is the same either way.
   void SetPassThreads(unsigned threads) { m_passThreads = threads; }
+  // Carved headers whose structure failed at once, and carved files whose length the workers
+  // worked out (the pass sized the others itself).
+  [[nodiscard]] std::uint64_t HeadersRejected() const { return m_carver.HeadersRejected(); }
+  [[nodiscard]] std::uint64_t FilesSizedAhead() const { return m_carver.SizedAheadCount(); }
 
  private:
   class PassHandlers;

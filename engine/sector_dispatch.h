@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "engine/carving/carve_types.h"
 #include "storage/disk_reader.h"
 
 namespace palisade::ntfs {
@@ -40,6 +41,12 @@ class ISectorClassifier {
   // The window being classified (its sectors from `firstSector` on, read whole), so that what the
   // tests read again of it comes from there, not the medium; an empty span lets it go.
   virtual void Hold(std::span<const std::uint8_t> /*bytes*/, std::uint64_t /*firstSector*/) {}
+  // After the held window's sectors were classified (marks: one per sector, from its first): the
+  // lengths of the files its header sectors start, where they can be worked out here, in sector
+  // order. `sized` is cleared first.
+  virtual void SizeHeaders(std::span<const std::uint8_t> /*marks*/, std::vector<carving::SizedAhead>& sized) {
+    sized.clear();
+  }
 };
 
 class IProSectorHandlers {

@@ -9,11 +9,13 @@
 namespace palisade::ntfs {
 
 namespace {
-// 1 MiB windows, at most 8 MiB of them in flight: enough to keep the workers busy while the pass
+// 1 MiB windows, at most 16 MiB of them in flight: enough to keep the workers busy while the pass
 // consumes, and each hand-over (a lock and a wake-up on both sides) is paid once per sixteen 64 KiB
-// pieces. Half that paid a tenth more time on images packed with files, where the pass moves fast.
+// pieces. Half that size paid a tenth more time on images packed with files, where the pass moves
+// fast; since the workers also size the files their windows start, a window takes them longer than
+// the pass, and half as many in flight left the pass waiting for the oldest a sixth of the time.
 constexpr std::uint32_t kWindowBytes = 1024 * 1024;
-constexpr std::size_t kMostWindowBytes = 8 * 1024 * 1024;
+constexpr std::size_t kMostWindowBytes = 16 * 1024 * 1024;
 }  // namespace
 
 // Reads through the windows first, then the medium.
@@ -105,6 +107,20 @@ std::span<const std::uint8_t> SectorReadAhead::HeldMarks(std::uint64_t first, st
   return {};
 }
 
+bool SectorReadAhead::HeldSize(std::uint64_t sector, carving::SizedAhead& answer) {
+  std::lock_guard lock(m_mutex);
+  for (const std::size_t slot : m_inOrder) {
+    const Window& w = m_windows[slot];
+    if (!w.ready || sector < w.first || sector - w.first >= w.valid) continue;
+    const auto at = std::lower_bound(w.sized.begin(), w.sized.end(), sector,
+                                     [](const carving::SizedAhead& a, std::uint64_t s) { return a.unit < s; });
+    if (at == w.sized.end() || at->unit != sector) return false;
+    answer = *at;
+    return true;
+  }
+  return false;
+}
+
 SectorReadAhead::~SectorReadAhead() {
   {
     std::lock_guard lock(m_mutex);
@@ -141,6 +157,7 @@ void SectorReadAhead::Work(std::unique_ptr<ISectorClassifier> classifier) {
       if (!m_jobs.empty()) m_jobReady.notify_one();
     }
     Window& w = m_windows[slot];
+    w.sized.clear();
     std::uint32_t valid = 0;
     // A read that fails or comes short ends the window there: the pass reads what lies beyond
     // itself, piece by piece, as it would without read-ahead.
@@ -156,6 +173,11 @@ void SectorReadAhead::Work(std::unique_ptr<ISectorClassifier> classifier) {
       }
     } catch (const std::exception&) {
       // The sectors from the one that failed on are left to the pass.
+    }
+    try {
+      classifier->SizeHeaders(std::span<const std::uint8_t>(w.marks.data(), valid), w.sized);
+    } catch (const std::exception&) {
+      w.sized.clear();  // the carver sizes them all
     }
     classifier->Hold({}, 0);
     {

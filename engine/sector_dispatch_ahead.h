@@ -48,6 +48,10 @@ class SectorReadAhead {
   // (valid until the next Take); empty otherwise. For the pass's thread only.
   [[nodiscard]] std::span<const std::uint8_t> HeldMarks(std::uint64_t first, std::uint32_t count);
 
+  // The length a worker worked out for a file starting at absolute sector `sector`, where a ready
+  // window holds that sector and its worker sized a file there. For the pass's thread only.
+  [[nodiscard]] bool HeldSize(std::uint64_t sector, carving::SizedAhead& answer);
+
   // Bytes of every window in flight (what the read-ahead costs in memory, marks aside).
   [[nodiscard]] std::size_t WindowBytes() const;
 
@@ -64,6 +68,7 @@ class SectorReadAhead {
     bool ready = false;
     std::vector<std::uint8_t> bytes;
     std::vector<std::uint8_t> marks;
+    std::vector<carving::SizedAhead> sized;  // in sector order
   };
   class CachedSource;
   void Work(std::unique_ptr<ISectorClassifier> classifier);

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "engine/carving/matches_extension.h"
+#include "engine/carving/size_file.h"
 #include "engine/carving/signature_table.h"
 #include "engine/fat/dir_entry.h"
 #include "engine/fat/dir_plausibility.h"
@@ -23,6 +25,10 @@ class ProPassClassifier::CountingSource final : public ByteSource {
       return kErrorSuccess;
     }
     got = 0;
+    if (offset >= readLimit || count > readLimit - offset) {
+      ++failures;
+      return kErrorReadFault;
+    }
     const std::int32_t rc = m_inner != nullptr ? m_inner->ReadAt(offset, buffer, count, got) : kErrorInvalidHandle;
     if (rc != kErrorSuccess || got == 0) ++failures;
     return rc;
@@ -37,12 +43,35 @@ class ProPassClassifier::CountingSource final : public ByteSource {
     return held.subspan(at, std::min(count, held.size() - at));
   }
   std::uint64_t failures = 0;
+  std::uint64_t readLimit = std::numeric_limits<std::uint64_t>::max();  // reads at or past it fail
   std::span<const std::uint8_t> held;  // the window's bytes, from byte heldFrom of the medium
   std::uint64_t heldFrom = 0;
 
  private:
   ByteSource* m_inner;
 };
+
+namespace {
+
+// How far past its window a worker reads to size a file. Files that run further are sized by the
+// carver itself, so a long recording ties up no worker (and the pass waits for none).
+constexpr std::uint64_t kSizeAheadBytes = 16 * 1024 * 1024;
+
+// The held window's marks as the sizing's forward scans take them.
+class WindowMarks final : public carving::IKnownUnits {
+ public:
+  WindowMarks(std::span<const std::uint8_t> marks, std::uint64_t first) : m_marks(marks), m_first(first) {}
+  std::span<const std::uint8_t> Flags(std::uint64_t first, std::uint32_t count) override {
+    if (first < m_first || first - m_first > m_marks.size() || count > m_marks.size() - (first - m_first)) return {};
+    return m_marks.subspan(static_cast<std::size_t>(first - m_first), count);
+  }
+
+ private:
+  std::span<const std::uint8_t> m_marks;
+  std::uint64_t m_first;
+};
+
+}  // namespace
 
 bool IsDirectoryStartSector(std::span<const std::uint8_t> bytes) {
   // The raw bytes first: most sectors fail here before any decoding.
@@ -72,6 +101,49 @@ ProPassClassifier::~ProPassClassifier() = default;
 void ProPassClassifier::Hold(std::span<const std::uint8_t> bytes, std::uint64_t firstSector) {
   m_counter->held = bytes;
   m_counter->heldFrom = firstSector * m_bytesPerSector;
+  m_headers.clear();
+}
+
+void ProPassClassifier::SizeHeaders(std::span<const std::uint8_t> marks, std::vector<carving::SizedAhead>& sized) {
+  sized.clear();
+  struct Restore {
+    ProPassClassifier& self;
+    ~Restore() {
+      self.m_ctx.knownUnits = nullptr;
+      self.m_counter->readLimit = std::numeric_limits<std::uint64_t>::max();
+      self.m_headers.clear();
+    }
+  } restore{*this};
+  if (!m_carve || m_bytesPerSector == 0) return;
+  const std::uint64_t first = m_counter->heldFrom / m_bytesPerSector;
+  const std::size_t sectors = std::min(marks.size(), m_counter->held.size() / m_bytesPerSector);
+  WindowMarks known(marks.first(sectors), first);
+  m_ctx.knownUnits = &known;
+  m_counter->readLimit = m_counter->heldFrom + m_counter->held.size() + kSizeAheadBytes;
+  for (const Header& header : m_headers) {
+    const carving::SignatureRow* row = carving::FirstRowOfType(header.type);
+    if (row == nullptr || header.sector < first || header.sector - first >= sectors) continue;
+    const std::uint8_t* bytes = m_counter->held.data() + (header.sector - first) * m_bytesPerSector;
+    // The stream flags the carver sizes every type but the streams with.
+    m_ctx.startUnit = header.sector;
+    m_ctx.cursor = header.sector;
+    m_ctx.tsFlag = false;
+    m_ctx.mtsFlag = false;
+    m_ctx.lastCallbackResult = 0;
+    const std::uint64_t failures = m_counter->failures;
+    const std::uint64_t rejected = m_ctx.rejectedAtStart;
+    const carving::SizeResult result = carving::SizeFile(m_ctx, *row, bytes, m_bytesPerSector);
+    if (m_counter->failures != failures || result.outcome == carving::SizeResult::Outcome::kCancelled) continue;
+    carving::SizedAhead answer;
+    answer.unit = header.sector;
+    answer.type = header.type;
+    answer.length = result.length;
+    answer.rejected = m_ctx.rejectedAtStart - rejected;
+    answer.outcome = result.outcome == carving::SizeResult::Outcome::kLength ? carving::SizedAhead::Outcome::kLength
+                     : result.outcome == carving::SizeResult::Outcome::kJunk ? carving::SizedAhead::Outcome::kJunk
+                                                                             : carving::SizedAhead::Outcome::kNoLength;
+    sized.push_back(answer);
+  }
 }
 
 std::uint8_t ProPassClassifier::Classify(std::span<const std::uint8_t> bytes, std::uint64_t sector) {
@@ -88,7 +160,12 @@ std::uint8_t ProPassClassifier::Classify(std::span<const std::uint8_t> bytes, st
   const std::uint64_t failures = m_counter->failures;
   const carving::Recognition found = carving::RecogniseUnit(m_ctx, bytes.data(), bytes.size(), true);
   const bool answered = found.type != carving::NoType || m_ctx.rejectedAtStart != rejected;
-  if (answered || m_counter->failures != failures) return ntfs::kMarkHeader;
+  const bool readFailed = m_counter->failures != failures;
+  if (found.type != carving::NoType && !readFailed && carving::SizedAlone(found.type) &&
+      (found.row->format->walk != nullptr || found.row->format->findLength != nullptr)) {
+    m_headers.push_back({sector, found.type});
+  }
+  if (answered || readFailed) return ntfs::kMarkHeader;
   // A carved file's length ends at such a unit: a sector left unmarked is one the carver's forward
   // scans may pass over.
   return carving::IsFileSystemMetadataUnit(bytes.data(), static_cast<std::uint32_t>(bytes.size()))

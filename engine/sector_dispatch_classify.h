@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "engine/carving/carve_types.h"
 #include "engine/sector_dispatch.h"
@@ -30,6 +31,10 @@ class ProPassClassifier final : public ntfs::ISectorClassifier {
   // may read it again.
   [[nodiscard]] std::uint8_t Classify(std::span<const std::uint8_t> bytes, std::uint64_t sector) override;
   void Hold(std::span<const std::uint8_t> bytes, std::uint64_t firstSector) override;
+  // The files are sized as the carver sizes them, reading the window and what follows it up to a
+  // bound; one whose sizing would read past the bound, or met a read that failed, is left to the
+  // carver.
+  void SizeHeaders(std::span<const std::uint8_t> marks, std::vector<carving::SizedAhead>& sized) override;
 
  private:
   class CountingSource;
@@ -39,6 +44,11 @@ class ProPassClassifier final : public ntfs::ISectorClassifier {
   CountingSource* m_counter = nullptr;  // m_reader's source
   std::unique_ptr<std::uint8_t[]> m_scratch;
   carving::CarveContext m_ctx;
+  struct Header {
+    std::uint64_t sector = 0;
+    carving::FileTypeId type = carving::NoType;
+  };
+  std::vector<Header> m_headers;  // the held window's headers that may be sized here
 };
 
 }  // namespace palisade

@@ -41,11 +41,26 @@ using TsExtentList = std::vector<TsExtent>;
 // What is known of units before the carver looks at them (the professional pass tests every unit
 // ahead of it on other threads): one flag a unit, 0 for a unit that starts no file the recognisers
 // know and holds no file-system structure, whatever the stream flags; nonzero for one that may.
+struct SizedAhead;
 class IKnownUnits {
  public:
   virtual ~IKnownUnits() = default;
   // The flags of units [first, first + count), or an empty span when they are not all known.
   [[nodiscard]] virtual std::span<const std::uint8_t> Flags(std::uint64_t first, std::uint32_t count) = 0;
+  // The length of a file that starts at `unit`, worked out ahead (see SizedAhead); false when none is known.
+  [[nodiscard]] virtual bool Sized(std::uint64_t /*unit*/, SizedAhead& /*answer*/) { return false; }
+};
+
+// A file's length worked out ahead of the carver, from the same bytes and with the stream flags
+// the carver sizes that type with: what sizing a file of `type` at `unit` comes to. Only types
+// whose sizing depends on nothing carved before are sized ahead (not the transport streams).
+struct SizedAhead {
+  enum class Outcome : std::uint8_t { kLength, kNoLength, kJunk };
+  std::uint64_t unit = 0;
+  std::uint64_t length = 0;
+  std::uint64_t rejected = 0;  // headers the sizing's own tests met and rejected at once
+  FileTypeId type = NoType;
+  Outcome outcome = Outcome::kNoLength;
 };
 
 // What recognisers and length finders need besides the unit they are given. One per engine; one

@@ -2,10 +2,10 @@
 
 #include <cinttypes>
 #include <cstdio>
-#include <optional>
 
 #include "engine/carving/forward_scan.h"
 #include "engine/carving/length_finders.h"
+#include "engine/carving/size_file.h"
 #include "engine/carving/signature_table.h"
 #include "engine/log_names.h"
 
@@ -60,18 +60,6 @@ std::int32_t CFileTypeRecovery::OpenByPath(std::uint32_t unitSize, const std::st
   const std::int32_t rc = OpenImageFile(path, m_reader);
   const std::int32_t logRc = OpenStore(logName, false);
   return rc != kErrorSuccess ? rc : logRc;
-}
-
-// Carved files are taken to be contiguous: a structure whose stated sizes run over a unit that
-// starts another file or holds file-system structures (a file cut short or overwritten, its
-// sizes still in its header) would swallow what lies there. The length rule decides instead.
-bool CFileTypeRecovery::OnlyItsOwnUnits(std::uint64_t length) {
-  const std::uint64_t unit = m_ctx.unitSize;
-  if (unit == 0 || length <= unit) return true;
-  ForwardScan scan(m_ctx, (length + unit - 1) / unit * unit - unit);
-  while (scan.NextBlock()) {
-  }
-  return !scan.MetAHeader() && m_ctx.lastCallbackResult == 0;
 }
 
 std::int32_t CFileTypeRecovery::OpenBytes(std::unique_ptr<ByteSource> source, std::uint32_t unitSize,
@@ -147,27 +135,22 @@ std::int32_t CFileTypeRecovery::CarveUnit(std::uint32_t unitSize, const std::uin
   if (found.type == kTypeMts) m_ctx.mtsFlag = true;
 
   m_ctx.lastCallbackResult = 0;
-  // The format's own structure first; where it cannot be followed, the length rule.
-  std::optional<std::uint64_t> length;
-  if (row->format->walk != nullptr) {
-    WalkSource source(m_ctx, startUnit, row->format->walkLimit);
-    const Walk walk = row->format->walk(source);
-    if (m_ctx.lastCallbackResult == ScanCancelled) return ScanCancelled;
-    if (walk.outcome == Walk::Outcome::kJunk) {
-      ++m_ctx.rejectedAtStart;
-      return kErrorInvalidParameter;
-    }
-    if (walk.outcome == Walk::Outcome::kEnd && OnlyItsOwnUnits(walk.length)) length = walk.length;
-    if (m_ctx.lastCallbackResult == ScanCancelled) return ScanCancelled;
-    m_ctx.cursor = startUnit;
+  // A length the read-ahead's workers worked out for this type at this unit is what sizing it here
+  // would give: they read the same bytes, with these stream flags.
+  SizedAhead ahead;
+  std::uint64_t length = 0;
+  if (m_ctx.knownUnits != nullptr && SizedAlone(found.type) && m_ctx.knownUnits->Sized(startUnit, ahead) &&
+      ahead.type == found.type) {
+    ++m_sizedAhead;
+    m_ctx.rejectedAtStart += ahead.rejected;
+    if (ahead.outcome != SizedAhead::Outcome::kLength) return kErrorInvalidParameter;
+    length = ahead.length;
+  } else {
+    const SizeResult sized = SizeFile(m_ctx, *row, unit, byteCount);
+    if (sized.outcome == SizeResult::Outcome::kCancelled) return ScanCancelled;
+    if (sized.outcome != SizeResult::Outcome::kLength) return kErrorInvalidParameter;
+    length = sized.length;
   }
-  if (!length) {
-    // Executables have no rule to fall back on: one whose sections cannot be followed is not carved.
-    if (row->format->findLength == nullptr) return kErrorInvalidParameter;
-    length = row->format->findLength(m_ctx, unit, byteCount);
-  }
-  if (m_ctx.lastCallbackResult == ScanCancelled) return ScanCancelled;
-  if (!length) return kErrorInvalidParameter;
 
   if (m_store != nullptr) {
     if (FoundFileRecord* record = m_store->NewRecord(); record != nullptr) {
@@ -175,7 +158,7 @@ std::int32_t CFileTypeRecovery::CarveUnit(std::uint32_t unitSize, const std::uin
       record->engineKind = EngineKind::kFileType;
       record->intactFlag = 1;
       record->bytesPerCluster = kNoClusterSize;
-      record->size = *length;
+      record->size = length;
       record->entrySector = startUnit;
       char name[64];
       std::snprintf(name, sizeof name, "%" PRIu64 ".%.*s", startUnit, static_cast<int>(row->extension.size()),
@@ -185,7 +168,7 @@ std::int32_t CFileTypeRecovery::CarveUnit(std::uint32_t unitSize, const std::uin
     }
   }
 
-  if (!row->format->advanceOneUnit && unitSize != 0) advance = std::max<std::uint64_t>(1, (*length + unitSize - 1) / unitSize);
+  if (!row->format->advanceOneUnit && unitSize != 0) advance = std::max<std::uint64_t>(1, (length + unitSize - 1) / unitSize);
   ++filesFound;
   return kErrorSuccess;
 }

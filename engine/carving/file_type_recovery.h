@@ -72,11 +72,10 @@ class CFileTypeRecovery final : public CEngineBase {
   // Headers met so far whose structure failed at once, so that they neither became a file nor
   // ended one (chance matches in other data).
   [[nodiscard]] std::uint64_t HeadersRejected() const { return m_ctx.rejectedAtStart; }
+  // Files whose length came from the read-ahead's workers instead of being worked out here.
+  [[nodiscard]] std::uint64_t SizedAheadCount() const { return m_sizedAhead; }
 
  private:
-  // Whether the units a structure walk claims for the file being carved hold no other file's
-  // header and no file-system structures.
-  [[nodiscard]] bool OnlyItsOwnUnits(std::uint64_t length);
   // Copies the record's bytes from the reader in 64 KiB pieces to `write`, which returns 0 or a
   // code; `progress` gets the percent done after every piece.
   template <class Write, class Progress>
@@ -90,6 +89,7 @@ class CFileTypeRecovery final : public CEngineBase {
   std::vector<std::uint8_t> m_scratch;
   carving::TsExtentList m_tsExtents;
   carving::CarveContext m_ctx;
+  std::uint64_t m_sizedAhead = 0;
 };
 
 }  // namespace palisade

@@ -34,7 +34,7 @@ void Plant(std::vector<std::uint8_t>& bytes, std::uint64_t sector, const std::ve
 // lies in the next piece, files back to back across a window's end, and files with a sector of
 // file-system structure inside them (where the carver's length search stops).
 std::string MixedCard() {
-  return test::CachedFixture("pro-read-ahead-card-4.img", [](const std::string& path) {
+  return test::CachedFixture("pro-read-ahead-card-6.img", [](const std::string& path) {
     const std::string img = ShellQuote(path);
     const std::string m = " -i " + img + " ";
     std::string commands = "truncate -s 24M " + img + " && mkfs.vfat -F 16 -s 4 " + img + " >/dev/null && mmd" + m +
@@ -92,6 +92,15 @@ std::string MixedCard() {
     Plant(bytes, 42 * 1024 + 5 + 20, index);
     Plant(bytes, 43 * 1024 + 1000, test::ReadFileBytes(Fixture("tone.wav")));
     Plant(bytes, 43 * 1024 + 1000 + 12, boot);
+    // A document whose length search passes over a picture header that fails at once: the
+    // search counts it rejected, wherever the document is sized.
+    Plant(bytes, 44 * 1024 + 200, test::ReadFileBytes(Fixture("document.pdf")));
+    std::vector<std::uint8_t> badPicture = test::ReadFileBytes(Fixture("image.png"));
+    badPicture.resize(512);
+    std::fill(badPicture.begin() + 8, badPicture.begin() + 16, 0xEE);
+    Plant(bytes, 44 * 1024 + 208, badPicture);
+    // A stream on its own, carved from its start: the carver sizes it with the stream state.
+    Plant(bytes, 45 * 1024 + 300, test::ReadFileBytes(Fixture("clip.ts")));
     return test::WriteFileBytes(path, bytes);
   });
 }
@@ -101,6 +110,8 @@ using Row = std::tuple<std::uint32_t, std::uint64_t, std::uint64_t, std::string,
 struct Scanned {
   std::map<Row, int> rows;
   std::map<std::string, std::vector<std::uint8_t>> logs;  // the scan folder's files
+  std::uint64_t rejected = 0;
+  std::uint64_t sizedAhead = 0;
 };
 
 Scanned ScanWith(const std::string& image, const std::string& base, unsigned threads) {
@@ -110,6 +121,8 @@ Scanned ScanWith(const std::string& image, const std::string& base, unsigned thr
   EXPECT_EQ(engine.OpenImage(image, 1), 0);
   engine.SetPassThreads(threads);
   EXPECT_EQ(engine.Scan(nullptr), 0);
+  out.rejected = engine.HeadersRejected();
+  out.sizedAhead = engine.FilesSizedAhead();
   EXPECT_EQ(engine.ForEachRecord([&](const FoundFileRecord& r) {
     std::string folder;
     (void)engine.GetFolderPath(&r, folder);
@@ -142,6 +155,8 @@ TEST(ProReadAhead, WorkersGiveTheResultOfTheSequentialPass) {
   // Every kind the pass files: folders and files rebuilt from directory sectors, NTFS records, carved files.
   std::map<std::uint32_t, int> kinds;
   for (const auto& [row, times] : sequential.rows) kinds[std::get<0>(row)] += times;
+  EXPECT_EQ(sequential.sizedAhead, 0u);
+  EXPECT_GE(sequential.rejected, 1u);
   EXPECT_GE(kinds[static_cast<std::uint32_t>(EngineKind::kProfessionalFat)], 8);
   EXPECT_GE(kinds[static_cast<std::uint32_t>(EngineKind::kProfessionalNtfs)], 4);
   EXPECT_GE(kinds[static_cast<std::uint32_t>(EngineKind::kFileType)], 25);
@@ -149,6 +164,10 @@ TEST(ProReadAhead, WorkersGiveTheResultOfTheSequentialPass) {
     SCOPED_TRACE(threads);
     const Scanned ahead = ScanWith(image, dir.File("t" + std::to_string(threads)), threads);
     EXPECT_EQ(ahead.rows, sequential.rows);
+    // The workers sized most carved files (not the transport stream, nor a file that starts where
+    // the pass's stream state tells otherwise), with the same headers rejected on the way.
+    EXPECT_GE(ahead.sizedAhead, 20u);
+    EXPECT_EQ(ahead.rejected, sequential.rejected);
     ASSERT_EQ(ahead.logs.size(), sequential.logs.size());
     for (const auto& [name, bytes] : sequential.logs) {
       if (name.find("Fingerprint") != std::string::npos) continue;
