@@ -116,6 +116,23 @@ class NotingClassifier final : public ISectorClassifier {
     if (bytes[0] == kDirSector) return kMarkDirectoryUnit;
     return bytes[0] == kCarved || bytes[0] == kCancel ? kMarkHeader : kMarkNone;
   }
+  // Every header sector of the window starts a file of 5 sectors.
+  void Hold(std::span<const std::uint8_t>, std::uint64_t firstSector) override { m_first = firstSector; }
+  void SizeHeaders(std::span<const std::uint8_t> marks, std::vector<carving::SizedAhead>& sized) override {
+    sized.clear();
+    for (std::size_t i = 0; i < marks.size(); ++i) {
+      if (marks[i] != kMarkHeader) continue;
+      carving::SizedAhead answer;
+      answer.unit = m_first + i;
+      answer.length = 5 * 512;
+      answer.type = carving::kTypeJpg;
+      answer.outcome = carving::SizedAhead::Outcome::kLength;
+      sized.push_back(answer);
+    }
+  }
+
+ private:
+  std::uint64_t m_first = 0;
 };
 
 std::vector<std::uint8_t> MarksOf(std::span<const std::uint8_t> bytes) {
@@ -223,9 +240,17 @@ TEST(SectorReadAhead, HandsOutThePassRangesInOrderWithTheirMarksAndLeavesFailedR
   EXPECT_EQ(failing->ownReads, before);
   ASSERT_EQ(ReadSectors(ahead.CachedReader(), 8000, 300, 512, read.data(), got), kErrorSuccess);
   EXPECT_TRUE(std::equal(read.begin(), read.end(), bytes.begin() + 8000 * 512));
+  // The lengths the workers worked out, for the header sectors of the windows held.
+  carving::SizedAhead answer;
+  ASSERT_TRUE(ahead.HeldSize(1230, answer));
+  EXPECT_EQ(answer.unit, 1230u);
+  EXPECT_EQ(answer.length, 5u * 512);
+  EXPECT_FALSE(ahead.HeldSize(1231, answer));  // no header there
+  EXPECT_FALSE(ahead.HeldSize(7000, answer));  // no window holds it
   expectPiece(5936, 64);  // the end of the first range
   expectPiece(9000, 128);
   expectPiece(14000, 128);
+  EXPECT_FALSE(ahead.HeldSize(1230, answer));  // its window was let go
   SectorReadAhead::Piece piece;
   EXPECT_FALSE(ahead.Take(failAt - 64, 128, piece));  // the read failed within it: the pass reads it itself
   EXPECT_FALSE(ahead.Take(7000, 128, piece));         // behind the ranges' position
