@@ -440,8 +440,8 @@ RecoverySummary RecoveryJob::Run(RecoveryObserver& observer) {
           }
         } else if (entry.record.intactFlag == kDataOverwritten) {
           outcome.status = FileStatus::kDamaged;
-          outcome.reason = "overwritten: a file made after it was deleted starts where it started, so the copy "
-                           "holds that file's data";
+          outcome.reason = "overwritten: clusters it had were given to a file made after it was deleted, so the "
+                           "copy holds that file's data";
         } else if (!entry.record.LooksIntact()) {
           outcome.status = FileStatus::kDamaged;
           outcome.reason = "its data no longer starts as a file of its type does (overwritten since it was deleted)";

@@ -78,6 +78,17 @@ std::uint32_t CExFatEngineBase::ContentTest(std::uint32_t firstCluster, std::str
   return carving::MatchesExtension(unit.data(), io, extension, &m_reader, io, m_volume.AbsoluteSector(byte)) ? 1 : 0;
 }
 
+std::uint32_t CExFatEngineBase::DataTest(const exfat::EntrySet& set, std::string_view name) {
+  const std::uint32_t intact = ContentTest(set.firstCluster, name);
+  if (intact != kDataIntact || set.inUse || !set.NoFatChain()) return intact;
+  // A chain is only followed through free clusters; a row is taken whole, so a cluster of it that
+  // is in use was given to a file made after this one was deleted.
+  for (const std::uint32_t cluster : m_volume.DataClusters(set.firstCluster, set.dataLength, true, false)) {
+    if (!m_volume.ClusterFree(cluster)) return kDataOverwritten;
+  }
+  return intact;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Queries
 

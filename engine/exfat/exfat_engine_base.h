@@ -38,6 +38,10 @@ class CExFatEngineBase : public CEngineBase {
   // 1 when the first cluster of a file still holds the type its name says (or the type is not
   // known), else 0.
   [[nodiscard]] std::uint32_t ContentTest(std::uint32_t firstCluster, std::string_view name);
+  // The intact flag of a file found through its set: the content test, and for a deleted set whose
+  // data lies in a row (NoFatChain) kDataOverwritten when the bitmap gives any of its clusters to
+  // another file now.
+  [[nodiscard]] std::uint32_t DataTest(const exfat::EntrySet& set, std::string_view name);
   // The entry set a record was made from, read again at its entry sector: false when it is no
   // longer there (overwritten since the scan).
   [[nodiscard]] bool FindSet(const FoundFileRecord& record, exfat::EntrySet& set, std::uint64_t& entryByte);

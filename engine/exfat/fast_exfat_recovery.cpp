@@ -74,7 +74,7 @@ void CFastExFatRecovery::OnSet(const exfat::WalkedSet& walked) {
   const std::string name(r->Name());
   m_store->AddRelation(walked.folderKey, static_cast<std::uint32_t>(walked.folderDepth), recordId, set.firstCluster);
   // The slot stays valid until the next NewRecord.
-  r->intactFlag = ContentTest(set.firstCluster, name);
+  r->intactFlag = DataTest(set, name);
   AddAncestors(walked.folderKey);
 }
 

@@ -178,7 +178,7 @@ void CProfessionalExFatRecovery::WriteTree() {
     const std::string name(r->Name());
     const std::int32_t parentDepth = depth(parent);
     m_store->AddRelation(parent, static_cast<std::uint32_t>(parentDepth), recordId, c.set.firstCluster);
-    r->intactFlag = ContentTest(c.set.firstCluster, name);
+    r->intactFlag = DataTest(c.set, name);
     for (std::uint32_t k = parent; k != kRootKey && needed.insert(k).second;) {
       const auto up = folderParent.find(k);
       if (up == folderParent.end()) break;

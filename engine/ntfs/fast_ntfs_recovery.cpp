@@ -82,6 +82,8 @@ std::int32_t CFastNtfsRecovery::OpenDisk(std::int32_t drive, std::uint64_t first
 std::int32_t CFastNtfsRecovery::SetUpVolume(std::uint32_t readSectorBytes) {
   m_mftRuns.clear();
   m_bitmap.clear();
+  m_probe.reset();
+  m_probeTried = false;
   std::vector<std::uint8_t> boot(kBootAreaBytes, 0);
   std::uint32_t got = 0;
   const std::uint32_t count = kBootAreaBytes / readSectorBytes;
@@ -361,6 +363,7 @@ std::uint32_t CFastNtfsRecovery::ContentIntact(const FoundFileRecord& entry, std
     return false;
   });
   if (runs.empty() && FindAttributeRuns(View(), entry.entrySector, kData, runs) != kErrorSuccess) return 1;
+  if (ClustersInUse(runs)) return kDataOverwritten;
   if (runs.empty() || runs.front().sparse || runs.front().lcnDelta <= 0 || extension.empty()) return 1;
   const std::uint64_t sector = static_cast<std::uint64_t>(runs.front().lcnDelta) * entry.bytesPerCluster /
                                    bytesPerSector + m_volumeStart;
@@ -389,21 +392,56 @@ std::int32_t CFastNtfsRecovery::Extract(const FoundFileRecord* record, std::stri
   return m_extractor.Extract(record, path, memory, byteCount, progress, user);
 }
 
-std::int32_t CFastNtfsRecovery::BuildAllocationMap() {
+std::int32_t CFastNtfsRecovery::BitmapRuns(std::vector<DataRun>& runs, std::uint64_t& length) {
   const std::uint64_t recordSector = MapRecordToSector(kBitmapRecord, m_mftRuns, m_volumeStart, m_geometry);
-  std::vector<DataRun> runs;
+  runs.clear();
   if (std::int32_t rc = FindAttributeRuns(View(), recordSector, kData, runs); rc != kErrorSuccess) return rc;
   std::vector<std::uint8_t> record;
   if (std::int32_t rc = ReadFileRecord(m_reader, m_geometry, recordSector, record); rc != kErrorSuccess) return rc;
-  std::optional<std::uint64_t> length;
+  std::optional<std::uint64_t> realSize;
   WalkAttributesTo(record, kSingleRecordBytes, false, [&](const AttributeHeader& a) {
     if (a.type != kData) return true;
     LeReader r(AttributeBytes(record, a));
-    const std::uint64_t realSize = r.U64(attribute_layout::kRealSize);
-    if (r.ok()) length = realSize;
+    const std::uint64_t size = r.U64(attribute_layout::kRealSize);
+    if (r.ok()) realSize = size;
     return false;
   });
-  if (!length) return kErrorInvalidParameter;
+  if (!realSize) return kErrorInvalidParameter;
+  length = *realSize;
+  return kErrorSuccess;
+}
+
+bool CFastNtfsRecovery::ClustersInUse(std::span<const DataRun> runs) {
+  if (runs.empty()) return false;
+  if (!m_bitmap.empty()) {
+    std::int64_t lcn = 0;
+    for (const DataRun& run : runs) {
+      lcn += run.lcnDelta;
+      if (run.sparse || run.length == 0) continue;
+      if (lcn < 0) return false;
+      for (std::uint64_t c = static_cast<std::uint64_t>(lcn); c < static_cast<std::uint64_t>(lcn) + run.length; ++c) {
+        if (c / 8 >= m_bitmap.size()) return false;
+        if (ClusterInUse(m_bitmap, c)) return true;
+      }
+    }
+    return false;
+  }
+  if (!m_probeTried) {
+    m_probeTried = true;
+    std::vector<DataRun> bitmapRuns;
+    std::uint64_t length = 0;
+    if (BitmapRuns(bitmapRuns, length) == kErrorSuccess) {
+      m_probe.emplace(m_reader, m_geometry, m_volumeStart, std::move(bitmapRuns), length);
+    }
+  }
+  return m_probe && m_probe->AnyInUse(runs);
+}
+
+std::int32_t CFastNtfsRecovery::BuildAllocationMap() {
+  std::vector<DataRun> runs;
+  std::uint64_t bitmapLength = 0;
+  if (std::int32_t rc = BitmapRuns(runs, bitmapLength); rc != kErrorSuccess) return rc;
+  const std::optional<std::uint64_t> length = bitmapLength;
 
   const std::uint64_t perCluster = static_cast<std::uint64_t>(m_geometry.sectorsPerCluster);
   const std::uint64_t bytesPerSector = static_cast<std::uint64_t>(m_geometry.bytesPerSector);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/engine_base.h"
+#include "engine/ntfs/bitmap_probe.h"
 #include "engine/ntfs/data_run.h"
 #include "engine/ntfs/file_record.h"
 #include "engine/ntfs/ntfs_extraction.h"
@@ -79,6 +80,11 @@ class CFastNtfsRecovery final : public CEngineBase {
   [[nodiscard]] std::optional<std::uint32_t> ParentOfFolder(std::uint32_t number);
   void WriteLostFolder(std::uint32_t number);
   [[nodiscard]] std::uint32_t ContentIntact(const FoundFileRecord& entry, std::span<const std::uint8_t> record);
+  // $Bitmap's runs and real size, from its record.
+  [[nodiscard]] std::int32_t BitmapRuns(std::vector<DataRun>& runs, std::uint64_t& length);
+  // Whether any of a deleted file's clusters is in use now (the map built for carving, or $Bitmap
+  // read as needed); false when that cannot be told.
+  [[nodiscard]] bool ClustersInUse(std::span<const DataRun> runs);
   [[nodiscard]] std::int32_t ReportScan(std::int32_t percent);
   [[nodiscard]] std::uint32_t RootKey() const override { return kRootRecord; }
 
@@ -88,6 +94,8 @@ class CFastNtfsRecovery final : public CEngineBase {
   NtfsGeometry m_geometry;
   std::vector<std::uint8_t> m_scanBuffer;
   std::vector<std::uint8_t> m_bitmap;
+  std::optional<BitmapProbe> m_probe;
+  bool m_probeTried = false;
   std::vector<DataRun> m_mftRuns;
   std::vector<std::uint32_t> m_folderWorkList;
   std::unordered_set<std::uint32_t> m_folderWorkSet;

@@ -112,7 +112,7 @@ TEST(FragmentedCopy, ACardUsedAgainTellsOverwrittenFilesFromWholeOnes) {
     }
     EXPECT_EQ(recovered + damaged, listed) << json;
     EXPECT_GE(damaged, 2);
-    EXPECT_NE(json.find("overwritten: a file made after it was deleted starts where it started"), std::string::npos);
+    EXPECT_NE(json.find("overwritten: clusters it had were given to a file made after it was deleted"), std::string::npos);
     EXPECT_NE(json.find("mixed with another file"), std::string::npos);
   };
   // The fast scan: the deleted entries (B9.TXT is live; A1..A5 lost their entries to newer ones).

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <thread>
@@ -55,7 +56,8 @@ class RecoveryWindowTest : public ::testing::Test {
 
   // Runs the command into destination; the window is waited for, drawn when shot is given, and
   // closed with Finish.
-  int Recover(const std::string& destination, bool keepFolders = false, const std::string& shot = "") {
+  int Recover(const std::string& destination, bool keepFolders = false, const std::string& shot = "",
+              QWidget* owner = nullptr) {
     RecoveryFlow flow(nullptr, *card.result, [this](session::Layout l) { return files->RecoveryItems(l); }, false);
     flow.chooseDestination = [&](const QString&, bool) {
       return std::optional<DestinationChoice>(DestinationChoice{QString::fromStdString(destination), keepFolders});
@@ -69,9 +71,10 @@ class RecoveryWindowTest : public ::testing::Test {
         ++stopQuestions;
         return 2;
       };
-      EXPECT_TRUE(window.CreateAndCentre(nullptr, kRecoverWidth, kRecoverHeight));
+      EXPECT_TRUE(window.CreateAndCentre(owner, kRecoverWidth, kRecoverHeight));
       QTimer::singleShot(0, &window, [&] {
         EXPECT_TRUE(QTest::qWaitFor([&] { return window.Finished(); }, 20000));
+        windowCentre = window.frameGeometry().center();
         finishedLabels = {Label(window, "current"), Label(window, "recovered"), Label(window, "percent")};
         if (auto* list = window.FindControlAs<ListUI>("DetailList")) {
           detailRows.clear();
@@ -107,6 +110,7 @@ class RecoveryWindowTest : public ::testing::Test {
   int stopQuestions = 0;
   std::vector<QString> finishedLabels;
   std::vector<Row> detailRows;
+  QPoint windowCentre;
 };
 
 TEST_F(RecoveryWindowTest, TickedFilesLandAsTheCliRecoversThemAndASecondRunNumbersThem) {
@@ -142,6 +146,41 @@ TEST_F(RecoveryWindowTest, TickedFilesLandAsTheCliRecoversThemAndASecondRunNumbe
   ASSERT_EQ(Recover(out), 1);
   EXPECT_TRUE(ReadFileBytes(out + "/photo/Beach Day(1).jpg") == beach);
   EXPECT_TRUE(ReadFileBytes(out + "/photo/Beach Day.jpg") == beach);
+}
+
+// A copy whose structure breaks is damaged: both count lines say so, its row is orange with why,
+// and the window, grown for the details, stays centred over its owner's window (the owner being
+// a widget inside it, as the results page is).
+TEST_F(RecoveryWindowTest, ADamagedCopyIsNotCountedAsRecoveredAndTheWindowStaysOverItsOwner) {
+  // The photo's second half on the card becomes noise after the scan.
+  const std::vector<std::uint8_t> photo = ReadFileBytes(card.dir.File("beach.jpg"));
+  std::vector<std::uint8_t> image = ReadFileBytes(card.image);
+  ASSERT_GT(photo.size(), 4096u);
+  const auto at = std::search(image.begin(), image.end(), photo.begin(), photo.begin() + 4096);
+  ASSERT_NE(at, image.end());
+  std::uint32_t noise = 12345;
+  for (auto it = at + static_cast<std::ptrdiff_t>(photo.size() / 2); it != at + static_cast<std::ptrdiff_t>(photo.size()); ++it) {
+    noise = noise * 1103515245u + 12345u;
+    *it = static_cast<std::uint8_t>(noise >> 16);
+  }
+  ASSERT_TRUE(palisade::test::WriteFileBytes(card.image, image));
+  Tick("Beach Day.jpg");
+  Tick("_EADME");
+
+  QWidget page;
+  page.setGeometry(200, 120, 1000, 650);
+  auto* inner = new QWidget(&page);
+  inner->setGeometry(600, 300, 300, 200);
+  page.show();
+  ASSERT_EQ(Recover(card.dir.File("out"), false, "", inner), 1);
+  EXPECT_EQ(finishedLabels[0], "1 recovered, 1 damaged, 0 failed");
+  EXPECT_EQ(finishedLabels[1], "Processed 2 of 2 files: 1 recovered, 0 failed");
+  ASSERT_EQ(detailRows.size(), 2u);
+  const auto damaged = std::find_if(detailRows.begin(), detailRows.end(), [](const Row& r) { return r.status.startsWith("Damaged: "); });
+  ASSERT_NE(damaged, detailRows.end());
+  EXPECT_TRUE(damaged->path.contains("Beach Day.jpg")) << damaged->path.toStdString();
+  EXPECT_LE((windowCentre - page.frameGeometry().center()).manhattanLength(), 2)
+      << windowCentre.x() << "," << windowCentre.y();
 }
 
 TEST_F(RecoveryWindowTest, KeepingFoldersRecreatesTheCardsTree) {

@@ -105,10 +105,11 @@ void CRecoverProcessWnd::ShowProgress() {
     if (auto* label = FindControlAs<LabelUI>(QStringLiteral("current"))) label->SetText(QString::fromStdString(p.currentPath));
   }
   if (auto* label = FindControlAs<LabelUI>(QStringLiteral("recovered"))) {
-    // "Processed %u of %u files: %u recovered, %u failed", or "... of 1 file: ..."
+    // "Processed %u of %u files: %u recovered, %u failed", or "... of 1 file: ...". A damaged copy
+    // is not counted as recovered: the summary above names it.
     label->SetText(FormatText(CountText("MSG1102", "MSG1237", m_total),
-                              {QString::number(m_done), QString::number(m_total), QString::number(m_done - m_failed),
-                               QString::number(m_failed)}));
+                              {QString::number(m_done), QString::number(m_total),
+                               QString::number(m_done - m_failed - m_damaged), QString::number(m_failed)}));
   }
 }
 
@@ -125,6 +126,7 @@ void CRecoverProcessWnd::AddDetailRow(const FileOutcome& outcome) {
       row->SetTextColor(kFailedRed);
       break;
     case FileStatus::kDamaged:
+      ++m_damaged;
       row->SetColumnText(1, QStringLiteral("Damaged: ") + QString::fromStdString(outcome.reason));
       row->SetTextColor(kDamagedOrange);
       break;
@@ -192,12 +194,9 @@ void CRecoverProcessWnd::ToggleDetails() {
   m_detailsShown = !m_detailsShown;
   list->setVisible(m_detailsShown);
   const QSize size = m_detailsShown ? QSize(kRecoverWidth + 150, kRecoverHeight + 300) : QSize(kRecoverWidth, kRecoverHeight);
-  resize(size);
-  if (QWidget* owner = parentWidget()) {
-    move(owner->geometry().center() - rect().center());
-  } else if (QScreen* screen = this->screen()) {
-    move(screen->availableGeometry().center() - rect().center());
-  }
+  resize(size + QSize(2 * ShadowMargin(), 2 * ShadowMargin()));
+  // Over the owner's window (its own geometry may be a child's, relative to its parent).
+  CenterOver(parentWidget());
 }
 
 void CRecoverProcessWnd::OnClick(const Notification& notification) {

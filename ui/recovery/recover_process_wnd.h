@@ -71,6 +71,7 @@ class CRecoverProcessWnd : public CPopUpWnd {
   std::uint32_t m_total = 0;
   std::uint32_t m_done = 0;
   std::uint32_t m_failed = 0;
+  std::uint32_t m_damaged = 0;
   bool m_finished = false;
   bool m_detailsShown = false;
 };

@@ -148,6 +148,34 @@ TEST_F(FastExFatTest, LargeFilesCopyWholeAndABadSectorKeepsEveryClusterBeforeIt)
   }
 }
 
+// A deleted file kept in a row (NoFatChain) whose second cluster the bitmap now gives to a live
+// file is overwritten; one beside it whose clusters are all free is intact, and so is the live one.
+TEST_F(FastExFatTest, ADeletedRowWithAClusterInUseIsOverwritten) {
+  et::Fixture f;
+  const std::string image = m_dir.File("reused.img");
+  ASSERT_TRUE(f.Create(image, 16ull << 20, 4096, "WIEDER"));
+  const std::uint32_t cb = f.ClusterBytes();
+  const std::uint32_t old = f.Allocate(3);
+  (void)f.AddFile(f.Root(), u"old.bin", {old, old + 1, old + 2}, et::Pattern(3 * cb, 21), true, true);
+  const std::uint32_t whole = f.Allocate(2);
+  (void)f.AddFile(f.Root(), u"whole.bin", {whole, whole + 1}, et::Pattern(2 * cb, 22), true, true);
+  ASSERT_TRUE(f.Save());
+  // Written after the deletion, into the freed middle cluster.
+  f.Mark(old + 1, true);
+  (void)f.AddFile(f.Root(), u"new.bin", {old + 1}, et::Pattern(cb, 23), false, true);
+  ASSERT_TRUE(f.Save());
+
+  auto engine = CreateEngineForImage(ScanFolderIndex::Instance(), image, 'E', false);
+  ASSERT_NE(engine, nullptr);
+  ASSERT_EQ(engine->Scan(nullptr), 0);
+  const auto all = et::ListAll(*engine);
+  ASSERT_EQ(all.count("old.bin"), 1u);
+  ASSERT_EQ(all.count("whole.bin"), 1u);
+  EXPECT_EQ(all.count("new.bin"), 0u);
+  EXPECT_EQ(all.at("old.bin").intactFlag, kDataOverwritten);
+  EXPECT_EQ(all.at("whole.bin").intactFlag, kDataIntact);
+}
+
 // The byte runs the recovery report gives: the image's bytes at them are the file, in pieces
 // where it was fragmented (around live gap.bin, by its chain or by the free clusters).
 TEST_F(FastExFatTest, ByteRunsReadBackAsTheFile) {

@@ -342,6 +342,39 @@ TEST(FastNtfs4kSectorTest, FindsAndRecoversAFileWhoseRecordCrossesProtectedWords
 namespace palisade::ntfs {
 namespace {
 
+// A deleted file whose clusters a file written since was given is overwritten; one deleted after
+// that, its clusters still free, is intact. The Sleuth Kit's copy of the first tells the truth.
+TEST(FastNtfsReusedClustersTest, ADeletedFileWhoseClustersAreInUseAgainIsOverwritten) {
+  const std::string skip = test::MountSkipReason();
+  if (!skip.empty()) GTEST_SKIP() << skip;
+  const std::vector<std::uint8_t> old = Pattern(31, 6 << 20);
+  const std::vector<std::uint8_t> later = Pattern(32, 100000);
+  TempDir dir;
+  const std::string image = dir.File("reused.img");
+  ASSERT_TRUE(test::MakeNtfs3gImage(image, 16, "", [&](const std::string& m) {
+    std::error_code ec;
+    if (!test::AppendSynced(m + "/old.bin", old)) return false;
+    fs::remove(m + "/old.bin", ec);
+    // More than the space behind old.bin: the new file takes clusters old.bin had.
+    if (ec || !test::AppendSynced(m + "/new.bin", Pattern(33, 10 << 20))) return false;
+    if (!test::AppendSynced(m + "/later.bin", later)) return false;
+    fs::remove(m + "/later.bin", ec);
+    return !ec;
+  }));
+  ScanFolderIndex::UseBaseFolder(dir.File("ScanLog"));
+  CFastNtfsRecovery engine{ScanFolderIndex::Instance()};
+  ASSERT_EQ(engine.OpenImage(image, 1), 0);
+  ASSERT_EQ(engine.Scan(nullptr), 0);
+  const std::map<std::string, FoundFileRecord> tree = test::CollectTree(engine);
+  ASSERT_EQ(tree.count("old.bin"), 1u);
+  ASSERT_EQ(tree.count("later.bin"), 1u);
+  ASSERT_NE(test::IcatBytes(image, tree.at("old.bin").ownKey), old) << "the new file did not reuse old.bin's clusters";
+  EXPECT_EQ(tree.at("old.bin").intactFlag, kDataOverwritten);
+  EXPECT_EQ(tree.at("later.bin").intactFlag, kDataIntact);
+  EXPECT_EQ(test::IcatBytes(image, tree.at("later.bin").ownKey), later);
+  ScanFolderIndex::UseBaseFolder(ScanFolderIndex::DefaultBaseFolder());
+}
+
 TEST_F(FastNtfsVolumeTest, ScanningAgainReplacesTheLogInsteadOfAddingToIt) {
   std::vector<FoundFileRecord> before;
   ASSERT_EQ(m_engine->ListByType(".other|*.txt|*.bin|*.dat|*.jpg", before), 1);
