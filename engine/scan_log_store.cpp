@@ -254,11 +254,16 @@ void ScanLogStore::CloseLog() {
   m_lookupsValid = false;
 }
 
+std::optional<std::size_t> ScanLogStore::PendingIndex(std::uint32_t recordId) const {
+  const std::uint32_t firstPending = m_baseId + m_count - static_cast<std::uint32_t>(m_pending.size()) + 1;
+  if (m_pending.empty() || recordId < firstPending || recordId - firstPending >= m_pending.size()) return std::nullopt;
+  return recordId - firstPending;
+}
+
 std::int32_t ScanLogStore::ReadRecord(std::uint32_t recordId, FoundFileRecord& record) const {
   if (recordId == 0) return kErrorInvalidParameter;
-  const std::uint32_t firstPending = m_baseId + m_count - static_cast<std::uint32_t>(m_pending.size()) + 1;
-  if (!m_pending.empty() && recordId >= firstPending && recordId - firstPending < m_pending.size()) {
-    record = m_pending[recordId - firstPending];
+  if (const std::optional<std::size_t> pending = PendingIndex(recordId)) {
+    record = m_pending[*pending];
     return kErrorSuccess;
   }
   std::uint8_t bytes[kRecordBytes];
@@ -274,9 +279,8 @@ std::int32_t ScanLogStore::ReadRecord(std::uint32_t recordId, FoundFileRecord& r
 
 std::int32_t ScanLogStore::ReadRecordVia(RecordBlock& block, std::uint32_t recordId, FoundFileRecord& record) const {
   if (recordId == 0) return kErrorInvalidParameter;
-  const std::uint32_t firstPending = m_baseId + m_count - static_cast<std::uint32_t>(m_pending.size()) + 1;
-  if (!m_pending.empty() && recordId >= firstPending && recordId - firstPending < m_pending.size()) {
-    record = m_pending[recordId - firstPending];
+  if (const std::optional<std::size_t> pending = PendingIndex(recordId)) {
+    record = m_pending[*pending];
     return kErrorSuccess;
   }
   const std::uint64_t offset = std::uint64_t{recordId - 1} * kRecordBytes;
@@ -298,9 +302,8 @@ std::int32_t ScanLogStore::ReadRecordVia(RecordBlock& block, std::uint32_t recor
 
 std::int32_t ScanLogStore::SetIntactFlag(std::uint32_t recordId, std::uint32_t intactFlag) {
   if (!IsOpen() || recordId == 0 || recordId > StoredRecordCount()) return kErrorInvalidParameter;
-  const std::uint32_t firstPending = m_baseId + m_count - static_cast<std::uint32_t>(m_pending.size()) + 1;
-  if (!m_pending.empty() && recordId >= firstPending) {
-    m_pending[recordId - firstPending].intactFlag = intactFlag;
+  if (const std::optional<std::size_t> pending = PendingIndex(recordId)) {
+    m_pending[*pending].intactFlag = intactFlag;
     return kErrorSuccess;
   }
   std::uint8_t bytes[4];

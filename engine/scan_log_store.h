@@ -136,6 +136,8 @@ class ScanLogStore {
   // ones; afterPiece after each piece read. A nonzero return of either stops the walk with it.
   [[nodiscard]] std::int32_t WalkRecordBytes(const RawVisitor& take, const PieceVisitor& afterPiece);
   [[nodiscard]] std::int32_t ReadRecord(std::uint32_t recordId, FoundFileRecord& record) const;
+  // Where the record lies in m_pending while it is not yet written.
+  [[nodiscard]] std::optional<std::size_t> PendingIndex(std::uint32_t recordId) const;
   // The main file's bytes a run of reads by id last brought in (a folder's records are filed
   // mostly in id order, so most of them then come from one read of many).
   struct RecordBlock {

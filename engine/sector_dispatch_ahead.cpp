@@ -83,42 +83,39 @@ std::size_t SectorReadAhead::CopyHeld(std::uint64_t offset, void* buffer, std::s
   return held.size();
 }
 
-std::span<const std::uint8_t> SectorReadAhead::ViewHeld(std::uint64_t offset, std::size_t count) {
-  const std::uint64_t sector = offset / m_bytesPerSector;
-  std::lock_guard lock(m_mutex);
+const SectorReadAhead::Window* SectorReadAhead::ReadyWindowHolding(std::uint64_t sector) const {
   for (const std::size_t slot : m_inOrder) {
     const Window& w = m_windows[slot];
-    if (!w.ready || sector < w.first || sector - w.first >= w.valid) continue;
-    const std::uint64_t from = offset - w.first * m_bytesPerSector;
-    const std::uint64_t held = static_cast<std::uint64_t>(w.valid) * m_bytesPerSector - from;
-    return {w.bytes.data() + from, static_cast<std::size_t>(std::min<std::uint64_t>(held, count))};
+    if (w.ready && sector >= w.first && sector - w.first < w.valid) return &w;
   }
-  return {};
+  return nullptr;
+}
+
+std::span<const std::uint8_t> SectorReadAhead::ViewHeld(std::uint64_t offset, std::size_t count) {
+  std::lock_guard lock(m_mutex);
+  const Window* w = ReadyWindowHolding(offset / m_bytesPerSector);
+  if (w == nullptr) return {};
+  const std::uint64_t from = offset - w->first * m_bytesPerSector;
+  const std::uint64_t held = static_cast<std::uint64_t>(w->valid) * m_bytesPerSector - from;
+  return {w->bytes.data() + from, static_cast<std::size_t>(std::min<std::uint64_t>(held, count))};
 }
 
 std::span<const std::uint8_t> SectorReadAhead::HeldMarks(std::uint64_t first, std::uint32_t count) {
   std::lock_guard lock(m_mutex);
-  for (const std::size_t slot : m_inOrder) {
-    const Window& w = m_windows[slot];
-    if (!w.ready || first < w.first || first - w.first >= w.valid) continue;
-    if (first - w.first + count > w.valid) return {};
-    return {w.marks.data() + (first - w.first), count};
-  }
-  return {};
+  const Window* w = ReadyWindowHolding(first);
+  if (w == nullptr || first - w->first + count > w->valid) return {};
+  return {w->marks.data() + (first - w->first), count};
 }
 
 bool SectorReadAhead::HeldSize(std::uint64_t sector, carving::SizedAhead& answer) {
   std::lock_guard lock(m_mutex);
-  for (const std::size_t slot : m_inOrder) {
-    const Window& w = m_windows[slot];
-    if (!w.ready || sector < w.first || sector - w.first >= w.valid) continue;
-    const auto at = std::lower_bound(w.sized.begin(), w.sized.end(), sector,
-                                     [](const carving::SizedAhead& a, std::uint64_t s) { return a.unit < s; });
-    if (at == w.sized.end() || at->unit != sector) return false;
-    answer = *at;
-    return true;
-  }
-  return false;
+  const Window* w = ReadyWindowHolding(sector);
+  if (w == nullptr) return false;
+  const auto at = std::lower_bound(w->sized.begin(), w->sized.end(), sector,
+                                   [](const carving::SizedAhead& a, std::uint64_t s) { return a.unit < s; });
+  if (at == w->sized.end() || at->unit != sector) return false;
+  answer = *at;
+  return true;
 }
 
 SectorReadAhead::~SectorReadAhead() {

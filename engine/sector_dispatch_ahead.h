@@ -74,6 +74,8 @@ class SectorReadAhead {
   void Work(std::unique_ptr<ISectorClassifier> classifier);
   // Copies what a ready window holds of bytes [offset, offset + count); 0 when none holds offset.
   [[nodiscard]] std::size_t CopyHeld(std::uint64_t offset, void* buffer, std::size_t count);
+  // The ready window that holds `sector`, or null; the lock is held by the caller.
+  [[nodiscard]] const Window* ReadyWindowHolding(std::uint64_t sector) const;
   // What a ready window holds of bytes [offset, offset + count), in place; empty when none holds offset.
   [[nodiscard]] std::span<const std::uint8_t> ViewHeld(std::uint64_t offset, std::size_t count);
   // Queues windows into the free slots, from the schedule position on.

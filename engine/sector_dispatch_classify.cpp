@@ -139,9 +139,7 @@ void ProPassClassifier::SizeHeaders(std::span<const std::uint8_t> marks, std::ve
     answer.type = header.type;
     answer.length = result.length;
     answer.rejected = m_ctx.rejectedAtStart - rejected;
-    answer.outcome = result.outcome == carving::SizeResult::Outcome::kLength ? carving::SizedAhead::Outcome::kLength
-                     : result.outcome == carving::SizeResult::Outcome::kJunk ? carving::SizedAhead::Outcome::kJunk
-                                                                             : carving::SizedAhead::Outcome::kNoLength;
+    answer.outcome = result.outcome;
     sized.push_back(answer);
   }
 }

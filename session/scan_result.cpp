@@ -81,14 +81,21 @@ ScanResult::ScanResult(std::unique_ptr<IFileRecoveryParse> engine, Source source
 
 ScanResult::~ScanResult() = default;
 
+std::int32_t ScanResult::ListRecords(const FoundEntry* folder, std::vector<FoundFileRecord>& records,
+                                     FoundEntry& shape) {
+  records.clear();
+  shape.level = folder == nullptr ? 0 : folder->level + 1;
+  shape.folderPath = folder == nullptr ? std::string() : folder->Path() + "/";
+  return m_engine->ListFolder(folder == nullptr ? nullptr : &folder->record, shape.level, records);
+}
+
 std::int32_t ScanResult::ListFolder(const FoundEntry* folder, std::vector<FoundEntry>& out) {
   out.clear();
   std::vector<FoundFileRecord> records;
-  const std::int32_t level = folder == nullptr ? 0 : folder->level + 1;
-  const std::int32_t rc = m_engine->ListFolder(folder == nullptr ? nullptr : &folder->record, level, records);
-  const std::string prefix = folder == nullptr ? std::string() : folder->Path() + "/";
+  FoundEntry shape;
+  const std::int32_t rc = ListRecords(folder, records, shape);
   out.reserve(records.size());
-  for (const FoundFileRecord& r : records) out.push_back({r, prefix, level});
+  for (const FoundFileRecord& r : records) out.push_back({r, shape.folderPath, shape.level});
   return rc;
 }
 
@@ -193,11 +200,8 @@ void ScanResult::VisitFiles(const FoundEntry* folder, const std::function<bool(c
   // A damaged volume may file a folder inside itself: each folder is entered once.
   std::set<std::pair<std::uint32_t, std::uint32_t>> entered;
   auto take = [&](const FoundEntry* from) {
-    records.clear();
     FoundEntry e;
-    e.level = from == nullptr ? 0 : from->level + 1;
-    (void)m_engine->ListFolder(from == nullptr ? nullptr : &from->record, e.level, records);
-    e.folderPath = from == nullptr ? std::string() : from->Path() + "/";
+    (void)ListRecords(from, records, e);
     for (const FoundFileRecord& record : records) {
       e.record = record;
       if (!e.record.IsFolder()) {

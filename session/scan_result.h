@@ -95,6 +95,11 @@ class ScanResult {
                                      std::uint32_t& byteCount, ExtractCallback progress, void* user);
 
  private:
+  // The records of one folder (nullptr: the root) as the engine lists them; `shape` gets the level
+  // and folder path every entry of theirs carries. 0 or a code.
+  [[nodiscard]] std::int32_t ListRecords(const FoundEntry* folder, std::vector<FoundFileRecord>& records,
+                                         FoundEntry& shape);
+
   std::unique_ptr<IFileRecoveryParse> m_engine;
   Source m_source;
   ScanMode m_mode;

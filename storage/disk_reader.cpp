@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "platform/error_codes.h"
 #include "platform/udisks_open.h"
@@ -165,14 +166,26 @@ std::int32_t OpenSource(DiskReader& reader, std::unique_ptr<ByteSource> source, 
   return kErrorSuccess;
 }
 
+namespace {
+
+// The byte where sectors [first, first + count) begin, when they lie within the reader's bound: a
+// read may end exactly at the last sector, never past it.
+std::optional<std::uint64_t> StartOfSectors(const DiskReader& reader, std::uint64_t first, std::uint32_t count,
+                                            std::uint32_t bytesPerSector) {
+  if (first + count < first || first + count > reader.totalSectors || bytesPerSector == 0) return std::nullopt;
+  const std::uint64_t start = first * bytesPerSector;
+  if (start / bytesPerSector != first) return std::nullopt;
+  return start;
+}
+
+}  // namespace
+
 std::int32_t ReadSectors(DiskReader& reader, std::uint64_t first, std::uint32_t count,
                          std::uint32_t bytesPerSector, void* buffer, std::uint32_t& sectorsRead) {
   if (!reader.IsOpen()) return kErrorInvalidHandle;
-  // The bound: a read may end exactly at the last sector, never past it.
-  if (first + count < first || first + count > reader.totalSectors) return kErrorInvalidParameter;
-  if (bytesPerSector == 0) return kErrorInvalidParameter;
-  const std::uint64_t start = first * bytesPerSector;
-  if (start / bytesPerSector != first) return kErrorInvalidParameter;
+  const std::optional<std::uint64_t> startByte = StartOfSectors(reader, first, count, bytesPerSector);
+  if (!startByte) return kErrorInvalidParameter;
+  const std::uint64_t start = *startByte;
   g_readSectorsCalls.fetch_add(1, std::memory_order_relaxed);
 
   auto* out = static_cast<std::uint8_t*>(buffer);
@@ -197,13 +210,12 @@ std::int32_t ReadSectors(DiskReader& reader, std::uint64_t first, std::uint32_t 
 
 std::span<const std::uint8_t> ViewSectors(DiskReader& reader, std::uint64_t first, std::uint32_t count,
                                           std::uint32_t bytesPerSector) {
-  if (!reader.IsOpen() || count == 0 || bytesPerSector == 0) return {};
-  if (first + count < first || first + count > reader.totalSectors) return {};
-  const std::uint64_t start = first * bytesPerSector;
-  if (start / bytesPerSector != first) return {};
-  const std::span<const std::uint8_t> held = reader.handle->View(start, static_cast<std::size_t>(count) * bytesPerSector);
-  return held.first(std::min<std::size_t>(held.size(), static_cast<std::size_t>(count) * bytesPerSector) /
-                    bytesPerSector * bytesPerSector);
+  if (!reader.IsOpen() || count == 0) return {};
+  const std::optional<std::uint64_t> start = StartOfSectors(reader, first, count, bytesPerSector);
+  if (!start) return {};
+  const std::size_t bytes = static_cast<std::size_t>(count) * bytesPerSector;
+  const std::span<const std::uint8_t> held = reader.handle->View(*start, bytes);
+  return held.first(std::min(held.size(), bytes) / bytesPerSector * bytesPerSector);
 }
 
 void CloseReader(DiskReader& reader) {

@@ -47,22 +47,36 @@ class RowSpool {
   RowSpool& operator=(const RowSpool&) = delete;
 
   void Add(const std::string& text) {
-    if (m_file != nullptr && std::fwrite(text.data(), 1, text.size(), m_file) == text.size()) return;
+    ++m_count;
+    if (m_file != nullptr && m_memory.empty()) {
+      const std::size_t written = std::fwrite(text.data(), 1, text.size(), m_file);
+      m_fileBytes += written;
+      if (written == text.size()) return;
+      // The file takes nothing more: the rest of this text and all later go to memory, in order.
+      m_memory.assign(text, written);
+      return;
+    }
     m_memory += text;
   }
   [[nodiscard]] bool Empty() const { return m_count == 0; }
-  void Count() { ++m_count; }
   // Everything added, in order, to out.
   void CopyTo(std::FILE* out) {
     if (m_file != nullptr && std::fflush(m_file) == 0 && std::fseek(m_file, 0, SEEK_SET) == 0) {
       char buffer[65536];
-      for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, m_file)) > 0;) std::fwrite(buffer, 1, got, out);
+      for (std::uint64_t left = m_fileBytes; left > 0;) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, sizeof buffer));
+        const std::size_t got = std::fread(buffer, 1, want, m_file);
+        if (got == 0) break;
+        std::fwrite(buffer, 1, got, out);
+        left -= got;
+      }
     }
     std::fwrite(m_memory.data(), 1, m_memory.size(), out);
   }
 
  private:
   std::FILE* m_file;
+  std::uint64_t m_fileBytes = 0;  // what the file holds, all before m_memory's text
   std::string m_memory;
   std::size_t m_count = 0;
 };
@@ -95,10 +109,7 @@ class CopyBar final : public session::RecoveryObserver {
       const std::string where = o.destinationPath.empty() ? o.sourcePath : o.destinationPath;
       rows.Add(std::string(session::StatusWord(o.status)) + ": " + TerminalText(where) + ": " + TerminalText(o.reason) +
                "\n");
-    } else {
-      return;
     }
-    rows.Count();
   }
   bool StopRequested() override { return cli::StopRequested(); }
 

@@ -51,11 +51,15 @@ class IKnownUnits {
   [[nodiscard]] virtual bool Sized(std::uint64_t /*unit*/, SizedAhead& /*answer*/) { return false; }
 };
 
+// How sizing a recognised file ended: with a length, without one, as junk (its structure failed at
+// once), or stopped by the progress callback (never the outcome of a file sized ahead).
+enum class SizeOutcome : std::uint8_t { kLength, kNoLength, kJunk, kCancelled };
+
 // A file's length worked out ahead of the carver, from the same bytes and with the stream flags
 // the carver sizes that type with: what sizing a file of `type` at `unit` comes to. Only types
 // whose sizing depends on nothing carved before are sized ahead (not the transport streams).
 struct SizedAhead {
-  enum class Outcome : std::uint8_t { kLength, kNoLength, kJunk };
+  using Outcome = SizeOutcome;
   std::uint64_t unit = 0;
   std::uint64_t length = 0;
   std::uint64_t rejected = 0;  // headers the sizing's own tests met and rejected at once

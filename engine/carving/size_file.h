@@ -10,7 +10,7 @@
 namespace palisade::carving {
 
 struct SizeResult {
-  enum class Outcome : std::uint8_t { kLength, kNoLength, kJunk, kCancelled };
+  using Outcome = SizeOutcome;
   Outcome outcome = Outcome::kNoLength;
   std::uint64_t length = 0;
 };

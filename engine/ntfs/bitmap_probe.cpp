@@ -43,26 +43,33 @@ bool BitmapProbe::Load(std::uint64_t byte) {
   return false;
 }
 
-bool BitmapProbe::AnyInUse(std::span<const DataRun> fileRuns) {
+bool AnyClusterInUse(std::span<const DataRun> fileRuns, std::uint64_t mapBytes,
+                     const std::function<const std::uint8_t*(std::uint64_t byte)>& byteAt) {
   std::int64_t lcn = 0;
   for (const DataRun& run : fileRuns) {
     lcn += run.lcnDelta;
     if (run.sparse || run.length == 0) continue;
     if (lcn < 0 || run.length > kMostClusters) return false;
-    for (std::uint64_t c = static_cast<std::uint64_t>(lcn); c < static_cast<std::uint64_t>(lcn) + run.length; ++c) {
-      const std::uint64_t byte = c / 8;
-      if (byte >= m_length || !Load(byte)) return false;
-      const std::uint8_t bits = m_window[byte - m_windowByte];
+    const std::uint64_t end = static_cast<std::uint64_t>(lcn) + run.length;
+    for (std::uint64_t c = static_cast<std::uint64_t>(lcn); c < end; ++c) {
+      const std::uint8_t* bits = c / 8 < mapBytes ? byteAt(c / 8) : nullptr;
+      if (bits == nullptr) return false;
       // A whole byte at once where the run covers it.
-      if (c % 8 == 0 && c + 8 <= static_cast<std::uint64_t>(lcn) + run.length) {
-        if (bits != 0) return true;
+      if (c % 8 == 0 && c + 8 <= end) {
+        if (*bits != 0) return true;
         c += 7;
         continue;
       }
-      if ((bits >> (c % 8)) & 1) return true;
+      if ((*bits >> (c % 8)) & 1) return true;
     }
   }
   return false;
+}
+
+bool BitmapProbe::AnyInUse(std::span<const DataRun> fileRuns) {
+  return AnyClusterInUse(fileRuns, m_length, [this](std::uint64_t byte) -> const std::uint8_t* {
+    return Load(byte) ? &m_window[byte - m_windowByte] : nullptr;
+  });
 }
 
 }  // namespace palisade::ntfs

@@ -4,6 +4,7 @@
 // given to a file made since. What cannot be read tells nothing.
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -12,6 +13,12 @@
 #include "storage/disk_reader.h"
 
 namespace palisade::ntfs {
+
+// Whether any cluster of a file's run list is set in a cluster map of mapBytes bytes, whose bytes
+// byteAt gives (null: that byte cannot be had). Sparse runs hold no clusters; a map that cannot
+// be read where asked tells nothing (false).
+[[nodiscard]] bool AnyClusterInUse(std::span<const DataRun> fileRuns, std::uint64_t mapBytes,
+                                   const std::function<const std::uint8_t*(std::uint64_t byte)>& byteAt);
 
 class BitmapProbe {
  public:

@@ -414,17 +414,7 @@ std::int32_t CFastNtfsRecovery::BitmapRuns(std::vector<DataRun>& runs, std::uint
 bool CFastNtfsRecovery::ClustersInUse(std::span<const DataRun> runs) {
   if (runs.empty()) return false;
   if (!m_bitmap.empty()) {
-    std::int64_t lcn = 0;
-    for (const DataRun& run : runs) {
-      lcn += run.lcnDelta;
-      if (run.sparse || run.length == 0) continue;
-      if (lcn < 0) return false;
-      for (std::uint64_t c = static_cast<std::uint64_t>(lcn); c < static_cast<std::uint64_t>(lcn) + run.length; ++c) {
-        if (c / 8 >= m_bitmap.size()) return false;
-        if (ClusterInUse(m_bitmap, c)) return true;
-      }
-    }
-    return false;
+    return AnyClusterInUse(runs, m_bitmap.size(), [this](std::uint64_t byte) { return &m_bitmap[byte]; });
   }
   if (!m_probeTried) {
     m_probeTried = true;
@@ -439,9 +429,8 @@ bool CFastNtfsRecovery::ClustersInUse(std::span<const DataRun> runs) {
 
 std::int32_t CFastNtfsRecovery::BuildAllocationMap() {
   std::vector<DataRun> runs;
-  std::uint64_t bitmapLength = 0;
-  if (std::int32_t rc = BitmapRuns(runs, bitmapLength); rc != kErrorSuccess) return rc;
-  const std::optional<std::uint64_t> length = bitmapLength;
+  std::uint64_t length = 0;
+  if (std::int32_t rc = BitmapRuns(runs, length); rc != kErrorSuccess) return rc;
 
   const std::uint64_t perCluster = static_cast<std::uint64_t>(m_geometry.sectorsPerCluster);
   const std::uint64_t bytesPerSector = static_cast<std::uint64_t>(m_geometry.bytesPerSector);
@@ -475,7 +464,7 @@ std::int32_t CFastNtfsRecovery::BuildAllocationMap() {
     // space is only claimed where the map says so.
     filled += bytes;
   }
-  bitmap.resize(static_cast<std::size_t>(std::min(*length, capacity)));
+  bitmap.resize(static_cast<std::size_t>(std::min(length, capacity)));
   m_bitmap = std::move(bitmap);
   return kErrorSuccess;
 }
