@@ -3,6 +3,7 @@
 // same bytes in the same run. ratio_to_plain is engine time over plain read time (1.0: as fast as
 // reading the card's data). Each folder's second cluster was allocated behind its files; the scan
 // finds it among the free clusters, so every deleted folder shows all 20 of its files.
+#include "tests/support/copy_out.h"
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -107,7 +108,7 @@ void ScanAndRecover(benchmark::State& state, bool recover) {
       const std::string out = card.folder + "/out";
       std::filesystem::remove_all(out);
       for (const FoundFileRecord& folder : root) {
-        if (engine->Recover(&folder, out + "/" + std::string(folder.Name()), 0) != 0) state.SkipWithError("recover failed");
+        if (palisade::test::CopyOut(*engine,&folder, out + "/" + std::string(folder.Name())) != 0) state.SkipWithError("recover failed");
       }
     }
     engineSeconds += Seconds(start, Clock::now());

@@ -41,11 +41,7 @@ CFastNtfsRecovery::CFastNtfsRecovery(IScanFolders& folders)
       m_extractor(NtfsDataLookups{
           nullptr, 512,
           [this](std::uint64_t sector, std::vector<std::uint8_t>& value) { return ReadResidentData(View(), sector, value); },
-          [this](std::uint64_t sector, std::vector<DataRun>& runs) { return FindAttributeRuns(View(), sector, kData, runs); },
-          [this](const FoundFileRecord* folder, std::int32_t depth, std::vector<FoundFileRecord>& list) {
-            return ListFolder(folder, depth, list);
-          },
-          [this] { return m_folders.BaseFolder(); }}) {
+          [this](std::uint64_t sector, std::vector<DataRun>& runs) { return FindAttributeRuns(View(), sector, kData, runs); }}) {
   m_scale = 0;  // no estimate of the time left until a scan window asks for one
 }
 
@@ -109,12 +105,6 @@ std::int32_t CFastNtfsRecovery::SetUpVolume(std::uint32_t readSectorBytes) {
   std::vector<DataRun> runs;
   if (FindAttributeRuns(View(), m_mftStart, kData, runs) == kErrorSuccess) m_mftRuns = std::move(runs);
   return kErrorSuccess;
-}
-
-std::int32_t CFastNtfsRecovery::SetCallbacks(ScanProgressCallback scanProgress, CopyProgressCallback copyProgress,
-                                             void* user, std::int32_t scale) {
-  m_extractor.SetCopyProgress(copyProgress, user);
-  return CEngineBase::SetCallbacks(scanProgress, copyProgress, user, scale);
 }
 
 std::int32_t CFastNtfsRecovery::Scan(const char* logName) {
@@ -376,20 +366,10 @@ std::uint32_t CFastNtfsRecovery::ContentIntact(const FoundFileRecord& entry, std
 
 std::uint64_t CFastNtfsRecovery::GetFoundCount() { return m_store ? m_store->RecordCount() : 0; }
 
-std::int32_t CFastNtfsRecovery::Recover(const FoundFileRecord* record, const std::string& destination,
-                                        std::int32_t baseDepth) {
-  return m_extractor.Recover(record, destination, baseDepth);
-}
-
-std::int32_t CFastNtfsRecovery::GetByteRuns(const FoundFileRecord* record, std::vector<ByteRun>& runs) {
-  runs.clear();
+std::int32_t CFastNtfsRecovery::GetFileRuns(const FoundFileRecord* record, FileRuns& runs) {
+  runs = FileRuns{};
   if (record == nullptr) return kErrorInvalidParameter;
-  return m_extractor.ByteRuns(*record, runs);
-}
-
-std::int32_t CFastNtfsRecovery::Extract(const FoundFileRecord* record, std::string& path, std::uint8_t* memory,
-                                        std::uint32_t& byteCount, ExtractCallback progress, void* user) {
-  return m_extractor.Extract(record, path, memory, byteCount, progress, user);
+  return m_extractor.FileRunsOf(*record, runs);
 }
 
 std::int32_t CFastNtfsRecovery::BitmapRuns(std::vector<DataRun>& runs, std::uint64_t& length) {

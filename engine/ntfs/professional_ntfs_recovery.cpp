@@ -54,11 +54,7 @@ CProfessionalNtfsRecovery::CProfessionalNtfsRecovery(IScanFolders& folders)
           [this](std::uint64_t sector, std::vector<std::uint8_t>& value) {
             return ntfs::ReadResidentData(View(), sector, value);
           },
-          [this](std::uint64_t sector, std::vector<DataRun>& runs) { return FindExtractionRuns(sector, runs); },
-          [this](const FoundFileRecord* folder, std::int32_t depth, std::vector<FoundFileRecord>& list) {
-            return ListFolder(folder, depth, list);
-          },
-          [this] { return m_folders.BaseFolder(); }}) {}
+          [this](std::uint64_t sector, std::vector<DataRun>& runs) { return FindExtractionRuns(sector, runs); }}) {}
 
 ntfs::NtfsVolumeView CProfessionalNtfsRecovery::View() {
   return ntfs::NtfsVolumeView{&m_reader, m_geometry, m_volumeStart, {}};
@@ -122,13 +118,6 @@ void CProfessionalNtfsRecovery::RegisterOwnMft() {
       m_volumeStart + static_cast<std::uint64_t>(fields.sectorsPerCluster) * fields.mftCluster;
   std::vector<DataRun> runs;
   if (FindRecordRuns(mftSector, runs) == kErrorSuccess) m_mftLocations[mftSector] = std::move(runs);
-}
-
-std::int32_t CProfessionalNtfsRecovery::SetCallbacks(ScanProgressCallback scanProgress,
-                                                     CopyProgressCallback copyProgress, void* user,
-                                                     std::int32_t scale) {
-  m_extractor.SetCopyProgress(copyProgress, user);
-  return CEngineBase::SetCallbacks(scanProgress, copyProgress, user, scale);
 }
 
 std::int32_t CProfessionalNtfsRecovery::Scan(const char* /*logName*/) { return kErrorSuccess; }
@@ -382,20 +371,10 @@ std::uint32_t CProfessionalNtfsRecovery::MatchesExtension(const FoundFileRecord&
   return carving::MatchesExtension(unit.data(), unit.size(), extension, &m_reader, bytesPerSector, sector) ? 1 : 0;
 }
 
-std::int32_t CProfessionalNtfsRecovery::Recover(const FoundFileRecord* record, const std::string& destination,
-                                                std::int32_t baseDepth) {
-  return m_extractor.Recover(record, destination, baseDepth);
-}
-
-std::int32_t CProfessionalNtfsRecovery::GetByteRuns(const FoundFileRecord* record, std::vector<ByteRun>& runs) {
-  runs.clear();
+std::int32_t CProfessionalNtfsRecovery::GetFileRuns(const FoundFileRecord* record, FileRuns& runs) {
+  runs = FileRuns{};
   if (record == nullptr) return kErrorInvalidParameter;
-  return m_extractor.ByteRuns(*record, runs);
-}
-
-std::int32_t CProfessionalNtfsRecovery::Extract(const FoundFileRecord* record, std::string& path, std::uint8_t* memory,
-                                                std::uint32_t& byteCount, ExtractCallback progress, void* user) {
-  return m_extractor.Extract(record, path, memory, byteCount, progress, user);
+  return m_extractor.FileRunsOf(*record, runs);
 }
 
 std::int32_t CProfessionalNtfsRecovery::CountFiles(const FoundFileRecord* folder, std::int32_t depth,

@@ -3,6 +3,7 @@
 // and what Extract delivers to memory, over a small medium that is the rest of the input. Whatever
 // they hold, a copy never holds more than the size, nor more than the medium, and the byte runs
 // the report gives lie inside both.
+#include "tests/support/copy_out.h"
 #include <unistd.h>
 
 #include <cstddef>
@@ -108,13 +109,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::filesystem::remove_all(out, ec);
   const std::uint64_t bound = std::min(recordSize, resident ? runListBytes : mediumBytes);
   if (asFolder) {
-    (void)extractor.Recover(&folder, out, 0);
+    (void)palisade::test::CopyOut(extractor,&folder, out);
     for (const char* name : {"/found.bin", "/found(1).bin"}) {
       if (FileSize(out + name) > bound) std::abort();
     }
     if (std::filesystem::exists(out + "/folder/folder")) std::abort();
   } else {
-    const std::int32_t rc = extractor.Recover(&file, out, 0);
+    const std::int32_t rc = palisade::test::CopyOut(extractor,&file, out);
     const std::uint64_t written = FileSize(out);
     // From runs, success means the whole size (a resident value is copied as it is).
     if (written > bound || (!resident && rc == 0 && written != recordSize)) std::abort();

@@ -1,6 +1,7 @@
 // The real-file corpus laid out on a disk, each file followed by noise, by zeros and by another
 // file, carved unit by unit as the professional scan does, and every carved record checked
 // against the file it came from.
+#include "tests/support/copy_out.h"
 #include <algorithm>
 #include <map>
 #include <string>
@@ -163,7 +164,7 @@ TEST_F(CorpusCarve, RecoveredFilesHoldTheOriginalBytes) {
     const auto it = byStart.find(p.start);
     ASSERT_NE(it, byStart.end());
     const std::string out = m_dir.File("out/" + std::string(it->second.Name()));
-    ASSERT_EQ(engine.Recover(&it->second, out, 0), 0);
+    ASSERT_EQ(palisade::test::CopyOut(engine,&it->second, out), 0);
     const auto got = palisade::test::ReadFileBytes(out);
     ASSERT_EQ(got.size(), it->second.size);
     // The recovered file is the disk's bytes from the start unit; it holds the original whole

@@ -1,5 +1,6 @@
 // The carve step on small disks that show one length rule each, and the engine's record, log,
 // cancel, recovery and preview behaviour.
+#include "tests/support/copy_out.h"
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -508,10 +509,10 @@ TEST(FileTypeEngine, RecoverWritesExactlyTheRecordAndKeepsAFileAlreadyThere) {
   ASSERT_EQ(run.Carve(0), 0);
   const FoundFileRecord r = run.Only();
   const std::string out = run.dir() + "/new/folder/0.png";
-  ASSERT_EQ(run.engine.Recover(&r, out, 0), 0);
+  ASSERT_EQ(palisade::test::CopyOut(run.engine,&r, out), 0);
   EXPECT_EQ(palisade::test::ReadFileBytes(out), png);
   ASSERT_TRUE(palisade::test::WriteFileBytes(out, Filler(png.size() + 5000)));
-  ASSERT_EQ(run.engine.Recover(&r, out, 0), 0);
+  ASSERT_EQ(palisade::test::CopyOut(run.engine,&r, out), 0);
   EXPECT_EQ(palisade::test::ReadFileBytes(out), Filler(png.size() + 5000));
   EXPECT_EQ(palisade::test::ReadFileBytes(run.dir() + "/new/folder/0(1).png"), png);
 }
@@ -538,16 +539,16 @@ TEST(FileTypeEngine, RecoverReportsProgressAndStopsWhenTold) {
   const FoundFileRecord r = run.Only();
   CopyLog log;
   (void)run.engine.SetCallbacks(nullptr, OnCopy, &log, 0);
-  ASSERT_EQ(run.engine.Recover(&r, run.dir() + "/a.bmp", 0), 0);
+  ASSERT_EQ(palisade::test::CopyOut(run.engine,&r, run.dir() + "/a.bmp"), 0);
   EXPECT_EQ(log.percents, (std::vector<std::int32_t>{32, 64, 96, 100}));
   log = CopyLog{{}, {}, 77};
-  EXPECT_EQ(run.engine.Recover(&r, run.dir() + "/b.bmp", 0), 77);
+  EXPECT_EQ(palisade::test::CopyOut(run.engine,&r, run.dir() + "/b.bmp"), 77);
   EXPECT_EQ(log.errors.back(), 77);
   // A size field beyond the device: what is there is copied, then the missing rest is a read fault.
   FoundFileRecord beyond = r;
   beyond.size = 10u << 20;
   log = CopyLog{};
-  EXPECT_EQ(run.engine.Recover(&beyond, run.dir() + "/c.bmp", 0), kErrorReadFault);
+  EXPECT_EQ(palisade::test::CopyOut(run.engine,&beyond, run.dir() + "/c.bmp"), kErrorReadFault);
   EXPECT_EQ(log.errors.back(), kErrorReadFault);
 }
 

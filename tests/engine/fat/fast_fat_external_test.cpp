@@ -1,6 +1,7 @@
 // The fast FAT engine on volumes made by other people and systems: edited images with loops,
 // endless chains and a boot sector that lies, and a Windows XP volume with published answers.
 
+#include "tests/support/copy_out.h"
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -50,7 +51,7 @@ std::map<std::string, std::string> RecoverAll(IFileRecoveryParse& engine, const 
             continue;
           }
           const std::string target = out + "/" + std::to_string(n++);
-          (void)engine.Recover(&r, target, 0);
+          (void)palisade::test::CopyOut(engine,&r, target);
           std::string md5;
           RunCommand("md5sum < " + ShellQuote(target) + " | cut -c1-32", &md5);
           if (!md5.empty() && md5.back() == '\n') md5.pop_back();

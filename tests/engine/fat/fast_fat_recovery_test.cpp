@@ -1,6 +1,7 @@
 // The fast FAT engine on cards made by mkfs.vfat and mtools, with The Sleuth Kit as the oracle for
 // what was deleted and what its data is.
 
+#include "tests/support/copy_out.h"
 #include "engine/fat/fast_fat_recovery.h"
 
 #include <gtest/gtest.h>
@@ -106,7 +107,7 @@ TEST_F(FastFatTest, FindsWhatWasDeletedAndRecoversItAsTheSleuthKitReadsIt) {
     for (const auto& [path, record] : byPath) {
       if (record.IsFolder()) continue;
       const std::string target = out.File(std::to_string(n++));
-      ASSERT_EQ(engine->Recover(&record, target, 0), 0) << path;
+      ASSERT_EQ(palisade::test::CopyOut(*engine,&record, target), 0) << path;
       ours[key(path)] = ReadFileBytes(target);
     }
     for (const auto& [inode, path] : ft::DeletedFiles(image)) theirs[key(path)] = ft::Icat(image, inode);
@@ -135,12 +136,12 @@ TEST_F(FastFatTest, RecoveringAFolderCopiesItsTreeBreadthFirst) {
   }
   ASSERT_TRUE(docs.IsFolder());
   TempDir out;
-  ASSERT_EQ(engine->Recover(&docs, out.File("Docs"), 0), 0);
+  ASSERT_EQ(palisade::test::CopyOut(*engine,&docs, out.File("Docs")), 0);
   EXPECT_EQ(ReadFileBytes(out.File("Docs/_eport.txt")).size(), 4100u);
   EXPECT_EQ(ReadFileBytes(out.File("Docs/Old/_etter.txt")).size(), 2222u);
   EXPECT_EQ(ReadFileBytes(out.File("Docs/Old/Notes about the old house.txt")).size(), 3333u);
   // Again into the same place: the folder is merged and taken names get a counter.
-  ASSERT_EQ(engine->Recover(&docs, out.File("Docs"), 0), 0);
+  ASSERT_EQ(palisade::test::CopyOut(*engine,&docs, out.File("Docs")), 0);
   EXPECT_EQ(ReadFileBytes(out.File("Docs/_eport(1).txt")).size(), 4100u);
 }
 
@@ -201,7 +202,7 @@ TEST_F(FastFatTest, CopiesOfEmptyShortAndCancelledFiles) {
 
   CopyLog empty;
   engine->SetCallbacks(nullptr, CopyLog::Callback, &empty, 100);
-  ASSERT_EQ(engine->Recover(&byPath["_mpty.txt"], out.File("empty.txt"), 0), 0);
+  ASSERT_EQ(palisade::test::CopyOut(*engine,&byPath["_mpty.txt"], out.File("empty.txt")), 0);
   EXPECT_EQ(empty.calls, (std::vector<std::pair<std::int32_t, std::int32_t>>{{100, 0}}));
   EXPECT_TRUE(ReadFileBytes(out.File("empty.txt")).empty());
 
@@ -209,7 +210,7 @@ TEST_F(FastFatTest, CopiesOfEmptyShortAndCancelledFiles) {
   ASSERT_TRUE(WriteFileBytes(out.File("report.txt"), std::vector<std::uint8_t>(20000, 0xAA)));
   CopyLog report;
   engine->SetCallbacks(nullptr, CopyLog::Callback, &report, 100);
-  ASSERT_EQ(engine->Recover(&byPath["Docs/_eport.txt"], out.File("report.txt"), 0), 0);
+  ASSERT_EQ(palisade::test::CopyOut(*engine,&byPath["Docs/_eport.txt"], out.File("report.txt")), 0);
   EXPECT_EQ(ReadFileBytes(out.File("report.txt")), std::vector<std::uint8_t>(20000, 0xAA));
   EXPECT_EQ(ReadFileBytes(out.File("report(1).txt")).size(), 4100u);
   ASSERT_FALSE(report.calls.empty());
@@ -218,13 +219,13 @@ TEST_F(FastFatTest, CopiesOfEmptyShortAndCancelledFiles) {
   CopyLog cancel;
   cancel.stopAt = 1;
   engine->SetCallbacks(nullptr, CopyLog::Callback, &cancel, 100);
-  EXPECT_EQ(engine->Recover(&byPath["Docs"], out.File("Docs"), 0), ScanCancelled);
+  EXPECT_EQ(palisade::test::CopyOut(*engine,&byPath["Docs"], out.File("Docs")), ScanCancelled);
 
   // A destination that cannot be written is reported through the callback and returned.
   CopyLog denied;
   engine->SetCallbacks(nullptr, CopyLog::Callback, &denied, 100);
   ASSERT_TRUE(WriteFileBytes(out.File("plainfile"), {1}));
-  EXPECT_NE(engine->Recover(&byPath["Docs/_eport.txt"], out.File("plainfile/x.txt"), 0), 0);
+  EXPECT_NE(palisade::test::CopyOut(*engine,&byPath["Docs/_eport.txt"], out.File("plainfile/x.txt")), 0);
 }
 
 // Finds a deleted short entry by its 11 name bytes (first byte 0xE5) in an image.
@@ -256,7 +257,7 @@ TEST_F(FastFatTest, ASizeBeyondTheFreeChainIsCopiedAsFarAsTheChainGoes) {
   ASSERT_EQ(all.size(), 1u);
   EXPECT_EQ(all[0].record.size, 10u * 2048);
   TempDir out;
-  ASSERT_EQ(engine->Recover(&all[0].record, out.File("big.bin"), 0), 0);
+  ASSERT_EQ(palisade::test::CopyOut(*engine,&all[0].record, out.File("big.bin")), 0);
   EXPECT_EQ(ReadFileBytes(out.File("big.bin")), ReadFileBytes(work.File("big")));
 }
 
@@ -317,7 +318,7 @@ TEST_F(FastFatTest, ExtractPicturesToTheTemporaryFileAndTextIntoMemory) {
   EXPECT_TRUE(path.empty());
   EXPECT_EQ(count, 1000u);
   TempDir out;
-  ASSERT_EQ(engine->Recover(&report, out.File("r.txt"), 0), 0);
+  ASSERT_EQ(palisade::test::CopyOut(*engine,&report, out.File("r.txt")), 0);
   const std::vector<std::uint8_t> whole = ReadFileBytes(out.File("r.txt"));
   EXPECT_TRUE(std::equal(memory.begin(), memory.end(), whole.begin()));
   EXPECT_EQ(engine->Extract(nullptr, path, memory.data(), count, nullptr, nullptr), kErrorInvalidParameter);
@@ -360,7 +361,7 @@ TEST_F(FastFatTest, CraftedNamesNeverLeaveTheDestination) {
   EXPECT_EQ(all[0].record.Name(), "..");
   TempDir out;
   ASSERT_EQ(::mkdir(out.File("dest").c_str(), 0700), 0);
-  ASSERT_EQ(engine->Recover(&all[0].record, out.File("dest/") + "__", 0), 0);
+  ASSERT_EQ(palisade::test::CopyOut(*engine,&all[0].record, out.File("dest/") + "__"), 0);
   std::string listing;
   palisade::test::RunCommand("cd " + ft::ShellQuote(out.path()) + " && find . -type f | sort", &listing);
   EXPECT_EQ(listing.rfind("./dest/__/", 0), 0u) << listing;
@@ -407,7 +408,7 @@ TEST_F(FastFatTest, LostHighClusterHalfIsFoundByTheContent) {
   EXPECT_EQ(all[0].record.ownKey, 65536 + low);
   EXPECT_EQ(all[0].record.intactFlag, 1u);
   TempDir out;
-  ASSERT_EQ(engine->Recover(&all[0].record, out.File("photo.jpg"), 0), 0);
+  ASSERT_EQ(palisade::test::CopyOut(*engine,&all[0].record, out.File("photo.jpg")), 0);
   EXPECT_EQ(ReadFileBytes(out.File("photo.jpg")), ReadFileBytes(work.File("photo")));
 }
 
@@ -430,7 +431,7 @@ TEST_F(FastFatTest, LargeFilesCopyWholeAndABadSectorKeepsEveryClusterBeforeIt) {
   TempDir out;
   CopyLog whole;
   engine->SetCallbacks(nullptr, CopyLog::Callback, &whole, 100);
-  ASSERT_EQ(engine->Recover(&record, out.File("large.bin"), 0), 0);
+  ASSERT_EQ(palisade::test::CopyOut(*engine,&record, out.File("large.bin")), 0);
   EXPECT_EQ(ReadFileBytes(out.File("large.bin")), original);
   ASSERT_FALSE(whole.calls.empty());
   EXPECT_EQ(whole.calls.back(), (std::pair<std::int32_t, std::int32_t>{100, 0}));
@@ -450,7 +451,7 @@ TEST_F(FastFatTest, LargeFilesCopyWholeAndABadSectorKeepsEveryClusterBeforeIt) {
     const std::vector<Found> found = ListAll(bad);
     ASSERT_EQ(found.size(), 1u);
     TempDir cut;
-    EXPECT_EQ(bad.Recover(&found[0].record, cut.File("cut.bin"), 0), kErrorReadFault);
+    EXPECT_EQ(palisade::test::CopyOut(bad,&found[0].record, cut.File("cut.bin")), kErrorReadFault);
     const std::vector<std::uint8_t> copy = ReadFileBytes(cut.File("cut.bin"));
     const std::size_t expected = static_cast<std::size_t>(keptClusters * clusterBytes);
     ASSERT_EQ(copy.size(), expected);

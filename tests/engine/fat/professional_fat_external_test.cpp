@@ -3,6 +3,7 @@
 // read as consecutive clusters, so for fragmented ones the expected content is the consecutive
 // ("naive") one the keys name.
 
+#include "tests/support/copy_out.h"
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -97,7 +98,7 @@ TEST_F(ProFatExternalTest, VolumesMadeElsewhere) {
       ASSERT_NE(it, found.end());
       const std::string target = work.File("out.bin");
       std::filesystem::remove(target);
-      ASSERT_EQ(engine.Recover(&it->second, target, 0), 0);
+      ASSERT_EQ(palisade::test::CopyOut(engine,&it->second, target), 0);
       EXPECT_EQ(Md5Of(target), file.md5);
     }
   }

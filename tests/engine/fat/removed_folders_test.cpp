@@ -1,6 +1,7 @@
 // Both FAT engines on a card whose folders were removed whole and whose deleted names lost their
 // first letters or ran to 20 long-name entries (fat_test_images.h, RemovedFoldersImage).
 
+#include "tests/support/copy_out.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -62,7 +63,7 @@ class RemovedFoldersTest : public ::testing::Test {
     int n = 0;
     for (const std::string& name : FilesIn(all, folder)) {
       const std::string target = m_dir.File("copy" + std::to_string(n++));
-      EXPECT_EQ(engine.Recover(&all.at(folder + "/" + name), target, 0), 0) << name;
+      EXPECT_EQ(palisade::test::CopyOut(engine,&all.at(folder + "/" + name), target), 0) << name;
       const std::vector<std::uint8_t> bytes = ReadFileBytes(target);
       const std::string text(bytes.begin(), bytes.end());
       lines.insert(text.substr(0, text.find('\n')));

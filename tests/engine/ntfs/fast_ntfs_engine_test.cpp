@@ -1,6 +1,7 @@
 // The fast NTFS engine on small volumes built byte by byte in memory: name rules, folders and lost
 // folders, a three-fragment $MFT, damaged records.
 
+#include "tests/support/copy_out.h"
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -223,12 +224,12 @@ TEST_F(FastNtfsEngineTest, CopiesThatCannotBeWholeAreReportedAsFailures) {
   longList[0] = 0x21, longList[1] = 4, longList[2] = 0xE8, longList[3] = 0x03;
   volume.Put(18, RecordBuilder(1024, 18, kDeleted).FileName(5, u"many.bin").NonResident(0x80, longList, 2000).Bytes());
   const auto tree = Scan(volume);
-  ASSERT_EQ(m_engine.Recover(&tree.at("whole.bin"), m_dir.File("whole.bin"), 0), 0);
+  ASSERT_EQ(palisade::test::CopyOut(m_engine,&tree.at("whole.bin"), m_dir.File("whole.bin")), 0);
   EXPECT_TRUE(palisade::test::ReadFileBytes(m_dir.File("whole.bin")) ==
               std::vector<std::uint8_t>(content.begin(), content.begin() + 2000));
-  EXPECT_EQ(m_engine.Recover(&tree.at("short.bin"), m_dir.File("short.bin"), 0), kErrorReadFault);
+  EXPECT_EQ(palisade::test::CopyOut(m_engine,&tree.at("short.bin"), m_dir.File("short.bin")), kErrorReadFault);
   EXPECT_EQ(palisade::test::ReadFileBytes(m_dir.File("short.bin")).size(), 1024u);  // what there was stays
-  EXPECT_EQ(m_engine.Recover(&tree.at("many.bin"), m_dir.File("many.bin"), 0), kAttributeNotFound);
+  EXPECT_EQ(palisade::test::CopyOut(m_engine,&tree.at("many.bin"), m_dir.File("many.bin")), kAttributeNotFound);
 }
 
 }  // namespace
@@ -247,7 +248,7 @@ TEST_F(FastNtfsEngineTest, DataOnlyInAnExtensionRecordIsReachedThroughTheAttribu
   ASSERT_EQ(tree.size(), 1u);  // the extension record has no name of its own: no entry
   const FoundFileRecord& file = tree.at("listed.bin");
   EXPECT_EQ(file.size, 1800u);  // the $FILE_NAME size: the record itself holds no $DATA
-  ASSERT_EQ(m_engine.Recover(&file, m_dir.File("listed.bin"), 0), 0);
+  ASSERT_EQ(palisade::test::CopyOut(m_engine,&file, m_dir.File("listed.bin")), 0);
   EXPECT_TRUE(palisade::test::ReadFileBytes(m_dir.File("listed.bin")) ==
               std::vector<std::uint8_t>(content.begin(), content.begin() + 1800));
 }

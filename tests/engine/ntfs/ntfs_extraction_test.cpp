@@ -1,5 +1,5 @@
-// The copy from run lists to files, over lookups the test hands in: a damaged record's size and runs
-// and a damaged folder tree decide how much is written, never more than the medium holds.
+// From run lists to a file's runs and through the run copier, over lookups the test hands in: a
+// damaged record's size and runs decide how much is copied, never more than the medium holds.
 #include "engine/ntfs/ntfs_extraction.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/file_runs/run_copier.h"
 #include "platform/error_codes.h"
 #include "storage/disk_reader.h"
 #include "tests/support/test_support.h"
@@ -29,11 +30,6 @@ class NtfsExtractionTest : public ::testing::Test {
       runs = m_runs;
       return kErrorSuccess;
     };
-    lookups.listFolder = [this](const FoundFileRecord*, std::int32_t, std::vector<FoundFileRecord>& list) {
-      list = m_children;
-      return kErrorSuccess;
-    };
-    lookups.scanLogFolder = [this] { return m_dir.File("logs"); };
     m_extractor = std::make_unique<CNtfsExtractor>(lookups);
     m_extractor->SetVolume(&m_reader, kSector);
   }
@@ -46,11 +42,25 @@ class NtfsExtractionTest : public ::testing::Test {
     return r;
   }
 
-  test::TempDir m_dir;
+  // The file's runs read as a recovery reads them; the bytes that arrived in `bytes`.
+  std::int32_t Copy(const FoundFileRecord& file, std::vector<std::uint8_t>& bytes) {
+    struct Collect final : RunSink {
+      std::vector<std::uint8_t>& out;
+      explicit Collect(std::vector<std::uint8_t>& o) : out(o) {}
+      std::int32_t Take(std::span<const std::uint8_t> b, std::span<const ByteRun>) override {
+        out.insert(out.end(), b.begin(), b.end());
+        return 0;
+      }
+    } sink(bytes);
+    bytes.clear();
+    FileRuns runs;
+    if (std::int32_t rc = m_extractor->FileRunsOf(file, runs); rc != kErrorSuccess) return rc;
+    return CopyRuns(*m_reader.handle, runs, file.size, sink);
+  }
+
   std::vector<std::uint8_t> m_medium;
   DiskReader m_reader;
   std::vector<DataRun> m_runs;
-  std::vector<FoundFileRecord> m_children;
   std::unique_ptr<CNtfsExtractor> m_extractor;
 };
 
@@ -70,35 +80,19 @@ TEST_F(NtfsExtractionTest, WhatIsCopiedFollowsTheRunsAndStopsAtTheMediumsEnd) {
       {"a size no medium holds", {{4096, 0, true}}, 4096 * kSector, kErrorReadFault, kMediumSectors * kSector},
       {"a run past the medium", {{4, 6, false}}, 2048, kErrorReadFault, 1024},
   };
-  int n = 0;
+  std::vector<std::uint8_t> bytes;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     m_runs = c.runs;
-    const std::string target = m_dir.File("out" + std::to_string(n++));
-    const FoundFileRecord file = File("x.bin", c.size);
-    EXPECT_EQ(m_extractor->Recover(&file, target, 0), c.result);
-    ASSERT_TRUE(std::filesystem::exists(target));
-    EXPECT_EQ(std::filesystem::file_size(target), c.written);
+    EXPECT_EQ(Copy(File("x.bin", c.size), bytes), c.result);
+    EXPECT_EQ(bytes.size(), c.written);
   }
   // The bytes are the clusters the runs name: cluster 3 first.
   m_runs = {{2, 3, false}};
-  const FoundFileRecord file = File("x.bin", 700);
-  ASSERT_EQ(m_extractor->Recover(&file, m_dir.File("check"), 0), 0);
-  const std::vector<std::uint8_t> bytes = test::ReadFileBytes(m_dir.File("check"));
+  ASSERT_EQ(Copy(File("x.bin", 700), bytes), 0);
   ASSERT_EQ(bytes.size(), 700u);
   EXPECT_EQ(bytes[0], 4);
   EXPECT_EQ(bytes[699], 5);
-}
-
-// A folder filed inside itself is copied once, not nested until the path is too long.
-TEST_F(NtfsExtractionTest, AFolderInsideItselfIsCopiedOnce) {
-  m_runs = {{1, 1, false}};
-  FoundFileRecord folder = File("loop", 0, 40);
-  folder.folderFlag = 1;
-  m_children = {folder, File("a.bin", 100)};
-  ASSERT_EQ(m_extractor->Recover(&folder, m_dir.File("out/loop"), 0), 0);
-  EXPECT_EQ(std::filesystem::file_size(m_dir.File("out/loop/a.bin")), 100u);
-  EXPECT_FALSE(std::filesystem::exists(m_dir.File("out/loop/loop/loop")));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The professional NTFS engine on a hand-built volume: an old $MFT inside the image, a folder, a
 // file found twice, a folder record overwritten by a file.
 
+#include "tests/support/copy_out.h"
 #include "engine/ntfs/professional_ntfs_recovery.h"
 
 #include <gtest/gtest.h>
@@ -213,11 +214,10 @@ TEST(ProNtfsFormatted, FindsTheOldFilesWithTheirFoldersAndCopiesThemExactly) {
 
   // The whole Docs folder and the single file, restored and compared with the originals.
   const std::string out = dir.File("out");
-  ASSERT_EQ(engine.Recover(&beach, out + "/beach.bin", 0), 0);
+  ASSERT_EQ(palisade::test::CopyOut(engine,&beach, out + "/beach.bin"), 0);
   EXPECT_EQ(test::ReadFileBytes(out + "/beach.bin"), test::ReadFileBytes(originals + "/beach.bin"));
   const std::string docsOut = out + "/Docs";
-  const std::int32_t baseDepth = static_cast<std::int32_t>(std::count(docsOut.begin(), docsOut.end(), '/'));
-  ASSERT_EQ(engine.Recover(&docs, docsOut, baseDepth - 1), 0);
+  ASSERT_EQ(palisade::test::CopyOut(engine,&docs, docsOut), 0);
   EXPECT_EQ(test::ReadFileBytes(docsOut + "/report.bin"), test::ReadFileBytes(originals + "/report.bin"));
   EXPECT_EQ(test::ReadFileBytes(docsOut + "/notes.txt"), test::ReadFileBytes(originals + "/notes.txt"));
   ScanFolderIndex::UseBaseFolder(ScanFolderIndex::DefaultBaseFolder());

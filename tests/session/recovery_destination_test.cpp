@@ -1,4 +1,5 @@
-#include "engine/recovery_destination.h"
+#include "engine/preview_file.h"
+#include "session/recovery_destination.h"
 
 #include <gtest/gtest.h>
 
