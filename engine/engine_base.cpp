@@ -180,10 +180,6 @@ std::int32_t CEngineBase::Extract(const FoundFileRecord* record, std::string& pa
   const std::uint32_t capacity = memory != nullptr ? byteCount : 0;
   path.clear();
   if (record == nullptr) return fail(kErrorInvalidParameter);
-  if (!m_open) {
-    byteCount = 0;
-    return kErrorInvalidHandle;
-  }
   FileRuns runs;
   if (std::int32_t rc = GetFileRuns(record, runs); rc != kErrorSuccess) return fail(rc);
   const PreviewDocuments documents =

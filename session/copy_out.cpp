@@ -1,5 +1,7 @@
 #include "session/copy_out.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "engine/file_runs/file_runs.h"
@@ -26,8 +28,11 @@ class CopySink final : public RunSink {
     return kErrorSuccess;
   }
   std::int32_t Progress(std::int32_t percent) override {
+    m_percent = percent;
     return m_progress ? m_progress(percent) : 0;
   }
+  // A file that ended before its runs' pieces said so (empty, or shorter than its size) says it too.
+  std::int32_t Ended() { return m_percent < 100 ? Progress(100) : 0; }
   void Undecoded(std::uint64_t /*fileOffset*/) override { m_undecoded = true; }
 
   [[nodiscard]] std::uint64_t Written() const { return m_written; }
@@ -41,6 +46,7 @@ class CopySink final : public RunSink {
   Sha256 m_digest;
   std::vector<ByteRun> m_runs;
   std::uint64_t m_written = 0;
+  std::int32_t m_percent = 0;
   bool m_undecoded = false;
 };
 
@@ -63,6 +69,7 @@ CopiedFile CopyFoundFile(IFileRecoveryParse& engine, const FoundFileRecord& reco
   if (copied.runsKnown) {
     CopySink sink(file.Fd(), progress);
     rc = engine.ReadFile(&record, runs, record.size, sink);
+    if (rc == kErrorSuccess) rc = sink.Ended();
     copied.bytesWritten = sink.Written();
     copied.undecoded = sink.Undecoded();
     copied.sha256 = sink.Digest();
@@ -70,6 +77,9 @@ CopiedFile CopyFoundFile(IFileRecoveryParse& engine, const FoundFileRecord& reco
     if (copied.bytesWritten > 0) copied.runs = sink.TakeRuns();
     copied.ended = copied.bytesWritten == std::min(record.size, runs.Length());
   }
+  // A write that failed part-way may have left bytes the count does not hold.
+  struct stat st {};
+  copied.begun = copied.bytesWritten > 0 || (::fstat(file.Fd(), &st) == 0 && st.st_size > 0);
   if (const std::int32_t closed = file.Close(); rc == kErrorSuccess) rc = closed;
   copied.code = rc;
   const CopyFacts facts{rc, true, copied.bytesWritten, record.size, record.intactFlag, record.LooksIntact(),

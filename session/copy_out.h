@@ -18,6 +18,7 @@ struct CopiedFile {
   std::string path;               // the file made: the target or the counted name beside it ("" when none)
   bool kept = false;              // ... and it is still there (see CopyFoundFile)
   std::uint64_t bytesWritten = 0;
+  bool begun = false;             // the file had taken bytes when the copy ended (a half-written one, if it went)
   bool ended = false;             // every byte asked for had been written when the copy ended
   bool undecoded = false;         // it ended at data stored compressed that nothing here decodes
   std::string sha256;             // of the bytes written, lower-case hex

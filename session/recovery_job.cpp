@@ -343,7 +343,7 @@ RecoverySummary RecoveryJob::Run(RecoveryObserver& observer) {
         if (!copy.ended) {
           // Stopped part-way: the half-written file is no copy and is gone; the user is told
           // which it was.
-          if (copy.bytesWritten > 0) summary.removedPartial = copy.path;
+          if (copy.begun) summary.removedPartial = copy.path;
           summary.notCopied = total - taken + 1;
           return false;
         }
@@ -370,7 +370,7 @@ RecoverySummary RecoveryJob::Run(RecoveryObserver& observer) {
       outcome.reason = std::move(judged.reason);
       if (outcome.status == FileStatus::kFailed) {
         outcome.code = code;
-        if (code == kErrorDiskFull && copy.bytesWritten > 0) summary.removedPartial = copy.path;
+        if (code == kErrorDiskFull && copy.begun) summary.removedPartial = copy.path;
       } else {
         KeepTimes(copy.path, entry.record);
         outcome.sha256 = std::move(copy.sha256);

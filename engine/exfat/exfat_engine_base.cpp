@@ -146,10 +146,10 @@ std::int32_t CExFatEngineBase::GetFileRuns(const FoundFileRecord* record, FileRu
     const std::uint64_t onVolume = at < volumeBytes ? volumeBytes - at : 0;
     const std::uint64_t wanted = std::min<std::uint64_t>(record->bytesPerCluster, record->size - done);
     const std::uint64_t length = std::min(wanted, onVolume);
-    // Past the valid length the file reads as zeros, whatever the clusters hold.
+    // Past the valid length the file reads as zeros, whatever its clusters hold.
     const std::uint64_t valid = done < validLength ? std::min(length, validLength - done) : 0;
     runs.AddData(volumeByte + at, valid);
-    runs.AddZeros(length - valid);
+    runs.AddPlacedZeros(volumeByte + at + valid, length - valid);
     done += length;
     if (length < wanted) {
       runs.shortCode = kErrorReadFault;

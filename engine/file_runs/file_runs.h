@@ -13,7 +13,8 @@ namespace palisade {
 
 enum class RunKind : std::uint8_t {
   kData,        // `length` bytes at imageOffset of the medium
-  kZeros,       // `length` zero bytes the medium does not hold (sparse data, past a valid length)
+  kZeros,       // `length` zero bytes not read (sparse data; past a valid length, where the file's
+                //   clusters still lie at imageOffset when `placed`)
   kBytes,       // the bytes themselves, kept inside the file's record on the medium
   kCompressed,  // one compression unit: its stored bytes lie at `stored`, `length` bytes once decoded
 };
@@ -21,7 +22,8 @@ enum class RunKind : std::uint8_t {
 struct FileRun {
   RunKind kind = RunKind::kData;
   std::uint64_t length = 0;         // bytes of the file the run gives
-  std::uint64_t imageOffset = 0;    // kData: where they lie (the volume's own start included)
+  std::uint64_t imageOffset = 0;    // kData, placed kZeros: where they lie (the volume's start included)
+  bool placed = false;              // kZeros: the file holds clusters there (they are not read)
   std::vector<ByteRun> stored;      // kCompressed: where the unit's stored bytes lie, in order
   std::vector<std::uint8_t> bytes;  // kBytes
 };
@@ -37,13 +39,15 @@ struct FileRuns {
   // zeros to zeros; a run of no length is dropped.
   void AddData(std::uint64_t imageOffset, std::uint64_t length);
   void AddZeros(std::uint64_t length);
+  void AddPlacedZeros(std::uint64_t imageOffset, std::uint64_t length);
   void AddBytes(std::span<const std::uint8_t> bytes);
   void AddCompressed(std::vector<ByteRun> stored, std::uint64_t decodedLength);
 
   // The bytes of the file the runs give.
   [[nodiscard]] std::uint64_t Length() const;
-  // The data runs as stretches of the file on the medium, no further than `limit` bytes of it:
-  // zeros and bytes kept in the record lie nowhere of their own, a compression unit where it is stored.
+  // The runs as stretches of the file on the medium, no further than `limit` bytes of it: sparse
+  // zeros and bytes kept in the record lie nowhere of their own, a compression unit where it is
+  // stored.
   [[nodiscard]] std::vector<ByteRun> OnMedium(std::uint64_t limit) const;
 };
 

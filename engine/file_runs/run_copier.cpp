@@ -31,12 +31,19 @@ class Copier {
     return kErrorSuccess;
   }
 
-  std::int32_t Zeros(std::uint64_t length) {
-    Room(std::min<std::uint64_t>(length, kRunPieceBytes));
+  // Zeros without a read; placed ones still name the clusters they stand for.
+  std::int32_t Zeros(const FileRun& run, std::uint64_t length) {
+    Room(static_cast<std::size_t>(std::min<std::uint64_t>(length, kRunPieceBytes)));
     std::fill(m_buffer.begin(), m_buffer.end(), std::uint8_t{0});
     for (std::uint64_t pos = 0; pos < length;) {
-      const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(m_buffer.size(), length - pos));
-      if (std::int32_t taken = Give(std::span<const std::uint8_t>(m_buffer.data(), piece), {}); taken != 0) return taken;
+      const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(
+          std::min<std::uint64_t>(m_buffer.size(), kRunPieceBytes), length - pos));
+      const ByteRun from{m_done, run.imageOffset + pos, piece};
+      std::span<const ByteRun> place;
+      if (run.placed) place = {&from, 1};
+      if (std::int32_t taken = Give(std::span<const std::uint8_t>(m_buffer.data(), piece), place); taken != 0) {
+        return taken;
+      }
       pos += piece;
     }
     return kErrorSuccess;
@@ -133,7 +140,7 @@ std::int32_t CopyRuns(ByteSource& medium, const FileRuns& runs, std::uint64_t li
     std::int32_t rc = kErrorSuccess;
     switch (run.kind) {
       case RunKind::kData: rc = copier.Data(run.imageOffset, length); break;
-      case RunKind::kZeros: rc = copier.Zeros(length); break;
+      case RunKind::kZeros: rc = copier.Zeros(run, length); break;
       case RunKind::kBytes:
         rc = copier.Bytes(std::span<const std::uint8_t>(run.bytes).first(static_cast<std::size_t>(length)));
         break;

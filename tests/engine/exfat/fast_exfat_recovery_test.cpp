@@ -130,7 +130,7 @@ TEST_F(FastExFatTest, LargeFilesCopyWholeAndABadSectorKeepsEveryClusterBeforeIt)
   EXPECT_EQ(ReadFileBytes(m_dir.File("whole.mp4")), data);
 
   const std::uint64_t fileStart = f.geometry().ClusterByte(first);
-  // The first cluster goes alone, then runs of 256: the bad one is the eleventh of the second run.
+  // The bad sector lies in the file's second 1 MiB piece: every sector before it is kept.
   const std::uint64_t keptClusters = 1 + 256 + 10;
   for (const std::uint64_t badAt : {fileStart + keptClusters * cb, fileStart + keptClusters * cb + 1536}) {
     SCOPED_TRACE(badAt - fileStart);
@@ -144,7 +144,7 @@ TEST_F(FastExFatTest, LargeFilesCopyWholeAndABadSectorKeepsEveryClusterBeforeIt)
     ::unlink(cut.c_str());
     EXPECT_EQ(palisade::test::CopyOut(bad,&found.at("video.mp4"), cut), kErrorReadFault);
     const std::vector<std::uint8_t> copy = ReadFileBytes(cut);
-    ASSERT_EQ(copy.size(), keptClusters * cb);
+    ASSERT_EQ(copy.size(), (badAt - fileStart) / 512 * 512);
     EXPECT_TRUE(std::equal(copy.begin(), copy.end(), data.begin()));
   }
 }

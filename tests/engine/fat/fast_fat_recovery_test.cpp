@@ -148,10 +148,11 @@ TEST_F(FastFatTest, RecoveringAFolderCopiesItsTreeBreadthFirst) {
 struct CopyLog {
   std::vector<std::pair<std::int32_t, std::int32_t>> calls;  // percent, error
   std::int32_t stopAt = -1;
-  static std::int32_t Callback(void* user, std::int32_t percent, std::int32_t, std::int32_t error, const std::string&) {
-    auto* self = static_cast<CopyLog*>(user);
-    self->calls.emplace_back(percent, error);
-    return static_cast<std::int32_t>(self->calls.size()) == self->stopAt ? ScanCancelled : 0;
+  session::CopyProgress Progress() {
+    return [this](std::int32_t percent) {
+      calls.emplace_back(percent, 0);
+      return static_cast<std::int32_t>(calls.size()) == stopAt ? ScanCancelled : 0;
+    };
   }
 };
 
@@ -201,16 +202,14 @@ TEST_F(FastFatTest, CopiesOfEmptyShortAndCancelledFiles) {
   TempDir out;
 
   CopyLog empty;
-  engine->SetCallbacks(nullptr, CopyLog::Callback, &empty, 100);
-  ASSERT_EQ(palisade::test::CopyOut(*engine,&byPath["_mpty.txt"], out.File("empty.txt")), 0);
+  ASSERT_EQ(palisade::test::CopyOut(*engine,&byPath["_mpty.txt"], out.File("empty.txt"), empty.Progress()), 0);
   EXPECT_EQ(empty.calls, (std::vector<std::pair<std::int32_t, std::int32_t>>{{100, 0}}));
   EXPECT_TRUE(ReadFileBytes(out.File("empty.txt")).empty());
 
   // A file already at the target is kept; the copy takes the next free name.
   ASSERT_TRUE(WriteFileBytes(out.File("report.txt"), std::vector<std::uint8_t>(20000, 0xAA)));
   CopyLog report;
-  engine->SetCallbacks(nullptr, CopyLog::Callback, &report, 100);
-  ASSERT_EQ(palisade::test::CopyOut(*engine,&byPath["Docs/_eport.txt"], out.File("report.txt")), 0);
+  ASSERT_EQ(palisade::test::CopyOut(*engine,&byPath["Docs/_eport.txt"], out.File("report.txt"), report.Progress()), 0);
   EXPECT_EQ(ReadFileBytes(out.File("report.txt")), std::vector<std::uint8_t>(20000, 0xAA));
   EXPECT_EQ(ReadFileBytes(out.File("report(1).txt")).size(), 4100u);
   ASSERT_FALSE(report.calls.empty());
@@ -218,14 +217,12 @@ TEST_F(FastFatTest, CopiesOfEmptyShortAndCancelledFiles) {
 
   CopyLog cancel;
   cancel.stopAt = 1;
-  engine->SetCallbacks(nullptr, CopyLog::Callback, &cancel, 100);
-  EXPECT_EQ(palisade::test::CopyOut(*engine,&byPath["Docs"], out.File("Docs")), ScanCancelled);
+  EXPECT_EQ(palisade::test::CopyOut(*engine,&byPath["Docs"], out.File("Docs"), cancel.Progress()), ScanCancelled);
 
   // A destination that cannot be written is reported through the callback and returned.
   CopyLog denied;
-  engine->SetCallbacks(nullptr, CopyLog::Callback, &denied, 100);
   ASSERT_TRUE(WriteFileBytes(out.File("plainfile"), {1}));
-  EXPECT_NE(palisade::test::CopyOut(*engine,&byPath["Docs/_eport.txt"], out.File("plainfile/x.txt")), 0);
+  EXPECT_NE(palisade::test::CopyOut(*engine,&byPath["Docs/_eport.txt"], out.File("plainfile/x.txt"), denied.Progress()), 0);
 }
 
 // Finds a deleted short entry by its 11 name bytes (first byte 0xE5) in an image.
@@ -430,14 +427,13 @@ TEST_F(FastFatTest, LargeFilesCopyWholeAndABadSectorKeepsEveryClusterBeforeIt) {
   const FoundFileRecord record = all[0].record;
   TempDir out;
   CopyLog whole;
-  engine->SetCallbacks(nullptr, CopyLog::Callback, &whole, 100);
-  ASSERT_EQ(palisade::test::CopyOut(*engine,&record, out.File("large.bin")), 0);
+  ASSERT_EQ(palisade::test::CopyOut(*engine,&record, out.File("large.bin"), whole.Progress()), 0);
   EXPECT_EQ(ReadFileBytes(out.File("large.bin")), original);
   ASSERT_FALSE(whole.calls.empty());
   EXPECT_EQ(whole.calls.back(), (std::pair<std::int32_t, std::int32_t>{100, 0}));
 
   // A bad sector in the second cluster of the file's second megabyte (at its start or further in):
-  // the copy holds every cluster before that one and reports the read fault.
+  // the copy holds every sector before the bad one and reports the read fault.
   const std::uint64_t clusterBytes = record.bytesPerCluster;
   ASSERT_EQ(clusterBytes, 2048u);
   const std::uint64_t keptClusters = 1024 * 1024 / clusterBytes + 1;
@@ -453,7 +449,8 @@ TEST_F(FastFatTest, LargeFilesCopyWholeAndABadSectorKeepsEveryClusterBeforeIt) {
     TempDir cut;
     EXPECT_EQ(palisade::test::CopyOut(bad,&found[0].record, cut.File("cut.bin")), kErrorReadFault);
     const std::vector<std::uint8_t> copy = ReadFileBytes(cut.File("cut.bin"));
-    const std::size_t expected = static_cast<std::size_t>(keptClusters * clusterBytes);
+    // Every readable sector before the bad one is kept.
+    const std::size_t expected = static_cast<std::size_t>((badAt - fileStart) / 512 * 512);
     ASSERT_EQ(copy.size(), expected);
     EXPECT_TRUE(std::equal(copy.begin(), copy.end(), original.begin()));
   }

@@ -169,10 +169,11 @@ struct CopyCall {
   std::int32_t percent, hundred, error;
   friend bool operator==(const CopyCall&, const CopyCall&) = default;
 };
-std::int32_t RecordCopy(void* user, std::int32_t percent, std::int32_t hundred, std::int32_t error,
-                        const std::string&) {
-  static_cast<std::vector<CopyCall>*>(user)->push_back({percent, hundred, error});
-  return 0;
+session::CopyProgress RecordCopy(std::vector<CopyCall>& calls) {
+  return [&calls](std::int32_t percent) {
+    calls.push_back({percent, 100, 0});
+    return 0;
+  };
 }
 
 TEST_F(FastNtfsVolumeTest, ResidentCopyIsReportedOnceAndEmptyDataIsNotIntact) {
@@ -182,15 +183,13 @@ TEST_F(FastNtfsVolumeTest, ResidentCopyIsReportedOnceAndEmptyDataIsNotIntact) {
   ASSERT_NE(istat.find("$DATA (128-2)   Name: N/A   Resident   size: 600"), std::string::npos) << istat;
 
   std::vector<CopyCall> calls;
-  m_engine->SetCallbacks(nullptr, RecordCopy, &calls, 100);
-  ASSERT_EQ(palisade::test::CopyOut(*m_engine,&note, m_dir.File("note.txt")), 0);
+  ASSERT_EQ(palisade::test::CopyOut(*m_engine, &note, m_dir.File("note.txt"), RecordCopy(calls)), 0);
   EXPECT_EQ(calls, (std::vector<CopyCall>{{100, 100, 0}}));
 
   calls.clear();
-  ASSERT_EQ(palisade::test::CopyOut(*m_engine,&Entry("docs/sub/big.bin"), m_dir.File("big.bin")), 0);
+  ASSERT_EQ(palisade::test::CopyOut(*m_engine, &Entry("docs/sub/big.bin"), m_dir.File("big.bin"), RecordCopy(calls)), 0);
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls.back(), (CopyCall{100, 100, 0}));
-  EXPECT_GT(calls.size(), 3u);  // one report per 64 KiB piece
 
   EXPECT_EQ(Entry("docs/empty.txt").intactFlag, 0u);
   EXPECT_EQ(Entry("docs/note.txt").intactFlag, 1u);
