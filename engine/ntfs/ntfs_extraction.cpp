@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "engine/file_category.h"
+#include "engine/ntfs/lznt1.h"
 #include "engine/recovery_destination.h"
 #include "platform/error_codes.h"
 #include "platform/file_io.h"
@@ -58,8 +59,9 @@ std::int32_t CNtfsExtractor::ReadData(const FoundFileRecord& entry, std::uint64_
   }
   if (rc != kDataNotResident) return rc;
 
-  std::vector<DataRun> runs;
-  if (rc = m_lookups.findDataRuns(entry.entrySector, runs); rc != kErrorSuccess) return rc;
+  DataStream stream;
+  if (rc = m_lookups.findDataStream(entry, stream); rc != kErrorSuccess) return rc;
+  const std::vector<DataRun>& runs = stream.runs;
   if (limit == 0) return kErrorSuccess;
   // Data that no run holds (a run list too long to decode, say) is missing, not empty.
   if (runs.empty()) return kAttributeNotFound;
@@ -74,6 +76,9 @@ std::int32_t CNtfsExtractor::ReadData(const FoundFileRecord& entry, std::uint64_
   if (bytesPerSector == 0 || bytesPerCluster == 0 || bytesPerCluster % bytesPerSector != 0) {
     return kErrorInvalidParameter;
   }
+  // Bytes past the initialized length were never written: they read as zeros.
+  const std::uint64_t initialized = stream.sizesKnown ? stream.initializedSize : ~std::uint64_t{0};
+  if (stream.clustersPerUnit != 0) return ReadCompressed(entry, stream, limit, wanted, sink);
   m_buffer.resize(kCopyPieceBytes);
   std::uint64_t delivered = 0;
   std::int64_t cluster = 0;
@@ -105,6 +110,11 @@ std::int32_t CNtfsExtractor::ReadData(const FoundFileRecord& entry, std::uint64_
         got = sectorsRead * bytesPerSector;
       }
       const std::uint64_t use = std::min(got, limit - delivered);
+      if (delivered + use > initialized) {
+        const std::uint64_t from = initialized > delivered ? initialized - delivered : 0;
+        std::fill(m_buffer.begin() + static_cast<std::ptrdiff_t>(from),
+                  m_buffer.begin() + static_cast<std::ptrdiff_t>(use), std::uint8_t{0});
+      }
       if (rc = sink(std::span<const std::uint8_t>(m_buffer.data(), use), delivered); rc != 0) return rc;
       delivered += use;
       sectorsTaken += got / bytesPerSector;
@@ -116,6 +126,29 @@ std::int32_t CNtfsExtractor::ReadData(const FoundFileRecord& entry, std::uint64_
   return delivered < wanted ? kErrorReadFault : kErrorSuccess;
 }
 
+std::int32_t CNtfsExtractor::ReadCompressed(const FoundFileRecord& entry, const DataStream& stream,
+                                           std::uint64_t limit, std::uint64_t wanted, const DataSink& sink) {
+  const std::uint64_t bytesPerSector = m_lookups.bytesPerSector;
+  const std::uint64_t bytesPerCluster = entry.bytesPerCluster;
+  const std::uint64_t total = m_lookups.reader->totalSectors;
+  const std::vector<CompressionUnit> units =
+      DescribeUnits(stream.runs, stream.clustersPerUnit, (limit + bytesPerCluster - 1) / bytesPerCluster);
+  const ClusterReader read = [&](std::uint64_t lcn, std::uint64_t count, std::uint8_t* out) {
+    const std::uint64_t sector = lcn * bytesPerCluster / bytesPerSector + entry.volumeStart;
+    const std::uint64_t sectors = count * bytesPerCluster / bytesPerSector;
+    if (sector >= total || sectors > total - sector) return kErrorReadFault;
+    std::uint32_t got = 0;
+    const std::int32_t rc = ReadSectors(*m_lookups.reader, sector, static_cast<std::uint32_t>(sectors),
+                                        static_cast<std::uint32_t>(bytesPerSector), out, got);
+    if (rc != kErrorSuccess) return rc;
+    return got == sectors ? kErrorSuccess : kErrorReadFault;
+  };
+  CompressedReadReport report;
+  const std::int32_t rc = ReadCompressedStream(units, bytesPerCluster, limit, stream.initializedSize, read, sink, report);
+  if (rc != kErrorSuccess) return rc;
+  return limit < wanted ? kErrorReadFault : kErrorSuccess;
+}
+
 std::int32_t CNtfsExtractor::ByteRuns(const FoundFileRecord& entry, std::vector<ByteRun>& out) {
   out.clear();
   if (entry.IsFolder()) return kErrorInvalidParameter;
@@ -124,9 +157,12 @@ std::int32_t CNtfsExtractor::ByteRuns(const FoundFileRecord& entry, std::vector<
   // Data kept inside the record has no clusters of its own.
   if (rc == kErrorSuccess) return kErrorSuccess;
   if (rc != kDataNotResident) return rc;
-  std::vector<DataRun> runs;
-  if (rc = m_lookups.findDataRuns(entry.entrySector, runs); rc != kErrorSuccess) return rc;
+  DataStream stream;
+  if (rc = m_lookups.findDataStream(entry, stream); rc != kErrorSuccess) return rc;
+  const std::vector<DataRun>& runs = stream.runs;
   if (entry.size == 0) return kErrorSuccess;
+  // Compressed clusters hold the file's bytes only once decoded: they are no plain runs.
+  if (stream.clustersPerUnit != 0) return kErrorNotSupported;
   if (runs.empty()) return kAttributeNotFound;
   if (m_lookups.reader == nullptr) return kErrorInvalidHandle;
   const std::uint64_t bytesPerSector = m_lookups.bytesPerSector;

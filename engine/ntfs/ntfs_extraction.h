@@ -12,6 +12,7 @@
 #include "engine/file_recovery_parse.h"
 #include "engine/found_file_record.h"
 #include "engine/ntfs/data_run.h"
+#include "engine/ntfs/record_lookup.h"
 #include "storage/disk_reader.h"
 
 namespace palisade::ntfs {
@@ -25,8 +26,9 @@ struct NtfsDataLookups {
   std::uint32_t bytesPerSector = 512;
   // 0 with the value, -101 when the data is not resident (use the runs), or another code.
   std::function<std::int32_t(std::uint64_t recordSector, std::vector<std::uint8_t>& value)> readResidentData;
-  // The unnamed $DATA runs of the record at recordSector: 0, -1, -100 or a read code.
-  std::function<std::int32_t(std::uint64_t recordSector, std::vector<DataRun>& runs)> findDataRuns;
+  // The entry's unnamed $DATA (its runs across any attribute list, its compression): 0, -1, -100
+  // or a read code.
+  std::function<std::int32_t(const FoundFileRecord& entry, DataStream& stream)> findDataStream;
   // The engine's own ListFolder.
   std::function<std::int32_t(const FoundFileRecord* folder, std::int32_t depth, std::vector<FoundFileRecord>& list)>
       listFolder;
@@ -75,6 +77,10 @@ class CNtfsExtractor {
   // Delivers up to `limit` bytes of the entry's data to sink. resident tells which path was taken.
   [[nodiscard]] std::int32_t ReadData(const FoundFileRecord& entry, std::uint64_t limit, const DataSink& sink,
                                       bool& resident);
+  // ReadData for a compressed stream: unit by unit through the LZNT1 decoder. kErrorFileCorrupt
+  // when a unit did not decode (the rest is still delivered).
+  [[nodiscard]] std::int32_t ReadCompressed(const FoundFileRecord& entry, const DataStream& stream, std::uint64_t limit,
+                                            std::uint64_t wanted, const DataSink& sink);
   std::int32_t ReportCopy(std::int32_t percent, std::int32_t error, const std::string& destination);
 
   NtfsDataLookups m_lookups;

@@ -88,10 +88,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     value.assign(runList.begin(), runList.end());
     return 0;
   };
-  lookups.findDataRuns = [&](std::uint64_t, std::vector<DataRun>& runs) {
+  lookups.findDataStream = [&](const FoundFileRecord&, DataStream& stream) {
     NtfsGeometry geometry;
     if (MakeNtfsGeometry(512, 1, geometry) != 0) return kErrorInvalidParameter;
-    DecodeRunList(attribute, geometry, runs);
+    DecodeRunList(attribute, geometry, stream.runs);
+    // Some inputs are read as compressed streams: units of 16 clusters through the decoder.
+    if (data[9] & 0x80) stream.clustersPerUnit = 16;
+    stream.initializedSize = recordSize;
+    stream.sizesKnown = true;
     return 0;
   };
   // The folder holds itself, two files of one name and nothing else, as a damaged volume might.

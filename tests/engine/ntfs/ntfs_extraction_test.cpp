@@ -25,8 +25,9 @@ class NtfsExtractionTest : public ::testing::Test {
     EXPECT_EQ(OpenSource(m_reader, std::make_unique<MemoryByteSource>(m_medium)), 0);
     NtfsDataLookups lookups;
     lookups.readResidentData = [](std::uint64_t, std::vector<std::uint8_t>&) { return kDataNotResident; };
-    lookups.findDataRuns = [this](std::uint64_t, std::vector<DataRun>& runs) {
-      runs = m_runs;
+    lookups.findDataStream = [this](const FoundFileRecord&, DataStream& stream) {
+      stream = m_stream;
+      stream.runs = m_runs;
       return kErrorSuccess;
     };
     lookups.listFolder = [this](const FoundFileRecord*, std::int32_t, std::vector<FoundFileRecord>& list) {
@@ -50,6 +51,7 @@ class NtfsExtractionTest : public ::testing::Test {
   std::vector<std::uint8_t> m_medium;
   DiskReader m_reader;
   std::vector<DataRun> m_runs;
+  DataStream m_stream;  // besides the runs: compression and sizes
   std::vector<FoundFileRecord> m_children;
   std::unique_ptr<CNtfsExtractor> m_extractor;
 };
