@@ -40,6 +40,8 @@ std::int32_t IFileRecoveryParse::GetByteRuns(const FoundFileRecord* record, std:
   runs.clear();
   FileRuns fileRuns;
   if (std::int32_t rc = GetFileRuns(record, fileRuns); rc != kErrorSuccess) return rc;
+  // Compressed clusters hold the file's bytes only once decoded: they are no plain runs.
+  if (!fileRuns.Plain()) return kErrorNotSupported;
   runs = fileRuns.OnMedium(record->size);
   return kErrorSuccess;
 }

@@ -109,7 +109,8 @@ class IFileRecoveryParse {
   [[nodiscard]] virtual std::int32_t Extract(const FoundFileRecord* record, std::string& path, std::uint8_t* memory,
                                              std::uint32_t& byteCount, ExtractCallback progress, void* user);
   // The data runs of GetFileRuns as stretches on the medium, no longer than the record's size
-  // (none for an empty file or data kept inside its record): 0 with them, or GetFileRuns' code.
+  // (none for an empty file or data kept inside its record): 0 with them, kErrorNotSupported for
+  // a file stored compressed, or GetFileRuns' code.
   [[nodiscard]] std::int32_t GetByteRuns(const FoundFileRecord* record, std::vector<ByteRun>& runs);
   virtual ~IFileRecoveryParse() = default;
 };

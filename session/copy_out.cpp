@@ -57,7 +57,8 @@ CopiedFile CopyFoundFile(IFileRecoveryParse& engine, const FoundFileRecord& reco
   CopiedFile copied;
   FileRuns runs;
   const std::int32_t runsRc = engine.GetFileRuns(&record, runs);
-  copied.runsKnown = runsRc == kErrorSuccess;
+  // Stored compressed, a file's bytes lie nowhere as they are: the report names no runs for it.
+  copied.runsKnown = runsRc == kErrorSuccess && runs.Plain();
   if (copied.runsKnown) copied.runs = runs.OnMedium(record.size);
   RecoveredFile file;
   if (std::int32_t rc = file.Create(target); rc != kErrorSuccess) {
@@ -66,7 +67,7 @@ CopiedFile CopyFoundFile(IFileRecoveryParse& engine, const FoundFileRecord& reco
   }
   copied.path = file.Path();
   std::int32_t rc = runsRc;
-  if (copied.runsKnown) {
+  if (runsRc == kErrorSuccess) {
     CopySink sink(file.Fd(), progress);
     rc = engine.ReadFile(&record, runs, record.size, sink);
     if (rc == kErrorSuccess) rc = sink.Ended();
@@ -74,7 +75,7 @@ CopiedFile CopyFoundFile(IFileRecoveryParse& engine, const FoundFileRecord& reco
     copied.undecoded = sink.Undecoded();
     copied.sha256 = sink.Digest();
     // What was read into the copy is what the report names.
-    if (copied.bytesWritten > 0) copied.runs = sink.TakeRuns();
+    if (copied.bytesWritten > 0 && copied.runsKnown) copied.runs = sink.TakeRuns();
     copied.ended = copied.bytesWritten == std::min(record.size, runs.Length());
   }
   // A write that failed part-way may have left bytes the count does not hold.

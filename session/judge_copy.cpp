@@ -26,7 +26,8 @@ bool IsReadSideFailure(std::int32_t code) {
 
 bool CopyKept(const CopyFacts& facts) {
   if (!facts.made) return false;
-  return facts.code == kErrorSuccess || facts.undecoded || (facts.bytesWritten > 0 && IsReadSideFailure(facts.code));
+  return facts.code == kErrorSuccess || facts.undecoded || facts.code == kErrorFileCorrupt ||
+         (facts.bytesWritten > 0 && IsReadSideFailure(facts.code));
 }
 
 namespace {
@@ -48,6 +49,10 @@ CopyJudgement JudgeCopy(const CopyFacts& facts) {
                                   "decode; the copy holds its first " +
                                       std::to_string(facts.bytesWritten) + " of " + std::to_string(facts.size) +
                                       " bytes"};
+  }
+  if (facts.code == kErrorFileCorrupt) {
+    return {FileStatus::kDamaged, "compressed: part of its compressed data does not decode, so the copy holds zeros "
+                                  "there"};
   }
   if (!Whole(facts)) {
     return {FileStatus::kDamaged, "incomplete: holds " + std::to_string(facts.bytesWritten) + " of " +

@@ -138,14 +138,17 @@ std::int32_t CExFatEngineBase::GetFileRuns(const FoundFileRecord* record, FileRu
   std::uint64_t validLength = 0;
   const std::uint64_t volumeByte = m_volume.FirstSector() * m_volume.IoSectorBytes();
   const std::uint64_t volumeBytes = m_volume.SectorCount() * m_volume.IoSectorBytes();
+  // A volume may claim more than the medium holds: what lies past either end is not read.
+  std::uint64_t mediumBytes = 0;
+  if (m_reader.handle == nullptr || m_reader.handle->Size(mediumBytes) != kErrorSuccess) return kErrorReadFault;
   std::uint64_t done = 0;
   for (const std::uint32_t cluster : DataClustersOf(*record, validLength)) {
     if (done >= record->size) break;
     const std::uint64_t at = m_volume.geometry().ClusterByte(cluster);
-    // A volume may claim more than it holds: nothing past its end is read.
     const std::uint64_t onVolume = at < volumeBytes ? volumeBytes - at : 0;
+    const std::uint64_t onMedium = volumeByte + at < mediumBytes ? mediumBytes - (volumeByte + at) : 0;
     const std::uint64_t wanted = std::min<std::uint64_t>(record->bytesPerCluster, record->size - done);
-    const std::uint64_t length = std::min(wanted, onVolume);
+    const std::uint64_t length = std::min({wanted, onVolume, onMedium});
     // Past the valid length the file reads as zeros, whatever its clusters hold.
     const std::uint64_t valid = done < validLength ? std::min(length, validLength - done) : 0;
     runs.AddData(volumeByte + at, valid);

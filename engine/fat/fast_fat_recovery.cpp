@@ -479,11 +479,21 @@ std::int32_t CFastFatRecovery::GetFileRuns(const FoundFileRecord* record, FileRu
   if (record->bytesPerCluster > kMaxClusterBytes) return kErrorWriteFault;
   const std::uint64_t bps = m_bytesPerSector;
   const std::uint64_t clusterBytes = std::uint64_t{std::max<std::uint32_t>(1, record->bytesPerCluster / m_bytesPerSector)} * bps;
+  // In bytes: the reader counts its own sectors, which need not be the volume's.
+  std::uint64_t mediumBytes = 0;
+  if (m_reader.handle == nullptr || m_reader.handle->Size(mediumBytes) != kErrorSuccess) return kErrorReadFault;
   std::uint64_t done = 0;
   for (const std::uint32_t cluster : ChainOf(*record, record->size)) {
+    const std::uint64_t at = ClusterSector(*record, cluster) * bps;
     const std::uint64_t length = std::min(clusterBytes, record->size - done);
-    runs.AddData(ClusterSector(*record, cluster) * bps, length);
-    done += length;
+    // What lies past the medium's end is not there: the file is cut short before it.
+    const std::uint64_t onMedium = at < mediumBytes ? std::min(length, mediumBytes - at) : 0;
+    runs.AddData(at, onMedium);
+    done += onMedium;
+    if (onMedium < length) {
+      runs.shortCode = kErrorReadFault;
+      break;
+    }
   }
   return kErrorSuccess;
 }

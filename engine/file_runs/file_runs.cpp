@@ -47,6 +47,13 @@ void FileRuns::AddCompressed(std::vector<ByteRun> stored, std::uint64_t decodedL
   runs.push_back(FileRun{RunKind::kCompressed, decodedLength, 0, false, std::move(stored), {}});
 }
 
+bool FileRuns::Plain() const {
+  for (const FileRun& run : runs) {
+    if (run.kind == RunKind::kCompressed) return false;
+  }
+  return true;
+}
+
 std::uint64_t FileRuns::Length() const {
   std::uint64_t total = 0;
   for (const FileRun& run : runs) total += run.length;

@@ -4,6 +4,8 @@
 // file's data, so the runs a copy reports are the runs it read.
 
 #include <cstdint>
+#include <functional>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -28,8 +30,17 @@ struct FileRun {
   std::vector<std::uint8_t> bytes;  // kBytes
 };
 
+// Decodes one compression unit: its stored bytes into `decoded`, which holds the unit's decoded
+// length, zeros on entry. 0, or a code (what decoded before the fault stays, the rest zeros).
+using UnitDecoder = std::function<std::int32_t(std::span<const std::uint8_t> stored, std::span<std::uint8_t> decoded)>;
+
 struct FileRuns {
   std::vector<FileRun> runs;
+  // Bytes of the file at and past this offset read as zeros, whatever the runs give (past an NTFS
+  // stream's initialized length).
+  std::uint64_t zeroFrom = std::numeric_limits<std::uint64_t>::max();
+  // What decodes the compression units; none: a unit ends the copy undecoded.
+  UnitDecoder decoder;
   // What the copy answers when the runs give fewer bytes than it was asked for: 0 when the file
   // ends there (a cluster chain shorter than the recorded size), else the read code that tells
   // the data is cut short.
@@ -43,6 +54,8 @@ struct FileRuns {
   void AddBytes(std::span<const std::uint8_t> bytes);
   void AddCompressed(std::vector<ByteRun> stored, std::uint64_t decodedLength);
 
+  // True when no run needs decoding: the file's bytes lie on the medium as they are.
+  [[nodiscard]] bool Plain() const;
   // The bytes of the file the runs give.
   [[nodiscard]] std::uint64_t Length() const;
   // The runs as stretches of the file on the medium, no further than `limit` bytes of it: sparse

@@ -10,7 +10,8 @@ namespace {
 
 class Copier {
  public:
-  Copier(ByteSource& medium, std::uint64_t limit, RunSink& sink) : m_medium(medium), m_limit(limit), m_sink(sink) {}
+  Copier(ByteSource& medium, std::uint64_t limit, std::uint64_t zeroFrom, RunSink& sink)
+      : m_medium(medium), m_limit(limit), m_zeroFrom(zeroFrom), m_sink(sink) {}
 
   // Reads `length` bytes at `at` and gives them as the file's next bytes.
   std::int32_t Data(std::uint64_t at, std::uint64_t length) {
@@ -51,30 +52,37 @@ class Copier {
 
   std::int32_t Bytes(std::span<const std::uint8_t> bytes) { return Give(bytes, {}); }
 
+  // One compression unit: its stored bytes read whole, then decoded. A unit that does not decode
+  // is still given (zeros past the fault), and its code kept for the copy's end.
   std::int32_t Compressed(const FileRun& run, std::uint64_t length, const UnitDecoder& decoder) {
     if (!decoder) {
       m_sink.Undecoded(m_done);
       return kErrorNotSupported;
     }
-    std::vector<std::uint8_t> stored;
+    std::uint64_t storedBytes = 0;
+    for (const ByteRun& piece : run.stored) storedBytes += piece.length;
+    // A unit is a few clusters; a damaged run list may claim any size.
+    if (storedBytes > kRunPieceBytes || run.length > kRunPieceBytes) return kErrorInvalidParameter;
+    std::vector<std::uint8_t> stored(static_cast<std::size_t>(storedBytes));
     std::vector<ByteRun> from;
+    std::size_t filled = 0;
     for (const ByteRun& piece : run.stored) {
-      const std::size_t start = stored.size();
-      stored.resize(start + static_cast<std::size_t>(piece.length));
       std::size_t got = 0;
-      Room(static_cast<std::size_t>(piece.length));
       const std::int32_t rc = ReadFully(piece.imageOffset, static_cast<std::size_t>(piece.length), got);
       // A unit is decoded whole or not at all: a cut one gives nothing.
       if (got < piece.length) return rc != kErrorSuccess ? rc : kErrorReadFault;
-      std::copy_n(m_buffer.begin(), got, stored.begin() + static_cast<std::ptrdiff_t>(start));
+      std::copy_n(m_buffer.begin(), got, stored.begin() + static_cast<std::ptrdiff_t>(filled));
+      filled += got;
       from.push_back({m_done, piece.imageOffset, piece.length});
     }
-    std::vector<std::uint8_t> decoded;
-    if (std::int32_t rc = decoder(stored, run.length, decoded); rc != kErrorSuccess) return rc;
-    if (decoded.size() < length) return kErrorReadFault;
+    std::vector<std::uint8_t> decoded(static_cast<std::size_t>(run.length), 0);
+    if (std::int32_t rc = decoder(stored, decoded); rc != kErrorSuccess && m_decodeFault == kErrorSuccess) {
+      m_decodeFault = rc;
+    }
     return Give(std::span<const std::uint8_t>(decoded.data(), static_cast<std::size_t>(length)), from);
   }
 
+  [[nodiscard]] std::int32_t DecodeFault() const { return m_decodeFault; }
   [[nodiscard]] std::uint64_t Done() const { return m_done; }
 
  private:
@@ -115,6 +123,13 @@ class Copier {
 
   std::int32_t Give(std::span<const std::uint8_t> bytes, std::span<const ByteRun> from) {
     if (bytes.empty()) return kErrorSuccess;
+    if (m_done + bytes.size() > m_zeroFrom) {
+      // Past the zero point the file reads as zeros, whatever the runs held.
+      m_zeroed.assign(bytes.begin(), bytes.end());
+      const std::uint64_t keep = m_zeroFrom > m_done ? m_zeroFrom - m_done : 0;
+      std::fill(m_zeroed.begin() + static_cast<std::ptrdiff_t>(keep), m_zeroed.end(), std::uint8_t{0});
+      bytes = m_zeroed;
+    }
     if (std::int32_t rc = m_sink.Take(bytes, from); rc != kErrorSuccess) return rc;
     m_done += bytes.size();
     return m_sink.Progress(static_cast<std::int32_t>(m_done * 100 / m_limit));
@@ -122,17 +137,19 @@ class Copier {
 
   ByteSource& m_medium;
   std::uint64_t m_limit;
+  std::uint64_t m_zeroFrom;
   RunSink& m_sink;
   std::uint64_t m_done = 0;
+  std::int32_t m_decodeFault = kErrorSuccess;
   std::vector<std::uint8_t> m_buffer;
+  std::vector<std::uint8_t> m_zeroed;
 };
 
 }  // namespace
 
-std::int32_t CopyRuns(ByteSource& medium, const FileRuns& runs, std::uint64_t limit, RunSink& sink,
-                      const UnitDecoder& decoder) {
+std::int32_t CopyRuns(ByteSource& medium, const FileRuns& runs, std::uint64_t limit, RunSink& sink) {
   if (limit == 0) return kErrorSuccess;
-  Copier copier(medium, limit, sink);
+  Copier copier(medium, limit, runs.zeroFrom, sink);
   for (const FileRun& run : runs.runs) {
     const std::uint64_t left = limit - copier.Done();
     if (left == 0) break;
@@ -144,11 +161,12 @@ std::int32_t CopyRuns(ByteSource& medium, const FileRuns& runs, std::uint64_t li
       case RunKind::kBytes:
         rc = copier.Bytes(std::span<const std::uint8_t>(run.bytes).first(static_cast<std::size_t>(length)));
         break;
-      case RunKind::kCompressed: rc = copier.Compressed(run, length, decoder); break;
+      case RunKind::kCompressed: rc = copier.Compressed(run, length, runs.decoder); break;
     }
     if (rc != kErrorSuccess) return rc;
   }
-  return copier.Done() < limit ? runs.shortCode : kErrorSuccess;
+  if (copier.Done() < limit && runs.shortCode != kErrorSuccess) return runs.shortCode;
+  return copier.DecodeFault();
 }
 
 }  // namespace palisade

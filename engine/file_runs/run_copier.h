@@ -27,21 +27,17 @@ class RunSink {
   virtual void Undecoded(std::uint64_t /*fileOffset*/) {}
 };
 
-// Decodes one compression unit: its stored bytes into exactly decodedLength bytes. 0 or a code.
-using UnitDecoder = std::function<std::int32_t(std::span<const std::uint8_t> stored, std::uint64_t decodedLength,
-                                               std::vector<std::uint8_t>& decoded)>;
-
 // The largest read the copier makes at once.
 inline constexpr std::size_t kRunPieceBytes = 1u << 20;
 // After a read fault the piece is read again in steps of this many bytes, up to the bad one.
 inline constexpr std::size_t kFaultStepBytes = 512;
 
-// Gives sink the first `limit` bytes of the file `runs` describes, reading medium. Answers 0 when
-// they were given (or the runs ended and their shortCode is 0), the runs' shortCode when they end
-// before limit, the read's code after a fault (every readable step before it given), EOF as a read
-// fault, kErrorNotSupported at a compression unit when no decoder is given (sink.Undecoded told),
-// or the sink's nonzero answer.
-[[nodiscard]] std::int32_t CopyRuns(ByteSource& medium, const FileRuns& runs, std::uint64_t limit, RunSink& sink,
-                                    const UnitDecoder& decoder = {});
+// Gives sink the first `limit` bytes of the file `runs` describes, reading medium; zeros from the
+// runs' zeroFrom on. Answers 0 when they were given (or the runs ended and their shortCode is 0),
+// the runs' shortCode when they end before limit, the read's code after a fault (every readable
+// step before it given), EOF as a read fault, kErrorNotSupported at a compression unit the runs
+// have no decoder for (sink.Undecoded told), the decoder's code when a unit did not decode (the
+// copy still goes on to the end, that unit's rest as zeros), or the sink's nonzero answer.
+[[nodiscard]] std::int32_t CopyRuns(ByteSource& medium, const FileRuns& runs, std::uint64_t limit, RunSink& sink);
 
 }  // namespace palisade

@@ -41,13 +41,15 @@ CFastNtfsRecovery::CFastNtfsRecovery(IScanFolders& folders)
       m_extractor(NtfsDataLookups{
           nullptr, 512,
           [this](std::uint64_t sector, std::vector<std::uint8_t>& value) { return ReadResidentData(View(), sector, value); },
-          [this](std::uint64_t sector, std::vector<DataRun>& runs) { return FindAttributeRuns(View(), sector, kData, runs); }}) {
+          [this](const FoundFileRecord& entry, DataStream& stream) {
+            return FindStream(View(), entry.entrySector, kData, {}, stream);
+          }}) {
   m_scale = 0;  // no estimate of the time left until a scan window asks for one
 }
 
 CFastNtfsRecovery::~CFastNtfsRecovery() = default;
 
-NtfsVolumeView CFastNtfsRecovery::View() { return NtfsVolumeView{&m_reader, m_geometry, m_volumeStart, m_mftRuns}; }
+NtfsVolumeView CFastNtfsRecovery::View() { return NtfsVolumeView{&m_reader, m_geometry, m_volumeStart, m_mftRuns, {}}; }
 
 std::int32_t CFastNtfsRecovery::OpenImage(const std::string& path, std::uint16_t volumeId) {
   DiskReader reader;
@@ -205,6 +207,8 @@ void CFastNtfsRecovery::RunFolderPass() {
 std::int32_t CFastNtfsRecovery::ProcessFileRecord(std::span<std::uint8_t> record, std::uint32_t number, int pass) {
   const RecordHeader header = ReadRecordHeader(record);
   if (pass == kRecordPass && header.flags != 0) return kErrorSuccess;  // in use, or a directory
+  // An extension record holds more of another record's attributes: it is no file of its own.
+  if (pass == kRecordPass && header.baseRecord != 0) return kErrorSuccess;
   if (!HasFileSignature(record)) {
     if (pass == kFolderPass) WriteLostFolder(number);
     return kNotFileRecord;
@@ -217,7 +221,10 @@ std::int32_t CFastNtfsRecovery::ProcessFileRecord(std::span<std::uint8_t> record
   std::string name;
   std::uint64_t size = 0;
   bool wroteLostFolder = false;
+  bool ownData = false;
+  bool hasList = false;
   WalkRecordAttributes(record, [&](const AttributeHeader& a) {
+    if (a.type == kAttributeList) hasList = true;
     if (a.type == kFileName) {
       if (lostFolder) {
         WriteLostFolder(number);
@@ -254,9 +261,15 @@ std::int32_t CFastNtfsRecovery::ProcessFileRecord(std::span<std::uint8_t> record
       }
     } else if (a.type == kData && a.nameLength == 0 && entry != nullptr) {
       if (const std::optional<std::uint64_t> dataSize = DataAttributeSize(record, a)) size = *dataSize;
+      ownData = true;
     }
     return true;
   });
+  // A file whose $DATA lies in extension records only: its size is in the extent of cluster 0.
+  if (entry != nullptr && hasList && !ownData) {
+    DataStream stream;
+    if (StreamOf(View(), record, kData, {}, stream) == kErrorSuccess && stream.sizesKnown) size = stream.realSize;
+  }
   // A folder record reused for a record without any name still leaves its files a folder.
   if (lostFolder && !wroteLostFolder) WriteLostFolder(number);
   if (entry == nullptr) return kErrorSuccess;
@@ -346,14 +359,13 @@ std::uint32_t CFastNtfsRecovery::ContentIntact(const FoundFileRecord& entry, std
     return carving::MatchesExtension(value.data(), value.size(), extension, nullptr, bytesPerSector, 0) ? 1 : 0;
   }
   if (rc != kDataNotResident) return 1;
-  std::vector<DataRun> runs;
-  WalkAttributesTo(record, record.size(), false, [&](const AttributeHeader& a) {
-    if (a.type != kData || a.nameLength != 0) return true;
-    if (a.nonResident) DecodeRunList(AttributeBytes(record, a), m_geometry, runs);
-    return false;
-  });
-  if (runs.empty() && FindAttributeRuns(View(), entry.entrySector, kData, runs) != kErrorSuccess) return 1;
+  // Read from the record at hand; only an attribute list sends the lookup to other records.
+  DataStream stream;
+  if (StreamOf(View(), record, kData, {}, stream) != kErrorSuccess) return 1;
+  const std::vector<DataRun>& runs = stream.runs;
   if (ClustersInUse(runs)) return kDataOverwritten;
+  // Compressed clusters do not start as the file does: their content is judged when decoded.
+  if (stream.clustersPerUnit != 0 || stream.encrypted) return 1;
   if (runs.empty() || runs.front().sparse || runs.front().lcnDelta <= 0 || extension.empty()) return 1;
   const std::uint64_t sector = static_cast<std::uint64_t>(runs.front().lcnDelta) * entry.bytesPerCluster /
                                    bytesPerSector + m_volumeStart;

@@ -70,8 +70,8 @@ class CProfessionalNtfsRecovery final : public CEngineBase {
   // Turns every folder the parent walks reached into a folder entry. 0 or the last record's code.
   std::int32_t FinishProScan();
 
-  // Runs of the first $DATA of the record at an absolute sector. 0; a read code (-100 when the read
-  // left none); -1 without "FILE"; 87 for an $ATTRIBUTE_LIST met first; -100 without $DATA.
+  // Runs of the unnamed $DATA of the record at an absolute sector, through its attribute list when
+  // it has one. 0; a read code; -1 without "FILE"; -100 without $DATA.
   [[nodiscard]] std::int32_t FindRecordRuns(std::uint64_t sector, std::vector<ntfs::DataRun>& runs);
 
   [[nodiscard]] std::uint32_t ClusterSizeGuess() const { return m_clusterSizeGuess; }
@@ -88,16 +88,22 @@ class CProfessionalNtfsRecovery final : public CEngineBase {
   void RegisterOwnMft();
   std::int32_t ProcessProRecord(std::span<std::uint8_t> record, std::uint64_t sector, bool folderPass,
                                 std::uint32_t hint);
+  // Keeps where the records of the $MFT whose record 0 is at `sector` lie.
+  void RegisterMft(std::span<const std::uint8_t> record, std::uint64_t sector);
   void WriteLostFolder(std::uint32_t number);
   // Keeps the $MFT locations beside the log when the scan met new ones.
   void SaveMftLocations();
   std::int32_t WalkProParents(std::uint32_t number, std::uint64_t base, std::uint32_t g,
                               const std::vector<ntfs::DataRun>& runs, Walk& walk);
   std::uint32_t MatchesExtension(const FoundFileRecord& entry);
-  // FindRecordRuns as copying uses it: an $ATTRIBUTE_LIST ends the search (-100), a first attribute
-  // outside the record is refused (87), and the 0xFDFDFDFD fill ends the walk.
-  [[nodiscard]] std::int32_t FindExtractionRuns(std::uint64_t sector, std::vector<ntfs::DataRun>& runs);
-  [[nodiscard]] std::int32_t FindDataRuns(std::uint64_t sector, std::vector<ntfs::DataRun>& runs, bool forCopy);
+  // The unnamed $DATA of the record at `sector` on a volume of g sectors per cluster; extension
+  // records are placed through the $MFT that holds the record. forCopy refuses a first attribute
+  // outside the record (87).
+  [[nodiscard]] std::int32_t FindStream(std::uint64_t sector, std::uint32_t g, ntfs::DataStream& stream, bool forCopy);
+  [[nodiscard]] std::int32_t StreamOfRecord(std::span<const std::uint8_t> record, std::uint64_t sector,
+                                            std::uint32_t g, ntfs::DataStream& stream);
+  // The stream of a found entry, as copying reads it.
+  [[nodiscard]] std::int32_t FindEntryStream(const FoundFileRecord& entry, ntfs::DataStream& stream);
   [[nodiscard]] ntfs::NtfsVolumeView View();
   [[nodiscard]] bool HasStore() const;
 
@@ -108,6 +114,7 @@ class CProfessionalNtfsRecovery final : public CEngineBase {
   std::vector<ntfs::ProFolderItem> m_folderItems;
   std::unordered_set<std::uint32_t> m_folderNumbers;  // record numbers in m_folderItems
   ntfs::MftLocationMap m_mftLocations;
+  std::uint64_t m_ownMftSector = ~std::uint64_t{0};  // the opened volume's own $MFT, from its boot sector
   std::string m_mftFile;      // where the map is kept for a resumed scan
   bool m_mftChanged = false;  // entries met since it was last kept
   std::uint32_t m_clusterSizeGuess;

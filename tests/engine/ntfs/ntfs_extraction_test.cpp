@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -26,8 +27,9 @@ class NtfsExtractionTest : public ::testing::Test {
     EXPECT_EQ(OpenSource(m_reader, std::make_unique<MemoryByteSource>(m_medium)), 0);
     NtfsDataLookups lookups;
     lookups.readResidentData = [](std::uint64_t, std::vector<std::uint8_t>&) { return kDataNotResident; };
-    lookups.findDataRuns = [this](std::uint64_t, std::vector<DataRun>& runs) {
-      runs = m_runs;
+    lookups.findDataStream = [this](const FoundFileRecord&, DataStream& stream) {
+      stream = m_stream;
+      stream.runs = m_runs;
       return kErrorSuccess;
     };
     m_extractor = std::make_unique<CNtfsExtractor>(lookups);
@@ -61,6 +63,7 @@ class NtfsExtractionTest : public ::testing::Test {
   std::vector<std::uint8_t> m_medium;
   DiskReader m_reader;
   std::vector<DataRun> m_runs;
+  DataStream m_stream;  // besides the runs: compression and sizes
   std::unique_ptr<CNtfsExtractor> m_extractor;
 };
 
@@ -87,6 +90,23 @@ TEST_F(NtfsExtractionTest, WhatIsCopiedFollowsTheRunsAndStopsAtTheMediumsEnd) {
     EXPECT_EQ(Copy(File("x.bin", c.size), bytes), c.result);
     EXPECT_EQ(bytes.size(), c.written);
   }
+  // Past the initialized length the file reads as zeros, and those clusters are not read.
+  m_stream.sizesKnown = true;
+  m_stream.initializedSize = 600;
+  m_runs = {{2, 3, false}};
+  ASSERT_EQ(Copy(File("x.bin", 1024), bytes), 0);
+  ASSERT_EQ(bytes.size(), 1024u);
+  EXPECT_EQ(bytes[599], 5);
+  EXPECT_EQ(std::count(bytes.begin() + 600, bytes.end(), 0), 1024 - 600);
+  // A compressed unit (two stored clusters, two sparse) whose bytes are no LZNT1: the file is
+  // still given whole, that unit as zeros, and the copy says it did not decode.
+  m_stream.clustersPerUnit = 4;
+  m_stream.initializedSize = 4096;
+  m_runs = {{2, 1, false}, {2, 0, true}};
+  EXPECT_EQ(Copy(File("x.bin", 2048), bytes), kErrorFileCorrupt);
+  ASSERT_EQ(bytes.size(), 2048u);
+  EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 0), 2048);
+  m_stream = DataStream{};
   // The bytes are the clusters the runs name: cluster 3 first.
   m_runs = {{2, 3, false}};
   ASSERT_EQ(Copy(File("x.bin", 700), bytes), 0);
