@@ -3,7 +3,6 @@
 // same bytes in the same run. ratio_to_plain is engine time over plain read time (1.0: as fast as
 // reading the card's data). Each folder's second cluster was allocated behind its files; the scan
 // finds it among the free clusters, so every deleted folder shows all 20 of its files.
-#include "tests/support/copy_out.h"
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -18,6 +17,7 @@
 #include "engine/engine_factory.h"
 #include "engine/fat/fast_fat_recovery.h"
 #include "shell/scan_folder_index.h"
+#include "tests/support/copy_out.h"
 
 namespace palisade {
 namespace {

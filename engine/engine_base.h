@@ -84,7 +84,7 @@ class CEngineBase : public IFileRecoveryParse {
                                         std::uint64_t position = 0, std::uint64_t total = 0);
   IScanFolders& m_folders;
   DiskReader m_reader;
-  bool m_open = false;  // the volume is open: Recover and Extract read it
+  bool m_open = false;  // the volume is open: its files can be read
   std::uint16_t m_volumeId = 0;  // handed to every record found
   std::unique_ptr<ScanLogStore> m_store;
   std::string m_logName;

@@ -136,18 +136,6 @@ std::string UniquePath(const std::string& path) {
   }
 }
 
-std::int32_t BaseDepth(std::string_view destination) {
-  std::int32_t depth = 0;
-  for (std::size_t i = 0; i + 1 < destination.size(); ++i) depth += destination[i] == '/';
-  return depth;
-}
-
-std::int32_t RecoverBaseDepth(std::string_view target, std::string_view folderPath) {
-  std::int32_t ancestors = 0;
-  for (char c : SafeFolderPath(folderPath)) ancestors += c == '/';
-  return BaseDepth(target) - ancestors - 1;
-}
-
 std::string TrimDestination(std::string_view destination) {
   std::string out(destination);
   if (out.size() > 1 && out.back() == '/') out.pop_back();

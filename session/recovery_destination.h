@@ -18,14 +18,6 @@ namespace palisade {
 // the same folder (the extension is the text from the name's last ".").
 [[nodiscard]] std::string UniquePath(const std::string& path);
 
-// The number of "/" in the destination, a "/" in its last position not counted.
-[[nodiscard]] std::int32_t BaseDepth(std::string_view destination);
-
-// The base depth to pass to Recover with target, for a record whose folder path (GetFolderPath) is
-// folderPath: an engine that counts the "/" of each folder's path then lists a recovered folder's
-// children at that folder's own depth on the volume, whatever the destination's shape.
-[[nodiscard]] std::int32_t RecoverBaseDepth(std::string_view target, std::string_view folderPath);
-
 // The destination folder without its trailing "/" (one is removed; "/" itself stays).
 [[nodiscard]] std::string TrimDestination(std::string_view destination);
 

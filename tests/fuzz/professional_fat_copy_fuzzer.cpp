@@ -4,7 +4,6 @@
 // extracted into memory, then the pass runs over the volume and every folder it found is copied
 // whole. No copy may hold more than the volume, and nothing is written outside the destination.
 
-#include "tests/support/copy_out.h"
 #include <unistd.h>
 
 #include <cstddef>
@@ -24,6 +23,7 @@
 #include "session/recovery_destination.h"
 #include "tests/fuzz/fuzz_scan_folders.h"
 #include "storage/disk_reader.h"
+#include "tests/support/copy_out.h"
 
 namespace {
 

@@ -1,7 +1,6 @@
 // The real-file corpus laid out on a disk, each file followed by noise, by zeros and by another
 // file, carved unit by unit as the professional scan does, and every carved record checked
 // against the file it came from.
-#include "tests/support/copy_out.h"
 #include <algorithm>
 #include <map>
 #include <string>
@@ -14,6 +13,7 @@
 #include "engine/carving/signature_table.h"
 #include "shell/scan_folder_index.h"
 #include "tests/engine/carving/carve_fixture.h"
+#include "tests/support/copy_out.h"
 
 namespace palisade::carving::test {
 namespace {

@@ -1,6 +1,5 @@
 // The carve step on small disks that show one length rule each, and the engine's record, log,
 // cancel, recovery and preview behaviour.
-#include "tests/support/copy_out.h"
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -13,6 +12,7 @@
 #include "engine/log_names.h"
 #include "shell/scan_folder_index.h"
 #include "tests/engine/carving/carve_fixture.h"
+#include "tests/support/copy_out.h"
 
 namespace palisade::carving::test {
 namespace {

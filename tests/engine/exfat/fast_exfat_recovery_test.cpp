@@ -1,7 +1,6 @@
 // The fast exFAT engine on a card made by mkfs.exfat with deleted entry sets written into it, and
 // The Sleuth Kit as the oracle for what the card holds.
 
-#include "tests/support/copy_out.h"
 #include "engine/exfat/fast_exfat_recovery.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +18,7 @@
 #include "shell/scan_folder_index.h"
 #include "tests/engine/exfat/exfat_card.h"
 #include "tests/support/bad_sector_source.h"
+#include "tests/support/copy_out.h"
 
 namespace palisade {
 namespace {

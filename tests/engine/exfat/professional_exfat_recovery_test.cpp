@@ -1,7 +1,6 @@
 // The professional exFAT engine after a quick re-format: the old folders come back from the entry
 // sets left in the cluster heap, on their own and inside the combined professional scan.
 
-#include "tests/support/copy_out.h"
 #include "engine/exfat/professional_exfat_recovery.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +14,7 @@
 #include "platform/error_codes.h"
 #include "shell/scan_folder_index.h"
 #include "tests/engine/exfat/exfat_card.h"
+#include "tests/support/copy_out.h"
 
 namespace palisade {
 namespace {

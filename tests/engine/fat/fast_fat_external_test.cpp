@@ -1,7 +1,6 @@
 // The fast FAT engine on volumes made by other people and systems: edited images with loops,
 // endless chains and a boot sector that lies, and a Windows XP volume with published answers.
 
-#include "tests/support/copy_out.h"
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -11,6 +10,7 @@
 #include "engine/fat/fast_fat_recovery.h"
 #include "shell/scan_folder_index.h"
 #include "tests/engine/fat/fat_test_images.h"
+#include "tests/support/copy_out.h"
 
 namespace palisade {
 namespace {

@@ -1,7 +1,6 @@
 // The fast FAT engine on cards made by mkfs.vfat and mtools, with The Sleuth Kit as the oracle for
 // what was deleted and what its data is.
 
-#include "tests/support/copy_out.h"
 #include "engine/fat/fast_fat_recovery.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +17,7 @@
 #include "shell/scan_folder_index.h"
 #include "tests/engine/fat/fat_test_images.h"
 #include "tests/support/bad_sector_source.h"
+#include "tests/support/copy_out.h"
 
 namespace palisade {
 namespace {

@@ -1,7 +1,6 @@
 // The professional FAT engine on volumes made byte by byte: a volume whose boot sector is gone,
 // long names split over the clusters of a fragmented directory, and the copy rules.
 
-#include "tests/support/copy_out.h"
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,6 +12,7 @@
 #include "session/recovery_destination.h"
 #include "shell/scan_folder_index.h"
 #include "tests/engine/fat/pro_fat_fixture.h"
+#include "tests/support/copy_out.h"
 #include "tests/support/test_support.h"
 
 namespace palisade::fat::test {

@@ -3,7 +3,6 @@
 // read as consecutive clusters, so for fragmented ones the expected content is the consecutive
 // ("naive") one the keys name.
 
-#include "tests/support/copy_out.h"
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -14,6 +13,7 @@
 #include "engine/fat/professional_fat_recovery.h"
 #include "shell/scan_folder_index.h"
 #include "tests/engine/fat/pro_fat_fixture.h"
+#include "tests/support/copy_out.h"
 #include "tests/support/test_support.h"
 
 namespace palisade::fat::test {

@@ -2,7 +2,6 @@
 // layout, the old folders come back from the data area with their files, byte for byte. The Sleuth
 // Kit, run on the card before the format, says where each old folder lay.
 
-#include "tests/support/copy_out.h"
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -16,6 +15,7 @@
 #include "shell/scan_folder_index.h"
 #include "tests/engine/fat/fat_test_images.h"
 #include "tests/engine/fat/pro_fat_fixture.h"
+#include "tests/support/copy_out.h"
 #include "tests/support/test_support.h"
 
 namespace palisade::fat::test {

@@ -1,7 +1,6 @@
 // Both FAT engines on a card whose folders were removed whole and whose deleted names lost their
 // first letters or ran to 20 long-name entries (fat_test_images.h, RemovedFoldersImage).
 
-#include "tests/support/copy_out.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include "shell/scan_folder_index.h"
 #include "tests/engine/fat/fat_test_images.h"
 #include "tests/engine/fat/pro_fat_fixture.h"
+#include "tests/support/copy_out.h"
 
 namespace palisade::fat::test {
 namespace {

@@ -1,7 +1,6 @@
 // The fast NTFS engine on small volumes built byte by byte in memory: name rules, folders and lost
 // folders, a three-fragment $MFT, damaged records.
 
-#include "tests/support/copy_out.h"
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,6 +11,7 @@
 #include "shell/scan_folder_index.h"
 #include "tests/engine/ntfs/ntfs_test_volume.h"
 #include "tests/engine/ntfs/record_builder.h"
+#include "tests/support/copy_out.h"
 
 namespace palisade::ntfs {
 namespace {

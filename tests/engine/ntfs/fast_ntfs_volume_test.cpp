@@ -1,7 +1,6 @@
 // The fast NTFS engine on a real volume: made by mkfs.ntfs, filled and partly deleted through an
 // ntfs-3g mount, checked against The Sleuth Kit (fls, icat, blkls) and against the bytes written.
 
-#include "tests/support/copy_out.h"
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,6 +12,7 @@
 #include "session/recovery_destination.h"
 #include "shell/scan_folder_index.h"
 #include "tests/engine/ntfs/ntfs_test_volume.h"
+#include "tests/support/copy_out.h"
 
 namespace palisade::ntfs {
 namespace {

@@ -1,7 +1,6 @@
 // The fast NTFS engine on volumes other people made with Windows, against the answers their
 // authors published (MD5 of each deleted file).
 
-#include "tests/support/copy_out.h"
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,6 +10,7 @@
 #include "session/recovery_destination.h"
 #include "shell/scan_folder_index.h"
 #include "tests/engine/ntfs/ntfs_test_volume.h"
+#include "tests/support/copy_out.h"
 
 namespace palisade::ntfs {
 namespace {

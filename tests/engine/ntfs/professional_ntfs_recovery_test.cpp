@@ -1,7 +1,6 @@
 // The professional NTFS engine on a hand-built volume: an old $MFT inside the image, a folder, a
 // file found twice, a folder record overwritten by a file.
 
-#include "tests/support/copy_out.h"
 #include "engine/ntfs/professional_ntfs_recovery.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +15,7 @@
 #include "shell/scan_folder_index.h"
 #include "tests/engine/ntfs/pro_ntfs_fixtures.h"
 #include "tests/engine/ntfs/record_builder.h"
+#include "tests/support/copy_out.h"
 #include "tests/support/test_support.h"
 
 namespace palisade {

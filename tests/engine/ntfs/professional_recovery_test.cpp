@@ -2,7 +2,6 @@
 // no file system, stopping and resuming, reopening a finished scan, the carved-duplicate rule, and
 // an NTFS volume that was formatted over as FAT32.
 
-#include "tests/support/copy_out.h"
 #include "engine/professional_recovery.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +19,7 @@
 #include "storage/disk_reader.h"
 #include "tests/engine/ntfs/ntfs_test_volume.h"
 #include "tests/engine/ntfs/pro_ntfs_fixtures.h"
+#include "tests/support/copy_out.h"
 #include "tests/support/test_support.h"
 
 namespace palisade {
