@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Recovers the same images with two builds of palisade-cli and compares what each leaves: the
 # copies byte for byte with their modification and access times, report.xml and recover --json
-# (the destination's path and the report's start time set aside). An access time the old build
-# had set by reading its copy back shows as a difference (ACCEPT_ATIME=1 lets it pass). Then counts, with strace, what
+# (the destination's path and the report's start time set aside). Times are compared where the
+# report gives the copy one (the found entry's; a copy without one keeps its own); "fixed" says a
+# build keeps the entry's time where the other does not (a copy read back after its times were
+# set gets the time of that read as its access time). Then counts, with strace, what
 # each recover reads per byte it writes: from the image, and back from its own copies.
 # Images: a card made as the demo makes it (fast and professional scan), the DFTT FAT and NTFS
 # undelete images and its JPEG search image (professional scan: carving), fatcat's deleted.img,
@@ -136,15 +138,38 @@ for which in ("old", "new"):
                       counts=counts(os.path.join(work, which, name + ".strace"), root))
 o, n = res["old"], res["new"]
 same_bytes = {k: v[0] for k, v in o["tree"].items()} == {k: v[0] for k, v in n["tree"].items()}
-same_mtimes = {k: v[1] for k, v in o["tree"].items()} == {k: v[1] for k, v in n["tree"].items()}
-same_atimes = {k: v[2] for k, v in o["tree"].items()} == {k: v[2] for k, v in n["tree"].items()}
+# The times the report gives each copy (the found entry's); a copy without one keeps its own.
+import calendar, time
+def report_times(which):
+    root = os.path.realpath(os.path.join(work, which, name))
+    path = os.path.join(root, "report.xml")
+    times = {}
+    if not os.path.exists(path): return times
+    for obj in re.findall(r"<fileobject>(.*?)</fileobject>", open(path).read(), re.S):
+        to = re.search(r"<recovered_to>([^<]*)</recovered_to>", obj)
+        if not to or not to.group(1).startswith(root + "/"): continue
+        stamp = lambda tag: (lambda m: calendar.timegm(time.strptime(m.group(1), "%Y-%m-%dT%H:%M:%SZ")) if m else None)(
+            re.search(r"<%s>([^<]*)</%s>" % (tag, tag), obj))
+        times[os.path.relpath(to.group(1), root)] = (stamp("mtime"), stamp("atime"))
+    return times
+def as_reported(which, index):
+    reported = report_times(which)
+    return all(reported.get(k, (None, None))[index - 1] in (None, v[index] // 10**9)
+               for k, v in res[which]["tree"].items())
+def times_word(index):
+    if {k: v[index] for k, v in o["tree"].items() if report_times("old").get(k, (None, None))[index - 1]} == \
+       {k: v[index] for k, v in n["tree"].items() if report_times("new").get(k, (None, None))[index - 1]}:
+        return "same"
+    return "fixed" if as_reported("new", index) and not as_reported("old", index) else "DIFFER"
+same_mtimes = times_word(1)
+same_atimes = times_word(2)
 word = lambda b: "same" if b else "DIFFER"
 def ratio(c):
     m, b, w = c
     return "%.2f / %.2f" % (m / w, b / w) if w else "nothing written"
-print("%-10s %-7s %-7s %-7s %-7s %-7s %-5d  %s -> %s" % (name, word(same_bytes), word(same_mtimes), word(same_atimes), word(o["report"] == n["report"]),
+print("%-10s %-7s %-7s %-7s %-7s %-7s %-5d  %s -> %s" % (name, word(same_bytes), same_mtimes, same_atimes, word(o["report"] == n["report"]),
       word(o["json"] == n["json"]), len(n["tree"]), ratio(o["counts"]), ratio(n["counts"])))
-if os.environ.get("SHOW_DIFF") and not (same_mtimes and same_atimes):
+if os.environ.get("SHOW_DIFF") and "DIFFER" in (same_mtimes, same_atimes):
     for k in sorted(o["tree"]):
         if k in n["tree"] and o["tree"][k][1:] != n["tree"][k][1:]: print("  times of", k, o["tree"][k][1:], n["tree"][k][1:])
 if os.environ.get("SHOW_DIFF") and o["report"] != n["report"]:
@@ -153,10 +178,8 @@ if os.environ.get("SHOW_DIFF") and o["report"] != n["report"]:
 if os.environ.get("SHOW_DIFF") and o["json"] != n["json"]:
     import difflib
     sys.stdout.writelines(difflib.unified_diff(o["json"].splitlines(True), n["json"].splitlines(True), "old", "new"))
-# Access times may differ only where the old build's own read-back of a copy had set them to the
-# time of the recovery (ACCEPT_ATIME=1 takes such a difference).
-atimes_ok = same_atimes or os.environ.get("ACCEPT_ATIME") == "1"
-sys.exit(0 if same_bytes and same_mtimes and atimes_ok and o["report"] == n["report"] and o["json"] == n["json"] else 1)
+times_ok = "DIFFER" not in (same_mtimes, same_atimes)
+sys.exit(0 if same_bytes and times_ok and o["report"] == n["report"] and o["json"] == n["json"] else 1)
 PY
 done <"$work/cases.txt"
 exit $status
