@@ -80,7 +80,12 @@ void CNtfsExtractor::CompressedRunsOf(const DataStream& stream, std::uint64_t by
   const std::vector<CompressionUnit> units =
       DescribeUnits(stream.runs, stream.clustersPerUnit, (limit + bytesPerCluster - 1) / bytesPerCluster);
   out.decoder = [](std::span<const std::uint8_t> stored, std::span<std::uint8_t> decoded) {
-    return DecompressLznt1Unit(stored, decoded).status == Lznt1Status::kOk ? kErrorSuccess : kErrorFileCorrupt;
+    const Lznt1Result result = DecompressLznt1Unit(stored, decoded);
+    if (result.status == Lznt1Status::kOk) return kErrorSuccess;
+    // What decoded before the fault stays; the rest of the unit reads as zeros.
+    std::fill(decoded.begin() + static_cast<std::ptrdiff_t>(std::min(result.produced, decoded.size())), decoded.end(),
+              std::uint8_t{0});
+    return kErrorFileCorrupt;
   };
   std::uint64_t done = 0;
   for (const CompressionUnit& unit : units) {
