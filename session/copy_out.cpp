@@ -60,7 +60,7 @@ CopiedFile CopyFoundFile(IFileRecoveryParse& engine, const FoundFileRecord& reco
   // Stored compressed, a file's bytes lie nowhere as they are: the report names no runs for it.
   copied.runsKnown = runsRc == kErrorSuccess && runs.Plain();
   if (copied.runsKnown) copied.runs = runs.OnMedium(record.size);
-  RecoveredFile file;
+  RecoveredFile& file = copied.file;
   if (std::int32_t rc = file.Create(target); rc != kErrorSuccess) {
     copied.code = rc;
     return copied;

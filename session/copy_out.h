@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/file_recovery_parse.h"
+#include "session/recovery_destination.h"
 
 namespace palisade::session {
 
@@ -25,6 +26,7 @@ struct CopiedFile {
   bool runsKnown = false;         // the engine told where the file's data lies
   // The runs the copy read; where nothing was read into it, where the engine says the data lies.
   std::vector<ByteRun> runs;
+  RecoveredFile file;             // the copy made, closed: its times are set through it
 };
 
 // Called with the share of the file written so far; nonzero stops the copy, which ends with it.

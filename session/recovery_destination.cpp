@@ -221,6 +221,11 @@ std::int32_t RecoveredFile::Close() {
   return ::close(m_file.Release()) == 0 ? kErrorSuccess : LastErrorCode();
 }
 
+std::int32_t RecoveredFile::SetTimes(const timespec (&times)[2]) const {
+  if (!m_folder.Valid() || m_name.empty()) return kErrorInvalidHandle;
+  return ::utimensat(m_folder.Get(), m_name.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0 ? kErrorSuccess : LastErrorCode();
+}
+
 void RecoveredFile::Remove() {
   m_file.Reset();
   if (m_folder.Valid() && !m_name.empty()) (void)::unlinkat(m_folder.Get(), m_name.c_str(), 0);

@@ -4,6 +4,7 @@
 // destination the user chose, and never replaces a file that is already there.
 
 #include <sys/types.h>
+#include <time.h>
 
 #include <cstdint>
 #include <string>
@@ -78,6 +79,9 @@ class RecoveredFile {
   // Closes and deletes the file: a copy that failed or was stopped leaves nothing half-written.
   // Removes exactly the file Create made, through its folder's descriptor.
   void Remove();
+  // Sets the file's access and modification times (utimensat's pair, UTIME_OMIT to leave one),
+  // through its folder's descriptor, also once closed; 0 or a code.
+  [[nodiscard]] std::int32_t SetTimes(const timespec (&times)[2]) const;
 
  private:
   UniqueFd m_folder;

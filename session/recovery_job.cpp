@@ -42,8 +42,15 @@ timespec TimeOf(std::uint64_t fileTime) {
   return t;
 }
 
-// Sets the times through the parent folder's descriptor, which was reached without following a
-// link, so a link planted in the destination cannot have another file's times changed.
+// A found entry's access and modification times, for utimensat.
+struct EntryTimes {
+  timespec times[2];
+  explicit EntryTimes(const FoundFileRecord& record) : times{TimeOf(record.accessTime), TimeOf(record.writeTime)} {}
+  [[nodiscard]] bool Any() const { return times[0].tv_nsec != UTIME_OMIT || times[1].tv_nsec != UTIME_OMIT; }
+};
+
+// Sets a folder's times through its parent folder's descriptor, which was reached without
+// following a link, so a link planted in the destination cannot have another file's times changed.
 void KeepTimes(const std::string& path, const FoundFileRecord& record) {
   const timespec times[2] = {TimeOf(record.accessTime), TimeOf(record.writeTime)};
   if (times[0].tv_nsec == UTIME_OMIT && times[1].tv_nsec == UTIME_OMIT) return;
@@ -372,7 +379,8 @@ RecoverySummary RecoveryJob::Run(RecoveryObserver& observer) {
         outcome.code = code;
         if (code == kErrorDiskFull && copy.begun) summary.removedPartial = copy.path;
       } else {
-        KeepTimes(copy.path, entry.record);
+        // Through the folder the copy was made in, as it was made: no path is walked again.
+        if (const EntryTimes times(entry.record); times.Any()) (void)copy.file.SetTimes(times.times);
         outcome.sha256 = std::move(copy.sha256);
       }
     }

@@ -43,7 +43,7 @@ std::int32_t CNtfsExtractor::FileRunsOf(const FoundFileRecord& entry, FileRuns& 
   // Runs that end before the recorded size leave a short copy: it says so rather than succeed.
   out.shortCode = kErrorReadFault;
   if (stream.clustersPerUnit != 0) {
-    CompressedRunsOf(stream, bytesPerCluster, volumeByte, limit, out);
+    CompressedRunsOf(stream, bytesPerCluster, volumeByte, mediumBytes, limit, out);
     return kErrorSuccess;
   }
   std::uint64_t done = 0;
@@ -76,7 +76,7 @@ std::int32_t CNtfsExtractor::FileRunsOf(const FoundFileRecord& entry, FileRuns& 
 }
 
 void CNtfsExtractor::CompressedRunsOf(const DataStream& stream, std::uint64_t bytesPerCluster, std::uint64_t volumeByte,
-                                      std::uint64_t limit, FileRuns& out) {
+                                      std::uint64_t mediumBytes, std::uint64_t limit, FileRuns& out) {
   const std::vector<CompressionUnit> units =
       DescribeUnits(stream.runs, stream.clustersPerUnit, (limit + bytesPerCluster - 1) / bytesPerCluster);
   out.decoder = [](std::span<const std::uint8_t> stored, std::span<std::uint8_t> decoded) {
@@ -99,6 +99,13 @@ void CNtfsExtractor::CompressedRunsOf(const DataStream& stream, std::uint64_t by
       break;
     }
     const std::uint64_t take = std::min(logical, limit - done);
+    // A unit whose clusters lie past the medium's end is not there: the file ends before it.
+    bool onMedium = true;
+    for (const ClusterExtent& extent : unit.stored) {
+      const std::uint64_t at = extent.lcn * bytesPerCluster + volumeByte;
+      onMedium = onMedium && at < mediumBytes && extent.count * bytesPerCluster <= mediumBytes - at;
+    }
+    if (!onMedium) break;
     if (unit.kind == CompressionUnit::Kind::kCompressed) {
       std::vector<ByteRun> stored;
       for (const ClusterExtent& extent : unit.stored) {

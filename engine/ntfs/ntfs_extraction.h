@@ -50,7 +50,7 @@ class CNtfsExtractor {
  private:
   // The units of a compressed stream as runs, with the decoder that reads the compressed ones.
   static void CompressedRunsOf(const DataStream& stream, std::uint64_t bytesPerCluster, std::uint64_t volumeByte,
-                               std::uint64_t limit, FileRuns& out);
+                               std::uint64_t mediumBytes, std::uint64_t limit, FileRuns& out);
 
   // A unit larger than this is a damaged run list.
   static constexpr std::uint64_t kMaxUnitBytes = 1u << 20;
