@@ -68,7 +68,7 @@ bool IsWriteSideFailure(std::int32_t code) {
 
 bool IsReadSideFailure(std::int32_t code) {
   return code == kErrorReadFault || code == kErrorHandleEof || code == kErrorInvalidParameter ||
-         code == kErrorIoDevice;
+         code == kErrorIoDevice || code == kErrorFileCorrupt;
 }
 
 std::string NowIso() {
@@ -424,7 +424,11 @@ RecoverySummary RecoveryJob::Run(RecoveryObserver& observer) {
         outcome.destinationPath = written;
         KeepTimes(written, entry.record);
         outcome.sha256 = DigestOfCopy(written);
-        if (code != kErrorSuccess || outcome.bytesWritten < outcome.size) {
+        if (code == kErrorFileCorrupt) {
+          outcome.status = FileStatus::kDamaged;
+          outcome.reason = "its compressed data does not decode (overwritten since it was deleted): the parts that "
+                           "do not decode are zeros in the copy";
+        } else if (code != kErrorSuccess || outcome.bytesWritten < outcome.size) {
           outcome.status = FileStatus::kDamaged;
           outcome.reason = "incomplete: holds " + std::to_string(outcome.bytesWritten) + " of " +
                            std::to_string(outcome.size) + " bytes (the rest of its data is no longer on the medium)";
