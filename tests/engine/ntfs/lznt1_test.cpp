@@ -61,6 +61,7 @@ TEST(Lznt1Test, DecodesUnitsAndNamesTheirFaults) {
       // A new chunk starts a new window: nothing before it can be referred to.
       {"reference into the previous chunk", Join({Chunk({0x00, 'a'}), Chunk({0x01, 0x00, 0x00})}), "a",
        Lznt1Status::kBadReference},
+      {"no chunk at all", Bytes(32, 0), "", Lznt1Status::kNoData},
       {"more output than the unit holds", Chunk({0x04, 'a', 'b', 0x07, 0x10}), "ab", Lznt1Status::kOverflow, 8},
   };
   for (const Case& c : cases) {

@@ -138,7 +138,8 @@ struct Outcome {
   std::string status;
 };
 
-// palisade-cli's recovery of everything a scan found: source path -> where it went, and how.
+// palisade-cli's recovery of everything a scan found: source path -> where it went, and how. log
+// gets the scan's output and the recovery's JSON.
 std::map<std::string, Outcome> RecoverAll(const std::string& image, const std::string& mode, const std::string& dir,
                                           std::string& log) {
   const std::string cli = "XDG_DATA_HOME=" + ShellQuote(dir + "/data") + " XDG_CONFIG_HOME=" +
@@ -153,7 +154,7 @@ std::map<std::string, Outcome> RecoverAll(const std::string& image, const std::s
   for (auto it = std::sregex_iterator(json.begin(), json.end(), file); it != std::sregex_iterator(); ++it) {
     outcomes[(*it)[1].str()] = Outcome{(*it)[2].str(), (*it)[3].str()};
   }
-  log += json.substr(0, 400);
+  log += json;
   return outcomes;
 }
 
@@ -244,8 +245,54 @@ TEST_F(NtfsUsedVolumeTest, TheVolumeIsWhatItClaims) {
 TEST_F(NtfsUsedVolumeTest, TheFastScanFindsEveryDeletedFileAndCopiesThemAsTheSleuthKitDoes) {
   std::string log;
   const std::map<std::string, Outcome> outcomes = RecoverAll(s_image, "--fast", m_dir.path(), log);
-  ASSERT_FALSE(outcomes.empty()) << log;
+  ASSERT_FALSE(outcomes.empty()) << log.substr(0, 400);
   ExpectAsTheSleuthKit(outcomes, CompressedAndSparse());
+}
+
+// The first cluster the record's $DATA holds, as istat lists it.
+std::uint64_t FirstCluster(const std::string& image, std::uint32_t record) {
+  std::string text;
+  if (RunCommand("istat " + ShellQuote(image) + " " + std::to_string(record), &text) != 0) return 0;
+  std::istringstream in(text.substr(std::min(text.size(), text.find("Type: $DATA"))));
+  std::string line;
+  std::getline(in, line);
+  for (std::uint64_t cluster = 0; in >> cluster;) {
+    if (cluster != 0) return cluster;
+  }
+  return 0;
+}
+
+TEST_F(NtfsUsedVolumeTest, ACompressedFileWhoseClustersWereOverwrittenIsDamagedNeverRecovered) {
+  // Another file's bytes over the first stored cluster of the deleted story: that unit no longer
+  // decodes, the rest of the file still does.
+  const std::string image = m_dir.File("overwritten.img");
+  ASSERT_EQ(RunCommand("cp " + ShellQuote(s_image) + " " + ShellQuote(image)), 0);
+  const std::uint64_t cluster = FirstCluster(s_image, s_deleted.at("packed/story.txt"));
+  ASSERT_NE(cluster, 0u);
+  {
+    const int fd = ::open(image.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const std::vector<std::uint8_t> other(kCluster, 'B');
+    EXPECT_EQ(::pwrite(fd, other.data(), other.size(), static_cast<off_t>(cluster * kCluster)),
+              static_cast<ssize_t>(kCluster));
+    ::close(fd);
+  }
+  std::string log;
+  const std::map<std::string, Outcome> outcomes = RecoverAll(image, "--fast", m_dir.path(), log);
+  auto it = outcomes.find("packed/story.txt");
+  ASSERT_NE(it, outcomes.end()) << log.substr(0, 400);
+  EXPECT_EQ(it->second.status, "damaged");
+  const std::size_t at = log.find("\"source_path\":\"packed/story.txt\"");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_NE(log.substr(at, log.find('}', at) - at).find("compressed data does not decode"), std::string::npos)
+      << log.substr(at, 600);
+  // Past the damaged unit the text is the story's own.
+  const std::vector<std::uint8_t> copy = ReadFileBytes(it->second.path);
+  const std::vector<std::uint8_t> story = StoryText();
+  ASSERT_EQ(copy.size(), story.size());
+  EXPECT_EQ(std::vector<std::uint8_t>(copy.begin(), copy.begin() + 100), std::vector<std::uint8_t>(100, 0));
+  EXPECT_TRUE(std::equal(copy.begin() + 65536, copy.end(), story.begin() + 65536));
+  EXPECT_EQ(outcomes.at("packed/photo.jpg").status, "recovered");
 }
 
 TEST_F(NtfsUsedVolumeTest, TheProfessionalScanWithoutBootSectorFindsThemThroughTheMftsOwnList) {
@@ -257,7 +304,7 @@ TEST_F(NtfsUsedVolumeTest, TheProfessionalScanWithoutBootSectorFindsThemThroughT
             0);
   std::string log;
   const std::map<std::string, Outcome> outcomes = RecoverAll(image, "--pro", m_dir.path(), log);
-  ASSERT_FALSE(outcomes.empty()) << log;
+  ASSERT_FALSE(outcomes.empty()) << log.substr(0, 400);
   ExpectAsTheSleuthKit(outcomes, CompressedAndSparse());
   // The file laid into single clusters is in use: this scan lists it, its extents through its list.
   std::string record;
