@@ -51,8 +51,8 @@ CopyJudgement JudgeCopy(const CopyFacts& facts) {
                                       " bytes"};
   }
   if (facts.code == kErrorFileCorrupt) {
-    return {FileStatus::kDamaged, "compressed: part of its compressed data does not decode, so the copy holds zeros "
-                                  "there"};
+    return {FileStatus::kDamaged, "its compressed data does not decode (overwritten since it was deleted): the parts "
+                                  "that do not decode are zeros in the copy"};
   }
   if (!Whole(facts)) {
     return {FileStatus::kDamaged, "incomplete: holds " + std::to_string(facts.bytesWritten) + " of " +

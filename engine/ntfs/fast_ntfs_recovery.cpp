@@ -208,7 +208,7 @@ std::int32_t CFastNtfsRecovery::ProcessFileRecord(std::span<std::uint8_t> record
   const RecordHeader header = ReadRecordHeader(record);
   if (pass == kRecordPass && header.flags != 0) return kErrorSuccess;  // in use, or a directory
   // An extension record holds more of another record's attributes: it is no file of its own.
-  if (pass == kRecordPass && header.baseRecord != 0) return kErrorSuccess;
+  if (pass == kRecordPass && header.baseReference != 0) return kErrorSuccess;
   if (!HasFileSignature(record)) {
     if (pass == kFolderPass) WriteLostFolder(number);
     return kNotFileRecord;
@@ -221,11 +221,42 @@ std::int32_t CFastNtfsRecovery::ProcessFileRecord(std::span<std::uint8_t> record
   std::string name;
   std::uint64_t size = 0;
   bool wroteLostFolder = false;
-  bool ownData = false;
   bool hasList = false;
+  bool named = false;
+  std::optional<std::uint64_t> dataSize;
+  // The first name makes the entry; a later long name replaces a short DOS name met first.
+  auto takeName = [&](const FileNameValue& value) {
+    if (entry != nullptr) {
+      if (value.nameSpace == kWin32Namespace) name = value.name;
+      return true;
+    }
+    entry = m_store->NewRecord();
+    if (entry == nullptr) return false;
+    entry->volumeId = m_volumeId;
+    entry->engineKind = EngineKind::kFastNtfs;
+    entry->folderFlag = pass == kFolderPass ? 1 : 0;
+    entry->intactFlag = 1;
+    entry->ownKey = number;
+    entry->bytesPerCluster = m_geometry.BytesPerCluster();
+    entry->creationTime = value.creationTime;
+    entry->accessTime = value.accessTime;
+    entry->writeTime = value.modificationTime;
+    entry->entrySector = MapRecordToSector(number, m_mftRuns, m_volumeStart, m_geometry);
+    entry->volumeStart = m_volumeStart;
+    size = value.realSize;
+    name = value.name;
+    if (pass == kFolderPass && m_cycleBreakers.count(number) != 0) {
+      parent = kRootRecord;  // where a parent cycle was cut
+    } else {
+      parent = value.parentRecord;
+      depth = static_cast<std::uint32_t>(WalkParents(parent));
+    }
+    return true;
+  };
   WalkRecordAttributes(record, [&](const AttributeHeader& a) {
     if (a.type == kAttributeList) hasList = true;
     if (a.type == kFileName) {
+      named = true;
       if (lostFolder) {
         WriteLostFolder(number);
         wroteLostFolder = true;
@@ -233,40 +264,21 @@ std::int32_t CFastNtfsRecovery::ProcessFileRecord(std::span<std::uint8_t> record
       }
       if (number < kFirstUserRecord) return true;
       const std::optional<FileNameValue> value = ReadFileName(record, a);
-      if (!value) return true;
-      if (entry == nullptr) {
-        entry = m_store->NewRecord();
-        if (entry == nullptr) return false;
-        entry->volumeId = m_volumeId;
-        entry->engineKind = EngineKind::kFastNtfs;
-        entry->folderFlag = pass == kFolderPass ? 1 : 0;
-        entry->intactFlag = 1;
-        entry->ownKey = number;
-        entry->bytesPerCluster = m_geometry.BytesPerCluster();
-        entry->creationTime = value->creationTime;
-        entry->accessTime = value->accessTime;
-        entry->writeTime = value->modificationTime;
-        entry->entrySector = MapRecordToSector(number, m_mftRuns, m_volumeStart, m_geometry);
-        entry->volumeStart = m_volumeStart;
-        size = value->realSize;
-        name = value->name;
-        if (pass == kFolderPass && m_cycleBreakers.count(number) != 0) {
-          parent = kRootRecord;  // where a parent cycle was cut
-        } else {
-          parent = value->parentRecord;
-          depth = static_cast<std::uint32_t>(WalkParents(parent));
-        }
-      } else if (value->nameSpace == kWin32Namespace) {
-        name = value->name;  // the long name replaces a short DOS name met first
-      }
-    } else if (a.type == kData && a.nameLength == 0 && entry != nullptr) {
-      if (const std::optional<std::uint64_t> dataSize = DataAttributeSize(record, a)) size = *dataSize;
-      ownData = true;
+      return !value || takeName(*value);
     }
+    if (a.type == kData && a.nameLength == 0 && !dataSize) dataSize = DataAttributeSize(record, a);
     return true;
   });
+  // A record whose name went to an extension record (its list says which) is a file all the same.
+  if (!named && hasList && !lostFolder && number >= kFirstUserRecord) {
+    if (const std::optional<FileNameValue> value = FileNameThroughList(View(), record)) {
+      named = true;
+      (void)takeName(*value);
+    }
+  }
+  if (entry != nullptr && dataSize) size = *dataSize;
   // A file whose $DATA lies in extension records only: its size is in the extent of cluster 0.
-  if (entry != nullptr && hasList && !ownData) {
+  if (entry != nullptr && hasList && !dataSize) {
     DataStream stream;
     if (StreamOf(View(), record, kData, {}, stream) == kErrorSuccess && stream.sizesKnown) size = stream.realSize;
   }

@@ -42,7 +42,7 @@ RecordHeader ReadRecordHeader(std::span<const std::uint8_t> record) {
   h.flags = r.U16(record_header::kFlags);
   h.bytesInUse = r.U32(record_header::kBytesInUse);
   h.bytesAllocated = r.U32(record_header::kBytesAllocated);
-  h.baseRecord = r.U64(record_header::kBaseRecord) & 0x0000FFFFFFFFFFFFull;
+  h.baseReference = r.U64(record_header::kBaseRecord);
   h.recordNumber = r.U32(record_header::kRecordNumber);
   h.updateSequence = r.U16(record_header::kUpdateSequence);
   return h;

@@ -81,12 +81,18 @@ struct RecordHeader {
   std::uint16_t flags = 0;
   std::uint32_t bytesInUse = 0;
   std::uint32_t bytesAllocated = 0;
-  std::uint64_t baseRecord = 0;  // record number of the base record; 0 in a base record
+  std::uint64_t baseReference = 0;  // reference of the base record (number and sequence); 0 in a base record
   std::uint32_t recordNumber = 0;
   std::uint16_t updateSequence = 0;
 };
 // Fields past the buffer read 0.
 [[nodiscard]] RecordHeader ReadRecordHeader(std::span<const std::uint8_t> record);
+
+// Whether a record is an extension record of base record `base` (an extension of the $MFT names
+// record 0 with a sequence number, so a reference of 0 is a base record's own).
+[[nodiscard]] inline bool IsExtensionOf(const RecordHeader& header, std::uint64_t base) {
+  return header.baseReference != 0 && (header.baseReference & 0x0000FFFFFFFFFFFFull) == base;
+}
 
 // One attribute's header; value bounds are checked by whoever reads the value.
 struct AttributeHeader {

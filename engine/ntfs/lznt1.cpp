@@ -84,6 +84,7 @@ Lznt1Result DecompressLznt1Unit(std::span<const std::uint8_t> in, std::span<std:
     ip += stored;
   }
   result.produced = op;
+  if (result.status == Lznt1Status::kOk && op == 0 && !out.empty()) result.status = Lznt1Status::kNoData;
   if (result.status == Lznt1Status::kOk) result.failedChunk = 0;
   return result;
 }
@@ -95,6 +96,7 @@ std::string_view Lznt1StatusText(Lznt1Status status) {
     case Lznt1Status::kTruncated: return "a chunk runs past the stored clusters";
     case Lznt1Status::kBadReference: return "a reference points before the start of its chunk";
     case Lznt1Status::kOverflow: return "a chunk gives more bytes than the unit holds";
+    case Lznt1Status::kNoData: return "the unit's clusters hold no compressed data";
   }
   return "unknown";
 }

@@ -28,6 +28,7 @@ enum class Lznt1Status {
   kTruncated,        // a chunk that runs past the stored bytes
   kBadReference,     // a back reference to before the start of its chunk
   kOverflow,         // more output than the unit holds, or than one chunk may give
+  kNoData,           // stored clusters that hold no chunk at all (NTFS keeps an empty unit sparse)
 };
 
 struct Lznt1Result {
@@ -38,7 +39,7 @@ struct Lznt1Result {
 
 // Decodes one compression unit's stored bytes into out (the unit's logical size). Output a chunk
 // leaves short of 4 KiB, and whatever follows the last chunk, stays as out held it (the caller
-// zeroes out first).
+// zeroes out first). Stored bytes that begin with the end header give kNoData.
 [[nodiscard]] Lznt1Result DecompressLznt1Unit(std::span<const std::uint8_t> in, std::span<std::uint8_t> out);
 
 // Words for a status ("a chunk runs past the stored bytes").

@@ -207,14 +207,44 @@ std::int32_t CProfessionalNtfsRecovery::ProcessProRecord(std::span<std::uint8_t>
   const std::uint32_t ownNumber = header.recordNumber;
   bool hasList = false;
   bool hasName = false;
-  bool ownData = false;
   // An extension record holds more of another record's attributes: it is no file of its own.
-  if (!folderPass && header.baseRecord != 0) {
+  if (!folderPass && header.baseReference != 0) {
     return kErrorSuccess;
   }
   FoundFileRecord* entry = nullptr;
   std::uint32_t parent = 0;
   std::uint32_t depth = 0;
+  std::optional<std::uint64_t> dataSize;
+  // The first name makes the entry; a later long name replaces a short DOS name met first.
+  auto takeName = [&](const ntfs::FileNameValue& fileName) {
+    if (entry != nullptr) {
+      if (fileName.nameSpace == ntfs::kWin32Namespace) entry->SetName(fileName.name);
+      return true;
+    }
+    entry = m_store->NewRecord();
+    if (entry == nullptr) return false;
+    entry->SetName(fileName.name);
+    entry->creationTime = fileName.creationTime;
+    entry->accessTime = fileName.accessTime;
+    entry->writeTime = fileName.modificationTime;
+    entry->size = fileName.realSize;
+    entry->folderFlag = folderPass ? 1 : 0;
+    m_clusterSizeGuess = ntfs::InferClusterSize(record, m_geometry, m_clusterSizeGuess);
+    entry->engineKind = EngineKind::kProfessionalNtfs;
+    entry->volumeId = m_volumeId;
+    entry->bytesPerCluster = m_clusterSizeGuess * BytesPerSector();
+    entry->ownKey = ownNumber;
+    entry->entrySector = sector;
+    entry->intactFlag = 1;
+    const ntfs::RecordPlacement placement =
+        ntfs::EstimateVolumeStart(m_mftLocations, sector, ownNumber, m_clusterSizeGuess, m_volumeStart, m_geometry);
+    entry->volumeStart = placement.volumeStart;
+    parent = fileName.parentRecord;
+    Walk walk;
+    (void)WalkProParents(parent, placement.volumeStart, m_clusterSizeGuess, placement.mftRuns, walk);
+    depth = walk.depth;
+    return true;
+  };
   ntfs::WalkRecordAttributes(record, [&](const AttributeHeader& attribute) {
     if (attribute.type == ntfs::kAttributeList) hasList = true;
     if (attribute.type == ntfs::kFileName) {
@@ -231,40 +261,24 @@ std::int32_t CProfessionalNtfsRecovery::ProcessProRecord(std::span<std::uint8_t>
         return true;
       }
       if (ownNumber < ntfs::kFirstUserRecord) return true;
-      if (entry == nullptr) {
-        entry = m_store->NewRecord();
-        if (entry == nullptr) return false;
-        entry->SetName(fileName->name);
-        entry->creationTime = fileName->creationTime;
-        entry->accessTime = fileName->accessTime;
-        entry->writeTime = fileName->modificationTime;
-        entry->size = fileName->realSize;
-        entry->folderFlag = folderPass ? 1 : 0;
-        m_clusterSizeGuess = ntfs::InferClusterSize(record, m_geometry, m_clusterSizeGuess);
-        entry->engineKind = EngineKind::kProfessionalNtfs;
-        entry->volumeId = m_volumeId;
-        entry->bytesPerCluster = m_clusterSizeGuess * BytesPerSector();
-        entry->ownKey = ownNumber;
-        entry->entrySector = sector;
-        entry->intactFlag = 1;
-        const ntfs::RecordPlacement placement =
-            ntfs::EstimateVolumeStart(m_mftLocations, sector, ownNumber, m_clusterSizeGuess, m_volumeStart, m_geometry);
-        entry->volumeStart = placement.volumeStart;
-        parent = fileName->parentRecord;
-        Walk walk;
-        (void)WalkProParents(parent, placement.volumeStart, m_clusterSizeGuess, placement.mftRuns, walk);
-        depth = walk.depth;
-      } else if (fileName->nameSpace == ntfs::kWin32Namespace) {
-        entry->SetName(fileName->name);
-      }
-      return true;
+      return takeName(*fileName);
     }
-    if (attribute.type == ntfs::kData && attribute.nameLength == 0 && entry != nullptr) {
-      if (const std::optional<std::uint64_t> size = ntfs::DataAttributeSize(record, attribute)) entry->size = *size;
-      ownData = true;
+    if (attribute.type == ntfs::kData && attribute.nameLength == 0 && !dataSize) {
+      dataSize = ntfs::DataAttributeSize(record, attribute);
     }
     return true;
   });
+  // A record whose name went to an extension record (its list says which) is a file all the same.
+  if (!hasName && hasList && !lostFolder && ownNumber >= ntfs::kFirstUserRecord) {
+    ntfs::RecordPlacement placement;
+    const ntfs::NtfsVolumeView view = RecordView(record, sector, m_clusterSizeGuess, placement);
+    if (const std::optional<ntfs::FileNameValue> fileName = ntfs::FileNameThroughList(view, record)) {
+      hasName = true;
+      (void)takeName(*fileName);
+    }
+  }
+  const bool ownData = dataSize.has_value();
+  if (entry != nullptr && dataSize) entry->size = *dataSize;
   // An $MFT whose name went to an extension record is known by its list.
   if (ownNumber == ntfs::kMftRecord && hasList && !hasName && !folderPass) RegisterMft(record, sector);
   // A file whose $DATA lies in extension records only: its size is in the extent of cluster 0.
@@ -360,14 +374,13 @@ std::int32_t CProfessionalNtfsRecovery::FindStream(std::uint64_t sector, std::ui
   return StreamOfRecord(bytes, sector, g, stream);
 }
 
-std::int32_t CProfessionalNtfsRecovery::StreamOfRecord(std::span<const std::uint8_t> bytes, std::uint64_t sector,
-                                                       std::uint32_t g, ntfs::DataStream& stream) {
+ntfs::NtfsVolumeView CProfessionalNtfsRecovery::RecordView(std::span<const std::uint8_t> bytes, std::uint64_t sector,
+                                                           std::uint32_t g, ntfs::RecordPlacement& placement) {
   const std::span<const std::uint8_t> record = ntfs::RecordOnly(bytes, m_geometry);
   const std::uint32_t number = ntfs::ReadRecordHeader(record).recordNumber;
   // Extension records named by an attribute list are looked up in the $MFT the record belongs to.
   ntfs::NtfsVolumeView view{&m_reader, m_geometry, m_volumeStart, {}, {}};
   view.geometry.sectorsPerCluster = static_cast<std::int32_t>(g == 0 ? 1 : g);
-  ntfs::RecordPlacement placement;
   if (number == ntfs::kMftRecord) {
     // An $MFT's own extensions lie in its first extent: its volume starts where that extent says.
     std::int64_t first = 0;
@@ -380,14 +393,21 @@ std::int32_t CProfessionalNtfsRecovery::StreamOfRecord(std::span<const std::uint
     });
     const std::uint64_t offset = static_cast<std::uint64_t>(std::max<std::int64_t>(first, 0)) * g;
     view.volumeStart = offset <= sector ? sector - offset : m_volumeStart;
-  } else {
-    placement = ntfs::EstimateVolumeStart(m_mftLocations, sector, number, g, m_volumeStart, m_geometry);
-    view.volumeStart = placement.volumeStart;
-    view.locate = [&](std::uint32_t n) {
-      return ntfs::LocateProRecord(n, placement.mftRuns, placement.volumeStart, g, m_geometry);
-    };
+    return view;
   }
-  return ntfs::StreamOf(view, record, ntfs::kData, {}, stream);
+  placement = ntfs::EstimateVolumeStart(m_mftLocations, sector, number, g, m_volumeStart, m_geometry);
+  view.volumeStart = placement.volumeStart;
+  view.locate = [this, &placement, g](std::uint32_t n) {
+    return ntfs::LocateProRecord(n, placement.mftRuns, placement.volumeStart, g, m_geometry);
+  };
+  return view;
+}
+
+std::int32_t CProfessionalNtfsRecovery::StreamOfRecord(std::span<const std::uint8_t> bytes, std::uint64_t sector,
+                                                       std::uint32_t g, ntfs::DataStream& stream) {
+  ntfs::RecordPlacement placement;
+  const ntfs::NtfsVolumeView view = RecordView(bytes, sector, g, placement);
+  return ntfs::StreamOf(view, bytes, ntfs::kData, {}, stream);
 }
 
 std::int32_t CProfessionalNtfsRecovery::FindEntryStream(const FoundFileRecord& entry, ntfs::DataStream& stream) {

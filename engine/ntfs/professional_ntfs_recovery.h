@@ -100,6 +100,10 @@ class CProfessionalNtfsRecovery final : public CEngineBase {
   // records are placed through the $MFT that holds the record. forCopy refuses a first attribute
   // outside the record (87).
   [[nodiscard]] std::int32_t FindStream(std::uint64_t sector, std::uint32_t g, ntfs::DataStream& stream, bool forCopy);
+  // How the lookups reach the other records of the volume the record at `sector` belongs to
+  // (placement holds what the view points to).
+  [[nodiscard]] ntfs::NtfsVolumeView RecordView(std::span<const std::uint8_t> record, std::uint64_t sector,
+                                                std::uint32_t g, ntfs::RecordPlacement& placement);
   [[nodiscard]] std::int32_t StreamOfRecord(std::span<const std::uint8_t> record, std::uint64_t sector,
                                             std::uint32_t g, ntfs::DataStream& stream);
   // The stream of a found entry, as copying reads it.

@@ -151,7 +151,7 @@ std::int32_t FollowList(const NtfsVolumeView& volume, std::span<const std::uint8
       record = RecordOnly(buffer, volume.geometry);
       const RecordHeader header = ReadRecordHeader(record);
       // A record given to another file since holds none of this one's extents.
-      if (header.recordNumber != number || header.baseRecord != baseNumber) {
+      if (header.recordNumber != number || !IsExtensionOf(header, baseNumber)) {
         break;
       }
     }
@@ -209,6 +209,39 @@ std::int32_t StreamOf(const NtfsVolumeView& volume, std::span<const std::uint8_t
   if (!own) return kAttributeNotFound;
   if (own->nonResident) TakeExtent(record, *own, volume.geometry, stream);
   return kErrorSuccess;
+}
+
+std::optional<FileNameValue> FileNameThroughList(const NtfsVolumeView& volume, std::span<const std::uint8_t> buffer) {
+  const std::span<const std::uint8_t> base = RecordOnly(buffer, volume.geometry);
+  std::optional<AttributeHeader> list;
+  WalkAttributesTo(base, base.size(), false, [&](const AttributeHeader& a) {
+    if (a.type != kAttributeList) return true;
+    list = a;
+    return false;
+  });
+  std::vector<std::uint8_t> bytes;
+  if (!list || ListBytes(volume, AttributeBytes(base, *list), bytes) != kErrorSuccess) return std::nullopt;
+  const std::uint32_t baseNumber = ReadRecordHeader(base).recordNumber;
+  std::optional<FileNameValue> best;
+  std::vector<std::uint8_t> extension;
+  for (const ListEntry& entry : EntriesFor(bytes, kFileName, {})) {
+    if (entry.record == baseNumber || entry.record > 0xFFFFFFFFull) continue;
+    const std::uint32_t number = static_cast<std::uint32_t>(entry.record);
+    if (ReadFileRecord(*volume.reader, volume.geometry, volume.SectorOf(number), extension) != kErrorSuccess) continue;
+    const std::span<const std::uint8_t> record = RecordOnly(extension, volume.geometry);
+    const RecordHeader header = ReadRecordHeader(record);
+    if (header.recordNumber != number || !IsExtensionOf(header, baseNumber)) continue;
+    WalkAttributesTo(record, record.size(), false, [&](const AttributeHeader& a) {
+      if (a.type != kFileName) return true;
+      // A short DOS name (namespace 2) gives way to the long one.
+      if (std::optional<FileNameValue> value = ReadFileName(record, a); value && (!best || value->nameSpace != 2)) {
+        best = std::move(value);
+      }
+      return true;
+    });
+    if (best && best->nameSpace != 2) break;
+  }
+  return best;
 }
 
 std::int32_t FindStream(const NtfsVolumeView& volume, std::uint64_t recordSector, std::uint32_t type,

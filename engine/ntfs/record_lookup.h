@@ -4,10 +4,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "engine/ntfs/data_run.h"
+#include "engine/ntfs/file_record.h"
 #include "engine/ntfs/ntfs_geometry.h"
 #include "storage/disk_reader.h"
 
@@ -56,6 +58,11 @@ struct DataStream {
 // The same for the record at an absolute sector: 0, a read code, -1 (no FILE record) or -100.
 [[nodiscard]] std::int32_t FindStream(const NtfsVolumeView& volume, std::uint64_t recordSector, std::uint32_t type,
                                       std::span<const std::uint8_t> name, DataStream& stream);
+
+// The $FILE_NAME of a record that keeps it in an extension record (its list says where): the
+// long name where there are several. nullopt when the list names none that can be read.
+[[nodiscard]] std::optional<FileNameValue> FileNameThroughList(const NtfsVolumeView& volume,
+                                                               std::span<const std::uint8_t> record);
 
 // The runs of the record's unnamed attribute of `type` (FindStream's runs, appended).
 [[nodiscard]] std::int32_t FindAttributeRuns(const NtfsVolumeView& volume, std::uint64_t recordSector,

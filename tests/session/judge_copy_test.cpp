@@ -47,7 +47,7 @@ TEST(JudgeCopyTest, TableOfOutcomes) {
       {"stored compressed, nothing decodes it", {kErrorNotSupported, true, 40, 100, kDataIntact, true, true, {}},
        FileStatus::kDamaged, "compressed: part of its data is stored compressed", false},
       {"a compressed part does not decode", {kErrorFileCorrupt, true, 100, 100, kDataIntact, true, false, {}},
-       FileStatus::kDamaged, "compressed: part of its compressed data does not decode", false},
+       FileStatus::kDamaged, "its compressed data does not decode", false},
       {"another failure of the destination", {kErrorAccessDenied, true, 0, 100, kDataIntact, true, false, {}},
        FileStatus::kFailed, SystemMessage(kErrorAccessDenied), false},
   };
