@@ -322,6 +322,30 @@ TEST(CarveUnit, ChanceHeadersAreNotCarvedAndEndNoFile) {
   }
 }
 
+// A song without a tag in front starts with its first frame; so does many a unit inside a song
+// or a video's sound. Bare frames start a file where the carver stands, and end none.
+TEST(CarveUnit, BareMpegFramesStartASongAndEndNoFile) {
+  const auto song = ReadCorpus("tone-id3v1.mp3");
+  ASSERT_FALSE(song.empty());
+  ASSERT_EQ(song[9 * 512], 0xFF);  // 288-byte frames: a frame opens unit 9
+
+  DiskBuilder alone;
+  alone.Place(song);
+  alone.Noise(2, 3);
+  Carver run(alone.Finish());
+  ASSERT_EQ(run.Carve(0), 0);
+  EXPECT_EQ(run.Only().size, song.size());
+
+  DiskBuilder after;
+  after.Place(Join({kTiff, Filler(2 * 512 - kTiff.size())}));
+  after.Place(song);
+  after.Zeros(2);
+  const std::uint64_t next = after.Place(ReadCorpus("image.bmp"));
+  Carver tiff(after.Finish());
+  ASSERT_EQ(tiff.Carve(0), 0);
+  EXPECT_EQ(tiff.Only().size, next * 512);
+}
+
 // Media with 4096-byte units: blocks of 16 units, transport packets crossing at other offsets.
 TEST(CarveUnit, LargeUnits) {
   constexpr std::uint32_t kUnit = 4096;
