@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/byte_order.h"
+#include "engine/exfat/entry_set.h"
 #include "engine/fat/dir_entry.h"
 #include "engine/fat/dir_plausibility.h"
 #include "engine/fat/dir_walker.h"
@@ -388,7 +389,8 @@ TEST(PlausibilityTest, DirectoryUnits) {
 }
 
 // No sector of real files (the carving corpus, and the external samples when present) and none of
-// random bytes passes the directory test: a professional pass would file junk folders out of them.
+// random bytes passes the FAT or the exFAT directory test: a professional pass would file junk
+// folders out of them, and carved files would end there.
 TEST(PlausibilityTest, NoSectorOfFilesOrNoiseIsADirectory) {
   std::vector<std::string> folders{palisade::test::SourceDir() + "/tests/fixtures/carving"};
   const std::string external = palisade::test::ExternalTestDataDir();
@@ -400,7 +402,10 @@ TEST(PlausibilityTest, NoSectorOfFilesOrNoiseIsADirectory) {
   const auto test = [&](const Bytes& bytes, const std::string& what) {
     for (std::size_t at = 0; at + 512 <= bytes.size(); at += 512) {
       ++sectors;
-      if (IsFatDirectoryUnit(bytes.data() + at, 512)) accepted.push_back(what + " at " + std::to_string(at));
+      const std::span<const std::uint8_t> sector(bytes.data() + at, 512);
+      if (IsFatDirectoryUnit(sector.data(), 512) || exfat::HoldsEntrySet(sector)) {
+        accepted.push_back(what + " at " + std::to_string(at));
+      }
     }
   };
   std::error_code ignored;
