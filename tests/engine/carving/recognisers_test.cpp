@@ -77,6 +77,25 @@ TEST(Recognisers, ClaimRealFilesAsTheirType) {
   }
 }
 
+// The RAR5 fixture is written by our own script from the format's published layout: another
+// reader must take it as a sound archive, or the tests on it prove nothing.
+TEST(Recognisers, TheMadeRar5IsASoundArchiveToAnotherReader) {
+  PALISADE_REQUIRE_TOOL("bsdtar");
+  palisade::test::TempDir out;
+  ASSERT_EQ(palisade::test::RunCommand("bsdtar -x -C " + palisade::test::ShellQuote(out.File("")) + " -f " +
+                                       palisade::test::ShellQuote(CorpusFile("archive.rar"))),
+            0);
+  const auto member = palisade::test::ReadFileBytes(out.File("member.txt"));
+  ASSERT_EQ(member.size(), 1560u);
+  EXPECT_EQ(std::string(member.begin(), member.begin() + 38), "Palisade carving corpus archive member");
+  EXPECT_EQ(palisade::test::ReadFileBytes(out.File("noise.bin")).size(), 3000u);
+  std::string listing;
+  if (palisade::test::RunCommand("command -v lsar >/dev/null") == 0) {
+    EXPECT_EQ(palisade::test::RunCommand("lsar -t " + palisade::test::ShellQuote(CorpusFile("archive.rar")), &listing), 0)
+        << listing;
+  }
+}
+
 TEST(Recognisers, ClaimExternalSamplesOfFormatsWithoutAMadeFixture) {
   PALISADE_REQUIRE_EXTERNAL_DATA();
   const std::string dir = palisade::test::ExternalTestDataDir() + "/file-type-fixtures/";

@@ -60,32 +60,33 @@ class UsedCardTest : public ::testing::Test {
     }
   }
 
+  // The card of each FAT kind, each scanned in a fresh scan folder.
+  void ForEachCard(const std::function<void(const std::string& image)>& scan) {
+    PALISADE_REQUIRE_TOOL("mkfs.vfat");
+    PALISADE_REQUIRE_TOOL("fls");
+    for (const FatImageKind& kind : FatImageKinds()) {
+      SCOPED_TRACE(kind.name);
+      const std::string image = UsedCardImage(kind);
+      ASSERT_FALSE(image.empty());
+      ScanFolderIndex::Instance().StartNewScanFolder();
+      scan(image);
+    }
+  }
+
   TempDir m_dir;
 };
 
 TEST_F(UsedCardTest, FastScanListsAndRecoversWhatTheSleuthKitDoes) {
-  PALISADE_REQUIRE_TOOL("mkfs.vfat");
-  PALISADE_REQUIRE_TOOL("fls");
-  for (const FatImageKind& kind : FatImageKinds()) {
-    SCOPED_TRACE(kind.name);
-    const std::string image = UsedCardImage(kind);
-    ASSERT_FALSE(image.empty());
-    ScanFolderIndex::Instance().StartNewScanFolder();
+  ForEachCard([&](const std::string& image) {
     auto engine = CreateEngineForImage(ScanFolderIndex::Instance(), image, 'F', false);
     ASSERT_NE(engine, nullptr);
     ASSERT_EQ(engine->Scan(nullptr), 0);
     ExpectEveryDeletedFile(*engine, image);
-  }
+  });
 }
 
 TEST_F(UsedCardTest, ProfessionalScanListsAndRecoversWhatTheSleuthKitDoes) {
-  PALISADE_REQUIRE_TOOL("mkfs.vfat");
-  PALISADE_REQUIRE_TOOL("fls");
-  for (const FatImageKind& kind : FatImageKinds()) {
-    SCOPED_TRACE(kind.name);
-    const std::string image = UsedCardImage(kind);
-    ASSERT_FALSE(image.empty());
-    ScanFolderIndex::Instance().StartNewScanFolder();
+  ForEachCard([&](const std::string& image) {
     CProfessionalFatRecovery pro{ScanFolderIndex::Instance()};
     ASSERT_EQ(pro.OpenImage(image, 'F'), 0);
     ASSERT_EQ(pro.BeginFatProScan(nullptr), 0);
@@ -93,7 +94,7 @@ TEST_F(UsedCardTest, ProfessionalScanListsAndRecoversWhatTheSleuthKitDoes) {
     ASSERT_TRUE(RunPassOverFile(pro, image));
     ASSERT_EQ(pro.FinishFatProScan(), 0);
     ExpectEveryDeletedFile(pro, image);
-  }
+  });
 }
 
 }  // namespace
