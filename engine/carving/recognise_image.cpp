@@ -23,9 +23,9 @@ FileTypeId RecogniseBmp(CarveContext&, const std::uint8_t* bytes, std::size_t co
 namespace {
 
 // Whether one marker segment that lies in the unit holds together: the tables of a quantisation,
-// Huffman or arithmetic-conditioning segment fill it exactly, a frame or scan header is as long as its component count
-// says, a restart interval is two bytes, an application segment opens with its identifier text.
-// Bytes past the unit are not judged.
+// Huffman or arithmetic-conditioning segment fill it exactly, a frame or scan header is as long
+// as its component count says, a restart interval is two bytes, an application segment opens
+// with its identifier text. Bytes past the unit are not judged.
 bool SoundJpegSegment(std::uint8_t marker, const std::uint8_t* body, std::size_t length, std::size_t have) {
   const auto at = [&](std::size_t i, std::uint8_t& v) {
     if (i >= have) return false;
@@ -90,8 +90,9 @@ FileTypeId RecogniseJpeg(CarveContext&, const std::uint8_t* bytes, std::size_t c
     if (bytes[pos] != 0xFF) return NoType;
     while (pos + 4 < count && bytes[pos + 1] == 0xFF) ++pos;  // fill bytes
     const std::uint8_t marker = bytes[pos + 1];
+    const bool application = marker >= 0xE0 && marker <= 0xEF;
     const bool table =
-        marker == 0xDB || marker == 0xC4 || marker == 0xCC || marker == 0xDD || marker == 0xFE || marker >= 0xE0;
+        application || marker == 0xDB || marker == 0xC4 || marker == 0xCC || marker == 0xDD || marker == 0xFE;
     const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
     const bool scan = marker == 0xDA && segment > 0;
     if (!table && !frame && !scan) return NoType;

@@ -177,6 +177,7 @@ TEST(Recognisers, TellFormatsFromTheirLookAlikes) {
       {"jpeg that scans before any table", Unit({{0, Bytes({0xFF, 0xD8, 0xFF, 0xDA, 0, 8, 1, 1, 0, 0, 0x3F, 0})}}),
        NoType},
       {"jpeg segment without a length", Unit({{0, Bytes({0xFF, 0xD8, 0xFF, 0xDB, 0, 1})}}), NoType},
+      {"jpeg extension marker first", Unit({{0, Bytes({0xFF, 0xD8, 0xFF, 0xF7, 0, 5, 'a', 'b', 'c'})}, {9, sof}}), NoType},
       {"jpeg jfif", Unit({{0, Bytes({0xFF, 0xD8, 0xFF, 0xE0})}, {6, "JFIF"}}), kTypeJpg},
       {"jpeg exif segment named jfif", Unit({{0, Bytes({0xFF, 0xD8, 0xFF, 0xE1})}, {6, "JFIF"}}), NoType},
       {"gif 89a", Unit({{0, "GIF89a"}}), kTypeGif},
