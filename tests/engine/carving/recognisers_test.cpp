@@ -106,7 +106,8 @@ TEST(Recognisers, ClaimExternalSamplesOfFormatsWithoutAMadeFixture) {
       {"fixture.amr", kTypeAmr},   {"fixture.webp", kTypeWebp},         {"fixture.icns", kTypeIcns},
       {"fixture.tar.xz", kTypeXz}, {"fixture.chm", kTypeChm},           {"fixture.ps", kTypePs},
       {"fixture.woff", kTypeWoff}, {"fixture-imovie.mp4", kTypeMp4},    {"fixture.wav", kTypeWav},
-      {"fixture.rtf", kTypeRtf},   {"fixture.xml", kTypeXml},
+      {"fixture.rtf", kTypeRtf},   {"fixture.xml", kTypeXml},           {"fixture.jpg", kTypeJpg},
+      {"../camera-raw-samples/GoPro.jpg", kTypeJpg},
   };
   for (const CorpusCase& c : cases) {
     SCOPED_TRACE(c.file);
