@@ -58,6 +58,7 @@ std::int32_t CProfessionalFatRecovery::OpenVolume(const VolumeWindow& window) {
   m_drive = window.drive;
   m_volumeStart = window.firstSector;
   m_sectorCount = window.sectorCount;
+  m_ownTable.Reset(m_reader, m_volumeStart, m_bytesPerSector);
   m_open = true;
   m_handlerContext = {};
   m_finishContext = {};
@@ -203,8 +204,16 @@ void CProfessionalFatRecovery::MarkFilesNotWhole() {
     if (r.ownKey < 2 || spc == 0) return std::nullopt;
     return r.volumeStart + r.firstDataSector + static_cast<std::uint64_t>(r.ownKey - 2) * spc;
   };
-  places.ranges = [&places, sectorsPerCluster](const FoundFileRecord& r) {
+  places.ranges = [this, &places, sectorsPerCluster](const FoundFileRecord& r) {
     const std::uint64_t first = *places.start(r);
+    if (auto chain = m_ownTable.FreedChain(r); chain.has_value()) {
+      // Clusters to sectors of the medium.
+      const std::uint64_t spc = sectorsPerCluster(r);
+      for (fat::PlaceRange& range : *chain) {
+        range = {first + (range.begin - r.ownKey) * spc, first + (range.end - r.ownKey) * spc};
+      }
+      return *chain;
+    }
     const std::uint64_t clusters = (r.size + r.bytesPerCluster - 1) / r.bytesPerCluster;
     return std::vector<fat::PlaceRange>{{first, first + clusters * sectorsPerCluster(r)}};
   };

@@ -18,6 +18,7 @@
 #include <tuple>
 #include <vector>
 
+#include "engine/fat/own_fat_table.h"
 #include "engine/fat/pro_fat_layout.h"
 #include "engine/fat/pro_fat_pending.h"
 #include "engine/engine_base.h"
@@ -159,6 +160,7 @@ class CProfessionalFatRecovery final : public CEngineBase {
   std::uint32_t m_rootCluster = 2;
 
   fat::LayoutList m_layouts;
+  fat::OwnFatTable m_ownTable;  // read at the first deleted file that asks
   std::deque<fat::DirectoryStart> m_candidateDirs;
   std::map<std::uint32_t, FolderEntry> m_folderMap;
   std::map<std::uint32_t, FolderLead> m_folderLeads;
