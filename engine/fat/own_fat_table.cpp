@@ -37,20 +37,37 @@ bool OwnFatTable::Load() {
   return m_loaded;
 }
 
-std::optional<std::vector<PlaceRange>> OwnFatTable::FreedChain(const FoundFileRecord& record) {
-  if (record.ownKey < 2 || record.bytesPerCluster == 0 || !Load()) return std::nullopt;
-  if (record.volumeStart != m_volumeStart || record.firstDataSector != m_geometry.firstDataSector ||
-      record.bytesPerCluster != m_geometry.BytesPerCluster() || record.ownKey >= m_clusterEnd) {
-    return std::nullopt;
-  }
+bool OwnFatTable::OfOwnLayout(const FoundFileRecord& record) {
+  return Load() && record.volumeStart == m_volumeStart && record.firstDataSector == m_geometry.firstDataSector &&
+         record.bytesPerCluster == m_geometry.BytesPerCluster() && record.ownKey >= 2 && record.ownKey < m_clusterEnd;
+}
+
+bool OwnFatTable::ClusterFree(std::uint32_t cluster) {
   std::uint32_t value = 0;
-  if (m_window.Lookup(record.ownKey, value) != kErrorSuccess || value != 0) return std::nullopt;
-  if (!m_free.IsBuilt()) {
-    m_free.Build(2, m_clusterEnd, [this](std::uint64_t c) {
-      std::uint32_t v = 0;
-      return m_window.Lookup(static_cast<std::uint32_t>(c), v) != kErrorSuccess || v == 0;
-    });
+  return Load() && m_window.Lookup(cluster, value) == kErrorSuccess && value == 0;
+}
+
+void OwnFatTable::Prepare(const LiveClusters& liveClusters) {
+  if (m_free.IsBuilt() || !Load()) return;
+  m_live.assign(static_cast<std::size_t>(m_clusterEnd), false);
+  if (liveClusters) {
+    for (const PlaceRange& range : liveClusters()) {
+      for (std::uint64_t c = range.begin; c < std::min(range.end, m_clusterEnd); ++c) m_live[c] = true;
+    }
   }
+  m_free.Build(2, m_clusterEnd, [this](std::uint64_t c) {
+    std::uint32_t v = 0;
+    if (m_live[c]) return false;
+    return m_window.Lookup(static_cast<std::uint32_t>(c), v) != kErrorSuccess || v == 0;
+  });
+}
+
+std::optional<std::vector<PlaceRange>> OwnFatTable::FreedChain(const FoundFileRecord& record) {
+  if (record.bytesPerCluster == 0 || !OfOwnLayout(record) || !ClusterFree(record.ownKey)) return std::nullopt;
+  Prepare({});
+  // A file listed as live (or one starting inside such a file) keeps its clusters as they always
+  // were taken.
+  if (m_live[record.ownKey]) return std::nullopt;
   return m_free.Take(record.ownKey, (record.size + record.bytesPerCluster - 1) / record.bytesPerCluster);
 }
 

@@ -134,6 +134,10 @@ class CProfessionalFatRecovery final : public CEngineBase {
   // Once the pass is done: files whose copy would read another file's data are marked mixed, files
   // a later one overwrote overwritten.
   void MarkFilesNotWhole();
+  // The clusters of the files the scan lists as live in their folder (not deleted there) on the
+  // volume's own layout whose first cluster its FAT holds free: a format blanked the table under them.
+  [[nodiscard]] std::vector<fat::PlaceRange> LiveFilesTheTableLost();
+  void PrepareOwnTable();
   void WriteFolderRecords();
   void FinishOrphans();
   // Parses an orphan sector by what the pass knows now: a tail it continues, a cluster start, the

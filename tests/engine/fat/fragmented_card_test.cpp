@@ -62,9 +62,18 @@ std::string FragmentedCardImage() {
       commands.push_back("mcopy" + m + local + " '::/DCIM/100CAM/" + LargeName(n) + "'");
     }
     for (int n = 1; n <= kLargePhotos; ++n) commands.push_back("mdel" + m + "'::/DCIM/100CAM/" + LargeName(n) + "'");
+    // The same card quick-formatted: a new root and a blank FAT over the old folders.
+    const std::string formatted = ShellQuote(path + "/formatted.img");
+    commands.push_back("cp " + img + " " + formatted);
+    commands.push_back("mkfs.vfat -F 32 -s 2 " + formatted);
     return RunAll(commands);
   });
   return folder.empty() ? folder : folder + "/card.img";
+}
+
+std::string FormattedCardImage() {
+  const std::string card = FragmentedCardImage();
+  return card.empty() ? card : card.substr(0, card.rfind('/')) + "/formatted.img";
 }
 
 class FragmentedCardTest : public ::testing::Test {
@@ -161,18 +170,23 @@ TEST_F(FragmentedCardTest, TheFastScanGivesTheFragmentedPhotosBackWhole) {
   ExpectPhotosBack(*engine, image);
 }
 
-TEST_F(FragmentedCardTest, TheProfessionalScanGivesTheFragmentedPhotosBackWhole) {
+// On the formatted card the old folder still lists the live photos: their clusters are stepped
+// over as the lost FAT would have had them.
+TEST_F(FragmentedCardTest, TheProfessionalScanGivesTheFragmentedPhotosBackWholeBeforeAndAfterAFormat) {
   PALISADE_REQUIRE_TOOL("mkfs.vfat");
   PALISADE_REQUIRE_TOOL("convert");
-  const std::string image = FragmentedCardImage();
-  ASSERT_FALSE(image.empty());
-  CProfessionalFatRecovery pro{ScanFolderIndex::Instance()};
-  ASSERT_EQ(pro.OpenImage(image, 'F'), 0);
-  ASSERT_EQ(pro.BeginFatProScan(nullptr), 0);
-  ASSERT_EQ(pro.PrepareFatLayouts(), 0);
-  ASSERT_TRUE(RunPassOverFile(pro, image));
-  ASSERT_EQ(pro.FinishFatProScan(), 0);
-  ExpectPhotosBack(pro, image);
+  for (const std::string& image : {FragmentedCardImage(), FormattedCardImage()}) {
+    SCOPED_TRACE(image);
+    ASSERT_FALSE(image.empty());
+    ScanFolderIndex::Instance().StartNewScanFolder();
+    CProfessionalFatRecovery pro{ScanFolderIndex::Instance()};
+    ASSERT_EQ(pro.OpenImage(image, 'F'), 0);
+    ASSERT_EQ(pro.BeginFatProScan(nullptr), 0);
+    ASSERT_EQ(pro.PrepareFatLayouts(), 0);
+    ASSERT_TRUE(RunPassOverFile(pro, image));
+    ASSERT_EQ(pro.FinishFatProScan(), 0);
+    ExpectPhotosBack(pro, image);
+  }
 }
 
 }  // namespace
