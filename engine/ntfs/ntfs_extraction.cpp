@@ -51,7 +51,7 @@ std::int32_t CNtfsExtractor::ReadData(const FoundFileRecord& entry, std::uint64_
                                       bool& resident) {
   resident = false;
   std::vector<std::uint8_t> value;
-  std::int32_t rc = m_lookups.readResidentData(entry.entrySector, value);
+  std::int32_t rc = m_lookups.readResidentData(entry, value);
   if (rc == kErrorSuccess) {
     resident = true;
     const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(limit, value.size()));
@@ -153,7 +153,7 @@ std::int32_t CNtfsExtractor::ByteRuns(const FoundFileRecord& entry, std::vector<
   out.clear();
   if (entry.IsFolder()) return kErrorInvalidParameter;
   std::vector<std::uint8_t> value;
-  std::int32_t rc = m_lookups.readResidentData(entry.entrySector, value);
+  std::int32_t rc = m_lookups.readResidentData(entry, value);
   // Data kept inside the record has no clusters of its own.
   if (rc == kErrorSuccess) return kErrorSuccess;
   if (rc != kDataNotResident) return rc;
