@@ -6,8 +6,26 @@
 #include <string>
 
 #include "app/palisade-cli/help.h"
+#include "app/palisade-cli/man_page.h"
 
 using namespace palisade::cli;
+
+namespace {
+
+int WriteManPage(int argc, char** argv) {
+  const char* page = argc >= 1 ? argv[0] : "palisade-cli";
+  std::FILE* out = argc >= 2 ? std::fopen(argv[1], "w") : stdout;
+  if (out == nullptr) {
+    std::perror(argv[1]);
+    return 1;
+  }
+  const bool known = PrintManPage(out, page);
+  const bool written = std::ferror(out) == 0 && (out == stdout || std::fclose(out) == 0);
+  if (!known) std::fprintf(stderr, "palisade-cli: no man page '%s'\n", page);
+  return known && written ? 0 : 1;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // Past a file-size limit, a write fails with EFBIG and that file is reported; the process goes on.
@@ -26,6 +44,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (word == "help") {
+    // Not in the help: the build writes the man pages with "help --man PAGE FILE".
+    if (argc >= 3 && std::strcmp(argv[2], "--man") == 0) return WriteManPage(argc - 3, argv + 3);
     if (argc < 3) {
       PrintOverview(stdout);
       return 0;
