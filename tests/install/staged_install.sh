@@ -20,7 +20,14 @@ done
 [ -f "$root/share/palisade/config.ini" ] && [ -f "$root/share/palisade/Languages/English.ini" ] ||
   fail "the texts are not installed"
 
+for file in share/man/man1/palisade-cli.1.gz share/bash-completion/completions/palisade-cli \
+  share/fish/vendor_completions.d/palisade-cli.fish; do
+  [ -f "$root/$file" ] || fail "$file is not installed"
+done
+ls "$root"/share/zsh/*/_palisade-cli >/dev/null || fail "the zsh completion is not installed"
+
 if [ -x "$root/bin/palisade" ]; then
+  [ -f "$root/share/man/man1/palisade.1.gz" ] || fail "palisade(1) is not installed"
   for size in 16 22 24 32 48 64 128 256 512; do
     [ -f "$root/share/icons/hicolor/${size}x${size}/apps/palisade.png" ] || fail "no ${size} px icon"
   done
