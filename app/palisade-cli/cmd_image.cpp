@@ -108,7 +108,7 @@ std::string ParseImageSource(ArgList& args, ImageSource& source) {
   const auto found = enumerator.Volumes().find(driveNumber);
   if (found != enumerator.Volumes().end()) {
     for (const VolumeInfo& info : found->second) {
-      if (info.letter != wanted || info.kind != VolumeItemKind::kVolume) continue;
+      if (info.numberOnDrive != wanted || info.kind != VolumeItemKind::kVolume) continue;
       source.firstSector = info.firstSector;
       source.sectorCount = info.sectorCount;
       source.bytes = info.sectorCount * info.bytesPerSector;

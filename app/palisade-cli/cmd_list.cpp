@@ -61,7 +61,7 @@ bool Shown(const DriveSummary& drive, bool all) { return all || drive.removable 
 
 void WriteItem(JsonWriter& out, const VolumeInfo& info) {
   out.BeginObject();
-  out.Field("number", info.letter)
+  out.Field("number", info.numberOnDrive)
       .Field("kind", KindText(info.kind))
       .Field("device", info.deviceName)
       .Field("volume_path", info.volumePath)
@@ -90,8 +90,10 @@ std::string ItemLine(const VolumeInfo& info, int deviceWidth) {
   const std::string fs = info.kind == VolumeItemKind::kVolume
                              ? (info.fileSystemName.empty() ? "unknown" : info.fileSystemName)
                              : (info.kind == VolumeItemKind::kWholeDrive ? "(whole drive)" : "-");
+  // Only volumes have a number: the one --volume takes.
+  const std::string number = info.kind == VolumeItemKind::kVolume ? std::to_string(info.numberOnDrive) : "-";
   char line[1024];
-  std::snprintf(line, sizeof(line), "%4u  %-*s %12llu %12llu  %-10s  %-13s  %-16s %s", info.letter, deviceWidth,
+  std::snprintf(line, sizeof(line), "%4s  %-*s %12llu %12llu  %-10s  %-13s  %-16s %s", number.c_str(), deviceWidth,
                 TerminalText(DeviceText(info)).c_str(), static_cast<unsigned long long>(info.firstSector),
                 static_cast<unsigned long long>(info.sectorCount), SizeText(info.totalBytes).c_str(), fs.c_str(),
                 TerminalText(info.label).c_str(), TerminalText(info.mountPoint).c_str());

@@ -10,7 +10,7 @@ _palisade_cli_volumes() {
   [ -n "$2" ] || return 0
   "$1" list --all --json 2>/dev/null | sed 's/{"number":\([0-9]*\),"path"/\n\1 /g' |
     awk -v drive="$2" '$1 == drive' |
-    grep -oE '"number":[0-9]+,"kind"' | grep -oE '[0-9]+' | sort -un
+    grep -oE '"number":[0-9]+,"kind":"volume"' | grep -oE '[0-9]+' | sort -un
 }
 
 _palisade_cli() {

@@ -15,7 +15,7 @@ function __palisade_cli_volumes
     end
     test -n "$drive"; or return
     palisade-cli list --all --json 2>/dev/null | string replace -ra '\{"number":([0-9]+),"path"' '\n$1 ' |
-        string match -r "^$drive .*" | string match -ra '"number":[0-9]+,"kind"' | string match -ra '[0-9]+' | sort -un
+        string match -r "^$drive .*" | string match -ra '"number":[0-9]+,"kind":"volume"' | string match -ra '[0-9]+' | sort -un
 end
 
 set -l commands list probe scan ls types recover image help

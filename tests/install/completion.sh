@@ -14,6 +14,7 @@ mkdir "$work/bin"
 ln -s "$build/app/palisade-cli/palisade-cli" "$work/bin/palisade-cli"
 export PATH="$work/bin:$PATH" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config"
 truncate -s 4M "$work/a.img" "$work/b.img"
+mkfs.vfat "$work/b.img" >/dev/null  # drive 1 holds volume 1; drive 0 none
 export PALISADE_DRIVES="$work/a.img:$work/b.img"
 
 # complete WORDS...: what bash offers for the last word.
@@ -38,6 +39,8 @@ run_bash() {  # $1: "plain" or "bash-completion"; the rest: the checks
     echo "sc: $(complete_words palisade-cli sc | tr "\n" " ")"
     echo "help: $(complete_words palisade-cli help re | tr "\n" " ")"
     echo "drive: $(complete_words palisade-cli scan --drive "" | tr "\n" " ")"
+    echo "volume 1: $(complete_words palisade-cli scan --drive 1 --volume "" | tr "\n" " ")"
+    echo "volume 0: $(complete_words palisade-cli scan --drive 0 --volume "" | tr "\n" " ")"
     echo "category: $(complete_words palisade-cli recover x.img --category "" | tr "\n" " ")"
     for command in list probe scan ls types recover image; do
       echo "options $command: $(complete_words palisade-cli "$command" -- | tr "\n" " ")"
@@ -56,6 +59,8 @@ for mode in "${modes[@]}"; do
   expect "sc: scan "
   expect "help: recover "
   expect "drive: 0 1 "
+  expect "volume 1: 1 "
+  expect "volume 0:  "
   expect "category: archive audio document others photo video "
   expect "file: a.img "
   for command in list probe scan ls types recover image; do
@@ -73,8 +78,8 @@ else
 fi
 if command -v fish >/dev/null; then
   fish --no-execute "$completion/palisade-cli.fish" || fail "fish cannot read palisade-cli.fish"
-  offered="$(fish --no-config -c "source $completion/palisade-cli.fish; complete -C 'palisade-cli rec'; complete -C 'palisade-cli scan --drive '; complete -C 'palisade-cli types x --category ph'" | cut -f1 | tr '\n' ' ')"
-  [ "$offered" = "recover 0 1 photo " ] || fail "fish offered '$offered'"
+  offered="$(fish --no-config -c "source $completion/palisade-cli.fish; complete -C 'palisade-cli rec'; complete -C 'palisade-cli scan --drive '; complete -C 'palisade-cli ls --drive 1 --volume '; complete -C 'palisade-cli types x --category ph'" | cut -f1 | tr '\n' ' ')"
+  [ "$offered" = "recover 0 1 1 photo " ] || fail "fish offered '$offered'"
 else
   echo "skipped: fish is not installed"
 fi
