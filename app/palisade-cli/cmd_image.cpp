@@ -13,6 +13,7 @@
 #include "app/palisade-cli/commands.h"
 #include "app/palisade-cli/json_writer.h"
 #include "app/palisade-cli/progress_bar.h"
+#include "app/palisade-cli/source_args.h"
 #include "app/palisade-cli/terminal_text.h"
 #include "imaging/image_copier.h"
 #include "imaging/image_destination.h"
@@ -28,15 +29,6 @@
 namespace palisade::cli {
 
 namespace {
-
-constexpr const char* kUsage =
-    "usage: palisade-cli image (--drive N [--volume K] | DEVICE) --to FILE.img [--map FILE.map] [--force] [--json]\n"
-    "  copies a drive (or volume K of it, numbered as in palisade-cli list), or a device or file, into FILE.img\n"
-    "  (--to FOLDER: into \"sdb1 (LABEL, SIZE).img\" there).\n"
-    "  Unreadable sectors become zeros and are listed in FILE.img.map (GNU ddrescue's mapfile); running the\n"
-    "  same command again re-reads only what is missing. --force replaces an existing image and its map.\n"
-    "  Exit status: 0 every sector read, 3 the image is complete but some sectors were unreadable,\n"
-    "  130 stopped (Ctrl-C; the image and the map are kept), 1 failed, 2 bad arguments.";
 
 constexpr int kExitUnreadable = 3;
 constexpr int kExitStopped = 130;
@@ -164,11 +156,7 @@ int RunImage(int argc, char** argv) {
   std::string problem = ParseImageSource(args, source);
   if (problem.empty()) problem = args.Problem();
   if (problem.empty() && (!to || to->empty())) problem = "say where the image goes with --to FILE.img";
-  if (!problem.empty()) {
-    Fail(problem);
-    std::fprintf(stderr, "%s\n", kUsage);
-    return 2;
-  }
+  if (!problem.empty()) return UsageError("image", TerminalText(problem));
   // A folder gets the image under the name that says where it came from.
   std::string imagePath = *to;
   struct stat toStat {};

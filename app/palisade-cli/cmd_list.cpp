@@ -16,6 +16,7 @@
 #include "app/palisade-cli/cli_args.h"
 #include "app/palisade-cli/commands.h"
 #include "app/palisade-cli/json_writer.h"
+#include "app/palisade-cli/source_args.h"
 #include "app/palisade-cli/terminal_text.h"
 #include "platform/device_watcher.h"
 #include "platform/error_codes.h"
@@ -229,9 +230,7 @@ int RunList(int argc, char** argv) {
   const bool json = args.Flag("--json");
   const bool watch = args.Flag("--watch");
   if (const std::string problem = args.Problem(); !problem.empty() || !args.Positional().empty()) {
-    std::fprintf(stderr, "palisade-cli list: %s\nusage: palisade-cli list [--all] [--json] [--watch]\n",
-                 problem.empty() ? "unexpected argument" : problem.c_str());
-    return 2;
+    return UsageError("list", problem.empty() ? "unexpected argument " + TerminalText(args.Positional().front()) : problem);
   }
   VolumeEnumerator enumerator;
   if (enumerator.EnumerateVolumes() == 0) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/palisade-cli/cli_args.h"
 #include "app/palisade-cli/help.h"
 #include "app/palisade-cli/man_page.h"
 
@@ -63,6 +64,12 @@ int main(int argc, char** argv) {
     }
     PrintCommandHelp(stdout, *command);
     return 0;
+  }
+  if (word.size() > 1 && word[0] == '-') {
+    const std::string near = ClosestMatch(word, {"--help", "--version"});
+    std::fprintf(stderr, "palisade-cli: unknown option '%s'%s%s%s\nTry 'palisade-cli help'.\n", word.c_str(),
+                 near.empty() ? "" : " (did you mean ", near.c_str(), near.empty() ? "" : "?)");
+    return 2;
   }
   const Command* command = FindCommand(word);
   if (command == nullptr || command->run == nullptr) {

@@ -42,7 +42,12 @@ void PrintError(const char* command, const std::string& message) {
 }
 
 int UsageError(const char* command, const std::string& message) {
-  std::fprintf(stderr, "palisade-cli %s: %s (see palisade-cli %s --help)\n", command, message.c_str(), command);
+  // One pointer at most: a message that already says where to look keeps its own.
+  if (message.find("(see palisade-cli") != std::string::npos) {
+    std::fprintf(stderr, "palisade-cli %s: %s\n", command, message.c_str());
+  } else {
+    std::fprintf(stderr, "palisade-cli %s: %s (see palisade-cli %s --help)\n", command, message.c_str(), command);
+  }
   return 2;
 }
 

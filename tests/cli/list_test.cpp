@@ -115,7 +115,7 @@ TEST(ListCliTest, UnreadableDriveIsNamedAndTheRestListed) {
 TEST(ListCliTest, BadArguments) {
   std::string out;
   EXPECT_EQ(RunCommand(Cli() + " list --bogus", &out), 2);
-  EXPECT_TRUE(Has(out, "usage: palisade-cli list")) << out;
+  EXPECT_TRUE(Has(out, "unknown option --bogus (see palisade-cli list --help)")) << out;
   EXPECT_EQ(RunCommand(Cli() + " list extra", &out), 2);
 }
 
