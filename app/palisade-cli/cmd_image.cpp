@@ -116,6 +116,7 @@ std::string ParseImageSource(ArgList& args, ImageSource& source) {
 
 struct Progress {
   ProgressBar* bar = nullptr;
+  RateMeter rate;
   std::uint64_t lastDraw = 0;
   std::int32_t lastPercent = -1;
 };
@@ -135,11 +136,13 @@ std::int32_t OnProgress(void* user, std::int32_t percent, std::uint64_t sectorsD
   if (percent == progress->lastPercent && now - progress->lastDraw < 200) return 0;
   progress->lastDraw = now;
   progress->lastPercent = percent;
-  std::string detail = std::to_string(sectorsDone) + " / " + std::to_string(totalSectors) + " sectors";
-  if (unreadable != 0) detail += ", " + std::to_string(unreadable) + " unreadable";
-  detail += secondsLeft < 0 ? ", estimating time left"
-                            : ", " + TimeLeftText(static_cast<std::uint32_t>(secondsLeft)) + " left";
-  progress->bar->Update(percent, detail);
+  progress->rate.Add(sectorsDone, totalSectors);
+  const auto rate = progress->rate.Rate();
+  progress->bar->Update(percent, {secondsLeft < 0 ? "estimating time left"
+                                                  : TimeLeftText(static_cast<std::uint32_t>(secondsLeft)) + " left",
+                                  unreadable != 0 ? std::to_string(unreadable) + " unreadable" : std::string(),
+                                  rate ? SpeedText(*rate * 512) : std::string(),
+                                  std::to_string(sectorsDone) + "/" + std::to_string(totalSectors) + " sectors"});
   return 0;
 }
 
@@ -194,7 +197,8 @@ int RunImage(int argc, char** argv) {
   }
 
   ProgressBar bar(stderr, json);
-  Progress progress{&bar};
+  Progress progress;
+  progress.bar = &bar;
   CatchInterrupt();
   ImageCopier copier;
   copier.callback = OnProgress;

@@ -10,6 +10,7 @@
 #include "app/palisade-cli/commands.h"
 #include "app/palisade-cli/json_writer.h"
 #include "app/palisade-cli/progress_bar.h"
+#include "app/palisade-cli/scan_progress.h"
 #include "app/palisade-cli/source_args.h"
 #include "session/scan_run.h"
 #include "shell/display_text.h"
@@ -27,27 +28,6 @@ std::string ResumeQuestion() {
   std::string text = shell::GetText(shell::LanguageStore::Instance().GetSection(shell::kMessagesSection), "MSG1206");
   return text.empty() ? kResumeQuestionFallback : text;
 }
-
-// The bar on a terminal, or a line per tenth; nothing when quiet.
-class BarObserver final : public session::ScanObserver {
- public:
-  explicit BarObserver(ProgressBar& bar) : m_bar(bar) {}
-  void OnProgress(const session::ScanProgress& p) override {
-    std::string detail;
-    if (p.phase == session::ScanPhase::kSectors && p.sectorsTotal != 0) {
-      detail = std::to_string(p.sectorsDone) + "/" + std::to_string(p.sectorsTotal) + " sectors  ";
-    } else {
-      detail = "file system  ";
-    }
-    detail += std::to_string(p.filesFound) + " files";
-    if (p.hasTimeLeft) detail += "  " + TimeLeftText(p.secondsLeft) + " left";
-    m_bar.Update(p.percent, detail);
-  }
-  bool StopRequested() override { return cli::StopRequested(); }
-
- private:
-  ProgressBar& m_bar;
-};
 
 // Whether an earlier stopped scan goes on: the flag's answer, the user's, or (nobody to ask) yes,
 // which loses nothing.
@@ -117,7 +97,7 @@ int RunScan(int argc, char** argv) {
   for (const std::string& ignored : ScanFolderIndex::Instance().IgnoredRecords()) PrintError("scan", "warning: " + ignored);
 
   ProgressBar bar(stderr, quiet || json);
-  BarObserver observer(bar);
+  ScanProgressLine observer(bar);
   CatchInterrupt();
   const session::ScanOutcome outcome = run->Run(observer);
   bar.Finish();

@@ -323,6 +323,7 @@ TEST_F(RecoverOutcomesTest, TheRunningCountAndTheSummaryAgree) {
   }
   const std::size_t last = out.rfind("100%");
   ASSERT_NE(last, std::string::npos) << out;
+  EXPECT_EQ(out.find("100%"), last) << "one closing line, not two:\n" << out;
   const std::string line = out.substr(last, out.find('\n', last) - last);
   EXPECT_NE(line.find("  " + std::to_string(found) + " files"), std::string::npos) << out;
   EXPECT_EQ(line.find(" left"), std::string::npos) << "a finished scan has no time left to show: " << line;
