@@ -14,32 +14,26 @@
 #include "app/palisade-cli/source_args.h"
 #include "session/scan_run.h"
 #include "shell/display_text.h"
-#include "shell/language_store.h"
+#include "app/palisade-cli/terminal_text.h"
 #include "shell/scan_folder_index.h"
 
 namespace palisade::cli {
 
 namespace {
 
-constexpr const char* kResumeQuestionFallback =
-    "This volume was scanned before. Do you want to continue that scan? Choose No to start a new scan.";
-
-std::string ResumeQuestion() {
-  std::string text = shell::GetText(shell::LanguageStore::Instance().GetSection(shell::kMessagesSection), "MSG1206");
-  return text.empty() ? kResumeQuestionFallback : text;
-}
-
-// Whether an earlier stopped scan goes on: the flag's answer, the user's, or (nobody to ask) yes,
-// which loses nothing.
+// Whether an earlier stopped scan goes on: the flag's answer, the user's (Enter keeps it), or
+// (nobody to ask) yes, which loses nothing.
 bool ContinueEarlier(const session::Source& source, bool resume, bool restart) {
   if (resume) return true;
   if (restart) return false;
   if (::isatty(STDIN_FILENO) != 0) {
-    std::fprintf(stderr, "%s [y/N] ", ResumeQuestion().c_str());
+    std::fprintf(stderr, "%s was scanned part-way before. Continue that scan? [Y/n] (n starts anew) ",
+                 TerminalText(source.displayName).c_str());
     std::fflush(stderr);
     std::string answer;
-    if (!std::getline(std::cin, answer)) return false;
-    return !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');
+    if (!std::getline(std::cin, answer)) return true;
+    const std::size_t first = answer.find_first_not_of(" \t");
+    return first == std::string::npos || (answer[first] != 'n' && answer[first] != 'N');
   }
   std::fprintf(stderr, "palisade-cli scan: %s was scanned before; continuing that scan (--restart starts anew)\n",
                source.displayName.c_str());
