@@ -71,10 +71,14 @@ void WriteItem(JsonWriter& out, const VolumeInfo& info) {
       .Field("first_sector", info.firstSector)
       .Field("sector_count", info.sectorCount)
       .Field("bytes_per_sector", info.bytesPerSector)
-      .Field("total_bytes", info.totalBytes)
-      .Field("used_bytes", info.usedBytes)
-      .Field("free_bytes", info.freeBytes)
-      .Field("size", SizeText(info.totalBytes))
+      .Field("total_bytes", info.totalBytes);
+  // The free space is the mounted file system's; of a volume that is not mounted it is not known.
+  if (info.kind == VolumeItemKind::kVolume && info.mountPoint.empty()) {
+    out.Key("used_bytes").Null().Key("free_bytes").Null();
+  } else {
+    out.Field("used_bytes", info.usedBytes).Field("free_bytes", info.freeBytes);
+  }
+  out.Field("size", SizeText(info.totalBytes))
       .Field("file_system", info.fileSystemName)
       .Field("fs_code", info.FsCode)
       .Field("label", info.label)

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <iostream>
+#include <algorithm>
+#include <filesystem>
 #include <string>
 
 #include "app/palisade-cli/commands.h"
@@ -15,11 +17,30 @@
 #include "session/scan_run.h"
 #include "shell/display_text.h"
 #include "app/palisade-cli/terminal_text.h"
+#include "engine/log_names.h"
+#include "session/scan_registry.h"
 #include "shell/scan_folder_index.h"
 
 namespace palisade::cli {
 
 namespace {
+
+// The main files of the scan logs in a scan folder (their companion files left out), by name.
+std::vector<std::string> LogsIn(const std::string& folder) {
+  std::vector<std::string> names;
+  if (folder.empty()) return names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    const std::string name = entry.path().filename().string();
+    bool isLog = false;
+    for (const LogKind kind : {LogKind::kFast, LogKind::kFileType, LogKind::kProFat, LogKind::kProNtfs, LogKind::kProExFat}) {
+      isLog = isLog || name.rfind(LogPrefix(kind), 0) == 0;
+    }
+    if (isLog && !IsCompanionFileName(name) && entry.is_regular_file(error)) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 // Whether an earlier stopped scan goes on: the flag's answer, the user's (Enter keeps it), or
 // (nobody to ask) yes, which loses nothing.
@@ -111,6 +132,16 @@ int RunScan(int argc, char** argv) {
                   : " (" + std::to_string(copies) + " more carved cop" + (copies == 1 ? "y" : "ies") +
                         " of listed files; recover --all copies " + std::to_string(inTree) + ")";
   if (json) {
+    // A professional scan's folder is the index's; its logs are every log the folder holds.
+    std::string folder = outcome.scanFolder;
+    if (folder.empty() && professional) {
+      if (const auto saved = session::ScanRegistry::Find(source, session::ScanMode::kProfessional)) folder = saved->folder;
+    }
+    const std::vector<std::string> logs = LogsIn(folder);
+    std::string log = outcome.logName;
+    for (const std::string& name : logs) {
+      if (log.empty() && name.rfind(LogPrefix(LogKind::kFast), 0) == 0) log = name;
+    }
     JsonWriter out;
     out.BeginObject()
         .Field("source", source.displayName)
@@ -119,14 +150,16 @@ int RunScan(int argc, char** argv) {
         .Field("cancelled", stopped)
         .Field("resumed", outcome.resumed)
         .Field("reopened", outcome.reopened)
-        .Field("result", outcome.code)
         .Field("resumed_at_sector", outcome.resumedAtSector)
         .Field("sectors_done", outcome.sectorsDone)
         .Field("kept_previous", outcome.keptPrevious)
         .Field("fast_phase", outcome.fileSystemPhase)
-        .Field("scan_folder", outcome.scanFolder)
-        .Field("log", outcome.logName)
-        .Field("files", outcome.filesFound)
+        .Field("scan_folder", folder)
+        .Field("log", log);
+    out.Key("logs").BeginArray();
+    for (const std::string& name : logs) out.String(name);
+    out.EndArray();
+    out.Field("files", outcome.filesFound)
         .Field("all_files", inTree)
         .EndObject();
     std::printf("%s\n", out.Text().c_str());

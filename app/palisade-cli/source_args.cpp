@@ -65,9 +65,7 @@ void WriteEntry(JsonWriter& out, const session::FoundEntry& entry) {
       .Field("modified", FileTimeText(r.writeTime))
       .Field("accessed", FileTimeText(r.accessTime))
       .Field("category", r.IsFolder() ? std::string() : std::string(session::CategoryWord(session::CategoryOfFile(r.Name()))))
-      .Field("carved", !entry.IsNamed())
-      .Field("record_id", r.recordId)
-      .Field("engine_kind", static_cast<std::uint32_t>(r.engineKind));
+      .Field("carved", !entry.IsNamed());
   out.EndObject();
 }
 

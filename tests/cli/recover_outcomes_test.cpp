@@ -136,7 +136,8 @@ TEST_F(RecoverOutcomesTest, DamagedFilesAreKeptAndNamedTimesAreKeptAndTheReportH
   // The summary line, and --no-report.
   const std::string again = m_dir.File("again");
   EXPECT_EQ(RunCommand(Cli("recover " + ShellQuote(image) + " Photos --no-report --to " + ShellQuote(again)), &out), 1);
-  EXPECT_NE(out.find("damaged: " + again + "/others/Photos/Broken clip.avi: "), std::string::npos) << out;
+  // A chosen folder keeps its own name at the top of the destination.
+  EXPECT_NE(out.find("damaged: " + again + "/Photos/Broken clip.avi: "), std::string::npos) << out;
   EXPECT_NE(out.find("1 recovered, 1 damaged, 0 failed, into " + again), std::string::npos) << out;
   struct stat st {};
   EXPECT_NE(::stat((again + "/report.xml").c_str(), &st), 0);
