@@ -12,9 +12,13 @@ root="$work/stage$prefix"
 export XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+# Stripped unless the build is a Debug one.
+build_type="$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt")"
 for program in palisade-cli palisade; do
   [ -x "$root/bin/$program" ] || { [ "$program" = palisade ] && continue; fail "no $program installed"; }
-  file -b "$root/bin/$program" | grep -q ', stripped' || fail "$program is not stripped"
+  if [ "$build_type" != Debug ] && command -v file >/dev/null; then
+    file -b "$root/bin/$program" | grep -q ', stripped' || fail "$program is not stripped"
+  fi
 done
 "$root/bin/palisade-cli" --version | grep -qx 'palisade-cli [0-9.]*' || fail "the installed CLI does not run"
 [ -f "$root/share/palisade/config.ini" ] && [ -f "$root/share/palisade/Languages/English.ini" ] ||
