@@ -64,7 +64,8 @@ struct Entry {
 constexpr std::string_view kDesktopDescription =
     "The desktop program leads through three pages: the kinds of files wanted, the drive, volume or "
     "image file to scan, and the files found, by folder and by type, with a preview. The ticked files "
-    "are copied into a folder of the user's choice, never onto the volume being recovered. It takes no "
+    "are copied into a folder of the user's choice; one on the volume being recovered is taken only "
+    "after a warning. It takes no "
     "arguments. One copy runs per user: starting it again shows the running copy's window. Both "
     "programs share their scans: a scan made with palisade-cli is reopened here, and the other way "
     "round.";
