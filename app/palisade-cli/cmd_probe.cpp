@@ -38,17 +38,12 @@ std::string KindText(const std::vector<std::uint8_t>& bytes, VolumeKind kind) {
   return std::string(VolumeKindName(kind));
 }
 
-// The volumes of a whole disk's image, found as a drive's are (the image as drive 0 of its own
-// table), numbered as --volume takes them.
-std::vector<VolumeInfo> DiskImageVolumes(const std::string& image) {
-  session::Source table;
-  table.diskImage = true;
-  table.drivePath = image;
-  const session::DriveTableFor asDrive(table);
+// The volumes of drive `drive` of the present drive table, numbered as --volume takes them.
+std::vector<VolumeInfo> VolumesOf(std::int32_t drive) {
   VolumeEnumerator enumerator;
   (void)enumerator.EnumerateVolumes();
   std::vector<VolumeInfo> volumes;
-  if (const auto found = enumerator.Volumes().find(0); found != enumerator.Volumes().end()) {
+  if (const auto found = enumerator.Volumes().find(drive); found != enumerator.Volumes().end()) {
     for (const VolumeInfo& info : found->second) {
       if (info.kind == VolumeItemKind::kVolume) volumes.push_back(info);
     }
@@ -56,12 +51,12 @@ std::vector<VolumeInfo> DiskImageVolumes(const std::string& image) {
   return volumes;
 }
 
-std::int32_t ReadImageVolume(const std::string& image, const VolumeInfo& volume, std::vector<std::uint8_t>& bytes) {
+// A whole disk's image is read as a drive is: as drive 0 of a table of its own.
+session::Source ImageAsDrive(const std::string& image) {
   session::Source table;
   table.diskImage = true;
   table.drivePath = image;
-  const session::DriveTableFor asDrive(table);
-  return ReadDetectionBytesFromDisk(0, volume.firstSector, bytes);
+  return table;
 }
 
 void PrintVolumes(const std::vector<VolumeInfo>& volumes) {
@@ -237,6 +232,17 @@ int RunProbe(int argc, char** argv) {
       source = chosen.displayName + " (drive " + std::to_string(driveNumber) + " volume " + std::to_string(volume) + ")";
     }
     rc = ReadDetectionBytesFromDisk(static_cast<std::int32_t>(driveNumber), first, bytes);
+    // A partitioned drive starts with its partition table: its volumes come first, then the only one.
+    if (rc == kErrorSuccess && !volumeText && !start && DetectVolumeKind(bytes) == VolumeKind::kUnrecognised) {
+      volumes = VolumesOf(static_cast<std::int32_t>(driveNumber));
+      if (volumes.size() == 1) {
+        rc = ReadDetectionBytesFromDisk(static_cast<std::int32_t>(driveNumber), volumes[0].firstSector, bytes);
+        source = volumes[0].deviceName + " (drive " + std::to_string(driveNumber) + " volume 1)";
+      } else if (!volumes.empty()) {
+        hint = "drive " + std::to_string(driveNumber) + " holds several volumes: palisade-cli probe --drive " +
+               std::to_string(driveNumber) + " --volume K tells one's fields";
+      }
+    }
   } else {
     if (args.Positional().size() != 1 || start || count) {
       return UsageError("probe", args.Positional().empty() ? "name an image file or --drive N" : "probe reads one image at a time");
@@ -258,7 +264,8 @@ int RunProbe(int argc, char** argv) {
     rc = ReadDetectionBytesFromImage(source, bytes);
     // A whole disk's image starts with its partition table: its volumes come first, then the one
     // asked for (or the only one).
-    if (rc == kErrorSuccess && DetectVolumeKind(bytes) == VolumeKind::kUnrecognised) volumes = DiskImageVolumes(source);
+    const session::DriveTableFor asDrive(ImageAsDrive(source));
+    if (rc == kErrorSuccess && DetectVolumeKind(bytes) == VolumeKind::kUnrecognised) volumes = VolumesOf(0);
     if (volumeText && volumes.empty()) {
       return UsageError("probe", TerminalText(source) + " holds no partition table; --volume is for a whole disk's image");
     }
@@ -270,7 +277,7 @@ int RunProbe(int argc, char** argv) {
       return UsageError("probe", TerminalText(source) + " has no volume " + std::to_string(volume));
     }
     if (chosen != nullptr) {
-      rc = ReadImageVolume(source, *chosen, bytes);
+      rc = ReadDetectionBytesFromDisk(0, chosen->firstSector, bytes);
       source += " volume " + std::to_string(chosen->numberOnDrive);
     } else if (!volumes.empty()) {
       hint = source + " holds several volumes: palisade-cli probe " + source + " --volume K tells one's fields";

@@ -87,6 +87,10 @@ TEST(ProbeCliTest, AWholeDiskImageNamesItsVolumes) {
   EXPECT_NE(out.find("volume 2\nfile system:          FAT16\n"), std::string::npos) << out;
   ASSERT_EQ(RunCommand("PALISADE_DRIVES=" + d + " " + Cli() + " probe --drive 0 --volume 2", &out), 0) << out;
   EXPECT_NE(out.find("file system:          FAT16\n"), std::string::npos) << out;
+  // The drive itself: its volumes first, and how to probe one.
+  ASSERT_EQ(RunCommand("PALISADE_DRIVES=" + d + " " + Cli() + " probe --drive 0", &out), 0) << out;
+  EXPECT_EQ(out.rfind("volumes:\n   1  card.img:p1 ", 0), 0u) << out;
+  EXPECT_NE(out.find("drive 0 holds several volumes: palisade-cli probe --drive 0 --volume K"), std::string::npos) << out;
   EXPECT_EQ(RunCommand(Cli() + " probe " + d + " --volume 3 2>&1", &out), 2) << out;
   EXPECT_NE(out.find("has no volume 3"), std::string::npos) << out;
 }
