@@ -75,6 +75,7 @@ constexpr Entry kEnvironment[] = {
                         "device at position i (drives count from 0)."},
     {"XDG_DATA_HOME", "Where the scans are kept (default ~/.local/share)."},
     {"XDG_CONFIG_HOME", "Where the language chosen in the desktop program is kept (default ~/.config)."},
+    {"COLUMNS", "The terminal's width for the progress line, when the terminal cannot be asked."},
 };
 
 constexpr Entry kFiles[] = {
