@@ -75,6 +75,9 @@ constexpr Entry kEnvironment[] = {
                         "device at position i (drives count from 0)."},
     {"XDG_DATA_HOME", "Where the scans are kept (default ~/.local/share)."},
     {"XDG_CONFIG_HOME", "Where the language chosen in the desktop program is kept (default ~/.config)."},
+};
+
+constexpr Entry kCliEnvironment[] = {
     {"COLUMNS", "The terminal's width for the progress line, when the terminal cannot be asked."},
 };
 
@@ -135,6 +138,9 @@ void CliPage(std::FILE* out) {
     std::fprintf(out, ".TP\n.B %s\n%s", Roff(e.code).c_str(), Paragraph(std::string(e.meaning) + ".").c_str());
   }
   Entries(out, "ENVIRONMENT", kEnvironment);
+  for (const Entry& e : kCliEnvironment) {
+    std::fprintf(out, ".TP\n.I \"%s\"\n%s", Roff(e.name).c_str(), Paragraph(e.text).c_str());
+  }
   Entries(out, "FILES", kFiles);
   std::fprintf(out, ".SH EXAMPLES\nA card in a reader: find it, scan it, copy everything out in its folders.\n"
                     ".PP\n.nf\n.RS\npalisade\\-cli list\npalisade\\-cli scan \\-\\-drive 1\n"
