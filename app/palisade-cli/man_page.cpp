@@ -100,11 +100,15 @@ void Header(std::FILE* out, std::string_view page, std::string_view what) {
   std::fprintf(out, ".nh\n.ad l\n.SH NAME\n%s \\- %s\n", Roff(page).c_str(), Roff(what).c_str());
 }
 
-void Entries(std::FILE* out, const char* section, std::span<const Entry> entries) {
-  std::fprintf(out, ".SH %s\n", section);
+void Rows(std::FILE* out, std::span<const Entry> entries) {
   for (const Entry& e : entries) {
     std::fprintf(out, ".TP\n.I \"%s\"\n%s", Roff(e.name).c_str(), Paragraph(e.text).c_str());
   }
+}
+
+void Entries(std::FILE* out, const char* section, std::span<const Entry> entries) {
+  std::fprintf(out, ".SH %s\n", section);
+  Rows(out, entries);
 }
 
 void CliPage(std::FILE* out) {
@@ -138,9 +142,7 @@ void CliPage(std::FILE* out) {
     std::fprintf(out, ".TP\n.B %s\n%s", Roff(e.code).c_str(), Paragraph(std::string(e.meaning) + ".").c_str());
   }
   Entries(out, "ENVIRONMENT", kEnvironment);
-  for (const Entry& e : kCliEnvironment) {
-    std::fprintf(out, ".TP\n.I \"%s\"\n%s", Roff(e.name).c_str(), Paragraph(e.text).c_str());
-  }
+  Rows(out, kCliEnvironment);
   Entries(out, "FILES", kFiles);
   std::fprintf(out, ".SH EXAMPLES\nA card in a reader: find it, scan it, copy everything out in its folders.\n"
                     ".PP\n.nf\n.RS\npalisade\\-cli list\npalisade\\-cli scan \\-\\-drive 1\n"
