@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Shell completion of palisade-cli, run as the shells run it: bash's completion function on words
 # typed (with and without the bash-completion package's helpers), every option of every command's
-# help offered, drive numbers from `list --json`; zsh's and fish's scripts load, fish's completes.
+# help offered, drive and volume numbers from `list --json`; zsh's on a pseudo-terminal and fish's
+# through `complete -C` on the same words.
 set -euo pipefail
 build="$(cd "$1" && pwd)"
 source_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -73,6 +74,33 @@ done
 
 if command -v zsh >/dev/null; then
   zsh -n "$completion/_palisade-cli" || fail "zsh cannot read _palisade-cli"
+  # An interactive zsh on a pseudo-terminal, its compadd noting every match it is given.
+  cat >"$work/complete.zsh" <<'SCRIPT'
+zmodload zsh/zpty
+zpty z zsh -f -i
+zpty -w z "PROMPT=''; fpath=($1 \$fpath); autoload -U compinit; compinit -u -D"
+zpty -w z 'compadd () { if [[ ${@[1,(i)(-|--)]} == *-(O|A|D)\ * ]]; then builtin compadd "$@"; return $?; fi
+  typeset -a hits; builtin compadd -A hits "$@"; (( $#hits )) && print -l -- $hits >> '"$2"'; builtin compadd "$@"; }'
+zpty -w z 'finished () { print >> '"$2"'.done; exit; }; comppostfuncs=(finished)'
+zpty -w z "$3"$'\t'
+integer i
+for (( i = 0; i < 100; i++ )); do [[ -e $2.done ]] && break; sleep 0.05; done
+zpty -d z 2>/dev/null
+SCRIPT
+  zsh_offers() {
+    rm -f "$work/zsh.out" "$work/zsh.out.done"
+    timeout 30 zsh -f "$work/complete.zsh" "$completion" "$work/zsh.out" "$1" >/dev/null 2>&1 || true
+    sort -u "$work/zsh.out" 2>/dev/null | tr '\n' ' '
+  }
+  [ "$(zsh_offers 'palisade-cli rec')" = "recover " ] || fail "zsh: commands: '$(zsh_offers 'palisade-cli rec')'"
+  [ "$(zsh_offers 'palisade-cli scan --drive ')" = "0 1 " ] || fail "zsh: drives: '$(zsh_offers 'palisade-cli scan --drive ')'"
+  [ "$(zsh_offers 'palisade-cli ls --drive 1 --volume ')" = "1 " ] || fail "zsh: volumes"
+  [ "$(zsh_offers 'palisade-cli types x --category ')" = "archive audio document others photo video " ] ||
+    fail "zsh: categories: '$(zsh_offers 'palisade-cli types x --category ')'"
+  offered=" $(zsh_offers 'palisade-cli recover x.img --')"
+  while read -r flag; do
+    grep -q -- " $flag " <<<"$offered" || fail "zsh: recover's $flag is not completed ($offered)"
+  done < <(palisade-cli help recover | sed -n '/^options:/,/^$/p' | grep -oE '^  --[a-z-]+' | sed 's/^  //')
 else
   echo "skipped: zsh is not installed"
 fi
