@@ -3,10 +3,10 @@
 
 #include <unistd.h>
 
-#include <cstdio>
-#include <iostream>
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <iostream>
 #include <string>
 
 #include "app/palisade-cli/commands.h"
@@ -14,11 +14,11 @@
 #include "app/palisade-cli/progress_bar.h"
 #include "app/palisade-cli/scan_progress.h"
 #include "app/palisade-cli/source_args.h"
-#include "session/scan_run.h"
-#include "shell/display_text.h"
 #include "app/palisade-cli/terminal_text.h"
 #include "engine/log_names.h"
 #include "session/scan_registry.h"
+#include "session/scan_run.h"
+#include "shell/display_text.h"
 #include "shell/scan_folder_index.h"
 
 namespace palisade::cli {
