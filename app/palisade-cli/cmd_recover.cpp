@@ -77,8 +77,13 @@ class CopyBar final : public session::RecoveryObserver {
   CopyBar(ProgressBar& bar, bool json) : m_bar(bar), m_json(json) {}
   void OnProgress(const session::RecoveryProgress& p) override {
     const std::uint64_t total = std::max<std::uint64_t>(p.filesTotal, 1);
-    const int percent = static_cast<int>((p.filesDone * 100 + static_cast<std::uint64_t>(p.filePercent)) / total);
-    m_bar.Update(percent, {std::to_string(p.filesDone) + "/" + std::to_string(p.filesTotal) + " files"});
+    // Hundredths of files done: the time left follows whole files and the one being copied.
+    const std::uint64_t done = p.filesDone * 100 + static_cast<std::uint64_t>(p.filePercent);
+    const int percent = static_cast<int>(done / total);
+    m_rate.Add(done, total * 100);
+    const auto left = m_rate.SecondsLeft();
+    m_bar.Update(percent, {left ? TimeLeftText(*left) + " left" : std::string(),
+                           std::to_string(p.filesDone) + "/" + std::to_string(p.filesTotal) + " files"});
   }
   void OnFileDone(const session::FileOutcome& o) override {
     if (m_json) {
@@ -106,6 +111,7 @@ class CopyBar final : public session::RecoveryObserver {
 
  private:
   ProgressBar& m_bar;
+  RateMeter m_rate;
   bool m_json;
 };
 
