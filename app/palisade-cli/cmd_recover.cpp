@@ -14,7 +14,7 @@
 #include "app/palisade-cli/scan_progress.h"
 #include "app/palisade-cli/source_args.h"
 #include "app/palisade-cli/terminal_text.h"
-#include "engine/recovery_destination.h"
+#include "session/recovery_destination.h"
 #include "session/recovery_job.h"
 #include "session/scan_run.h"
 #include "shell/display_text.h"

@@ -42,6 +42,7 @@ RecordHeader ReadRecordHeader(std::span<const std::uint8_t> record) {
   h.flags = r.U16(record_header::kFlags);
   h.bytesInUse = r.U32(record_header::kBytesInUse);
   h.bytesAllocated = r.U32(record_header::kBytesAllocated);
+  h.baseReference = r.U64(record_header::kBaseRecord);
   h.recordNumber = r.U32(record_header::kRecordNumber);
   h.updateSequence = r.U16(record_header::kUpdateSequence);
   return h;
@@ -63,6 +64,15 @@ std::span<const std::uint8_t> AttributeBytes(std::span<const std::uint8_t> recor
   if (attribute.offset >= record.size()) return {};
   const std::size_t left = record.size() - attribute.offset;
   return record.subspan(attribute.offset, attribute.length < left ? attribute.length : left);
+}
+
+std::span<const std::uint8_t> AttributeName(std::span<const std::uint8_t> record, const AttributeHeader& attribute) {
+  const std::span<const std::uint8_t> bytes = AttributeBytes(record, attribute);
+  LeReader r(bytes);
+  const std::size_t offset = r.U16(attribute_layout::kNameOffset);
+  const std::size_t length = 2 * std::size_t{attribute.nameLength};
+  if (!r.ok() || length == 0 || offset >= bytes.size()) return {};
+  return bytes.subspan(offset, std::min(length, bytes.size() - offset));
 }
 
 std::optional<FileNameValue> ReadFileName(std::span<const std::uint8_t> record, const AttributeHeader& attribute) {

@@ -110,6 +110,39 @@ TEST_F(SessionRunTest, AStopMidFileRemovesAndNamesTheHalfWrittenCopy) {
   }
 }
 
+// Bytes this process has read so far, by any read call (/proc/self/io's rchar); 0 when not told.
+std::uint64_t BytesReadByThisProcess() {
+  const std::vector<std::uint8_t> io = test::ReadFileBytes("/proc/self/io");
+  const std::string text(io.begin(), io.end());
+  const std::size_t at = text.find("rchar: ");
+  return at == std::string::npos ? 0 : std::stoull(text.substr(at + 7));
+}
+
+// A recovery reads each copied byte once, from the medium: the digest is taken as the bytes are
+// written and no copy is read back for it (a random .bin has no format to check).
+TEST_F(SessionRunTest, ARecoveryReadsEachCopiedByteOnce) {
+  PALISADE_REQUIRE_TOOL("mkfs.vfat");
+  std::unique_ptr<ScanResult> result = ScannedCard();
+  ASSERT_NE(result, nullptr);
+  RecoveryOptions options;
+  options.destination = m_dir.File("out");
+  options.writeReport = false;
+  RecoveryJob job(*result, AllFiles(*result), options);
+  struct Quiet final : RecoveryObserver {
+    void OnProgress(const RecoveryProgress&) override {}
+    void OnFileDone(const FileOutcome& o) override { written += o.bytesWritten; }
+    std::uint64_t written = 0;
+  } observer;
+  const std::uint64_t before = BytesReadByThisProcess();
+  if (before == 0) GTEST_SKIP() << "/proc/self/io does not tell the bytes read here";
+  const RecoverySummary summary = job.Run(observer);
+  const std::uint64_t read = BytesReadByThisProcess() - before;
+  EXPECT_EQ(summary.recovered, 2u) << summary.CountsText();
+  ASSERT_GE(observer.written, 3145728u);
+  // The file system's own tables and the scan's lists are small beside the 3 MiB copied.
+  EXPECT_LT(read, observer.written + 256 * 1024) << read << " bytes read for " << observer.written << " written";
+}
+
 // The report is written as the files are copied, and takes its name only when whole: a report.xml
 // from an earlier recovery into the same folder is left as it was, the new one goes beside it as
 // report(1).xml, it names every file, and nothing half-written is left.

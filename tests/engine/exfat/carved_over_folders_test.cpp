@@ -13,6 +13,7 @@
 #include "shell/scan_folder_index.h"
 #include "tests/engine/carving/carve_fixture.h"
 #include "tests/engine/exfat/exfat_card.h"
+#include "tests/support/copy_out.h"
 
 namespace palisade {
 namespace {
@@ -116,7 +117,7 @@ class CarvedOverFoldersTest : public et::EngineTest {
         const auto it = all.find(path);
         ASSERT_NE(it, all.end());
         const std::string target = m_dir.File("out" + std::to_string(n++));
-        ASSERT_EQ(engine.Recover(&it->second, target, 0), 0);
+        ASSERT_EQ(palisade::test::CopyOut(engine,&it->second, target), 0);
         EXPECT_EQ(ReadFileBytes(target), data);
       }
     }

@@ -7,9 +7,10 @@
 #include <map>
 
 #include "engine/engine_factory.h"
-#include "engine/recovery_destination.h"
+#include "session/recovery_destination.h"
 #include "shell/scan_folder_index.h"
 #include "tests/engine/ntfs/ntfs_test_volume.h"
+#include "tests/support/copy_out.h"
 
 namespace palisade::ntfs {
 namespace {
@@ -74,7 +75,7 @@ TEST(NtfsExternalImagesTest, DeletedFilesComeBackAsPublished) {
       if (record.IsFolder()) continue;
       const std::string out = dir.File("out/" + std::to_string(record.recordId));
       std::filesystem::remove(out);  // a copy never replaces a file, so each case starts clean
-      EXPECT_EQ(engine->Recover(&record, out, 0), 0) << path;
+      EXPECT_EQ(palisade::test::CopyOut(*engine,&record, out), 0) << path;
       found[path] = Md5Of(out);
     }
     EXPECT_EQ(found, c.md5OfPath);

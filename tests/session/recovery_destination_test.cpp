@@ -1,4 +1,5 @@
-#include "engine/recovery_destination.h"
+#include "engine/preview_file.h"
+#include "session/recovery_destination.h"
 
 #include <gtest/gtest.h>
 
@@ -56,13 +57,8 @@ TEST(RecoveryDestinationTest, TakenNamesGetACounter) {
 }
 
 TEST(RecoveryDestinationTest, DepthAndFolders) {
-  EXPECT_EQ(BaseDepth("/home/user/out"), 3);
-  EXPECT_EQ(BaseDepth("/home/user/out/"), 3);
   EXPECT_EQ(TrimDestination("/tmp/out/"), "/tmp/out");
   EXPECT_EQ(TrimDestination("/"), "/");
-  // A first-level folder "Docs" recovered to /out/others/Docs lists its children at depth 1.
-  EXPECT_EQ(BaseDepth("/out/others/Docs") - RecoverBaseDepth("/out/others/Docs", ""), 1);
-  EXPECT_EQ(BaseDepth("/out/Docs/Old") - RecoverBaseDepth("/out/Docs/Old", "Docs/"), 2);
   test::TempDir dir;
   // Category folders; a.jpg twice gives a(1).jpg; a name without a dot goes to "others".
   EXPECT_EQ(CategoryDestination(dir.path(), "a.jpg"), dir.path() + "/photo/a.jpg");

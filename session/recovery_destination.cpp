@@ -1,4 +1,4 @@
-#include "engine/recovery_destination.h"
+#include "session/recovery_destination.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -129,37 +129,6 @@ std::string CountedName(const std::string& name, unsigned n) {
 
 }  // namespace
 
-std::string SafeFileName(std::string_view name) {
-  std::string safe(name);
-  // Control characters (ESC, BEL, CR, LF ...) would act on the terminal that lists the folder.
-  for (char& c : safe) {
-    if (c == '/' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '_';
-  }
-  if (safe.empty() || safe == ".") return "_";
-  if (safe == "..") return "__";
-  if (safe.size() > kMaxComponentBytes) {
-    const std::size_t dot = safe.find_last_of('.');
-    std::string extension = dot != std::string::npos && dot > 0 && safe.size() - dot <= 16 ? safe.substr(dot) : "";
-    const std::string_view base = CutAtCharacterBoundary(std::string_view(safe).substr(0, safe.size() - extension.size()),
-                                                         kMaxComponentBytes - extension.size());
-    safe = std::string(base) + extension;
-  }
-  return safe;
-}
-
-std::string SafeFolderPath(std::string_view folderPath) {
-  std::string out;
-  std::size_t start = 0;
-  while (start <= folderPath.size()) {
-    std::size_t end = folderPath.find('/', start);
-    if (end == std::string_view::npos) end = folderPath.size();
-    const std::string_view part = folderPath.substr(start, end - start);
-    if (!part.empty()) out += SafeFileName(part) + "/";
-    start = end + 1;
-  }
-  return out;
-}
-
 std::string UniquePath(const std::string& path) {
   if (!Exists(path)) return path;
   const std::size_t slash = path.find_last_of('/');
@@ -172,18 +141,6 @@ std::string UniquePath(const std::string& path) {
     std::string candidate = stem + "(" + std::to_string(n) + ")" + extension;
     if (!Exists(candidate)) return candidate;
   }
-}
-
-std::int32_t BaseDepth(std::string_view destination) {
-  std::int32_t depth = 0;
-  for (std::size_t i = 0; i + 1 < destination.size(); ++i) depth += destination[i] == '/';
-  return depth;
-}
-
-std::int32_t RecoverBaseDepth(std::string_view target, std::string_view folderPath) {
-  std::int32_t ancestors = 0;
-  for (char c : SafeFolderPath(folderPath)) ancestors += c == '/';
-  return BaseDepth(target) - ancestors - 1;
 }
 
 std::string TrimDestination(std::string_view destination) {
@@ -204,17 +161,7 @@ std::string CategoryDestination(std::string_view destination, std::string_view n
   return UniquePath(root + std::string(CategoryFolderName(CategoryOfName(name))) + "/" + SafeFileName(name));
 }
 
-std::int32_t CreateDestinationFolders(const std::string& path) {
-  if (path.empty()) return kErrorInvalidParameter;
-  for (std::size_t pos = 1; pos <= path.size(); ++pos) {
-    if (pos != path.size() && path[pos] != '/') continue;
-    const std::string prefix = path.substr(0, pos);
-    if (::mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) return LastErrorCode();
-  }
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return LastErrorCode();
-  return S_ISDIR(st.st_mode) ? kErrorSuccess : kErrorAlreadyExists;
-}
+std::int32_t CreateDestinationFolders(const std::string& path) { return MakeFolders(path); }
 
 std::int32_t PrepareDestination(const std::string& destination, std::string& resolved) {
   resolved.clear();
@@ -281,43 +228,15 @@ std::int32_t RecoveredFile::Close() {
   return ::close(m_file.Release()) == 0 ? kErrorSuccess : LastErrorCode();
 }
 
+std::int32_t RecoveredFile::SetTimes(const timespec (&times)[2]) const {
+  if (!m_folder.Valid() || m_name.empty()) return kErrorInvalidHandle;
+  return ::utimensat(m_folder.Get(), m_name.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0 ? kErrorSuccess : LastErrorCode();
+}
+
 void RecoveredFile::Remove() {
   m_file.Reset();
   if (m_folder.Valid() && !m_name.empty()) (void)::unlinkat(m_folder.Get(), m_name.c_str(), 0);
   m_name.clear();
-}
-
-std::string PreviewFilePath(std::string_view folder, std::string_view name, PreviewDocuments documents) {
-  const std::string_view extension = ExtensionOf(name);
-  std::string file;
-  if (ListHasExtension(kAudioTypes, extension) || ListHasExtension(kVideoTypes, extension)) {
-    file = "tmp.avi";
-  } else if (ListHasExtension(kPictureTypes, extension)) {
-    file = "tmp.jpg";
-  } else if (documents == PreviewDocuments::kPreviewList ? ListHasExtension(kPreviewDocumentTypes, extension)
-                                                         : ListHasExtension(kDocumentTypes, extension) ||
-                                                               ListHasExtension(kArchiveTypes, extension)) {
-    file = SafeFileName(name);
-  }
-  if (file.empty()) return {};
-  std::string path(folder);
-  if (path.empty() || path.back() != '/') path += "/";
-  path += file;
-  return path.size() < kPreviewPathLimit ? path : std::string();
-}
-
-std::int32_t CreatePreviewFile(const std::string& path, UniqueFd& file) {
-  const std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos || slash + 1 == path.size()) return kErrorInvalidParameter;
-  const std::string folderPath = slash == 0 ? std::string("/") : path.substr(0, slash);
-  const std::string name = path.substr(slash + 1);
-  // The preview folder is the program's own: its path is followed as it is, only the file is not.
-  if (const std::int32_t rc = CreateDestinationFolders(folderPath); rc != kErrorSuccess) return rc;
-  UniqueFd folder(::open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!folder.Valid()) return LastErrorCode();
-  if (::unlinkat(folder.Get(), name.c_str(), 0) != 0 && errno != ENOENT) return LastErrorCode();
-  file.Reset(::openat(folder.Get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  return file.Valid() ? kErrorSuccess : LastErrorCode();
 }
 
 bool DestinationOnSource(const std::string& source, const std::string& destination) {
