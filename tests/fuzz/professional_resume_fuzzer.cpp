@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "engine/file_category.h"
-#include "engine/pass_checkpoint.h"
-#include "engine/professional_recovery.h"
+#include "engine/pass/checkpoint.h"
+#include "engine/pass/professional_recovery.h"
 #include "tests/fuzz/fuzz_scan_folders.h"
 
 namespace {
@@ -58,15 +58,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::filesystem::remove_all(base, ignored);
   palisade::fuzz::ScanFolders().Rebase(base);
 
-  std::vector<std::uint8_t> record(data, data + kPassCheckpointBytes);
+  std::vector<std::uint8_t> record(data, data + pass::kPassCheckpointBytes);
   // Most inputs keep the signature and a state, so that the fields behind them are what varies.
   if ((record[0] & 1) != 0) {
     std::memcpy(record.data(), "PALPASS1", 8);
     record[8] = (record[8] & 1) + 1;
     std::memset(record.data() + 9, 0, 3);
   }
-  const std::size_t imageEnd = std::min(size, kPassCheckpointBytes + kMaxImageBytes);
-  std::vector<std::uint8_t> image(data + kPassCheckpointBytes, data + imageEnd);
+  const std::size_t imageEnd = std::min(size, pass::kPassCheckpointBytes + kMaxImageBytes);
+  std::vector<std::uint8_t> image(data + pass::kPassCheckpointBytes, data + imageEnd);
   if (image.size() < kMinImageBytes) image.resize(kMinImageBytes, 0);
   image.resize((image.size() + 511) / 512 * 512, 0);
   const std::string imagePath = WorkFolder() + "/volume.img";
@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::string scanFolder;
   {
-    CProfessionalRecovery engine{palisade::fuzz::ScanFolders()};
+    pass::CProfessionalRecovery engine{palisade::fuzz::ScanFolders()};
     if (engine.OpenImage(imagePath, 1) != 0) return 0;
     engine.SetCheckpointInterval(std::chrono::milliseconds(0));
     StopAfter stop{data[1] % 8};
@@ -86,11 +86,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     scanFolder = palisade::fuzz::ScanFolders().GetScanFolder();
   }
   {
-    std::ofstream out(scanFolder + kPassCheckpointName, std::ios::binary | std::ios::trunc);
+    std::ofstream out(scanFolder + pass::kPassCheckpointName, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(record.data()), static_cast<std::streamsize>(record.size()));
   }
 
-  CProfessionalRecovery engine{palisade::fuzz::ScanFolders()};
+  pass::CProfessionalRecovery engine{palisade::fuzz::ScanFolders()};
   if (engine.OpenImage(imagePath, 1) != 0) return 0;
   (void)engine.Scan(nullptr);
   const std::uint64_t volumeBytes = engine.VolumeSectorCount() * engine.BytesPerSector();

@@ -9,15 +9,15 @@
 #include <vector>
 
 #include "engine/carving/carve_types.h"
-#include "engine/sector_dispatch.h"
+#include "engine/pass/read_ahead.h"
 #include "storage/disk_reader.h"
 
-namespace palisade {
+namespace palisade::pass {
 
 // True when the sector's first two entries are a "." and ".." pair (the start of a FAT folder).
 [[nodiscard]] bool IsDirectoryStartSector(std::span<const std::uint8_t> bytes);
 
-class ProPassClassifier final : public ntfs::ISectorClassifier {
+class ProPassClassifier final : public ISectorClassifier {
  public:
   // medium: the volume, read through here by the recognisers that look at further sectors (its
   // source must take reads from several threads, as file and memory sources do). carve: false
@@ -51,4 +51,4 @@ class ProPassClassifier final : public ntfs::ISectorClassifier {
   std::vector<Header> m_headers;  // the held window's headers that may be sized here
 };
 
-}  // namespace palisade
+}  // namespace palisade::pass

@@ -1,4 +1,4 @@
-#include "engine/sector_dispatch_classify.h"
+#include "engine/pass/sector_classify.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,7 +11,7 @@
 #include "engine/fat/dir_plausibility.h"
 #include "engine/ntfs/file_record_candidate.h"
 
-namespace palisade {
+namespace palisade::pass {
 
 // Reads through the window being classified, then the medium's source, and counts the reads that
 // failed.
@@ -145,10 +145,10 @@ void ProPassClassifier::SizeHeaders(std::span<const std::uint8_t> marks, std::ve
 }
 
 std::uint8_t ProPassClassifier::Classify(std::span<const std::uint8_t> bytes, std::uint64_t sector) {
-  if (ntfs::IsFileRecordCandidate(bytes, m_bytesPerSector)) return ntfs::kMarkFileRecord;
-  if (IsDirectoryStartSector(bytes)) return ntfs::kMarkDirectoryStart;
-  if (fat::IsFatDirectoryUnit(bytes.data(), bytes.size())) return ntfs::kMarkDirectoryUnit;
-  if (!m_carve) return ntfs::kMarkNone;
+  if (ntfs::IsFileRecordCandidate(bytes, m_bytesPerSector)) return kMarkFileRecord;
+  if (IsDirectoryStartSector(bytes)) return kMarkDirectoryStart;
+  if (fat::IsFatDirectoryUnit(bytes.data(), bytes.size())) return kMarkDirectoryUnit;
+  if (!m_carve) return kMarkNone;
   m_ctx.startUnit = sector;
   m_ctx.cursor = sector;
   m_ctx.tsFlag = false;
@@ -163,12 +163,12 @@ std::uint8_t ProPassClassifier::Classify(std::span<const std::uint8_t> bytes, st
       (found.row->format->walk != nullptr || found.row->format->findLength != nullptr)) {
     m_headers.push_back({sector, found.type});
   }
-  if (answered || readFailed) return ntfs::kMarkHeader;
+  if (answered || readFailed) return kMarkHeader;
   // A carved file's length ends at such a unit: a sector left unmarked is one the carver's forward
   // scans may pass over.
   return carving::IsFileSystemMetadataUnit(bytes.data(), static_cast<std::uint32_t>(bytes.size()))
-             ? ntfs::kMarkStructure
-             : ntfs::kMarkNone;
+             ? kMarkStructure
+             : kMarkNone;
 }
 
-}  // namespace palisade
+}  // namespace palisade::pass

@@ -1,0 +1,74 @@
+#include "engine/ntfs/ntfs_sector_search.h"
+
+#include <algorithm>
+
+#include "engine/ntfs/file_record_candidate.h"
+
+namespace palisade::ntfs {
+
+namespace {
+constexpr std::uint32_t kRecordReadBytes = 8192;
+}  // namespace
+
+pass::SearchTraits NtfsSectorSearch::Traits() const {
+  pass::SearchTraits traits;
+  traits.marks = pass::kMarkFileRecord;
+  traits.changesBytes = true;  // the record's fixup is applied in place
+  return traits;
+}
+
+void NtfsSectorSearch::Open(const pass::PassMedium& medium) {
+  if (medium.imagePath.empty()) {
+    (void)m_engine.OpenDisk(medium.drive, medium.firstSector, medium.sectorCount, medium.volumeId);
+  } else {
+    (void)m_engine.OpenImage(medium.imagePath, medium.volumeId);
+  }
+}
+
+std::int32_t NtfsSectorSearch::Begin(const std::string& logName, const pass::ResumePoint& /*from*/) {
+  return m_engine.BeginProScan(logName.c_str());
+}
+
+pass::Taken NtfsSectorSearch::OfferSector(const pass::SectorOffer& offer) {
+  if (!IsFileRecordCandidate(offer.Bytes(), offer.bytesPerSector)) return {};
+  OfferRecord(offer);
+  return pass::Taken{true};
+}
+
+void NtfsSectorSearch::OfferRecord(const pass::SectorOffer& offer) {
+  const std::span<std::uint8_t> rest = offer.rest;
+  if (IsDirectoryRecord(rest)) return;  // folders come back through the files' parent walks
+  const std::uint32_t bps = offer.bytesPerSector;
+  const std::uint32_t recordBytes = FileRecordBytesFor(bps);
+  // What the fast engine already listed is recognised (so not carved) but not filed again.
+  const bool listed = offer.reading->listed->Holds(offer.sector);
+  if (rest.size() >= recordBytes) {
+    if (!listed) (void)m_engine.HandleCandidateRecord(rest.first(recordBytes), offer.sector);
+    return;
+  }
+  // The record runs past the piece: read it whole from the medium.
+  m_recordCopy.resize(std::max(kRecordReadBytes, recordBytes));
+  std::uint32_t got = 0;
+  DiskReader& medium = *offer.reading->medium;
+  const std::uint32_t count = static_cast<std::uint32_t>(m_recordCopy.size() / bps);
+  std::int32_t rc = ReadSectors(medium, offer.sector, count, bps, m_recordCopy.data(), got);
+  if (rc == kErrorInvalidParameter) {
+    // Near the end of the medium 8 KiB may not be there; one record is enough.
+    rc = ReadSectors(medium, offer.sector, recordBytes / bps, bps, m_recordCopy.data(), got);
+  }
+  if (static_cast<std::uint64_t>(got) * bps < recordBytes) return;
+  if (!listed) (void)m_engine.HandleCandidateRecord(std::span<std::uint8_t>(m_recordCopy).first(recordBytes), offer.sector);
+}
+
+std::optional<std::uint64_t> NtfsSectorSearch::DataStartOf(const FoundFileRecord& record,
+                                                           std::uint32_t bytesPerSector) {
+  if (record.engineKind != EngineKind::kFastNtfs && record.engineKind != EngineKind::kProfessionalNtfs) {
+    return std::nullopt;
+  }
+  std::vector<DataRun> runs;
+  if (m_engine.FindRecordRuns(record.entrySector, runs) != kErrorSuccess || runs.empty()) return std::nullopt;
+  const std::uint64_t cluster = static_cast<std::uint64_t>(runs.front().lcnDelta);
+  return cluster * record.bytesPerCluster / bytesPerSector + record.volumeStart;
+}
+
+}  // namespace palisade::ntfs
