@@ -57,7 +57,8 @@ void NtfsSectorSearch::OfferRecord(const pass::SectorOffer& offer) {
     rc = ReadSectors(medium, offer.sector, recordBytes / bps, bps, m_recordCopy.data(), got);
   }
   if (static_cast<std::uint64_t>(got) * bps < recordBytes) return;
-  if (!listed) (void)m_engine.HandleCandidateRecord(std::span<std::uint8_t>(m_recordCopy).first(recordBytes), offer.sector);
+  const std::span<std::uint8_t> whole = std::span<std::uint8_t>(m_recordCopy).first(recordBytes);
+  if (!listed) (void)m_engine.HandleCandidateRecord(whole, offer.sector);
 }
 
 std::optional<std::uint64_t> NtfsSectorSearch::DataStartOf(const FoundFileRecord& record,

@@ -121,8 +121,8 @@ std::int32_t CProfessionalRecovery::RelayScan(void* user, std::int32_t progress,
 std::int32_t CProfessionalRecovery::RelayCopy(void* user, std::int32_t percent, std::int32_t hundred,
                                               std::int32_t error, const std::string& destination) {
   auto* engine = static_cast<CProfessionalRecovery*>(user);
-  return engine->m_copyProgress != nullptr ? engine->m_copyProgress(engine->m_user, percent, hundred, error, destination)
-                                           : 0;
+  if (engine->m_copyProgress == nullptr) return 0;
+  return engine->m_copyProgress(engine->m_user, percent, hundred, error, destination);
 }
 
 std::string CProfessionalRecovery::LogNameIn(const std::string& folder, const char* prefix) const {
@@ -167,7 +167,9 @@ std::int32_t CProfessionalRecovery::RunSectorPass(bool extentMode, PassState& st
   m_pass = &state;
   SectorPass::NextFree nextFree;
   if (extentMode && m_fast) {
-    nextFree = [this](std::uint64_t& position, std::uint64_t& length) { (void)m_fast->NextFreeRange(position, length); };
+    nextFree = [this](std::uint64_t& position, std::uint64_t& length) {
+      (void)m_fast->NextFreeRange(position, length);
+    };
   }
   SectorPass::Hooks hooks;
   hooks.filesCounted = [this] { return m_result.RunningFileCount(); };
