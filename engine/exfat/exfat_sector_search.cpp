@@ -2,14 +2,6 @@
 
 namespace palisade::exfat {
 
-void ExFatSectorSearch::Open(const pass::PassMedium& medium) {
-  if (medium.imagePath.empty()) {
-    (void)m_engine.OpenDisk(medium.drive, medium.firstSector, medium.sectorCount, medium.volumeId);
-  } else {
-    (void)m_engine.OpenImage(medium.imagePath, medium.volumeId);
-  }
-}
-
 std::int32_t ExFatSectorSearch::Begin(const std::string& logName, const pass::ResumePoint& /*from*/) {
   // On a volume that is no exFAT volume the search ignores every piece; a log that cannot be
   // opened leaves it finding nothing. The scan goes on either way.

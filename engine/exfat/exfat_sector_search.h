@@ -16,7 +16,7 @@ class ExFatSectorSearch final : public pass::ISectorSearch {
   [[nodiscard]] IFileRecoveryParse& Found() override { return m_engine; }
   [[nodiscard]] EngineKind Kind() const override { return EngineKind::kProfessionalExFat; }
 
-  void Open(const pass::PassMedium& medium) override;
+  void Open(const pass::PassMedium& medium) override { pass::OpenEngine(m_engine, medium); }
   [[nodiscard]] std::int32_t Begin(const std::string& logName, const pass::ResumePoint& from) override;
   void OfferPiece(std::span<const std::uint8_t> piece, std::span<const std::uint8_t> marks,
                   std::uint64_t first) override;

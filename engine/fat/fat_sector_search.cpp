@@ -12,14 +12,6 @@ pass::SearchTraits FatSectorSearch::Traits() const {
   return traits;
 }
 
-void FatSectorSearch::Open(const pass::PassMedium& medium) {
-  if (medium.imagePath.empty()) {
-    (void)m_engine.OpenDisk(medium.drive, medium.firstSector, medium.sectorCount, medium.volumeId);
-  } else {
-    (void)m_engine.OpenImage(medium.imagePath, medium.volumeId);
-  }
-}
-
 std::int32_t FatSectorSearch::Begin(const std::string& logName, const pass::ResumePoint& from) {
   // A log that cannot be opened leaves this search finding nothing; the scan goes on.
   (void)m_engine.BeginFatProScan(logName.c_str());

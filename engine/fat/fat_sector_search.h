@@ -16,7 +16,7 @@ class FatSectorSearch final : public pass::ISectorSearch {
   [[nodiscard]] IFileRecoveryParse& Found() override { return m_engine; }
   [[nodiscard]] EngineKind Kind() const override { return EngineKind::kProfessionalFat; }
 
-  void Open(const pass::PassMedium& medium) override;
+  void Open(const pass::PassMedium& medium) override { pass::OpenEngine(m_engine, medium); }
   [[nodiscard]] std::int32_t Begin(const std::string& logName, const pass::ResumePoint& from) override;
   [[nodiscard]] pass::Taken OfferSector(const pass::SectorOffer& offer) override;
   std::int32_t Finish() override { return m_engine.FinishFatProScan(); }

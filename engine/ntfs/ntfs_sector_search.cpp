@@ -17,14 +17,6 @@ pass::SearchTraits NtfsSectorSearch::Traits() const {
   return traits;
 }
 
-void NtfsSectorSearch::Open(const pass::PassMedium& medium) {
-  if (medium.imagePath.empty()) {
-    (void)m_engine.OpenDisk(medium.drive, medium.firstSector, medium.sectorCount, medium.volumeId);
-  } else {
-    (void)m_engine.OpenImage(medium.imagePath, medium.volumeId);
-  }
-}
-
 std::int32_t NtfsSectorSearch::Begin(const std::string& logName, const pass::ResumePoint& /*from*/) {
   return m_engine.BeginProScan(logName.c_str());
 }

@@ -6,6 +6,14 @@
 
 namespace palisade::pass {
 
+void OpenEngine(IFileRecoveryParse& engine, const PassMedium& medium) {
+  if (medium.imagePath.empty()) {
+    (void)engine.OpenDisk(medium.drive, medium.firstSector, medium.sectorCount, medium.volumeId);
+  } else {
+    (void)engine.OpenImage(medium.imagePath, medium.volumeId);
+  }
+}
+
 std::string LogNameIn(IScanFolders& folders, const std::string& scanFolder, const char* prefix) {
   std::string name;
   if (folders.FindLogInScanFolder(prefix, name, scanFolder) != kErrorSuccess) name.clear();

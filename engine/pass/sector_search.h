@@ -166,6 +166,10 @@ class ISectorSearch {
   [[nodiscard]] virtual SearchStatistics Statistics() const { return {}; }
 };
 
+// Opens a member's engine on the medium (OpenImage or OpenDisk); a member that cannot open it
+// finds nothing.
+void OpenEngine(IFileRecoveryParse& engine, const PassMedium& medium);
+
 // The log of that prefix in scanFolder, "" when there is none.
 [[nodiscard]] std::string LogNameIn(IScanFolders& folders, const std::string& scanFolder, const char* prefix);
 
