@@ -1,5 +1,7 @@
 #include "engine/carving/carve_sector_search.h"
 
+#include "engine/carving/carve_sector_test.h"
+
 namespace palisade::carving {
 
 pass::SearchTraits CarveSectorSearch::Traits() const {
@@ -43,6 +45,11 @@ pass::Taken CarveSectorSearch::OfferSector(const pass::SectorOffer& offer) {
                                     *reading.medium, taken.advance, progress.filesFound);
   m_engine.KnowUnits(nullptr);
   return taken;
+}
+
+std::unique_ptr<pass::ISectorClassifier> CarveSectorSearch::MakeClassifier(const DiskReader& medium,
+                                                                          std::uint32_t bytesPerSector) {
+  return std::make_unique<CarveSectorTest>(medium, bytesPerSector);
 }
 
 std::uint32_t CarveSectorSearch::RecordCount(IScanFolders& folders, const std::string& scanFolder) {

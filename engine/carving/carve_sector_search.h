@@ -23,6 +23,8 @@ class CarveSectorSearch final : public pass::ISectorSearch {
   [[nodiscard]] pass::Taken OfferSector(const pass::SectorOffer& offer) override;
   // Its records up to here go to disk first: a checkpoint then names no record a crash could lose.
   [[nodiscard]] std::uint32_t RecordCount(IScanFolders& folders, const std::string& scanFolder) override;
+  [[nodiscard]] std::unique_ptr<pass::ISectorClassifier> MakeClassifier(const DiskReader& medium,
+                                                                  std::uint32_t bytesPerSector) override;
   [[nodiscard]] pass::SearchStatistics Statistics() const override {
     return {m_engine.HeadersRejected(), m_engine.SizedAheadCount()};
   }

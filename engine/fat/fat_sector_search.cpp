@@ -2,9 +2,28 @@
 
 #include "engine/fat/dir_entry.h"
 #include "engine/fat/dir_plausibility.h"
-#include "engine/pass/sector_classify.h"
 
 namespace palisade::fat {
+
+namespace {
+
+class FatSectorTest final : public pass::ISectorClassifier {
+ public:
+  std::uint8_t Classify(std::span<const std::uint8_t> bytes, std::uint64_t /*sector*/) override {
+    if (IsDirectoryStartSector(bytes)) return pass::kMarkDirectoryStart;
+    return IsFatDirectoryUnit(bytes.data(), bytes.size()) ? pass::kMarkDirectoryUnit : pass::kMarkNone;
+  }
+};
+
+}  // namespace
+
+bool IsDirectoryStartSector(std::span<const std::uint8_t> bytes) {
+  // The raw bytes first: most sectors fail here before any decoding.
+  if (bytes.size() < 64 || bytes[0] != '.' || bytes[32] != '.' || bytes[33] != '.') return false;
+  DirEntry dot;
+  DirEntry dotDot;
+  return DecodeDirEntry(bytes, dot) && DecodeDirEntry(bytes.subspan(32), dotDot) && IsDotPair(dot, dotDot);
+}
 
 pass::SearchTraits FatSectorSearch::Traits() const {
   pass::SearchTraits traits;
@@ -21,7 +40,7 @@ std::int32_t FatSectorSearch::Begin(const std::string& logName, const pass::Resu
 
 pass::Taken FatSectorSearch::OfferSector(const pass::SectorOffer& offer) {
   const std::span<const std::uint8_t> bytes = offer.Bytes();
-  const bool start = pass::IsDirectoryStartSector(bytes);
+  const bool start = IsDirectoryStartSector(bytes);
   if (!start && !IsFatDirectoryUnit(bytes.data(), bytes.size())) return {};
   // What the fast engine already listed is recognised (so not carved) but not filed again.
   if (!offer.reading->listed->Holds(offer.sector)) {
@@ -37,6 +56,11 @@ std::optional<std::uint64_t> FatSectorSearch::DataStartOf(const FoundFileRecord&
     return std::nullopt;
   }
   return pass::ClusterDataStart(record, bytesPerSector);
+}
+
+std::unique_ptr<pass::ISectorClassifier> FatSectorSearch::MakeClassifier(const DiskReader& /*medium*/,
+                                                                        std::uint32_t /*bytesPerSector*/) {
+  return std::make_unique<FatSectorTest>();
 }
 
 void FatSectorSearch::AlsoListed(const FoundFileRecord& record, std::uint32_t bytesPerSector,

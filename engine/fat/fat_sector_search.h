@@ -7,6 +7,9 @@
 
 namespace palisade::fat {
 
+// True when the sector's first two entries are a "." and ".." pair (the start of a FAT folder).
+[[nodiscard]] bool IsDirectoryStartSector(std::span<const std::uint8_t> bytes);
+
 class FatSectorSearch final : public pass::ISectorSearch {
  public:
   explicit FatSectorSearch(IScanFolders& folders) : m_engine(folders) {}
@@ -23,6 +26,8 @@ class FatSectorSearch final : public pass::ISectorSearch {
 
   [[nodiscard]] std::optional<std::uint64_t> DataStartOf(const FoundFileRecord& record,
                                                          std::uint32_t bytesPerSector) override;
+  [[nodiscard]] std::unique_ptr<pass::ISectorClassifier> MakeClassifier(const DiskReader& medium,
+                                                                  std::uint32_t bytesPerSector) override;
   void AlsoListed(const FoundFileRecord& record, std::uint32_t bytesPerSector,
                   std::vector<std::uint64_t>& sectors) override;
 

@@ -7,7 +7,20 @@
 namespace palisade::ntfs {
 
 namespace {
+
 constexpr std::uint32_t kRecordReadBytes = 8192;
+
+class RecordSectorTest final : public pass::ISectorClassifier {
+ public:
+  explicit RecordSectorTest(std::uint32_t bytesPerSector) : m_bytesPerSector(bytesPerSector) {}
+  std::uint8_t Classify(std::span<const std::uint8_t> bytes, std::uint64_t /*sector*/) override {
+    return IsFileRecordCandidate(bytes, m_bytesPerSector) ? pass::kMarkFileRecord : pass::kMarkNone;
+  }
+
+ private:
+  std::uint32_t m_bytesPerSector;
+};
+
 }  // namespace
 
 pass::SearchTraits NtfsSectorSearch::Traits() const {
@@ -51,6 +64,11 @@ void NtfsSectorSearch::OfferRecord(const pass::SectorOffer& offer) {
   if (static_cast<std::uint64_t>(got) * bps < recordBytes) return;
   const std::span<std::uint8_t> whole = std::span<std::uint8_t>(m_recordCopy).first(recordBytes);
   if (!listed) (void)m_engine.HandleCandidateRecord(whole, offer.sector);
+}
+
+std::unique_ptr<pass::ISectorClassifier> NtfsSectorSearch::MakeClassifier(const DiskReader& /*medium*/,
+                                                                         std::uint32_t bytesPerSector) {
+  return std::make_unique<RecordSectorTest>(bytesPerSector);
 }
 
 std::optional<std::uint64_t> NtfsSectorSearch::DataStartOf(const FoundFileRecord& record,

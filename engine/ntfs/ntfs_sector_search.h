@@ -23,6 +23,8 @@ class NtfsSectorSearch final : public pass::ISectorSearch {
   [[nodiscard]] pass::Taken OfferSector(const pass::SectorOffer& offer) override;
   std::int32_t Finish() override { return m_engine.FinishProScan(); }
 
+  [[nodiscard]] std::unique_ptr<pass::ISectorClassifier> MakeClassifier(const DiskReader& medium,
+                                                                  std::uint32_t bytesPerSector) override;
   [[nodiscard]] std::optional<std::uint64_t> DataStartOf(const FoundFileRecord& record,
                                                          std::uint32_t bytesPerSector) override;
 

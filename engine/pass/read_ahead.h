@@ -20,23 +20,6 @@
 
 namespace palisade::pass {
 
-// The stateless tests, one object per worker thread. Classify may read the medium (recognisers
-// that look at further sectors) but changes nothing the pass holds.
-class ISectorClassifier {
- public:
-  virtual ~ISectorClassifier() = default;
-  [[nodiscard]] virtual std::uint8_t Classify(std::span<const std::uint8_t> bytes, std::uint64_t sector) = 0;
-  // The window being classified (its sectors from `firstSector` on, read whole), so that what the
-  // tests read again of it comes from there, not the medium; an empty span lets it go.
-  virtual void Hold(std::span<const std::uint8_t> /*bytes*/, std::uint64_t /*firstSector*/) {}
-  // After the held window's sectors were classified (marks: one per sector, from its first): the
-  // lengths of the files its header sectors start, where they can be worked out here, in sector
-  // order. `sized` is cleared first.
-  virtual void SizeHeaders(std::span<const std::uint8_t> /*marks*/, std::vector<carving::SizedAhead>& sized) {
-    sized.clear();
-  }
-};
-
 class SectorReadAhead {
  public:
   // The next range of absolute sectors the pass reads (length 0: none left). Called on the

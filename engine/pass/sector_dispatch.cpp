@@ -1,7 +1,6 @@
 #include "engine/pass/sector_dispatch.h"
 
 #include <algorithm>
-#include <bit>
 
 #include "platform/error_codes.h"
 
@@ -15,7 +14,7 @@ SectorDispatcher::SectorDispatcher(const std::vector<ISectorSearch*>& searches, 
   }
   // An earlier mark is a test that goes first.
   std::stable_sort(m_members.begin(), m_members.end(), [](const Member& a, const Member& b) {
-    return std::countr_zero(a.traits.marks) < std::countr_zero(b.traits.marks);
+    return FirstMark(a.traits.marks) < FirstMark(b.traits.marks);
   });
   FollowAll();
 }

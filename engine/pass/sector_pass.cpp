@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "engine/pass/read_ahead.h"
-#include "engine/pass/sector_classify.h"
 #include "engine/pass/sector_dispatch.h"
 
 namespace palisade::pass {
@@ -34,6 +33,37 @@ class KnownFromMarks final : public carving::IKnownUnits {
   SectorReadAhead& m_ahead;
 };
 
+// The searches' tests in the order of their marks: a sector gets the marks of the first that
+// takes it, as the pass would offer it.
+class PassClassifier final : public ISectorClassifier {
+ public:
+  explicit PassClassifier(std::vector<std::unique_ptr<ISectorClassifier>> tests) : m_tests(std::move(tests)) {}
+  std::uint8_t Classify(std::span<const std::uint8_t> bytes, std::uint64_t sector) override {
+    for (const std::unique_ptr<ISectorClassifier>& test : m_tests) {
+      if (const std::uint8_t marks = test->Classify(bytes, sector); marks != kMarkNone) return marks;
+    }
+    return kMarkNone;
+  }
+  void Hold(std::span<const std::uint8_t> bytes, std::uint64_t firstSector) override {
+    for (const std::unique_ptr<ISectorClassifier>& test : m_tests) test->Hold(bytes, firstSector);
+  }
+  void SizeHeaders(std::span<const std::uint8_t> marks, std::vector<carving::SizedAhead>& sized) override {
+    sized.clear();
+    for (const std::unique_ptr<ISectorClassifier>& test : m_tests) {
+      test->SizeHeaders(marks, m_part);
+      sized.insert(sized.end(), m_part.begin(), m_part.end());
+    }
+    if (m_tests.size() > 1) {
+      std::stable_sort(sized.begin(), sized.end(),
+                       [](const carving::SizedAhead& a, const carving::SizedAhead& b) { return a.unit < b.unit; });
+    }
+  }
+
+ private:
+  std::vector<std::unique_ptr<ISectorClassifier>> m_tests;
+  std::vector<carving::SizedAhead> m_part;
+};
+
 }  // namespace
 
 SectorPass::SectorPass(DiskReader& medium, std::uint32_t bytesPerSector, std::uint64_t volumeStart,
@@ -52,13 +82,14 @@ std::int32_t SectorPass::Run(PassState& state) {
   const std::uint32_t pieceSectors = std::max<std::uint32_t>(1, kReadPieceBytes / bps);
   // The searches of this run: after a crash only those that held their finds read again.
   std::vector<ISectorSearch*> searches;
-  bool headers = false;
   for (ISectorSearch* search : m_searches) {
-    const SearchTraits traits = search->Traits();
-    if (state.heldOnly && traits.filesAsItGoes) continue;
-    searches.push_back(search);
-    headers = headers || (traits.marks & kMarkHeader) != 0;
+    if (!(state.heldOnly && search->Traits().filesAsItGoes)) searches.push_back(search);
   }
+  // The tests go in the order of their marks, as the dispatcher offers the sectors.
+  std::vector<ISectorSearch*> tested = searches;
+  std::stable_sort(tested.begin(), tested.end(), [](ISectorSearch* a, ISectorSearch* b) {
+    return FirstMark(a->Traits().marks) < FirstMark(b->Traits().marks);
+  });
   SectorDispatcher dispatcher(searches, bps);
   PassReading reading;
   reading.medium = &m_medium;
@@ -94,15 +125,20 @@ std::int32_t SectorPass::Run(PassState& state) {
       first = m_volumeStart + position;
     };
     try {
-      const bool carve = headers;
       ahead = std::make_unique<SectorReadAhead>(
           m_medium, bps, m_threads,
-          [this, bps, carve]() -> std::unique_ptr<ISectorClassifier> {
-            return std::make_unique<ProPassClassifier>(m_medium, bps, carve);
+          [this, bps, &tested]() -> std::unique_ptr<ISectorClassifier> {
+            std::vector<std::unique_ptr<ISectorClassifier>> tests;
+            for (ISectorSearch* search : tested) {
+              if (std::unique_ptr<ISectorClassifier> test = search->MakeClassifier(m_medium, bps)) {
+                tests.push_back(std::move(test));
+              }
+            }
+            return std::make_unique<PassClassifier>(std::move(tests));
           },
           std::move(nextRange));
       reading.medium = &ahead->CachedReader();
-      if (headers) known = std::make_unique<KnownFromMarks>(*ahead);
+      known = std::make_unique<KnownFromMarks>(*ahead);
     } catch (const std::exception&) {
       known.reset();
       ahead.reset();  // out of memory: the pass reads and tests every sector itself

@@ -6,12 +6,17 @@
 // through this role, so the search of another file system is a folder and a line in that list.
 //
 // A piece goes to every search whole first (OfferPiece), then sector by sector to the searches
-// that take sectors, in the order of their marks (the read-ahead's classification: an NTFS file
-// record before a FAT folder before a carved header): the first search that takes a sector has
-// it, and a search that takes more than one (a carved file) moves the pass on past them.
+// that take sectors, in the order of their marks (an NTFS file record before a FAT folder before a
+// carved header): the first search that takes a sector has it, and a search that takes more than
+// one (a carved file) moves the pass on past them. Each such search brings its own stateless test
+// (MakeClassifier), which the read-ahead's workers run ahead of the pass, so that the pass offers
+// a search only the sectors its marks name. A search of another file system takes a mark of its
+// own below the carver's (or none, when it looks at whole pieces only).
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -41,9 +46,15 @@ enum SectorMark : std::uint8_t {
   kMarkFileRecord = 1,      // an NTFS file-record candidate
   kMarkDirectoryStart = 2,  // "." and ".." open it
   kMarkDirectoryUnit = 4,   // a FAT directory unit
-  kMarkHeader = 8,          // some header recogniser answers (a start check may still reject it)
-  kMarkStructure = 16,      // none of those, but the carver's file-system structure test takes it
+  // 8, 16 and 32 are free: the marks of another file system's search, whose test goes before the
+  // carver's.
+  kMarkHeader = 64,      // some header recogniser answers (a start check may still reject it)
+  kMarkStructure = 128,  // none of those, but the carver's file-system structure test takes it
 };
+
+// Where a search's test goes among the others: the lower its first mark, the earlier (a search
+// that takes no sector, last).
+[[nodiscard]] constexpr int FirstMark(std::uint8_t marks) { return std::countr_zero(marks); }
 
 // The sectors whose entries the fast engine listed (sorted): a search recognises them, so that
 // nothing else takes them, but files nothing from them again.
@@ -118,6 +129,25 @@ struct PassMedium {
   std::uint32_t bytesPerSector = kDefaultSectorBytes;
 };
 
+// A search's stateless test of a sector, as the read-ahead's workers run it ahead of the pass (one
+// object per worker): its marks say that the search's test takes the sector, so that the pass
+// offers the search only those. Classify may read the medium (recognisers that look at further
+// sectors) but changes nothing the pass holds.
+class ISectorClassifier {
+ public:
+  virtual ~ISectorClassifier() = default;
+  [[nodiscard]] virtual std::uint8_t Classify(std::span<const std::uint8_t> bytes, std::uint64_t sector) = 0;
+  // The window being classified (its sectors from `firstSector` on, read whole), so that what the
+  // tests read again of it comes from there, not the medium; an empty span lets it go.
+  virtual void Hold(std::span<const std::uint8_t> /*bytes*/, std::uint64_t /*firstSector*/) {}
+  // After the held window's sectors were classified (marks: one per sector, from its first): the
+  // lengths of the files its header sectors start, where they can be worked out here, in sector
+  // order. `sized` is cleared first.
+  virtual void SizeHeaders(std::span<const std::uint8_t> /*marks*/, std::vector<carving::SizedAhead>& sized) {
+    sized.clear();
+  }
+};
+
 // Counts of the carver's work that tests and benchmarks read.
 struct SearchStatistics {
   std::uint64_t headersRejected = 0;
@@ -164,6 +194,12 @@ class ISectorSearch {
   virtual void AlsoListed(const FoundFileRecord& /*record*/, std::uint32_t /*bytesPerSector*/,
                           std::vector<std::uint64_t>& /*sectors*/) {}
   [[nodiscard]] virtual SearchStatistics Statistics() const { return {}; }
+  // Its test for the read-ahead's workers, reading the medium where it must (the medium's source
+  // takes reads from several threads); none for a search that takes no sector.
+  [[nodiscard]] virtual std::unique_ptr<ISectorClassifier> MakeClassifier(const DiskReader& /*medium*/,
+                                                                          std::uint32_t /*bytesPerSector*/) {
+    return nullptr;
+  }
 };
 
 // Opens a member's engine on the medium (OpenImage or OpenDisk); a member that cannot open it
