@@ -62,8 +62,8 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
   std::int32_t Extract(const FoundFileRecord* record, std::string& path, std::uint8_t* memory, std::uint32_t& byteCount,
                        ExtractCallback progress, void* user) override;
 
-  // The merged result streamed from the logs: the fast engine's, the professional FAT and NTFS
-  // engines' and the carved files that no listed file covers. Counts by type over ForEachFile
+  // The merged result streamed from the logs: the fast engine's, every search's, and the carved
+  // files that no listed file covers. Counts by type over ForEachFile
   // agree with ListByType and with CountFiles of the root (hidden pictures aside, which CountFiles
   // counts and the listings leave out).
   std::int32_t ForEachFile(const RecordVisitor& visit) override;
@@ -96,7 +96,7 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
 
  private:
   [[nodiscard]] static unsigned DefaultPassThreads();
-  // Opens the members and the fast engine on the medium, and looks up a saved scan of it.
+  // Looks up a saved scan of the medium and opens the members on it.
   void OpenMembers();
   void LookUpSavedScan();
   // The volume as the scan folders know it.
