@@ -118,8 +118,9 @@ std::uint32_t MergedResult::CountRoot() {
 }
 
 std::uint64_t MergedResult::FoundCount() {
-  std::uint64_t count = 0;
-  for (IFileRecoveryParse* engine : Engines()) count += engine->GetFoundCount();
+  // Asked after every piece of a pass: no list of the engines is made for it.
+  std::uint64_t count = m_fast ? m_fast->GetFoundCount() : 0;
+  for (ISectorSearch* search : m_searches) count += search->Found().GetFoundCount();
   return count;
 }
 
