@@ -41,18 +41,25 @@ pass::Taken NtfsSectorSearch::OfferSector(const pass::SectorOffer& offer) {
 }
 
 void NtfsSectorSearch::OfferRecord(const pass::SectorOffer& offer) {
-  const std::span<std::uint8_t> rest = offer.rest;
-  if (IsDirectoryRecord(rest)) return;  // folders come back through the files' parent walks
+  if (IsDirectoryRecord(offer.rest)) return;  // folders come back through the files' parent walks
   const std::uint32_t bps = offer.bytesPerSector;
   const std::uint32_t recordBytes = FileRecordBytesFor(bps);
   // What the fast engine already listed is recognised (so not carved) but not filed again.
   const bool listed = offer.reading->listed->Holds(offer.sector);
-  if (rest.size() >= recordBytes) {
-    if (!listed) (void)m_engine.HandleCandidateRecord(rest.first(recordBytes), offer.sector);
+  m_recordCopy.resize(std::max(kRecordReadBytes, recordBytes));
+  if (offer.rest.size() >= recordBytes) {
+    // The fixup is applied in place where the piece may be changed, so the sectors after the
+    // record's first are tested on its fixed bytes; else on a copy.
+    std::span<std::uint8_t> record = std::span<std::uint8_t>(m_recordCopy).first(recordBytes);
+    if (offer.changeable.size() >= recordBytes) {
+      record = offer.changeable.first(recordBytes);
+    } else {
+      std::copy_n(offer.rest.begin(), recordBytes, record.begin());
+    }
+    if (!listed) (void)m_engine.HandleCandidateRecord(record, offer.sector);
     return;
   }
   // The record runs past the piece: read it whole from the medium.
-  m_recordCopy.resize(std::max(kRecordReadBytes, recordBytes));
   std::uint32_t got = 0;
   DiskReader& medium = *offer.reading->medium;
   const std::uint32_t count = static_cast<std::uint32_t>(m_recordCopy.size() / bps);

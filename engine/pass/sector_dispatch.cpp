@@ -35,7 +35,8 @@ std::int32_t SectorDispatcher::DispatchChunk(std::span<std::uint8_t> piece, std:
   std::int32_t result = kErrorSuccess;
   std::uint64_t i = 0;
   while (i < count) {
-    const SectorOffer offer{piece.subspan(i * m_bytesPerSector), first + i, m_bytesPerSector, &reading};
+    const std::span<std::uint8_t> rest = piece.subspan(i * m_bytesPerSector);
+    const SectorOffer offer{rest, rest, first + i, m_bytesPerSector, &reading};
     std::uint64_t advance = 1;
     for (Member& member : m_members) {
       const Taken taken = member.search->OfferSector(offer);
@@ -84,10 +85,8 @@ std::int32_t SectorDispatcher::DispatchMarked(std::span<const std::uint8_t> piec
         m_pieceCopy.assign(rest.begin(), rest.end());
         return DispatchChunk(m_pieceCopy, sector, reading, extraAdvance);
       }
-      // The search does not change the piece: the const bytes are offered as they are.
-      const std::span<std::uint8_t> rest(const_cast<std::uint8_t*>(piece.data()) + i * m_bytesPerSector,
-                                         (count - i) * m_bytesPerSector);
-      const Taken answer = member.search->OfferSector(SectorOffer{rest, sector, m_bytesPerSector, &reading});
+      const std::span<const std::uint8_t> rest = piece.subspan(i * m_bytesPerSector, (count - i) * m_bytesPerSector);
+      const Taken answer = member.search->OfferSector(SectorOffer{rest, {}, sector, m_bytesPerSector, &reading});
       if (member.traits.followsOn && member.next != claimed) {
         member.next = claimed;
         m_following += claimed ? 1 : -1;

@@ -79,9 +79,12 @@ struct PassReading {
 };
 
 // One sector as it is offered: its bytes are the first of `rest`, the sector and those after it
-// in the piece (a record may run over several). A search changes them only when its traits say so.
+// in the piece (a record may run over several). `changeable` is the same bytes where the search
+// may change them for the tests that follow (a search whose traits say it changes bytes is always
+// offered them so); empty otherwise.
 struct SectorOffer {
-  std::span<std::uint8_t> rest;
+  std::span<const std::uint8_t> rest;
+  std::span<std::uint8_t> changeable;
   std::uint64_t sector = 0;  // absolute
   std::uint32_t bytesPerSector = 0;
   PassReading* reading = nullptr;
