@@ -9,6 +9,10 @@ std::string SafeFileName(std::string_view name) {
   // Control characters (ESC, BEL, CR, LF ...) would act on the terminal that lists the folder.
   for (char& c : safe) {
     if (c == '/' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '_';
+#if defined(_WIN32)
+    // There ":" names a stream of the file before it: "photo.jpg:thumb" would not be a file.
+    if (c == ':') c = '_';
+#endif
   }
   if (safe.empty() || safe == ".") return "_";
   if (safe == "..") return "__";

@@ -40,9 +40,13 @@ CFastNtfsRecovery::CFastNtfsRecovery(IScanFolders& folders)
     : CEngineBase(folders),
       m_extractor(NtfsDataLookups{
           nullptr, 512,
-          [this](std::uint64_t sector, std::vector<std::uint8_t>& value) { return ReadResidentData(View(), sector, value); },
+          [this](const FoundFileRecord& entry, std::vector<std::uint8_t>& value) {
+            return ReadResidentData(View(), entry.entrySector, value,
+                                    EntryStreamName(View(), entry.entrySector, entry.Name()));
+          },
           [this](const FoundFileRecord& entry, DataStream& stream) {
-            return FindStream(View(), entry.entrySector, kData, {}, stream);
+            return FindStream(View(), entry.entrySector, kData, EntryStreamName(View(), entry.entrySector, entry.Name()),
+                              stream);
           }}) {
   m_scale = 0;  // no estimate of the time left until a scan window asks for one
 }
@@ -297,9 +301,29 @@ std::int32_t CFastNtfsRecovery::ProcessFileRecord(std::span<std::uint8_t> record
   if (pass == kFolderPass) {
     m_store->AddRelation(parent, depth, id, ownKey, std::string_view(name));
   } else {
+    const FoundFileRecord file = *entry;
     m_store->AddRelation(parent, depth, id, ownKey);
+    AddStreamEntries(file, record, parent, depth);
   }
   return kErrorSuccess;
+}
+
+void CFastNtfsRecovery::AddStreamEntries(const FoundFileRecord& file, std::span<const std::uint8_t> record,
+                                         std::uint32_t parent, std::uint32_t depth) {
+  for (const NamedStream& stream : NamedDataStreams(record)) {
+    const std::string name = StreamEntryName(file.Name(), stream.name);
+    if (name.empty()) continue;
+    FoundFileRecord* entry = m_store->NewRecord();
+    if (entry == nullptr) return;
+    const std::uint32_t id = entry->recordId;
+    *entry = file;
+    entry->recordId = id;
+    entry->intactFlag = kDataIntact;
+    entry->size = stream.size;
+    entry->SetName(name);
+    ++m_filesFound;
+    m_store->AddRelation(parent, depth, id, file.ownKey);
+  }
 }
 
 std::int32_t CFastNtfsRecovery::WalkParents(std::uint32_t parent) {

@@ -74,6 +74,9 @@ class CFastNtfsRecovery final : public CEngineBase {
   // The parent of folder record `number`; none when it is unreadable, not a folder or unnamed.
   [[nodiscard]] std::optional<std::uint32_t> ParentOfFolder(std::uint32_t number);
   void WriteLostFolder(std::uint32_t number);
+  // An entry "file:stream" beside the file for each of its record's named $DATA streams.
+  void AddStreamEntries(const FoundFileRecord& file, std::span<const std::uint8_t> record, std::uint32_t parent,
+                        std::uint32_t depth);
   [[nodiscard]] std::uint32_t ContentIntact(const FoundFileRecord& entry, std::span<const std::uint8_t> record);
   // $Bitmap's runs and real size, from its record.
   [[nodiscard]] std::int32_t BitmapRuns(std::vector<DataRun>& runs, std::uint64_t& length);

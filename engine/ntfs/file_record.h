@@ -14,6 +14,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "engine/ntfs/ntfs_geometry.h"
 
@@ -172,6 +174,22 @@ struct FileNameValue {
 // when non-resident and the attribute is longer than 0x30 (low 16 bits). nullopt otherwise.
 [[nodiscard]] std::optional<std::uint64_t> DataAttributeSize(std::span<const std::uint8_t> record,
                                                              const AttributeHeader& attribute);
+
+// The named $DATA streams of a record (alternate data streams), in record order.
+struct NamedStream {
+  std::vector<std::uint8_t> utf16;  // the name as stored
+  std::string name;                 // ... as UTF-8
+  std::uint64_t size = 0;
+};
+[[nodiscard]] std::vector<NamedStream> NamedDataStreams(std::span<const std::uint8_t> record);
+
+// The entry name of a file's stream: "file:stream", the file's part shortened (at a character) so
+// that the whole stream name fits the 259 bytes of a name; empty when even that cannot fit.
+[[nodiscard]] std::string StreamEntryName(std::string_view fileName, std::string_view streamName);
+
+// A found stream's entry is named "file:stream" (":" is never part of an NTFS file name): the
+// stream part as UTF-16LE, or empty for a name without ":".
+[[nodiscard]] std::vector<std::uint8_t> StreamNameOf(std::string_view entryName);
 
 // UTF-16LE units to UTF-8 (unpaired surrogates become U+FFFD), cut at a character boundary so that
 // at most maxBytes remain.

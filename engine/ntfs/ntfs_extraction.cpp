@@ -12,7 +12,7 @@ std::int32_t CNtfsExtractor::FileRunsOf(const FoundFileRecord& entry, FileRuns& 
   out = FileRuns{};
   if (entry.IsFolder()) return kErrorInvalidParameter;
   std::vector<std::uint8_t> value;
-  std::int32_t rc = m_lookups.readResidentData(entry.entrySector, value);
+  std::int32_t rc = m_lookups.readResidentData(entry, value);
   if (rc == kErrorSuccess) {
     // Data kept inside the record: read there, with the record's fixups undone.
     out.AddBytes(std::span<const std::uint8_t>(value).first(

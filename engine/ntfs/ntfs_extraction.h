@@ -22,10 +22,11 @@ inline constexpr std::uint64_t kMaxClusterBytes = 100ull * 1024 * 1024;
 struct NtfsDataLookups {
   DiskReader* reader = nullptr;
   std::uint32_t bytesPerSector = 512;
-  // 0 with the value, -101 when the data is not resident (use the runs), or another code.
-  std::function<std::int32_t(std::uint64_t recordSector, std::vector<std::uint8_t>& value)> readResidentData;
-  // The entry's unnamed $DATA (its runs across any attribute list, its compression): 0, -1, -100
-  // or a read code.
+  // The entry's data (its stream's, for a "file:stream" entry) when resident: 0 with the value, -101
+  // when it is not resident (use the runs), or another code.
+  std::function<std::int32_t(const FoundFileRecord& entry, std::vector<std::uint8_t>& value)> readResidentData;
+  // The entry's $DATA, unnamed or its stream's (its runs across any attribute list, its
+  // compression): 0, -1, -100 or a read code.
   std::function<std::int32_t(const FoundFileRecord& entry, DataStream& stream)> findDataStream;
 };
 

@@ -51,8 +51,9 @@ CProfessionalNtfsRecovery::CProfessionalNtfsRecovery(IScanFolders& folders)
       m_walkRecord(ntfs::kSingleRecordBytes),
       m_extractor(ntfs::NtfsDataLookups{
           nullptr, kDefaultSectorBytes,
-          [this](std::uint64_t sector, std::vector<std::uint8_t>& value) {
-            return ntfs::ReadResidentData(View(), sector, value);
+          [this](const FoundFileRecord& entry, std::vector<std::uint8_t>& value) {
+            return ntfs::ReadResidentData(View(), entry.entrySector, value,
+                                          ntfs::EntryStreamName(View(), entry.entrySector, entry.Name()));
           },
           [this](const FoundFileRecord& entry, ntfs::DataStream& stream) { return FindEntryStream(entry, stream); }}) {}
 
@@ -296,6 +297,20 @@ std::int32_t CProfessionalNtfsRecovery::ProcessProRecord(std::span<std::uint8_t>
     } else {
       m_store->AddRelation(parent, depth, entry->recordId, entry->ownKey);
       entry->intactFlag = MatchesExtension(*entry);
+      const FoundFileRecord file = *entry;
+      // An entry "file:stream" beside the file for each of its named $DATA streams.
+      for (const ntfs::NamedStream& stream : ntfs::NamedDataStreams(record)) {
+        const std::string streamName = ntfs::StreamEntryName(file.Name(), stream.name);
+        FoundFileRecord* added = streamName.empty() ? nullptr : m_store->NewRecord();
+        if (added == nullptr) continue;
+        const std::uint32_t id = added->recordId;
+        *added = file;
+        added->recordId = id;
+        added->intactFlag = kDataIntact;
+        added->size = stream.size;
+        added->SetName(streamName);
+        m_store->AddRelation(parent, depth, id, file.ownKey);
+      }
     }
   }
   return kErrorSuccess;
@@ -404,16 +419,25 @@ ntfs::NtfsVolumeView CProfessionalNtfsRecovery::RecordView(std::span<const std::
 }
 
 std::int32_t CProfessionalNtfsRecovery::StreamOfRecord(std::span<const std::uint8_t> bytes, std::uint64_t sector,
-                                                       std::uint32_t g, ntfs::DataStream& stream) {
+                                                       std::uint32_t g, ntfs::DataStream& stream,
+                                                       std::span<const std::uint8_t> name) {
   ntfs::RecordPlacement placement;
   const ntfs::NtfsVolumeView view = RecordView(bytes, sector, g, placement);
-  return ntfs::StreamOf(view, bytes, ntfs::kData, {}, stream);
+  return ntfs::StreamOf(view, bytes, ntfs::kData, name, stream);
 }
 
 std::int32_t CProfessionalNtfsRecovery::FindEntryStream(const FoundFileRecord& entry, ntfs::DataStream& stream) {
   const std::uint32_t bytesPerSector = BytesPerSector();
   const std::uint32_t g = entry.bytesPerCluster >= bytesPerSector ? entry.bytesPerCluster / bytesPerSector : 1;
-  return FindStream(entry.entrySector, g, stream, true);
+  std::vector<std::uint8_t> bytes;
+  if (std::int32_t rc = ntfs::ReadFileRecord(m_reader, m_geometry, entry.entrySector, bytes); rc != kErrorSuccess) {
+    return rc;
+  }
+  if (ntfs::ReadRecordHeader(bytes).firstAttribute >= static_cast<std::size_t>(m_geometry.recordBytes)) {
+    return kErrorInvalidParameter;
+  }
+  return StreamOfRecord(bytes, entry.entrySector, g, stream,
+                        ntfs::EntryStreamName(View(), entry.entrySector, entry.Name()));
 }
 
 std::uint32_t CProfessionalNtfsRecovery::MatchesExtension(const FoundFileRecord& entry) {

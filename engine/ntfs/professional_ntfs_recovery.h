@@ -105,8 +105,9 @@ class CProfessionalNtfsRecovery final : public CEngineBase {
   [[nodiscard]] ntfs::NtfsVolumeView RecordView(std::span<const std::uint8_t> record, std::uint64_t sector,
                                                 std::uint32_t g, ntfs::RecordPlacement& placement);
   [[nodiscard]] std::int32_t StreamOfRecord(std::span<const std::uint8_t> record, std::uint64_t sector,
-                                            std::uint32_t g, ntfs::DataStream& stream);
-  // The stream of a found entry, as copying reads it.
+                                            std::uint32_t g, ntfs::DataStream& stream,
+                                            std::span<const std::uint8_t> name = {});
+  // The stream of a found entry (a "file:stream" entry's named one), as copying reads it.
   [[nodiscard]] std::int32_t FindEntryStream(const FoundFileRecord& entry, ntfs::DataStream& stream);
   [[nodiscard]] ntfs::NtfsVolumeView View();
   [[nodiscard]] bool HasStore() const;

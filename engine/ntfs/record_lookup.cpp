@@ -263,12 +263,12 @@ std::int32_t FindAttributeRuns(const NtfsVolumeView& volume, std::uint64_t recor
 }
 
 std::int32_t ResidentDataOf(std::span<const std::uint8_t> record, const NtfsGeometry& geometry,
-                            std::vector<std::uint8_t>& value) {
+                            std::vector<std::uint8_t>& value, std::span<const std::uint8_t> name) {
   value.clear();
   if (!HasFileSignature(record)) return kDataNotResident;
   std::int32_t result = kDataNotResident;
   WalkAttributesTo(record, std::min<std::size_t>(record.size(), kSingleRecordBytes), true, [&](const AttributeHeader& a) {
-    if (a.type != kData) return true;
+    if (!Matches(record, a, kData, name)) return true;
     if (a.nonResident) return false;
     const std::span<const std::uint8_t> bytes = AttributeBytes(record, a);
     LeReader r(bytes);
@@ -287,13 +287,26 @@ std::int32_t ResidentDataOf(std::span<const std::uint8_t> record, const NtfsGeom
   return result;
 }
 
-std::int32_t ReadResidentData(const NtfsVolumeView& volume, std::uint64_t recordSector, std::vector<std::uint8_t>& value) {
+std::int32_t ReadResidentData(const NtfsVolumeView& volume, std::uint64_t recordSector, std::vector<std::uint8_t>& value,
+                              std::span<const std::uint8_t> name) {
   value.clear();
   std::vector<std::uint8_t> record;
   const std::int32_t rc = ReadFileRecord(*volume.reader, volume.geometry, recordSector, record);
   if (rc == kNotFileRecord) return kDataNotResident;
   if (rc != kErrorSuccess) return rc;
-  return ResidentDataOf(record, volume.geometry, value);
+  return ResidentDataOf(record, volume.geometry, value, name);
+}
+
+std::vector<std::uint8_t> EntryStreamName(const NtfsVolumeView& volume, std::uint64_t recordSector,
+                                          std::string_view entryName) {
+  std::vector<std::uint8_t> name = StreamNameOf(entryName);
+  if (name.empty()) return name;
+  std::vector<std::uint8_t> record;
+  if (ReadFileRecord(*volume.reader, volume.geometry, recordSector, record) != kErrorSuccess) return name;
+  for (const NamedStream& stream : NamedDataStreams(RecordOnly(record, volume.geometry))) {
+    if (stream.utf16 == name) return name;
+  }
+  return {};
 }
 
 void AppendExtentRuns(std::vector<DataRun>& runs, std::span<const DataRun> extent) {

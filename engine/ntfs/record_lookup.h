@@ -68,15 +68,21 @@ struct DataStream {
 [[nodiscard]] std::int32_t FindAttributeRuns(const NtfsVolumeView& volume, std::uint64_t recordSector,
                                              std::uint32_t type, std::vector<DataRun>& runs);
 
-// The record's first $DATA value when resident: the attribute's bytes from its value offset to its
-// end. 0; 87 when that is a whole record or more; -101 when the data is not resident, there is no
-// $DATA or no FILE record (the caller then uses the run list); a read code.
+// The record's $DATA value of that name (empty: the unnamed one) when resident: the attribute's
+// bytes from its value offset to its end. 0; 87 when that is a whole record or more; -101 when the
+// data is not resident, there is no such $DATA or no FILE record (the caller then uses the run
+// list); a read code.
 [[nodiscard]] std::int32_t ReadResidentData(const NtfsVolumeView& volume, std::uint64_t recordSector,
-                                            std::vector<std::uint8_t>& value);
+                                            std::vector<std::uint8_t>& value, std::span<const std::uint8_t> name = {});
 
 // The same for a record already in memory (fixup applied).
 [[nodiscard]] std::int32_t ResidentDataOf(std::span<const std::uint8_t> record, const NtfsGeometry& geometry,
-                                          std::vector<std::uint8_t>& value);
+                                          std::vector<std::uint8_t>& value, std::span<const std::uint8_t> name = {});
+
+// The stream a found entry stands for: the name after its ":" when the record at recordSector has
+// a $DATA stream of that name, else empty (the file's own data).
+[[nodiscard]] std::vector<std::uint8_t> EntryStreamName(const NtfsVolumeView& volume, std::uint64_t recordSector,
+                                                        std::string_view entryName);
 
 // Appends one attribute extent's runs to runs decoded earlier: the extent's first offset is from
 // cluster 0, so it is rebased on the clusters summed so far.

@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   file.ownKey = 40;
 
   NtfsDataLookups lookups;
-  lookups.readResidentData = [&](std::uint64_t, std::vector<std::uint8_t>& value) {
+  lookups.readResidentData = [&](const FoundFileRecord&, std::vector<std::uint8_t>& value) {
     if (!resident) return kDataNotResident;
     value.assign(runList.begin(), runList.end());
     return 0;

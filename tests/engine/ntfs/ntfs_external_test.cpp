@@ -42,6 +42,8 @@ TEST(NtfsExternalImagesTest, DeletedFilesComeBackAsPublished) {
        {{"res1.dat", "9036637712b491904cd0bfbdbe648453"},
         {"sing1.dat", "59b20779f69ff9f0ac5fcd2c38835a79"},
         {"mult1.dat", "ffd27bd782bdce67750b6b9ee069d2ef"},
+        // Its alternate data stream, an entry of its own beside it.
+        {"mult1.dat:ADS", "ba1b9eedb1c091ddca253d35dde8f616"},
         {"frag1.dat", "7a3bc5b763bef201202108f4ba128149"},
         {"frag2.dat", "0e80ab84ef0087e60dfc67b88a1cf13e"},
         {"dir1/mult2.dat", "59cf0e9cd107bc1e75afb7374f6e05bb"},

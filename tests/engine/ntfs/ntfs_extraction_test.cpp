@@ -26,7 +26,7 @@ class NtfsExtractionTest : public ::testing::Test {
     for (std::size_t i = 0; i < m_medium.size(); ++i) m_medium[i] = static_cast<std::uint8_t>(i / kSector + 1);
     EXPECT_EQ(OpenSource(m_reader, std::make_unique<MemoryByteSource>(m_medium)), 0);
     NtfsDataLookups lookups;
-    lookups.readResidentData = [](std::uint64_t, std::vector<std::uint8_t>&) { return kDataNotResident; };
+    lookups.readResidentData = [](const FoundFileRecord&, std::vector<std::uint8_t>&) { return kDataNotResident; };
     lookups.findDataStream = [this](const FoundFileRecord&, DataStream& stream) {
       stream = m_stream;
       stream.runs = m_runs;

@@ -112,25 +112,56 @@ bool FillUsedVolume(const std::string& m) {
       !WriteAt(m + "/holes.bin", std::vector<std::uint8_t>(10000, 'B'), 1 << 20)) {
     return false;
   }
+  // A file with two alternate data streams (ntfs-3g's user.* attributes): a short resident one and
+  // one in clusters of its own. It stays: deleted, ntfs-3g leaves its record without a name.
+  fs::create_directories(m + "/notes", ec);
+  const std::string noted = m + "/notes/with-streams.txt";
+  const std::vector<std::uint8_t> summary = Pattern(41, 70), thumb = Pattern(42, 20000);
+  if (!WriteFileBytes(noted, Pattern(40, 500)) ||
+      ::setxattr(noted.c_str(), "user.summary", summary.data(), summary.size(), 0) != 0 ||
+      ::setxattr(noted.c_str(), "user.thumb", thumb.data(), thumb.size(), 0) != 0) {
+    return false;
+  }
   for (const char* name : {"/packed/story.txt", "/packed/photo.jpg", "/holes.bin"}) fs::remove(m + name, ec);
   return !ec;
 }
 
-// The deleted, named files fls lists ("d/f00002.txt" -> its record), orphans left out (nothing
-// names them).
-std::map<std::string, std::uint32_t> DeletedFiles(const std::string& image) {
-  std::map<std::string, std::uint32_t> files;
+// The deleted, named files fls lists ("d/f00002.txt" -> its record, "notes/a.txt:thumb" -> its
+// record, type and id as icat takes them), orphans left out (nothing names them).
+std::map<std::string, std::string> DeletedFiles(const std::string& image) {
+  std::map<std::string, std::string> files;
   std::string listing;
   if (RunCommand("fls -r -d -p " + ShellQuote(image), &listing) != 0) return files;
-  const std::regex line(R"(^[-r]/r \* (\d+)-128-\d+:\t(.*)$)");
+  const std::regex line(R"(^[-r]/r \* ((\d+)-128-\d+):\t(.*)$)");
   std::istringstream lines(listing);
   for (std::string text; std::getline(lines, text);) {
     std::smatch m;
-    if (std::regex_match(text, m, line) && m[2].str().find("$OrphanFiles") == std::string::npos) {
-      files[m[2].str()] = static_cast<std::uint32_t>(std::stoul(m[1].str()));
+    if (std::regex_match(text, m, line) && m[3].str().find("$OrphanFiles") == std::string::npos) {
+      files[m[3].str()] = m[3].str().find(':') != std::string::npos ? m[1].str() : m[2].str();
     }
   }
   return files;
+}
+
+// The address fls gives a file in use ("spread.bin" -> "98-128-2").
+std::string LiveAddress(const std::string& image, const std::string& path) {
+  std::string listing;
+  if (RunCommand("fls -r -p " + ShellQuote(image), &listing) != 0) return {};
+  const std::regex line(R"(^r/r (\d+-128-\d+):\t(.*)$)");
+  std::istringstream lines(listing);
+  for (std::string text; std::getline(lines, text);) {
+    std::smatch m;
+    if (std::regex_match(text, m, line) && m[2].str() == path) return m[1].str();
+  }
+  return {};
+}
+
+// What icat gives for an address ("65", or "65-128-4" for one stream).
+std::vector<std::uint8_t> Icat(const std::string& image, const std::string& address) {
+  palisade::test::TempDir dir;
+  const std::string out = dir.File("icat.out");
+  if (RunCommand("icat " + ShellQuote(image) + " " + ShellQuote(address) + " > " + ShellQuote(out)) != 0) return {};
+  return ReadFileBytes(out);
 }
 
 struct Outcome {
@@ -189,7 +220,7 @@ class NtfsUsedVolumeTest : public ::testing::Test {
     for (const auto& [path, record] : s_deleted) {
       auto it = outcomes.find(path);
       if (it == outcomes.end()) {
-        if (++missing <= 5) ADD_FAILURE() << path << " (record " << record << ") not found";
+        if (++missing <= 5) ADD_FAILURE() << path << " (" << record << ") not found";
         continue;
       }
       if (it->second.status != "recovered") {
@@ -197,7 +228,11 @@ class NtfsUsedVolumeTest : public ::testing::Test {
         continue;
       }
       ++recovered;
-      if (ReadFileBytes(it->second.path) != ReadFileBytes(s_restored + "/" + path) && ++wrong <= 5) {
+      // tsk_recover restores no alternate data streams: icat reads those.
+      const std::vector<std::uint8_t> oracle = path.find(':') != std::string::npos
+                                                   ? Icat(s_image, record)
+                                                   : ReadFileBytes(s_restored + "/" + path);
+      if (ReadFileBytes(it->second.path) != oracle && ++wrong <= 5) {
         ADD_FAILURE() << path << " recovered with other bytes than tsk_recover restores";
       }
     }
@@ -214,7 +249,7 @@ class NtfsUsedVolumeTest : public ::testing::Test {
   static inline std::string s_image;
   static inline std::string s_restored;
   static inline std::string s_skip;
-  static inline std::map<std::string, std::uint32_t> s_deleted;
+  static inline std::map<std::string, std::string> s_deleted;
   palisade::test::TempDir m_dir;
 };
 
@@ -229,8 +264,7 @@ TEST_F(NtfsUsedVolumeTest, TheVolumeIsWhatItClaims) {
   EXPECT_NE(mft.find("$ATTRIBUTE_LIST"), std::string::npos) << "the $MFT is not fragmented enough for a list";
   EXPECT_GT(s_deleted.size(), 5900u);
   std::string packed;
-  ASSERT_EQ(RunCommand("istat " + ShellQuote(s_image) + " " + std::to_string(s_deleted.at("packed/story.txt")), &packed),
-            0);
+  ASSERT_EQ(RunCommand("istat " + ShellQuote(s_image) + " " + s_deleted.at("packed/story.txt"), &packed), 0);
   EXPECT_NE(packed.find("Compressed"), std::string::npos);
   // The bytes written are the bytes The Sleuth Kit restores: it is a fair oracle here.
   EXPECT_TRUE(ReadFileBytes(s_restored + "/packed/story.txt") == StoryText());
@@ -250,9 +284,9 @@ TEST_F(NtfsUsedVolumeTest, TheFastScanFindsEveryDeletedFileAndCopiesThemAsTheSle
 }
 
 // The first cluster the record's $DATA holds, as istat lists it.
-std::uint64_t FirstCluster(const std::string& image, std::uint32_t record) {
+std::uint64_t FirstCluster(const std::string& image, const std::string& record) {
   std::string text;
-  if (RunCommand("istat " + ShellQuote(image) + " " + std::to_string(record), &text) != 0) return 0;
+  if (RunCommand("istat " + ShellQuote(image) + " " + record, &text) != 0) return 0;
   std::istringstream in(text.substr(std::min(text.size(), text.find("Type: $DATA"))));
   std::string line;
   std::getline(in, line);
@@ -306,14 +340,20 @@ TEST_F(NtfsUsedVolumeTest, TheProfessionalScanWithoutBootSectorFindsThemThroughT
   const std::map<std::string, Outcome> outcomes = RecoverAll(image, "--pro", m_dir.path(), log);
   ASSERT_FALSE(outcomes.empty()) << log.substr(0, 400);
   ExpectAsTheSleuthKit(outcomes, CompressedAndSparse());
-  // The file laid into single clusters is in use: this scan lists it, its extents through its list.
-  std::string record;
-  ASSERT_EQ(RunCommand("ifind -n spread.bin " + ShellQuote(s_image), &record), 0);
-  auto it = outcomes.find("spread.bin");
-  ASSERT_NE(it, outcomes.end());
-  EXPECT_EQ(it->second.status, "recovered");
-  EXPECT_TRUE(ReadFileBytes(it->second.path) == test::IcatBytes(s_image, static_cast<std::uint32_t>(std::stoul(record))));
-  EXPECT_TRUE(ReadFileBytes(it->second.path) == Pattern(7, kSpreadClusters * kCluster));
+  // Files in use are listed too: the one laid into single clusters (its extents through its list)
+  // and the streams of the one that has them, each an entry of its own beside it.
+  for (const char* path : {"spread.bin", "notes/with-streams.txt", "notes/with-streams.txt:summary",
+                           "notes/with-streams.txt:thumb"}) {
+    SCOPED_TRACE(path);
+    auto it = outcomes.find(path);
+    ASSERT_NE(it, outcomes.end());
+    EXPECT_EQ(it->second.status, "recovered");
+    const std::string address = LiveAddress(s_image, path);
+    ASSERT_FALSE(address.empty());
+    EXPECT_TRUE(ReadFileBytes(it->second.path) == Icat(s_image, address));
+  }
+  EXPECT_TRUE(ReadFileBytes(outcomes.at("spread.bin").path) == Pattern(7, kSpreadClusters * kCluster));
+  EXPECT_TRUE(ReadFileBytes(outcomes.at("notes/with-streams.txt:thumb").path) == Pattern(42, 20000));
 }
 
 }  // namespace
