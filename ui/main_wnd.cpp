@@ -1,6 +1,7 @@
 #include "ui/main_wnd.h"
 
 #include <QAbstractButton>
+#include <QBoxLayout>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileDialog>
@@ -182,6 +183,7 @@ void CMainWnd::ShowPage(int page) {
   show("BtnScan", page == kDiskPage || page == kFileTypePage);
   show("BtnRecover", page == kResultsPage);
   show("SelectedFileInfo", page == kResultsPage);
+  show("BtnContinueScan", page == kResultsPage && StoppedAt().has_value());
   switch (page) {
     case kDiskPage:
       text("TabScan", MessageText(m_imageMode ? "MSG0211" : "MSG0503"));
@@ -197,11 +199,20 @@ void CMainWnd::ShowPage(int page) {
       banner("file='banner_bg2.png'", "file='advance_scan.png'");
       break;
     case kResultsPage:
-      text("Txt1", MessageText("MSG0801"));
-      // The count in the page's own colour; the language text has "%s" where it goes.
-      text("Txt2", FormatText(CountText("MSG0802", "MSG1236", m_found.size()),
-                              {QStringLiteral("{f 7}{c #316D1E}%1{/c}{/f}").arg(m_found.size())}));
-      colour("Txt1", "#FF316D1E");
+      if (const auto stopped = StoppedAt()) {
+        // A stopped scan says so, how far it got and what it holds, and offers to go on.
+        text("Txt1", FormatText(CountText("MSG1240", "MSG1241", m_found.size()),
+                                {QString::number(session::PercentOf(stopped->first, stopped->second)),
+                                 QString::number(m_found.size())}));
+        text("Txt2", MessageText("MSG1242"));
+        colour("Txt1", "#FFB35900");
+      } else {
+        text("Txt1", MessageText("MSG0801"));
+        // The count in the page's own colour; the language text has "%s" where it goes.
+        text("Txt2", FormatText(CountText("MSG0802", "MSG1236", m_found.size()),
+                                {QStringLiteral("{f 7}{c #316D1E}%1{/c}{/f}").arg(m_found.size())}));
+        colour("Txt1", "#FF316D1E");
+      }
       banner("file='banner_bg1.png'", "file='recover_file.png'");
       break;
     default:
@@ -289,6 +300,7 @@ void CMainWnd::RemoveDriveRows(const std::string& drivePath) {
       VolumeEntry* entry = EntryOf(volumeNode->row);
       if (entry != nullptr && entry->result) DropResultsView();
       if (entry == m_lastScanned) m_lastScanned = nullptr;
+      std::erase(m_lastItems, entry);
       m_entries.remove_if([entry](const auto& owned) { return owned.get() == entry; });
     }
     m_disks->RemoveNode(child.get());
@@ -520,7 +532,11 @@ void CMainWnd::CreateImage() {
   m_scanning = true;
   const QString image = RunCreateImageFlow(this, selection, m_imageSaveDialog);
   m_scanning = false;
-  if (!image.isEmpty()) (void)LoadImage(image);
+  // "Load it and scan it now?" was answered yes: the copy is listed, selected and scanned.
+  if (image.isEmpty() || !LoadImage(image)) return;
+  m_imageMode = false;
+  ShowPage(kDiskPage);
+  StartScan();
 }
 
 std::vector<VolumeEntry*> CMainWnd::WorkItemsOfSelection() {
@@ -550,6 +566,10 @@ void CMainWnd::StartScan() {
     CMessageBox::Show(kMessageBoxInformation, this, MessageText("MSG0505"));
     return;
   }
+  RunScan(items, false);
+}
+
+void CMainWnd::RunScan(const std::vector<VolumeEntry*>& items, bool continueEarlier) {
   // Only one scan's engines are kept open: the previous scan's result goes (its logs stay).
   DropResultsView();
   for (const auto& entry : m_entries) entry->result.reset();
@@ -559,8 +579,10 @@ void CMainWnd::StartScan() {
     recover->setToolTip(MessageText("MSG1229"));
   }
   m_lastScanned = items.back();
+  m_lastItems = items;
   auto* window = new CScanProcessWnd();
   window->SetWork(items, session::ScanMode::kProfessional, this);
+  window->SetContinueEarlier(continueEarlier);
   window->CreateAndCentre(this, 450, 250);
   m_scanning = true;
   const int result = window->ShowModally();
@@ -581,6 +603,23 @@ void CMainWnd::StartScan() {
     }
     CMessageBox::Show(kMessageBoxWarning, this, message);
   }
+}
+
+std::optional<std::pair<std::uint64_t, std::uint64_t>> CMainWnd::StoppedAt() const {
+  const VolumeEntry* shown = ShownEntry();
+  if (shown == nullptr || !shown->result) return std::nullopt;
+  return shown->result->StoppedAt();
+}
+
+void CMainWnd::ContinueScan() {
+  VolumeEntry* shown = ShownEntry();
+  if (shown == nullptr || m_scanning || !StoppedAt()) return;
+  // The volumes of the last scan from the stopped one on: a drive's scan goes on with its rest.
+  std::vector<VolumeEntry*> items;
+  const auto from = std::find(m_lastItems.begin(), m_lastItems.end(), shown);
+  if (from != m_lastItems.end()) items.assign(from, m_lastItems.end());
+  else items.push_back(shown);
+  RunScan(items, true);
 }
 
 VolumeEntry* CMainWnd::ShownEntry() const {
@@ -622,7 +661,8 @@ void CMainWnd::ShowResults() {
   auto* files = FindControlAs<ListUI>("FileList");
   auto* types = FindControlAs<QWidget>("TypeTree");
   QWidget* pane = files != nullptr ? files->parentWidget() : nullptr;
-  if (shown != nullptr && pane != nullptr && pane->layout() != nullptr && pane->layout()->indexOf(files) >= 0) {
+  auto* paneLayout = pane != nullptr ? qobject_cast<QBoxLayout*>(pane->layout()) : nullptr;
+  if (shown != nullptr && paneLayout != nullptr && paneLayout->indexOf(files) >= 0) {
     // The type tree, folder tree and file list as one model/view page in the layout's list pane.
     files->hide();
     if (types != nullptr && types->parentWidget() != nullptr) types->parentWidget()->hide();
@@ -638,8 +678,10 @@ void CMainWnd::ShowResults() {
     };
     m_resultsView = new results::ResultsView(*shown->result, m_ticks, m_typeFilter, pane, ticked);
     m_resultsView->SetFooterVisible(false);
-    // In the list's place, so that the pane gives the views all its room.
-    delete pane->layout()->replaceWidget(files, m_resultsView);
+    // Beside the hidden list, with its share of the pane: the list stays in the layout, so that
+    // every later results page finds its place again.
+    const int at = paneLayout->indexOf(files);
+    paneLayout->insertWidget(at + 1, m_resultsView, std::max(1, paneLayout->stretch(at)));
     auto* info = FindControlAs<LabelUI>("SelectedFileInfo");
     auto* recover = FindControlAs<QAbstractButton>("BtnRecover");
     connect(m_resultsView, &results::ResultsView::selectionChanged, this, [info, recover](const QString& text, bool any) {
@@ -656,6 +698,8 @@ void CMainWnd::ShowResults() {
     if (m_resultsViewHook) m_resultsViewHook(*this, *m_resultsView);
     m_resultsView->show();
   } else if (files != nullptr) {
+    files->show();
+    if (types != nullptr && types->parentWidget() != nullptr) types->parentWidget()->show();
     files->RemoveAll();
     for (const session::FoundEntry& entry : m_found) {
       auto* row = new ListElementUI();
@@ -702,6 +746,8 @@ void CMainWnd::OnClick(const QString& name) {
   } else if (name == "BtnScan") {
     if (m_imageMode) CreateImage();
     else StartScan();
+  } else if (name == "BtnContinueScan") {
+    ContinueScan();
   } else if (name == "BtnRecover") {
     if (m_resultsView != nullptr) (void)m_resultsView->RecoverTicked();
   } else if (name == "BtnPrev") {

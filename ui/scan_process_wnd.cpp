@@ -2,6 +2,7 @@
 
 #include <QMetaObject>
 
+#include "session/scan_registry.h"
 #include "session/scan_result.h"
 #include "shell/display_text.h"
 #include "ui/kit/controls.h"
@@ -102,6 +103,14 @@ void CScanProcessWnd::ShowProgress(const session::ScanProgress& progress) {
   }
 }
 
+QString CScanProcessWnd::EarlierScanQuestion(const session::ScanRun& run, const session::Source& source) {
+  const auto saved = session::ScanRegistry::Find(source, run.Mode());
+  const QString files = QString::number(saved ? saved->filesFound : 0);
+  if (run.Earlier() == session::EarlierScan::kFinished) return FormatText(MessageText("MSG1206"), {files});
+  const int percent = session::PercentOf(run.EarlierSectorsDone(), run.VolumeSectors());
+  return FormatText(MessageText("MSG1239"), {QString::number(percent), files});
+}
+
 void CScanProcessWnd::StartNext() {
   if (m_finished) return;
   if (m_next >= m_items.size()) {
@@ -124,10 +133,10 @@ void CScanProcessWnd::StartNext() {
     Finish(3);
     return;
   }
-  if (m_run->Earlier() != session::EarlierScan::kNone) {
+  if (m_run->Earlier() != session::EarlierScan::kNone && !m_continueEarlier) {
     // Going on is the safe answer: "No" forgets what the earlier scan found.
     hide();
-    const int answer = CMessageBox::Show(kMessageBoxQuestion, Owner(), MessageText("MSG1206"), 1);
+    const int answer = CMessageBox::Show(kMessageBoxQuestion, Owner(), EarlierScanQuestion(*m_run, source), 1);
     if (answer != 1) m_run->StartOver();
     show();
   }

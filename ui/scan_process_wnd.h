@@ -33,6 +33,11 @@ class CScanProcessWnd : public CPopUpWnd {
   ~CScanProcessWnd() override;
 
   void SetWork(std::vector<VolumeEntry*> items, session::ScanMode mode, QObject* mainWindow);
+  // A stopped scan goes on without the question (the user asked for it with Continue).
+  void SetContinueEarlier(bool on) { m_continueEarlier = on; }
+  // What the question before an earlier scan says: how far a stopped one got, or what a finished
+  // one found.
+  [[nodiscard]] static QString EarlierScanQuestion(const session::ScanRun& run, const session::Source& source);
   [[nodiscard]] const QString& FailureText() const { return m_failure; }
   // How the last volume's run ended (tests and the closing message read it).
   [[nodiscard]] const session::ScanOutcome& LastOutcome() const { return m_lastOutcome; }
@@ -76,6 +81,7 @@ class CScanProcessWnd : public CPopUpWnd {
   bool m_cancel = false;            // guarded by m_lock
   std::atomic<bool> m_paused{false};
   bool m_finished = false;
+  bool m_continueEarlier = false;
   bool m_asking = false;  // the stop question is open (it holds m_lock)
   std::optional<session::ScanOutcome> m_pendingOutcome;
 };

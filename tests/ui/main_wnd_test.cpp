@@ -3,6 +3,7 @@
 // through the button, a stopped scan continued or started over, and renders of those flows.
 
 #include <QApplication>
+#include <QTableView>
 #include <QFileDialog>
 #include <QImage>
 #include <QProcess>
@@ -65,8 +66,36 @@ void AnswerBox(const char* id, int answer, bool* seen = nullptr) {
       });
 }
 
+// Answers the message box whose text passes matches.
+void AnswerBoxWhere(std::function<bool(const QString&)> matches, int answer, QString* seen = nullptr) {
+  WhenShown<CMessageBox>(
+      [matches](CMessageBox* box) { return matches(box->FindControl("message")->property("text").toString()); },
+      [answer, seen](CMessageBox* box) {
+        if (seen != nullptr) *seen = box->FindControl("message")->property("text").toString();
+        box->FindControlAs<QAbstractButton>(answer == 1 ? "okbtn" : "cancelbtn")->click();
+      });
+}
 
 QString Text(const CMainWnd& window, const char* name) { return window.FindControl(name)->property("text").toString(); }
+
+// The file names the results page shows now, as a person sees them: the page's list must be on
+// screen with room for rows (an empty list off screen is what a blank page is).
+QStringList ShownRows(CMainWnd& window) {
+  QStringList names;
+  results::ResultsView* view = window.ResultsViews();
+  EXPECT_NE(view, nullptr) << "the results page has no views";
+  if (view == nullptr) return names;
+  QTableView* list = view->FileList();
+  EXPECT_TRUE(list->isVisible()) << "the file list is not on screen";
+  EXPECT_GT(list->height(), 100) << "the file list has no room";
+  const QRect inWindow(list->mapTo(&window, QPoint(0, 0)), list->size());
+  EXPECT_TRUE(window.rect().contains(inWindow)) << "the file list lies outside the window";
+  if (!list->isVisible()) return names;
+  for (int row = 0; row < list->model()->rowCount(); ++row) {
+    names << list->model()->index(row, results::kName).data().toString();
+  }
+  return names;
+}
 
 // What the scan window's labels say for one report.
 TEST(ScanProcessWndTest, ReportsBecomeTheLabelsTexts) {
@@ -194,6 +223,77 @@ TEST_F(MainWndTest, MouseScanOfTheCardReachesTheResultsWithTheRealCount) {
   Save(m_window.get(), "MainWnd_results");
 }
 
+// Each results page shows its files: the first, the same card again, another volume, the card
+// once more. (The page once lost its list after the first time and showed a count over nothing.)
+TEST_F(MainWndTest, EveryResultsPageShowsItsFiles) {
+  auto* disks = m_window->FindControlAs<CDiskListUI>("DiskList");
+  QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnStart"), Qt::LeftButton);
+  disks->SelectItem(CardRow());
+  QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnScan"), Qt::LeftButton);
+  ExpectResultsPage();
+  const QStringList first = ShownRows(*m_window);
+  ASSERT_FALSE(first.isEmpty());
+  // The two deleted photos (a deleted short name has lost its first letter).
+  EXPECT_EQ(first.filter("MG_0002.JPG", Qt::CaseInsensitive).size(), 1) << first.join(", ").toStdString();
+  EXPECT_EQ(first.filter("MG_0004.JPG", Qt::CaseInsensitive).size(), 1) << first.join(", ").toStdString();
+
+  // Back and Scan again: the finished scan is reopened, with the same rows on screen.
+  QString question;
+  AnswerBoxWhere([](const QString&) { return true; }, 1, &question);
+  QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnPrev"), Qt::LeftButton);
+  ASSERT_EQ(m_window->CurrentPage(), CMainWnd::kDiskPage);
+  QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnScan"), Qt::LeftButton);
+  ExpectResultsPage();
+  EXPECT_TRUE(question.contains(QString::number(m_window->FoundFiles().size()) + " ")) << question.toStdString();
+  EXPECT_EQ(ShownRows(*m_window), first);
+
+  // Another volume: an image of another card, with one deleted photo.
+  const std::string other = m_dir.File("other.img");
+  const std::string o = ShellQuote(other);
+  const std::string photo = ShellQuote(m_dir.File("x.jpg"));
+  ASSERT_EQ(palisade::test::RunCommand("bash -c " + ShellQuote("set -e; truncate -s 40M " + o + "; mkfs.vfat -F 32 -n OTHER " + o +
+                                                               " >/dev/null; mmd -i " + o + " ::/DCIM; { printf '\\377\\330\\377\\340\\000\\020JFIF\\000'; "
+                                                               "head -c 9000 /dev/urandom; printf '\\377\\331'; } > " + photo + "; mcopy -i " + o + " " +
+                                                               photo + " ::/DCIM/ONLY.JPG; mdel -i " + o + " ::/DCIM/ONLY.JPG")),
+            0);
+  m_window->ShowPage(CMainWnd::kDiskPage);
+  ASSERT_TRUE(m_window->LoadImage(QString::fromStdString(other)));
+  QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnScan"), Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([this] { return m_window->CurrentPage() == CMainWnd::kResultsPage; }));
+  const QStringList otherRows = ShownRows(*m_window);
+  EXPECT_EQ(otherRows.filter("NLY.JPG", Qt::CaseInsensitive).size(), 1) << otherRows.join(", ").toStdString();
+  EXPECT_FALSE(otherRows.filter("MG_000", Qt::CaseInsensitive).size() > 0) << "the first card's files are still shown";
+
+  // And the first card once more.
+  AnswerBoxWhere([](const QString&) { return true; }, 1);
+  m_window->ShowPage(CMainWnd::kDiskPage);
+  disks->SelectItem(CardRow());
+  QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnScan"), Qt::LeftButton);
+  ExpectResultsPage();
+  EXPECT_EQ(ShownRows(*m_window), first);
+}
+
+// A card that is gone when Scan is clicked: the box says so in the window's own words (its disks
+// counted from 1), with its line breaks, and no command-line advice.
+TEST_F(MainWndTest, AScanOfACardThatIsGoneSaysSoInTheWindowsWords) {
+  auto* disks = m_window->FindControlAs<CDiskListUI>("DiskList");
+  QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnStart"), Qt::LeftButton);
+  disks->SelectItem(CardRow());
+  palisade::test::ScopedEnv none("PALISADE_DRIVES", m_dir.File("no-such-card.img"));
+  QString shown;
+  WhenShown<CMessageBox>([](CMessageBox*) { return true; }, [&shown](CMessageBox* box) {
+    shown = box->FindControl("message")->property("text").toString();
+    box->FindControlAs<QAbstractButton>("okbtn")->click();
+  });
+  QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnScan"), Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([&shown] { return !shown.isEmpty(); }, 10000));
+  EXPECT_TRUE(shown.startsWith(MessageText("MSG0504") + "\n\n")) << shown.toStdString();
+  EXPECT_TRUE(shown.contains("Disk 1")) << shown.toStdString();
+  EXPECT_FALSE(shown.contains("{n}")) << shown.toStdString();
+  EXPECT_FALSE(shown.contains("palisade-cli")) << shown.toStdString();
+  EXPECT_EQ(m_window->CurrentPage(), CMainWnd::kDiskPage);
+}
+
 TEST_F(MainWndTest, KeyboardAloneScansTheCard) {
   // Keys go where the focus is, as on a screen.
   const auto press = [this](Qt::Key key) {
@@ -306,9 +406,14 @@ TEST_F(MainWndTest, CreateImageCopiesTheSelectedVolumeAndLoadsIt) {
   VolumeEntry* loaded = m_window->EntryOfRow(disks->GetCurSel());
   ASSERT_NE(loaded, nullptr);
   EXPECT_EQ(loaded->imagePath, QString::fromStdString(image));
+  // "Scan it now" was answered yes: the image is scanned and its files are shown.
+  ASSERT_TRUE(WaitFor([this] { return m_window->CurrentPage() == CMainWnd::kResultsPage; }));
+  EXPECT_NE(loaded->result, nullptr);
+  EXPECT_FALSE(ShownRows(*m_window).filter("MG_0002.JPG", Qt::CaseInsensitive).isEmpty());
+  EXPECT_FALSE(m_window->ImageMode());
 
   // Back to scanning: the page's texts and "Scan" are the scan's again.
-  QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnPrev"), Qt::LeftButton);
+  m_window->ShowPage(CMainWnd::kStartPage);
   QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnStart"), Qt::LeftButton);
   EXPECT_FALSE(m_window->ImageMode());
   EXPECT_EQ(Text(*m_window, "Txt1"), MessageText("MSG0501"));
@@ -367,26 +472,70 @@ TEST_F(StoppedScanTest, StoppedScanAsksToContinueAndBothAnswersWork) {
   ASSERT_TRUE(saved.has_value());
   EXPECT_FALSE(saved->finished);
 
-  // "No": a new scan from the start, which runs to its end.
-  bool asked = false;
-  AnswerBox("MSG1206", 2, &asked);
-  m_window->ShowPage(CMainWnd::kDiskPage);
+  // The page says the scan stopped, how far it got and what it holds, shows those files, and
+  // offers to go on.
+  const int percent = session::PercentOf(saved->sectorsDone, saved->sectorCount);
+  const std::size_t soFar = m_window->FoundFiles().size();
+  ASSERT_GT(soFar, 0u);
+  EXPECT_EQ(MarkupToPlainText(Text(*m_window, "Txt1")),
+            QStringLiteral("Scan stopped at %1 %: %2 files so far").arg(percent).arg(soFar));
+  EXPECT_FALSE(Text(*m_window, "Txt1").contains("complete"));
+  auto* proceed = m_window->FindControlAs<QAbstractButton>("BtnContinueScan");
+  ASSERT_NE(proceed, nullptr);
+  EXPECT_TRUE(proceed->isVisible());
+  EXPECT_EQ(proceed->accessibleName(), "Continue");
+  EXPECT_FALSE(ShownRows(*m_window).isEmpty());
+  {
+    // The question before a scan of this volume says how far the stopped one got.
+    std::string error;
+    auto run = session::ScanRun::Open(source, session::ScanMode::kProfessional, error);
+    ASSERT_NE(run, nullptr) << error;
+    EXPECT_EQ(CScanProcessWnd::EarlierScanQuestion(*run, source),
+              QStringLiteral("The last scan of this volume stopped at %1 % with %2 files found so far. Do you want to "
+                             "continue it? Choose No to start a new scan.")
+                  .arg(percent)
+                  .arg(saved->filesFound));
+  }
+
+  // Continue: the scan goes on from where it stopped, without a question, to its end.
+  QString unexpected;
+  AnswerBoxWhere([](const QString&) { return true; }, 2, &unexpected);
+  const QPointer<results::ResultsView> stoppedView(m_window->ResultsViews());
+  QTest::mouseClick(proceed, Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([&] { return stoppedView == nullptr && m_window->ResultsViews() != nullptr; }));
+  ExpectResultsPage();
+  EXPECT_TRUE(unexpected.isEmpty()) << unexpected.toStdString();
+  delete PendingWaits();
+  const auto continued = session::ScanRegistry::Find(source, session::ScanMode::kProfessional);
+  ASSERT_TRUE(continued.has_value());
+  EXPECT_TRUE(continued->finished);
+  EXPECT_EQ(Text(*m_window, "Txt1"), MessageText("MSG0801"));
+  EXPECT_FALSE(proceed->isVisible());
+  const QStringList rows = ShownRows(*m_window);
+  EXPECT_FALSE(rows.isEmpty());
+  const std::size_t count = m_window->FoundFiles().size();
+
+  // Back and Scan: the finished scan is reopened on "Yes", with the same files on screen.
+  QString asked;
+  AnswerBoxWhere([](const QString&) { return true; }, 1, &asked);
+  QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnPrev"), Qt::LeftButton);
   QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnScan"), Qt::LeftButton);
   ExpectResultsPage();
-  EXPECT_TRUE(asked);
+  EXPECT_EQ(asked, FormatText(MessageText("MSG1206"), {QString::number(count)}));
+  EXPECT_EQ(m_window->FoundFiles().size(), count);
+  EXPECT_EQ(ShownRows(*m_window), rows);
+
+  // "No": a new scan from the start, which runs to its end.
+  asked.clear();
+  AnswerBoxWhere([](const QString&) { return true; }, 2, &asked);
+  QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnPrev"), Qt::LeftButton);
+  QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnScan"), Qt::LeftButton);
+  ExpectResultsPage();
+  EXPECT_FALSE(asked.isEmpty());
   const auto fresh = session::ScanRegistry::Find(source, session::ScanMode::kProfessional);
   ASSERT_TRUE(fresh.has_value());
   EXPECT_TRUE(fresh->finished);
-  const std::size_t count = m_window->FoundFiles().size();
-
-  // "Yes": the finished scan is reopened with the same files.
-  asked = false;
-  AnswerBox("MSG1206", 1, &asked);
-  m_window->ShowPage(CMainWnd::kDiskPage);
-  QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnScan"), Qt::LeftButton);
-  ExpectResultsPage();
-  EXPECT_TRUE(asked);
-  EXPECT_EQ(m_window->FoundFiles().size(), count);
+  EXPECT_EQ(ShownRows(*m_window), rows);
 }
 
 TEST_F(MainWndTest, DrivesThatArriveAndGoAreListedAndRemoved) {
