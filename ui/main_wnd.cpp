@@ -128,6 +128,7 @@ void CMainWnd::RefreshTexts() {
     }
     m_disks->viewport()->update();
   }
+  if (m_resultsView != nullptr) m_resultsView->RefreshTexts();
   NameStartPage();
   NameControls(this);
 }

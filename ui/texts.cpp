@@ -1,6 +1,9 @@
 #include "ui/texts.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <QWidget>
 
 #include "ui/kit/controls.h"
@@ -80,6 +83,25 @@ void NameControls(QWidget* window) {
     const bool symbol = text.size() <= 1;
     if (symbol && !widget->toolTip().isEmpty()) text = widget->toolTip();
     if (!text.isEmpty()) widget->setAccessibleName(text);
+  }
+}
+
+void ApplyToolkitTranslations() {
+  // Qt's own dialogs (the file dialogs) speak the language of the language file too.
+  static QTranslator* installed = nullptr;
+  const QString locale = SectionText(Texts().GetSection("Language"), "Locale");
+  if (installed != nullptr) {
+    QCoreApplication::removeTranslator(installed);
+    delete installed;
+    installed = nullptr;
+  }
+  if (locale.isEmpty() || locale == "en" || QCoreApplication::instance() == nullptr) return;
+  auto* translator = new QTranslator;
+  if (translator->load(QStringLiteral("qtbase_") + locale, QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QCoreApplication::installTranslator(translator);
+    installed = translator;
+  } else {
+    delete translator;
   }
 }
 

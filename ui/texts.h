@@ -20,6 +20,9 @@ namespace palisade::ui {
 [[nodiscard]] shell::LanguageStore& Texts();
 void UseLanguageStore(shell::LanguageStore* store);
 
+// Loads the toolkit's own translations for the current language (Qt's file dialogs), when installed.
+void ApplyToolkitTranslations();
+
 // The text of a message id ("MSG0401") of the "Messages" section.
 [[nodiscard]] QString MessageText(const char* id);
 [[nodiscard]] QString SectionText(shell::TextSection& section, const char* key);

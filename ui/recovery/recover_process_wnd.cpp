@@ -127,11 +127,11 @@ void CRecoverProcessWnd::AddDetailRow(const FileOutcome& outcome) {
       break;
     case FileStatus::kDamaged:
       ++m_damaged;
-      row->SetColumnText(1, QStringLiteral("Damaged: ") + QString::fromStdString(outcome.reason));
+      row->SetColumnText(1, FormatText(MessageText("MSG1327"), {QString::fromStdString(outcome.reason)}));
       row->SetTextColor(kDamagedOrange);
       break;
     case FileStatus::kRecovered:
-      row->SetColumnText(1, QStringLiteral("Success"));
+      row->SetColumnText(1, MessageText("MSG1326"));
       break;
   }
   row->setToolTip(0, path);

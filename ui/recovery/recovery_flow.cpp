@@ -19,16 +19,16 @@ namespace palisade::ui {
 
 RecoveryDestinationDialog::RecoveryDestinationDialog(QWidget* owner, bool keepFolders) : QDialog(owner) {
   setObjectName(QStringLiteral("RecoveryDestination"));
-  setWindowTitle(QStringLiteral("Select location for recovery"));
-  auto* label = new QLabel(QStringLiteral("Save the recovered files in this folder:"));
+  setWindowTitle(MessageText("MSG1320"));
+  auto* label = new QLabel(MessageText("MSG1321"));
   m_folder = new QLineEdit(QDir::homePath());
   m_folder->setObjectName(QStringLiteral("DestinationFolder"));
-  m_folder->setAccessibleName(QStringLiteral("Destination folder"));
+  m_folder->setAccessibleName(MessageText("MSG1322"));
   label->setBuddy(m_folder);
-  auto* browse = new QPushButton(QStringLiteral("Browse..."));
+  auto* browse = new QPushButton(MessageText("MSG1323"));
   browse->setObjectName(QStringLiteral("BrowseBtn"));
   browse->setAccessibleName(browse->text());
-  m_keep = new QCheckBox(QStringLiteral("Keep the original folders"));
+  m_keep = new QCheckBox(MessageText("MSG1324"));
   m_keep->setObjectName(QStringLiteral("KeepFolders"));
   m_keep->setAccessibleName(m_keep->text());
   m_keep->setChecked(keepFolders);
@@ -38,8 +38,9 @@ RecoveryDestinationDialog::RecoveryDestinationDialog(QWidget* owner, bool keepFo
   m_problem->setStyleSheet(QStringLiteral("color:#C62828"));
   m_problem->hide();
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-  buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("Recover"));
-  buttons->button(QDialogButtonBox::Ok)->setAccessibleName(QStringLiteral("Recover"));
+  buttons->button(QDialogButtonBox::Ok)->setText(MessageText("MSG1307"));
+  buttons->button(QDialogButtonBox::Ok)->setAccessibleName(MessageText("MSG1307"));
+  buttons->button(QDialogButtonBox::Cancel)->setText(MessageText("MSG1325"));
   buttons->button(QDialogButtonBox::Cancel)->setAccessibleName(buttons->button(QDialogButtonBox::Cancel)->text());
   auto* row = new QHBoxLayout;
   row->addWidget(m_folder, 1);
@@ -63,7 +64,7 @@ RecoveryDestinationDialog::RecoveryDestinationDialog(QWidget* owner, bool keepFo
 
 void RecoveryDestinationDialog::Browse() {
   // Qt's own dialog: it runs the same on every desktop and answers to the keyboard.
-  QFileDialog dialog(this, QStringLiteral("Select location for recovery"), m_folder->text());
+  QFileDialog dialog(this, MessageText("MSG1320"), m_folder->text());
   dialog.setObjectName(QStringLiteral("RecoveryFolderDialog"));
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setOption(QFileDialog::ShowDirsOnly);

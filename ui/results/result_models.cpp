@@ -485,7 +485,7 @@ QString FileListModel::Text(const FoundEntry& entry, int column) const {
     }
     case kState:
       if (r.IsFolder()) return QString();
-      return r.LooksIntact() ? QStringLiteral("good") : QStringLiteral("damaged");
+      return MessageText(r.LooksIntact() ? "MSG1318" : "MSG1319");
     default: return QString();
   }
 }
@@ -508,9 +508,9 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
 
 QVariant FileListModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || (role != Qt::DisplayRole && role != Qt::AccessibleTextRole)) return {};
-  static const char* const kTexts[kColumnCount] = {"", "Name", "Size", "Modified", "Created", "Path", "Type", "State"};
-  if (section == kCheck) return role == Qt::AccessibleTextRole ? QStringLiteral("Ticked") : QString();
-  return section >= 0 && section < kColumnCount ? QString::fromLatin1(kTexts[section]) : QVariant();
+  static const char* const kTexts[kColumnCount] = {"", "MSG1310", "MSG1311", "MSG1312", "MSG1313", "MSG1314", "MSG1315", "MSG1316"};
+  if (section == kCheck) return role == Qt::AccessibleTextRole ? MessageText("MSG1317") : QString();
+  return section >= 0 && section < kColumnCount ? MessageText(kTexts[section]) : QVariant();
 }
 
 bool FileListModel::setData(const QModelIndex& index, const QVariant& value, int role) {

@@ -75,33 +75,32 @@ ResultsView::ResultsView(session::ScanResult& result, session::TickSet& ticks,
   auto* space = new SpaceTicks(this);
 
   m_typeTree = new QTreeView;
-  Name(m_typeTree, QStringLiteral("TypeTree"), QStringLiteral("By type"));
+  m_typeTree->setObjectName(QStringLiteral("TypeTree"));
   m_typeTree->setModel(m_typeModel);
   m_typeTree->setHeaderHidden(true);
   m_typeTree->expandAll();
   m_typeTree->installEventFilter(space);
 
   m_diskTree = new QTreeView;
-  Name(m_diskTree, QStringLiteral("DiskTree"), QStringLiteral("By folder"));
+  m_diskTree->setObjectName(QStringLiteral("DiskTree"));
   m_diskTree->setModel(m_folderModel);
   m_diskTree->setHeaderHidden(true);
   m_diskTree->installEventFilter(space);
 
   m_tabs = new QTabWidget;
-  Name(m_tabs, QStringLiteral("ResultTabs"), QStringLiteral("Result views"));
-  m_tabs->addTab(m_typeTree, QStringLiteral("By type"));
-  m_tabs->addTab(m_diskTree, QStringLiteral("By folder"));
+  m_tabs->setObjectName(QStringLiteral("ResultTabs"));
+  m_tabs->addTab(m_typeTree, QString());
+  m_tabs->addTab(m_diskTree, QString());
 
-  m_checkAll = new QCheckBox(QStringLiteral("Select all"));
-  Name(m_checkAll, QStringLiteral("ChkAllListSel"), QStringLiteral("Select all"));
+  m_checkAll = new QCheckBox;
+  m_checkAll->setObjectName(QStringLiteral("ChkAllListSel"));
   m_checkAll->setTristate(true);
   m_search = new QLineEdit;
-  Name(m_search, QStringLiteral("SearchName"), QStringLiteral("Search by name"));
-  m_search->setPlaceholderText(QStringLiteral("Search by name"));
+  m_search->setObjectName(QStringLiteral("SearchName"));
   m_search->setClearButtonEnabled(true);
 
   m_list = new QTableView;
-  Name(m_list, QStringLiteral("FileList"), QStringLiteral("Files"));
+  m_list->setObjectName(QStringLiteral("FileList"));
   m_list->setModel(m_listModel);
   m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
   m_list->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -129,8 +128,8 @@ ResultsView::ResultsView(session::ScanResult& result, session::TickSet& ticks,
 
   m_info = new QLabel;
   Name(m_info, QStringLiteral("SelectedFileInfo"), QString());
-  m_recover = new QPushButton(QStringLiteral("Recover"));
-  Name(m_recover, QStringLiteral("BtnRecover"), QStringLiteral("Recover"));
+  m_recover = new QPushButton;
+  m_recover->setObjectName(QStringLiteral("BtnRecover"));
 
   auto* top = new QHBoxLayout;
   top->addWidget(m_checkAll);
@@ -189,6 +188,7 @@ ResultsView::ResultsView(session::ScanResult& result, session::TickSet& ticks,
     if (m_runsRecovery) (void)RecoverTicked();
   });
 
+  RefreshTexts();
   // The first type of the first shown category, and its first file.
   m_typeTree->setCurrentIndex(m_typeModel->FirstType());
   if (m_listModel->rowCount() > 0) m_list->setCurrentIndex(m_listModel->index(0, kName));
@@ -196,6 +196,27 @@ ResultsView::ResultsView(session::ScanResult& result, session::TickSet& ticks,
 }
 
 ResultsView::~ResultsView() = default;
+
+void ResultsView::RefreshTexts() {
+  Name(m_typeTree, m_typeTree->objectName(), MessageText("MSG1301"));
+  Name(m_diskTree, m_diskTree->objectName(), MessageText("MSG1302"));
+  Name(m_tabs, m_tabs->objectName(), MessageText("MSG1306"));
+  m_tabs->setTabText(0, MessageText("MSG1301"));
+  m_tabs->setTabText(1, MessageText("MSG1302"));
+  m_checkAll->setText(MessageText("MSG1303"));
+  Name(m_checkAll, m_checkAll->objectName(), m_checkAll->text());
+  Name(m_search, m_search->objectName(), MessageText("MSG1304"));
+  m_search->setPlaceholderText(MessageText("MSG1304"));
+  Name(m_list, m_list->objectName(), MessageText("MSG1305"));
+  m_recover->setText(MessageText("MSG1307"));
+  Name(m_recover, m_recover->objectName(), m_recover->text());
+  // The column headers and the state column are read from the language as they are drawn.
+  emit m_listModel->headerDataChanged(Qt::Horizontal, 0, kColumnCount - 1);
+  if (m_listModel->rowCount() > 0) {
+    emit m_listModel->dataChanged(m_listModel->index(0, 0), m_listModel->index(m_listModel->rowCount() - 1, kColumnCount - 1));
+  }
+  UpdateTickTexts();
+}
 
 void ResultsView::ShowType(const QModelIndex& index) {
   // A category row fills nothing; its types do.

@@ -88,6 +88,8 @@ class ResultsView : public QWidget {
  public:
   // Off when the owner runs recovery on recoverRequested itself.
   void SetRunsRecovery(bool on) { m_runsRecovery = on; }
+  // The texts in the current language (after a switch too).
+  void RefreshTexts();
   // Hides the view's own selection line and Recover button, for a page that has its own; it hears
   // of them through selectionChanged.
   void SetFooterVisible(bool on);
