@@ -129,6 +129,7 @@ void CMainWnd::RefreshTexts() {
     m_disks->viewport()->update();
   }
   if (m_resultsView != nullptr) m_resultsView->RefreshTexts();
+  FitButtonsToTexts(this);
   NameStartPage();
   NameControls(this);
 }
@@ -504,7 +505,8 @@ void CMainWnd::AskForImage() {
   dialog.setObjectName(QStringLiteral("OpenImageDialog"));
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setFileMode(QFileDialog::ExistingFile);
-  dialog.setNameFilters({QStringLiteral("Image Files (*.img *.dd *.raw *.bin *.iso)"), QStringLiteral("All Files (*)")});
+  dialog.setNameFilters({MessageText("MSG1227") + QStringLiteral(" (*.img *.dd *.raw *.bin *.iso)"),
+                         MessageText("MSG1339") + QStringLiteral(" (*)")});
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
   LoadImage(dialog.selectedFiles().front());
 }

@@ -6,6 +6,8 @@
 #include <QTranslator>
 #include <QWidget>
 
+#include <algorithm>
+
 #include "ui/kit/controls.h"
 #include "ui/kit/kit_window.h"
 #include "ui/kit/markup.h"
@@ -107,6 +109,15 @@ void ApplyToolkitTranslations() {
 
 QString MessageText(const char* id) { return SectionText(Texts().GetSection(shell::kMessagesSection), id); }
 
+void FitButtonsToTexts(QWidget* window) {
+  if (window == nullptr) return;
+  for (auto* button : window->findChildren<ButtonUI*>()) {
+    const int layoutWidth = button->property("layoutWidth").toInt();
+    if (layoutWidth <= 0) continue;
+    button->setFixedWidth(std::max(layoutWidth, button->sizeHint().width()));
+  }
+}
+
 void ApplySectionTexts(KitWindow* window, const std::string& section, bool mainWindowRules) {
   if (window == nullptr) return;
   for (const auto& [key, text] : Texts().GetSection(section).Entries()) {
@@ -120,6 +131,7 @@ void ApplySectionTexts(KitWindow* window, const std::string& section, bool mainW
     if (wasDisabled) widget->setEnabled(false);
     if (mainWindowRules && widget != nullptr && widget->parentWidget() != nullptr) widget->parentWidget()->update();
   }
+  FitButtonsToTexts(window);
 }
 
 }  // namespace palisade::ui

@@ -44,6 +44,10 @@ void ApplyToolkitTranslations();
 // for the change and disabled again, and the parent is repainted.
 void ApplySectionTexts(KitWindow* window, const std::string& section, bool mainWindowRules = false);
 
+// Widens every kit button of the window whose text no longer fits its layout width (a longer
+// language), and gives it its layout width back when the text fits again.
+void FitButtonsToTexts(QWidget* window);
+
 // Gives every button, option, check box and label of the window the accessible name a screen
 // reader announces: its visible text without markup, or its tool tip when the text is a symbol
 // ("✕") or empty. Controls that already carry a name of their own ("accessibleFixed") keep it.

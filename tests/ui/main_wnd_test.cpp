@@ -3,6 +3,16 @@
 // through the button, a stopped scan continued or started over, and renders of those flows.
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QTreeView>
+#include <QVBoxLayout>
+#include <QTextEdit>
+#include <QTabBar>
+#include <QRegularExpression>
+#include <QLineEdit>
+#include <QLabel>
+#include <QFile>
+#include <QComboBox>
 #include <QTableView>
 #include <QFileDialog>
 #include <QImage>
@@ -13,9 +23,13 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <set>
 
 #include <gtest/gtest.h>
 
+#include "preview/results_preview.h"
+#include "preview/results_thumbnails.h"
 #include "session/scan_registry.h"
 #include "session/scan_run.h"
 #include "tests/ui/ui_test_main.h"
@@ -23,6 +37,8 @@
 #include "ui/kit/controls.h"
 #include "ui/list_ex_ui.h"
 #include "ui/main_wnd.h"
+#include "ui/recovery/recover_process_wnd.h"
+#include "ui/recovery/recovery_flow.h"
 #include "ui/menu_window.h"
 #include "ui/message_box.h"
 #include "ui/results/results_view.h"
@@ -135,6 +151,145 @@ TEST(ScanProcessWndTest, ReportsBecomeTheLabelsTexts) {
     }
   }
 }
+
+
+// ---- what a window shows, against the language files ----
+
+// Every text of a language file (all sections), as a person reads it: line breaks for "{n}",
+// markup gone.
+std::map<std::string, QString> LanguageTexts(const std::string& file) {
+  std::map<std::string, QString> texts;
+  QFile in(QString::fromStdString(file));
+  if (!in.open(QIODevice::ReadOnly)) return texts;
+  std::string section;
+  for (const QString& line : QString::fromUtf8(in.readAll()).split('\n')) {
+    if (line.startsWith(';') || line.trimmed().isEmpty()) continue;
+    if (line.startsWith('[')) {
+      section = line.trimmed().toStdString();
+      continue;
+    }
+    const qsizetype equals = line.indexOf('=');
+    if (equals <= 0) continue;
+    QString value = line.mid(equals + 1);
+    value.replace(QStringLiteral("{n}"), QStringLiteral("\n"));
+    texts[section + line.left(equals).toStdString()] = MarkupToPlainText(value).trimmed();
+  }
+  return texts;
+}
+
+// A language text as a pattern of what it shows once its conversions are filled in.
+QRegularExpression TextPattern(const QString& text) {
+  QString pattern = QRegularExpression::escape(text);
+  for (const char* conversion : {"%I64u", "%s", "%d", "%u", "%c"}) pattern.replace(QString::fromLatin1(conversion), ".*");
+  pattern.replace(QStringLiteral("%%"), QStringLiteral("%"));
+  return QRegularExpression("^" + pattern + "$", QRegularExpression::DotMatchesEverythingOption);
+}
+
+// Every text the window shows now: its title, labels, buttons, tabs, fields' hints, tool tips,
+// and the headers and rows of its lists and trees, without markup.
+QStringList VisibleTexts(QWidget* window) {
+  QStringList texts;
+  const auto add = [&texts](const QString& text) {
+    const QString plain = MarkupToPlainText(text).trimmed();
+    if (!plain.isEmpty()) texts << plain;
+  };
+  add(window->windowTitle());
+  QList<QWidget*> widgets = window->findChildren<QWidget*>();
+  widgets.prepend(window);
+  for (QWidget* widget : widgets) {
+    if (widget != window && !widget->isVisibleTo(window)) continue;
+    add(widget->toolTip());
+    if (auto* button = qobject_cast<QAbstractButton*>(widget)) add(button->text());
+    else if (auto* label = qobject_cast<QLabel*>(widget)) add(label->text());
+    else if (auto* field = qobject_cast<QLineEdit*>(widget)) add(field->placeholderText());
+    else if (widget->metaObject()->indexOfProperty("text") >= 0 && qobject_cast<QTextEdit*>(widget) == nullptr) {
+      add(widget->property("text").toString());
+    }
+    if (auto* bar = qobject_cast<QTabBar*>(widget)) {
+      for (int i = 0; i < bar->count(); ++i) add(bar->tabText(i));
+    }
+    if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+      for (int i = 0; i < combo->count(); ++i) add(combo->itemText(i));
+    }
+    auto* view = qobject_cast<QAbstractItemView*>(widget);
+    if (view == nullptr || view->model() == nullptr) continue;
+    QAbstractItemModel* model = view->model();
+    for (int column = 0; column < model->columnCount(); ++column) {
+      add(model->headerData(column, Qt::Horizontal).toString());
+      add(model->headerData(column, Qt::Horizontal, Qt::ToolTipRole).toString());
+    }
+    // The rows a person can reach: the top level and what is expanded below it.
+    std::function<void(const QModelIndex&, int)> rows = [&](const QModelIndex& parent, int depth) {
+      for (int row = 0; row < std::min(model->rowCount(parent), 200); ++row) {
+        for (int column = 0; column < model->columnCount(parent); ++column) {
+          const QModelIndex index = model->index(row, column, parent);
+          add(index.data().toString());
+          add(index.data(Qt::ToolTipRole).toString());
+        }
+        auto* tree = qobject_cast<QTreeView*>(view);
+        const QModelIndex first = model->index(row, 0, parent);
+        if (depth < 8 && (tree == nullptr || tree->isExpanded(first))) rows(first, depth + 1);
+      }
+    };
+    rows(view->rootIndex(), 0);
+  }
+  return texts;
+}
+
+// Checks a window in German: a text it shows that is an English text of the language files (one
+// German says otherwise), or holds one, is a text the program wrote in English.
+class GermanOnly {
+ public:
+  GermanOnly() {
+    const std::string folder = palisade::test::SourceDir() + "/Languages/";
+    const auto english = LanguageTexts(folder + "English.ini");
+    const auto german = LanguageTexts(folder + "German.ini");
+    std::set<QString> germanValues;
+    for (const auto& [key, text] : german) {
+      germanValues.insert(text);
+      m_german.push_back(TextPattern(text));
+    }
+    for (const auto& [key, text] : english) {
+      const auto same = german.find(key);
+      if (text.isEmpty() || germanValues.count(text) != 0 || (same != german.end() && same->second == text)) continue;
+      m_english.push_back(TextPattern(text));
+      // A fixed text of a few letters or more is looked for inside longer texts too.
+      if (!text.contains('%') && text.size() >= 4) {
+        m_englishWords.push_back(QRegularExpression("(^|\\W)" + QRegularExpression::escape(text) + "($|\\W)"));
+      }
+    }
+  }
+
+  // The texts the window shows in English.
+  [[nodiscard]] QStringList English(QWidget* window) const {
+    QStringList found;
+    for (const QString& text : VisibleTexts(window)) {
+      const auto matches = [&text](const QRegularExpression& pattern) { return pattern.match(text).hasMatch(); };
+      if (std::any_of(m_german.begin(), m_german.end(), matches)) continue;
+      if (std::any_of(m_english.begin(), m_english.end(), matches) ||
+          std::any_of(m_englishWords.begin(), m_englishWords.end(), matches)) {
+        found << text;
+      }
+    }
+    return found;
+  }
+  void Check(QWidget* window, const std::string& where) {
+    ASSERT_NE(window, nullptr) << where;
+    ++m_windows;
+    const QStringList english = English(window);
+    EXPECT_TRUE(english.isEmpty()) << where << ": English texts: \"" << english.join("\", \"").toStdString() << "\"";
+    // And every button holds its text.
+    for (auto* button : window->findChildren<ButtonUI*>()) {
+      if (!button->isVisibleTo(window) || button->text().size() <= 1) continue;
+      EXPECT_LE(button->sizeHint().width(), button->width()) << where << ": \"" << button->text().toStdString() << "\" is cut off";
+    }
+  }
+  [[nodiscard]] int Windows() const { return m_windows; }
+
+ private:
+  std::vector<QRegularExpression> m_german, m_english, m_englishWords;
+  int m_windows = 0;
+};
 
 class MainWndTest : public ::testing::Test {
  protected:
@@ -271,6 +426,116 @@ TEST_F(MainWndTest, EveryResultsPageShowsItsFiles) {
   QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnScan"), Qt::LeftButton);
   ExpectResultsPage();
   EXPECT_EQ(ShownRows(*m_window), first);
+}
+
+// Every window of the program in German: the start, disk and results pages (with the preview and
+// the thumbnails switch), the menu and its language list, About, the file dialog, the scan window,
+// the question before a second scan, the destination dialog and the recovery window, and the
+// image-creation page. None shows a text that the language files have in English only.
+TEST_F(MainWndTest, EveryWindowSpeaksGermanInGerman) {
+  m_window->SetResultsViewHook([](CMainWnd& owner, results::ResultsView& view) {
+    (void)preview::AttachResultsPreview(owner, view);
+    (void)preview::AttachResultsThumbnails(view);
+  });
+  ASSERT_EQ(m_texts.Store().SetCurrentLanguage("German"), 0);
+  KitWindow::PostMessage(m_window.get(), kMessageLanguageChanged);
+  QCoreApplication::processEvents();
+  GermanOnly german;
+  {
+    // The check finds English where it is: in a text, inside a longer one, and filled in.
+    QWidget probe;
+    auto* layout = new QVBoxLayout(&probe);
+    for (const char* text : {"Select all", "Nach Typ", "3 files so far: By folder", "Scan stopped at 42 %: 15 files so far"}) {
+      layout->addWidget(new QLabel(QString::fromUtf8(text)));
+    }
+    EXPECT_EQ(german.English(&probe),
+              (QStringList{"Select all", "3 files so far: By folder", "Scan stopped at 42 %: 15 files so far"}));
+  }
+  german.Check(m_window.get(), "start page");
+
+  // The menu, its language list and About.
+  QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnAssist"), Qt::LeftButton);
+  CMenuWindow* menu = nullptr;
+  ASSERT_TRUE(WaitFor([&menu] {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (auto* m = qobject_cast<CMenuWindow*>(top); m != nullptr && m->isVisible()) menu = m;
+    }
+    return menu != nullptr;
+  }, 5000));
+  german.Check(menu, "menu");
+  menu->OpenSubMenu(menu->FindControlAs<CMenuElementUI>("item_language"));
+  german.Check(menu->SubMenu(), "language list");
+  QString about;
+  WhenShown<CMessageBox>([](CMessageBox*) { return true; }, [&](CMessageBox* box) {
+    german.Check(box, "About");
+    about = box->FindControl("message")->property("text").toString();
+    box->FindControlAs<QAbstractButton>("okbtn")->click();
+  });
+  menu->FindControlAs<QAbstractButton>("item_about")->click();
+  ASSERT_TRUE(WaitFor([&about] { return !about.isEmpty(); }, 5000));
+  EXPECT_FALSE(about.contains("{n}")) << about.toStdString();
+  EXPECT_TRUE(about.startsWith(MessageText("MSG1209") + "\n")) << about.toStdString();
+
+  // The disk page and the file dialog that opens an image.
+  QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnStart"), Qt::LeftButton);
+  m_window->FindControlAs<CDiskListUI>("DiskList")->SelectItem(CardRow());
+  german.Check(m_window.get(), "disk page");
+  WhenShown<QFileDialog>([](QFileDialog*) { return true; }, [&](QFileDialog* dialog) {
+    german.Check(dialog, "open image dialog");
+    dialog->reject();
+  });
+  QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnLoadImage"), Qt::LeftButton);
+
+  // The scan window, then the results page.
+  WhenShown<CScanProcessWnd>([](CScanProcessWnd*) { return true; }, [&](CScanProcessWnd* scan) {
+    WaitFor([scan] { return scan->FindControl("percent")->property("text").toString().contains('%'); }, 5000);
+    german.Check(scan, "scan window");
+  });
+  QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnScan"), Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([this] { return m_window->CurrentPage() == CMainWnd::kResultsPage; }));
+  ASSERT_NE(m_window->ResultsViews(), nullptr);
+  m_window->ResultsViews()->TypeTree()->expandAll();
+  german.Check(m_window.get(), "results page");
+  m_window->ResultsViews()->Tabs()->setCurrentIndex(1);
+  m_window->ResultsViews()->DiskTree()->expandAll();
+  german.Check(m_window.get(), "results page by folder");
+  Save(m_window.get(), "MainWnd_results_German");
+
+  // Recovery: the destination dialog and the recovery window.
+  m_window->ResultsViews()->CheckAll()->click();
+  const std::string destination = m_dir.File("wiederhergestellt");
+  WhenShown<RecoveryDestinationDialog>([](RecoveryDestinationDialog*) { return true; }, [&](RecoveryDestinationDialog* dialog) {
+    german.Check(dialog, "destination dialog");
+    dialog->FolderField()->setText(QString::fromStdString(destination));
+    dialog->accept();
+  });
+  bool recovered = false;
+  WhenShown<CRecoverProcessWnd>([](CRecoverProcessWnd*) { return true; }, [&](CRecoverProcessWnd* window) {
+    EXPECT_TRUE(WaitFor([window] { return window->Finished(); }, 20000));
+    german.Check(window, "recovery window");
+    recovered = true;
+    window->FindControlAs<QAbstractButton>("closebtn")->click();
+  });
+  QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnRecover"), Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([&recovered] { return recovered; }, 30000));
+
+  // A second scan of the card asks first.
+  bool asked = false;
+  WhenShown<CMessageBox>([](CMessageBox*) { return true; }, [&](CMessageBox* box) {
+    german.Check(box, "question before a second scan");
+    asked = true;
+    box->FindControlAs<QAbstractButton>("okbtn")->click();
+  });
+  QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnPrev"), Qt::LeftButton);
+  QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnScan"), Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([this] { return m_window->CurrentPage() == CMainWnd::kResultsPage; }));
+  EXPECT_TRUE(asked);
+
+  // The image-creation page.
+  m_window->ShowPage(CMainWnd::kStartPage);
+  QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnCreateImageMode"), Qt::LeftButton);
+  german.Check(m_window.get(), "image page");
+  EXPECT_EQ(german.Windows(), 13);
 }
 
 // A card that is gone when Scan is clicked: the box says so in the window's own words (its disks

@@ -142,7 +142,7 @@ QString TypeTreeModel::CategoryText(int row) const {
 QString TypeTreeModel::GroupText(int group) const {
   const TypeGroup& g = m_files.Groups()[group];
   if (g.label.isEmpty()) {
-    return QStringLiteral("%1 Files (%2)").arg(QString::fromStdString(g.extension).toUpper()).arg(g.files.size());
+    return FormatText(MessageText("MSG1337"), {QString::fromStdString(g.extension).toUpper(), QString::number(g.files.size())});
   }
   return QStringLiteral("%1 (%2)").arg(g.label).arg(g.files.size());
 }
@@ -311,7 +311,7 @@ QVariant FolderTreeModel::data(const QModelIndex& index, int role) const {
       return QStringLiteral("%1 (%2)").arg(QString::fromUtf8(record.Name())).arg(node->count);
     }
     case Qt::ToolTipRole:
-      return record.deletedFlag != 0 ? QString::fromUtf8(node->entry.Path()) + QStringLiteral(" (deleted)")
+      return record.deletedFlag != 0 ? FormatText(MessageText("MSG1338"), {QString::fromUtf8(node->entry.Path())})
                                      : QString::fromUtf8(node->entry.Path());
     case Qt::DecorationRole:
       return RecordIcon(record);
