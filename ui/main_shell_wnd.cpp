@@ -30,6 +30,8 @@ MainShellWnd::MainShellWnd() : KitWindow(nullptr) {
 }
 
 bool MainShellWnd::Create() {
+  // The maximise button says what it does now.
+  connect(this, &KitWindow::maximizedChanged, this, [this] { NameControls(this); });
   CWndShadow shadow;
   shadow.SetSize(CWndShadow::kMainSize);
   shadow.SetSharpness(CWndShadow::kMainSharpness);

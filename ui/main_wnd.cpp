@@ -685,6 +685,13 @@ void CMainWnd::ShowResults() {
     // every later results page finds its place again.
     const int at = paneLayout->indexOf(files);
     paneLayout->insertWidget(at + 1, m_resultsView, std::max(1, paneLayout->stretch(at)));
+    // A wider window gives the list most of its room and the preview the rest.
+    auto* previewTitle = FindControlAs<QWidget>("LblPreviewTitle");
+    QWidget* previewPane = previewTitle != nullptr ? previewTitle->parentWidget() : nullptr;
+    if (auto* row = pane->parentWidget() != nullptr ? qobject_cast<QBoxLayout*>(pane->parentWidget()->layout()) : nullptr) {
+      row->setStretchFactor(pane, 3);
+      if (previewPane != nullptr) row->setStretchFactor(previewPane, 1);
+    }
     auto* info = FindControlAs<LabelUI>("SelectedFileInfo");
     auto* recover = FindControlAs<QAbstractButton>("BtnRecover");
     connect(m_resultsView, &results::ResultsView::selectionChanged, this, [info, recover](const QString& text, bool any) {
@@ -792,6 +799,8 @@ void CMainWnd::OnClick(const QString& name) {
     close();
   } else if (name == "minbtn") {
     showMinimized();
+  } else if (name == "maxbtn") {
+    ToggleMaximized();
   }
 }
 

@@ -72,6 +72,14 @@ QString MarkupSafe(const QString& text) {
 
 void NameControls(QWidget* window) {
   if (window == nullptr) return;
+  // The caption's symbol buttons say in the current language what they do.
+  for (auto* button : window->findChildren<QAbstractButton*>()) {
+    const QString name = button->objectName();
+    const char* id = name == "closebtn" ? "MSG1343" : name == "minbtn" ? "MSG1340"
+                     : name == "maxbtn" ? (button->window()->isMaximized() ? "MSG1342" : "MSG1341")
+                                        : nullptr;
+    if (id != nullptr && !MessageText(id).isEmpty()) button->setToolTip(MessageText(id));
+  }
   for (QWidget* widget : window->findChildren<QWidget*>()) {
     if (widget->property("accessibleFixed").toBool()) continue;
     QString text;

@@ -51,6 +51,7 @@ void FitButtonsToTexts(QWidget* window);
 // Gives every button, option, check box and label of the window the accessible name a screen
 // reader announces: its visible text without markup, or its tool tip when the text is a symbol
 // ("✕") or empty. Controls that already carry a name of their own ("accessibleFixed") keep it.
+// The caption's buttons (close, minimise, maximise) get their tool tips in the current language.
 void NameControls(QWidget* window);
 
 }  // namespace palisade::ui

@@ -538,6 +538,58 @@ TEST_F(MainWndTest, EveryWindowSpeaksGermanInGerman) {
   EXPECT_EQ(german.Windows(), 13);
 }
 
+// The window fits a 1366x768 screen and grows to any other; the results page gives the room to the
+// list, whose columns hold their texts, and to the preview. The caption maximises it.
+TEST_F(MainWndTest, TheWindowResizesAndItsPagesReflow) {
+  auto* disks = m_window->FindControlAs<CDiskListUI>("DiskList");
+  QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnStart"), Qt::LeftButton);
+  disks->SelectItem(CardRow());
+  QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnScan"), Qt::LeftButton);
+  ExpectResultsPage();
+  EXPECT_LE(m_window->minimumWidth(), 1366);
+  EXPECT_LE(m_window->minimumHeight(), 768 - 40) << "no room for a panel on a 1366x768 screen";
+  EXPECT_LT(m_window->minimumWidth(), m_window->maximumWidth());
+  EXPECT_LT(m_window->minimumHeight(), m_window->maximumHeight());
+  QWidget* preview = m_window->FindControlAs<QWidget>("LblPreviewTitle")->parentWidget();
+  QTableView* list = m_window->ResultsViews()->FileList();
+  struct Size {
+    int width, height;
+    const char* shot;
+  };
+  int listWidth = 0, previewWidth = 0;
+  for (const Size& size : {Size{m_window->minimumWidth(), m_window->minimumHeight(), "MainWnd_results_smallest"},
+                           Size{1366, 728, "MainWnd_results_1366"}, Size{1920, 1040, "MainWnd_results_1920"}}) {
+    SCOPED_TRACE(size.shot);
+    m_window->resize(size.width, size.height);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_window->size(), QSize(size.width, size.height));
+    EXPECT_FALSE(ShownRows(*m_window).isEmpty());
+    // Every column but the name shows its texts whole; the name keeps a useful width.
+    const QFontMetrics metrics(list->font());
+    for (int column = results::kSize; column < results::kColumnCount; ++column) {
+      for (int row = 0; row < list->model()->rowCount(); ++row) {
+        const QString text = list->model()->index(row, column).data().toString();
+        EXPECT_GE(list->columnWidth(column), metrics.horizontalAdvance(text) + 6) << "column " << column << ": " << text.toStdString();
+      }
+    }
+    EXPECT_GE(list->columnWidth(results::kName), 120);
+    EXPECT_GT(list->width(), listWidth);
+    EXPECT_GE(preview->width(), previewWidth);
+    listWidth = list->width();
+    previewWidth = preview->width();
+    Save(m_window.get(), size.shot);
+  }
+  EXPECT_GT(previewWidth, 300) << "the preview does not grow with the window";
+  auto* maximise = m_window->FindControlAs<QAbstractButton>("maxbtn");
+  ASSERT_NE(maximise, nullptr);
+  EXPECT_EQ(maximise->accessibleName(), "Maximise");
+  QTest::mouseClick(maximise, Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([this] { return m_window->isMaximized(); }, 5000));
+  EXPECT_EQ(maximise->accessibleName(), "Restore");
+  QTest::mouseClick(maximise, Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([this] { return !m_window->isMaximized(); }, 5000));
+}
+
 // A card that is gone when Scan is clicked: the box says so in the window's own words (its disks
 // counted from 1), with its line breaks, and no command-line advice.
 TEST_F(MainWndTest, AScanOfACardThatIsGoneSaysSoInTheWindowsWords) {

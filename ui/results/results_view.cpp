@@ -115,14 +115,16 @@ ResultsView::ResultsView(session::ScanResult& result, session::TickSet& ticks,
   m_list->verticalHeader()->setDefaultSectionSize(24);
   m_list->horizontalHeader()->setSectionsClickable(true);
   m_list->horizontalHeader()->setSortIndicatorShown(false);
-  m_list->horizontalHeader()->setStretchLastSection(true);
+  // The name takes what the other columns, sized to their contents, leave; the user may still
+  // drag them. (The contents are measured over the first rows only: a million rows stay cheap.)
+  QHeaderView* header = m_list->horizontalHeader();
+  header->setStretchLastSection(false);
+  header->setResizeContentsPrecision(200);
+  header->setMinimumSectionSize(28);
+  for (int column = 0; column < kColumnCount; ++column) {
+    header->setSectionResizeMode(column, column == kName ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
+  }
   m_list->setColumnWidth(kCheck, 28);
-  m_list->setColumnWidth(kName, 200);
-  m_list->setColumnWidth(kSize, 80);
-  m_list->setColumnWidth(kModified, 130);
-  m_list->setColumnWidth(kCreated, 130);
-  m_list->setColumnWidth(kPath, 150);
-  m_list->setColumnWidth(kType, 60);
   m_list->installEventFilter(space);
   m_list->installEventFilter(new EnterOpens(this, [this] { OpenCurrent(); }));
 
