@@ -335,12 +335,35 @@ TEST_F(ResultsViewTest, RendersTheResultsPage) {
   QTest::qWait(20);
   const std::string folder = palisade::test::BinaryDir() + "/screenshots";
   std::filesystem::create_directories(folder);
-  EXPECT_TRUE(view->grab().toImage().save(QString::fromStdString(folder + "/ResultsView_by_type.png")));
+  const QImage byType = view->grab().toImage();
+  EXPECT_TRUE(byType.save(QString::fromStdString(folder + "/ResultsView_by_type.png")));
+  // What the picture shows: the type's two photos in the list on screen, the first one ticked,
+  // the selection line and Recover saying so, and the list's column headers.
+  EXPECT_TRUE(view->FileList()->isVisible());
+  EXPECT_GT(view->FileList()->width(), 400);
+  std::vector<std::string> names = ListedNames();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Beach Day.jpg", "Sunset.JPEG"}));
+  EXPECT_EQ(view->ListModel().index(0, results::kCheck).data(Qt::CheckStateRole).toInt(), Qt::Checked);
+  EXPECT_TRUE(view->SelectedFileInfo()->text().endsWith(" in 1 file")) << view->SelectedFileInfo()->text().toStdString();
+  EXPECT_TRUE(view->RecoverButton()->isEnabled());
+  EXPECT_EQ(view->Tabs()->tabText(view->Tabs()->currentIndex()), "By type");
+  EXPECT_EQ(view->ListModel().headerData(results::kName, Qt::Horizontal, Qt::DisplayRole).toString(), "Name");
+  EXPECT_EQ(view->CheckAll()->checkState(), Qt::PartiallyChecked);
+
   view->Tabs()->setCurrentIndex(1);
   view->DiskTree()->expandAll();
   view->DiskTree()->setCurrentIndex(view->FolderModel().FindPath("DCIM/Holiday Pics"));
   QTest::qWait(20);
-  EXPECT_TRUE(view->grab().toImage().save(QString::fromStdString(folder + "/ResultsView_by_folder.png")));
+  const QImage byFolder = view->grab().toImage();
+  EXPECT_TRUE(byFolder.save(QString::fromStdString(folder + "/ResultsView_by_folder.png")));
+  EXPECT_TRUE(view->DiskTree()->isVisible());
+  EXPECT_FALSE(view->TypeTree()->isVisible());
+  EXPECT_EQ(view->DiskTree()->currentIndex().data().toString(), "Holiday Pics (2)");
+  names = ListedNames();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Beach Day.jpg", "Sunset.JPEG"}));
+  EXPECT_NE(byType, byFolder) << "the two views drew the same picture";
 }
 
 }  // namespace
