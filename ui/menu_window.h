@@ -69,6 +69,8 @@ class CMenuWindow : public KitWindow {
   void CloseSubMenu();
   // Opens the sub-menu of an item (the language list for "item_language").
   void OpenSubMenu(CMenuElementUI* item);
+  // The keyboard goes to the first item.
+  void FocusFirstItem();
 
  protected:
   void Notify(const Notification& notification) override;

@@ -1,6 +1,8 @@
+#include <QAccessible>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLayout>
+#include <QTest>
 #include <QTimer>
 
 #include <filesystem>
@@ -299,6 +301,45 @@ TEST(MenuWindowTest, LanguageSubMenuSwitchesAndTellsTheMainWindow) {
   QCoreApplication::processEvents();
   EXPECT_EQ(texts.Store().CurrentLanguage(), "German");
   EXPECT_EQ(main.FindControlAs<ButtonUI>("BtnScan")->text(), "Durchsuchen");
+}
+
+// A screen reader finds the menu among the program's windows, with its items by name, and the
+// keyboard walks and opens them.
+TEST(MenuWindowTest, ItsItemsAreReachableByScreenReaderAndKeyboard) {
+  App();
+  ShippedTexts texts;
+  MainShellWnd main;
+  ASSERT_TRUE(main.Create());
+  main.show();
+  auto* menu = new CMenuWindow(&main);
+  QStringList clicked;
+  menu->SetItemHandler([&clicked](CMenuWindow*, const QString& item) { clicked << item; });
+  ASSERT_TRUE(menu->Init(nullptr, QPoint(100, 100)));
+  QAccessibleInterface* application = QAccessible::queryAccessibleInterface(qApp);
+  ASSERT_NE(application, nullptr);
+  QAccessibleInterface* window = nullptr;
+  for (int i = 0; i < application->childCount(); ++i) {
+    if (application->child(i)->object() == menu) window = application->child(i);
+  }
+  ASSERT_NE(window, nullptr) << "the menu is not among the program's windows";
+  QStringList names;
+  const std::function<void(QAccessibleInterface*)> collect = [&](QAccessibleInterface* node) {
+    if (node->role() == QAccessible::Button && node->state().invisible == 0) names << node->text(QAccessible::Name);
+    for (int i = 0; i < node->childCount(); ++i) collect(node->child(i));
+  };
+  collect(window);
+  EXPECT_EQ(names, (QStringList{"Language", "About", "Exit"}));
+
+  // Down from the first item, then Enter: "About".
+  menu->FocusFirstItem();
+  auto* language = menu->FindControlAs<QWidget>("item_language");
+  language->setFocus();
+  ASSERT_EQ(menu->focusWidget(), language);
+  QTest::keyClick(menu->focusWidget(), Qt::Key_Down);
+  EXPECT_EQ(menu->focusWidget(), menu->FindControlAs<QWidget>("item_about"));
+  QTest::keyClick(menu->focusWidget(), Qt::Key_Return);
+  EXPECT_EQ(clicked, QStringList{"item_about"});
+  menu->CloseAll(1);
 }
 
 TEST(ButtonExTest, HotAndOffHotWhileEnabled) {
