@@ -1,9 +1,11 @@
 #include "ui/recovery/recovery_flow.h"
 
 #include <QCheckBox>
+#include <QDate>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,11 +19,22 @@
 
 namespace palisade::ui {
 
-RecoveryDestinationDialog::RecoveryDestinationDialog(QWidget* owner, bool keepFolders) : QDialog(owner) {
+QString DefaultDestination(const session::Source& source) {
+  QString volume = QString::fromStdString(source.displayName);
+  volume.replace('/', '_');
+  const QString base = QDir::homePath() + "/" + MessageText("MSG1350") + "/" + volume + " " +
+                       QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+  QString folder = base;
+  for (int n = 2; QFileInfo::exists(folder); ++n) folder = QStringLiteral("%1 (%2)").arg(base).arg(n);
+  return folder;
+}
+
+RecoveryDestinationDialog::RecoveryDestinationDialog(QWidget* owner, bool keepFolders, const QString& folder)
+    : QDialog(owner) {
   setObjectName(QStringLiteral("RecoveryDestination"));
   setWindowTitle(MessageText("MSG1320"));
   auto* label = new QLabel(MessageText("MSG1321"));
-  m_folder = new QLineEdit(QDir::homePath());
+  m_folder = new QLineEdit(folder.isEmpty() ? QDir::homePath() : folder);
   m_folder->setObjectName(QStringLiteral("DestinationFolder"));
   m_folder->setAccessibleName(MessageText("MSG1322"));
   label->setBuddy(m_folder);
@@ -98,9 +111,11 @@ DestinationVerdict JudgeDestination(const session::Source& source, const session
 RecoveryFlow::RecoveryFlow(QWidget* owner, session::ScanResult& result, ItemsFor items, bool keepFolders)
     : m_owner(owner), m_result(result), m_items(std::move(items)), m_keepFolders(keepFolders) {
   chooseDestination = [this](const QString& problem, bool keep) -> std::optional<DestinationChoice> {
-    RecoveryDestinationDialog dialog(m_owner, keep);
+    if (m_folder.isEmpty()) m_folder = DefaultDestination(m_result.GetSource());
+    RecoveryDestinationDialog dialog(m_owner, keep, m_folder);
     dialog.SetProblem(problem);
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    m_folder = dialog.Choice().folder;  // asked again (a refused folder), the user's choice stays
     return dialog.Choice();
   };
   ask = [this](int type, const QString& message) { return CMessageBox::Show(type, m_owner, message); };
