@@ -115,6 +115,13 @@ void ApplyToolkitTranslations() {
   }
 }
 
+QString VolumeName(const session::Source& source) {
+  QString name = QString::fromStdString(source.displayName);
+  // An image file by its name, not its whole path.
+  if (source.isImage) name = name.mid(name.lastIndexOf('/') + 1);
+  return name;
+}
+
 QString MessageText(const char* id) { return SectionText(Texts().GetSection(shell::kMessagesSection), id); }
 
 void FitButtonsToTexts(QWidget* window) {

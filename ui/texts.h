@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "session/source.h"
 #include "shell/language_store.h"
 
 namespace palisade::ui {
@@ -22,6 +23,9 @@ void UseLanguageStore(shell::LanguageStore* store);
 
 // Loads the toolkit's own translations for the current language (Qt's file dialogs), when installed.
 void ApplyToolkitTranslations();
+
+// What the windows call a scanned volume: "sdb1", or an image file's name.
+[[nodiscard]] QString VolumeName(const session::Source& source);
 
 // The text of a message id ("MSG0401") of the "Messages" section.
 [[nodiscard]] QString MessageText(const char* id);

@@ -590,6 +590,37 @@ TEST_F(MainWndTest, TheWindowResizesAndItsPagesReflow) {
   ASSERT_TRUE(WaitFor([this] { return !m_window->isMaximized(); }, 5000));
 }
 
+// The folder view begins at the volume itself: a deleted file of the root and a photo the carver
+// found in free space are listed there.
+TEST_F(MainWndTest, TheFolderViewReachesRootFilesAndCarvedFiles) {
+  PALISADE_REQUIRE_TOOL("convert");
+  const std::string card = m_dir.File("carved.img");
+  const std::string c = ShellQuote(card);
+  const std::string photo = ShellQuote(m_dir.File("free.jpg"));
+  const std::string note = ShellQuote(m_dir.File("note.txt"));
+  ASSERT_EQ(palisade::test::RunCommand("bash -c " + ShellQuote("set -e; truncate -s 40M " + c + "; mkfs.vfat -F 32 -n FREE " + c +
+                                                               " >/dev/null; echo hello > " + note + "; mcopy -i " + c + " " + note +
+                                                               " ::/NOTE.TXT; mdel -i " + c + " ::/NOTE.TXT; convert -size 320x240 "
+                                                               "gradient:red-blue " + photo + "; dd if=" + photo + " of=" + c +
+                                                               " bs=512 seek=60000 conv=notrunc status=none")),
+            0);
+  m_window->ShowPage(CMainWnd::kDiskPage);
+  ASSERT_TRUE(m_window->LoadImage(QString::fromStdString(card)));
+  QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnScan"), Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([this] { return m_window->CurrentPage() == CMainWnd::kResultsPage; }));
+  results::ResultsView* view = m_window->ResultsViews();
+  ASSERT_NE(view, nullptr);
+  view->Tabs()->setCurrentIndex(1);
+  QTreeView* tree = view->DiskTree();
+  const QModelIndex volume = tree->model()->index(0, 0);
+  EXPECT_TRUE(volume.data().toString().startsWith("carved.img (")) << volume.data().toString().toStdString();
+  tree->setCurrentIndex(volume);
+  const QStringList root = ShownRows(*m_window);
+  EXPECT_EQ(root.filter("OTE.TXT", Qt::CaseInsensitive).size(), 1) << root.join(", ").toStdString();
+  // The carved photo, named by the sector it starts at.
+  EXPECT_TRUE(root.contains("60000.jpg")) << root.join(", ").toStdString();
+}
+
 // A card that is gone when Scan is clicked: the box says so in the window's own words (its disks
 // counted from 1), with its line breaks, and no command-line advice.
 TEST_F(MainWndTest, AScanOfACardThatIsGoneSaysSoInTheWindowsWords) {

@@ -292,7 +292,8 @@ TEST_F(ResultsViewTest, FolderViewMatchesTheCliListingAndTicksWholeFolders) {
       const QModelIndex index = model.index(r, 0, parent);
       const QString text = index.data().toString();  // "Holiday Pics (2)"
       const qsizetype open = text.lastIndexOf(" (");
-      viewCounts[model.FolderOf(index)->Path()] = text.mid(open + 2, text.size() - open - 3).toInt();
+      // The volume's own row stands for the root, which the CLI does not count as a folder.
+      if (model.FolderOf(index) != nullptr) viewCounts[model.FolderOf(index)->Path()] = text.mid(open + 2, text.size() - open - 3).toInt();
       visit(index);
     }
   };

@@ -20,7 +20,7 @@
 namespace palisade::ui {
 
 QString DefaultDestination(const session::Source& source) {
-  QString volume = QString::fromStdString(source.displayName);
+  QString volume = VolumeName(source);
   volume.replace('/', '_');
   const QString base = QDir::homePath() + "/" + MessageText("MSG1350") + "/" + volume + " " +
                        QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));

@@ -203,6 +203,8 @@ void TypeTreeModel::RefreshChecks() {
 // ---- folder tree ----
 
 struct FolderTreeModel::Node {
+  enum class Kind { kFolder, kVolume, kOutside };
+  Kind kind = Kind::kFolder;
   FoundEntry entry;
   Node* parent = nullptr;
   int row = 0;
@@ -213,7 +215,22 @@ struct FolderTreeModel::Node {
 
 FolderTreeModel::FolderTreeModel(FoundFiles& files, QObject* parent)
     : QAbstractItemModel(parent), m_files(files), m_root(std::make_unique<Node>()) {
-  List(m_root.get());
+  // Above the root's folders, the volume itself: its own files are reached there.
+  m_root->listed = true;
+  auto volume = std::make_unique<Node>();
+  volume->kind = Node::Kind::kVolume;
+  volume->parent = m_root.get();
+  m_root->children.push_back(std::move(volume));
+  if (m_files.Files().size() > m_files.TreeFileCount()) {
+    auto outside = std::make_unique<Node>();
+    outside->kind = Node::Kind::kOutside;
+    outside->parent = m_root.get();
+    outside->row = 1;
+    outside->listed = true;
+    outside->count = static_cast<std::int64_t>(m_files.Files().size() - m_files.TreeFileCount());
+    m_root->children.push_back(std::move(outside));
+  }
+  List(m_root->children.front().get());
   connect(&m_files, &FoundFiles::ticksChanged, this, &FolderTreeModel::RefreshChecks);
 }
 
@@ -228,9 +245,9 @@ void FolderTreeModel::List(Node* node) const {
   node->listed = true;
   // A damaged volume may file a folder inside itself: a sane depth ends the tree.
   constexpr std::int32_t kMaxDepth = 64;
-  if (node != m_root.get() && node->entry.level + 1 >= kMaxDepth) return;
+  if (node->kind == Node::Kind::kFolder && node->entry.level + 1 >= kMaxDepth) return;
   std::vector<FoundEntry> entries;
-  (void)m_files.Result().ListFolder(node == m_root.get() ? nullptr : &node->entry, entries);
+  (void)m_files.Result().ListFolder(node->kind == Node::Kind::kVolume ? nullptr : &node->entry, entries);
   for (FoundEntry& entry : entries) {
     if (!entry.record.IsFolder()) continue;
     auto child = std::make_unique<Node>();
@@ -279,11 +296,17 @@ void FolderTreeModel::fetchMore(const QModelIndex& parent) {
 }
 
 const FoundEntry* FolderTreeModel::FolderOf(const QModelIndex& index) const {
-  return index.isValid() ? &static_cast<Node*>(index.internalPointer())->entry : nullptr;
+  if (!index.isValid()) return nullptr;
+  Node* node = static_cast<Node*>(index.internalPointer());
+  return node->kind == Node::Kind::kFolder ? &node->entry : nullptr;
+}
+
+bool FolderTreeModel::IsOutsideRow(const QModelIndex& index) const {
+  return index.isValid() && static_cast<Node*>(index.internalPointer())->kind == Node::Kind::kOutside;
 }
 
 QModelIndex FolderTreeModel::FindPath(const QString& path) {
-  QModelIndex at;
+  QModelIndex at = VolumeRow();
   for (const QString& part : path.split('/', Qt::SkipEmptyParts)) {
     Node* node = NodeOf(at);
     if (!node->listed) fetchMore(at);
@@ -304,6 +327,14 @@ QVariant FolderTreeModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid()) return {};
   const Node* node = static_cast<Node*>(index.internalPointer());
   const FoundFileRecord& record = node->entry.record;
+  if (node->kind != Node::Kind::kFolder) {
+    // The volume's row is named after it; the other says what its files are.
+    if (role == Qt::DecorationRole) return node->kind == Node::Kind::kVolume ? RecordIcon(record) : QVariant();
+    if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole && role != Qt::ToolTipRole) return {};
+    if (node->count < 0) node->count = static_cast<std::int64_t>(m_files.Result().CountFiles(nullptr));
+    if (node->kind == Node::Kind::kOutside) return FormatText(MessageText("MSG1351"), {QString::number(node->count)});
+    return QStringLiteral("%1 (%2)").arg(VolumeName(m_files.Result().GetSource())).arg(node->count);
+  }
   switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole: {
@@ -328,13 +359,14 @@ QVariant FolderTreeModel::data(const QModelIndex& index, int role) const {
 }
 
 bool FolderTreeModel::setData(const QModelIndex& index, const QVariant& value, int role) {
-  if (!index.isValid() || role != Qt::CheckStateRole) return false;
+  if (!index.isValid() || role != Qt::CheckStateRole || FolderOf(index) == nullptr) return false;
   m_files.SetFolderTicked(static_cast<Node*>(index.internalPointer())->entry, value.toInt() != Qt::Unchecked);
   return true;
 }
 
 Qt::ItemFlags FolderTreeModel::flags(const QModelIndex& index) const {
   if (!index.isValid()) return Qt::NoItemFlags;
+  if (FolderOf(index) == nullptr) return Qt::ItemIsEnabled | Qt::ItemIsSelectable;  // ticked in the list
   return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable;
 }
 
@@ -386,6 +418,16 @@ void FileListModel::ShowFolder(const FoundEntry* folder) {
                         [](const FoundEntry& e) { return e.record.IsFolder(); });
   m_all.resize(m_folderEntries.size());
   for (std::uint32_t i = 0; i < m_all.size(); ++i) m_all[i] = i;
+  Rebuild();
+  endResetModel();
+}
+
+void FileListModel::ShowOutsideFiles() {
+  beginResetModel();
+  m_showsFolder = false;
+  m_group = -1;
+  m_all.clear();
+  for (std::size_t i = m_files.TreeFileCount(); i < m_files.Files().size(); ++i) m_all.push_back(static_cast<std::uint32_t>(i));
   Rebuild();
   endResetModel();
 }

@@ -85,6 +85,7 @@ ResultsView::ResultsView(session::ScanResult& result, session::TickSet& ticks,
   m_diskTree->setObjectName(QStringLiteral("DiskTree"));
   m_diskTree->setModel(m_folderModel);
   m_diskTree->setHeaderHidden(true);
+  m_diskTree->expand(m_folderModel->VolumeRow());  // the root's folders show at once
   m_diskTree->installEventFilter(space);
 
   m_tabs = new QTabWidget;
@@ -230,7 +231,8 @@ void ResultsView::ShowType(const QModelIndex& index) {
 
 void ResultsView::ShowFolder(const QModelIndex& index) {
   m_folderViewUsed = true;
-  m_listModel->ShowFolder(m_folderModel->FolderOf(index));
+  if (m_folderModel->IsOutsideRow(index)) m_listModel->ShowOutsideFiles();
+  else m_listModel->ShowFolder(m_folderModel->FolderOf(index));
   UpdateTickTexts();
 }
 
