@@ -12,6 +12,7 @@
 #include <QSocketNotifier>
 #include <QTableView>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include "platform/udisks_open.h"
 #include "shell/display_text.h"
 #include "shell/ini_file.h"
+#include "storage/partition_probe.h"
 #include "storage/volume_enumerator.h"
 #include "ui/kit/controls.h"
 #include "ui/list_ex_ui.h"
@@ -126,6 +128,7 @@ void CMainWnd::RefreshTexts() {
       }
       if (row->Name().startsWith("denied:")) row->SetColumnText(1, QStringLiteral("{f 4}%1{/f}").arg(MessageText("MSG1234")));
     }
+    m_disks->SetEmptyText(MessageText(m_showAllDrives ? "MSG1354" : "MSG1355"));
     m_disks->viewport()->update();
   }
   if (m_resultsView != nullptr) m_resultsView->RefreshTexts();
@@ -378,6 +381,7 @@ void CMainWnd::BuildDiskList(ListMode mode) {
     m_disks->AddChildNode(nullptr, row);
   }
   m_keptVolumes = std::move(now);
+  m_disks->SetEmptyText(MessageText(m_showAllDrives ? "MSG1354" : "MSG1355"));
   NameControls(this);
 }
 
@@ -431,8 +435,44 @@ void CMainWnd::ShowDiskInfo(int row) {
         label->setToolTip(label->Text());
         label->setVisible(i == 1);
       }
+      return;
     }
-    return;  // a group row changes nothing else
+    // A drive's own row: the drive, its size and its volumes, not the details of the volume
+    // selected before.
+    CListExUI::Node* node = element != nullptr && m_disks != nullptr ? m_disks->NodeOf(element) : nullptr;
+    std::vector<const VolumeEntry*> volumes;
+    if (node != nullptr) {
+      for (const auto& child : node->children) {
+        if (const VolumeEntry* e = EntryOf(child->row)) volumes.push_back(e);
+      }
+    }
+    const bool drive = element != nullptr && element->Name().startsWith("drive:") && !volumes.empty();
+    QString texts[6];
+    if (drive) {
+      const VolumeInfo& first = *volumes.front()->volume;
+      std::uint64_t bytes = 0;
+      QStringList names;
+      for (const VolumeEntry* e : volumes) {
+        bytes += e->volume->totalBytes;
+        names << Qs(e->volume->deviceName);
+      }
+      const QString drivePath = element->Name().mid(6);
+      texts[0] = MessageText(first.removable ? "MSG0202" : "MSG0201") + " " + QString::number(first.driveNumber + 1) + ": " +
+                 drivePath.mid(drivePath.lastIndexOf('/') + 1);
+      texts[1] = MessageText("MSG0206") + " " + SizeQs(bytes);
+      texts[2] = FormatText(MessageText("MSG1352"), {names.join(", ")});
+    }
+    for (int i = 0; i < 6; ++i) {
+      auto* label = FindControlAs<LabelUI>(QStringLiteral("Label%1").arg(i + 1));
+      if (label == nullptr) continue;
+      label->SetText(texts[i]);
+      label->setToolTip(texts[i]);
+      label->setVisible(!texts[i].isEmpty());
+    }
+    // Scan takes the drive's volumes (or the images) one after the other.
+    m_leafSelected = !volumes.empty();
+    if (auto* scan = FindControlAs<QWidget>("BtnScan")) scan->setEnabled(m_leafSelected || m_imageMode);
+    return;
   }
   m_leafSelected = true;
   QString texts[6];
@@ -440,7 +480,9 @@ void CMainWnd::ShowDiskInfo(int row) {
   if (entry->IsImage()) {
     texts[0] = MessageText("MSG0209") + " " + entry->imagePath;
     texts[1] = MessageText("MSG0210") + " " + SizeQs(static_cast<std::uint64_t>(QFileInfo(entry->imagePath).size()));
-    visible[2] = visible[3] = visible[4] = false;
+    texts[2] = MessageText("MSG0205") + " " + entry->fileSystemName;
+    visible[2] = !entry->fileSystemName.isEmpty();
+    visible[3] = visible[4] = visible[5] = false;
   } else {
     const VolumeInfo& v = *entry->volume;
     texts[0] = MessageText("MSG0203") + " " + Qs(v.deviceName);
@@ -490,6 +532,16 @@ bool CMainWnd::LoadImage(const QString& path) {
   row->SetName(QStringLiteral("image:%1").arg(entry->imageVolumeId));
   row->SetImage("file='drive.png' dest='28,0,50,24'");
   row->SetColumnText(0, QStringLiteral("{f 5}%1{/f}").arg(MarkupSafe(QFileInfo(path).fileName())));
+  // The file system the image's volume carries, as a drive's volume shows it (only read here).
+  const int fd = ::open(source.imagePath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    FileSystemFacts facts;
+    if (ProbeFileSystem(fd, source.firstSector * 512, source.sectorCount * 512, facts) == kErrorSuccess) {
+      entry->fileSystemName = Qs(facts.name);
+    }
+    ::close(fd);
+  }
+  row->SetColumnText(1, QStringLiteral("{f 5}%1{/f}").arg(entry->fileSystemName));
   row->SetColumnText(2, QStringLiteral("{f 5}%1{/f}").arg(SizeQs(static_cast<std::uint64_t>(QFileInfo(path).size()))));
   row->SetTag(reinterpret_cast<quintptr>(entry.get()));
   m_entries.push_back(std::move(entry));
@@ -705,6 +757,8 @@ void CMainWnd::ShowResults() {
     if (recover != nullptr) setTabOrder(m_resultsView->FileList(), recover);
     if (info != nullptr) info->SetText(m_resultsView->SelectedFileInfo()->text());
     if (recover != nullptr) recover->setEnabled(false);
+    m_ticksRecovered = false;
+    connect(&m_resultsView->Files(), &results::FoundFiles::ticksChanged, this, [this] { m_ticksRecovered = false; });
     if (m_resultsViewHook) m_resultsViewHook(*this, *m_resultsView);
     m_resultsView->show();
   } else if (files != nullptr) {
@@ -759,7 +813,7 @@ void CMainWnd::OnClick(const QString& name) {
   } else if (name == "BtnContinueScan") {
     ContinueScan();
   } else if (name == "BtnRecover") {
-    if (m_resultsView != nullptr) (void)m_resultsView->RecoverTicked();
+    if (m_resultsView != nullptr && m_resultsView->RecoverTicked() == 1) m_ticksRecovered = true;
   } else if (name == "BtnPrev") {
     const int page = CurrentPage();
     if (page == kDiskPage) ShowPage(kStartPage);
@@ -878,6 +932,13 @@ void CMainWnd::keyPressEvent(QKeyEvent* event) {
 void CMainWnd::closeEvent(QCloseEvent* event) {
   // The scan window is modal; the program does not end under it.
   if (m_scanning) {
+    event->ignore();
+    return;
+  }
+  // Ticked files that were not recovered are not given up without a word.
+  const std::uint64_t ticked = m_resultsView != nullptr ? m_resultsView->Files().TickedFiles() : 0;
+  if (ticked != 0 && !m_ticksRecovered &&
+      CMessageBox::Show(kMessageBoxConfirm, this, FormatText(CountText("MSG1356", "MSG1357", ticked), {QString::number(ticked)})) != 1) {
     event->ignore();
     return;
   }

@@ -117,6 +117,7 @@ class CMainWnd : public MainShellWnd {
   // The result views over the last scan's result; gone before that result goes.
   QPointer<results::ResultsView> m_resultsView;
   session::TickSet m_ticks;
+  bool m_ticksRecovered = false;  // the ticked files were recovered since they were last changed
   void DropResultsView();
 
  public:

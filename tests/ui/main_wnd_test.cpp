@@ -621,6 +621,58 @@ TEST_F(MainWndTest, TheFolderViewReachesRootFilesAndCarvedFiles) {
   EXPECT_TRUE(root.contains("60000.jpg")) << root.join(", ").toStdString();
 }
 
+// Each disk-list row tells its own story: a drive's row its drive (not the volume picked before),
+// an opened image its file system, an empty list why it is empty.
+TEST_F(MainWndTest, EachDiskRowShowsItsOwnDetails) {
+  auto* disks = m_window->FindControlAs<CDiskListUI>("DiskList");
+  QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnStart"), Qt::LeftButton);
+  const int card = CardRow();
+  disks->SelectItem(card);
+  EXPECT_TRUE(Text(*m_window, "Label3").contains("FAT32"));
+  disks->SelectItem(card - 1);  // the card's drive
+  QStringList shown;
+  for (int i = 1; i <= 6; ++i) {
+    auto* label = m_window->FindControlAs<LabelUI>(QStringLiteral("Label%1").arg(i));
+    if (label->isVisibleTo(m_window.get())) shown << label->Text();
+  }
+  EXPECT_EQ(shown.size(), 3) << shown.join(" | ").toStdString();
+  EXPECT_TRUE(shown.value(0).contains("1: card.img")) << shown.join(" | ").toStdString();
+  EXPECT_EQ(shown.value(2), FormatText(MessageText("MSG1352"), {"card.img"}));
+  EXPECT_FALSE(shown.join(" ").contains("FAT32")) << "the volume's details stayed";
+  EXPECT_TRUE(m_window->FindControlAs<QWidget>("BtnScan")->isEnabled());
+
+  // An image opened as a source shows its file system, in its row and in the details.
+  ASSERT_TRUE(m_window->LoadImage(QString::fromStdString(m_image)));
+  EXPECT_EQ(MarkupToPlainText(disks->GetItemAt(disks->GetCurSel())->ColumnText(1)), "FAT32");
+  EXPECT_EQ(Text(*m_window, "Label3"), MessageText("MSG0205") + " FAT32");
+
+  // No drive at all: the list says so, to the eye and to a screen reader.
+  palisade::test::ScopedEnv none("PALISADE_DRIVES", m_dir.File("no-card-here.img"));
+  m_window->BuildDiskList(CMainWnd::ListMode::kBuild);
+  while (disks->GetCount() > 0 && disks->GetItemAt(0)->Name() == "ImageFile") disks->RemoveNode(disks->Root()->children.front().get());
+  ASSERT_EQ(disks->GetCount(), 0);
+  EXPECT_EQ(disks->EmptyText(), MessageText("MSG1355"));
+  disks->repaint();
+  EXPECT_EQ(disks->accessibleDescription(), MessageText("MSG1355"));
+}
+
+// Closing with ticked files that were not recovered asks first; "No" keeps the program open.
+TEST_F(MainWndTest, ClosingWithTickedFilesAsksFirst) {
+  QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnStart"), Qt::LeftButton);
+  m_window->FindControlAs<CDiskListUI>("DiskList")->SelectItem(CardRow());
+  QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnScan"), Qt::LeftButton);
+  ExpectResultsPage();
+  m_window->ResultsViews()->CheckAll()->click();
+  QString asked;
+  AnswerBoxWhere([](const QString&) { return true; }, 2, &asked);
+  m_window->close();
+  EXPECT_EQ(asked, FormatText(MessageText("MSG1356"), {"2"}));
+  EXPECT_TRUE(m_window->isVisible());
+  AnswerBoxWhere([](const QString&) { return true; }, 1, &asked);
+  m_window->close();
+  EXPECT_FALSE(m_window->isVisible());
+}
+
 // A card that is gone when Scan is clicked: the box says so in the window's own words (its disks
 // counted from 1), with its line breaks, and no command-line advice.
 TEST_F(MainWndTest, AScanOfACardThatIsGoneSaysSoInTheWindowsWords) {
