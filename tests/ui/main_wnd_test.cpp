@@ -564,7 +564,7 @@ TEST_F(MainWndTest, TheWindowResizesAndItsPagesReflow) {
     QCoreApplication::processEvents();
     EXPECT_EQ(m_window->size(), QSize(size.width, size.height));
     EXPECT_FALSE(ShownRows(*m_window).isEmpty());
-    // Every column but the name shows its texts whole; the name keeps a useful width.
+    // Every column shows its texts whole (a narrow window scrolls sideways instead).
     const QFontMetrics metrics(list->font());
     for (int column = results::kSize; column < results::kColumnCount; ++column) {
       for (int row = 0; row < list->model()->rowCount(); ++row) {
@@ -572,7 +572,10 @@ TEST_F(MainWndTest, TheWindowResizesAndItsPagesReflow) {
         EXPECT_GE(list->columnWidth(column), metrics.horizontalAdvance(text) + 6) << "column " << column << ": " << text.toStdString();
       }
     }
-    EXPECT_GE(list->columnWidth(results::kName), 120);
+    for (int row = 0; row < list->model()->rowCount(); ++row) {
+      const QString name = list->model()->index(row, results::kName).data().toString();
+      EXPECT_GE(list->columnWidth(results::kName), metrics.horizontalAdvance(name) + list->iconSize().width()) << "cut: " << name.toStdString();
+    }
     EXPECT_GT(list->width(), listWidth);
     EXPECT_GE(preview->width(), previewWidth);
     listWidth = list->width();

@@ -1,6 +1,7 @@
 #include "ui/results/results_view.h"
 
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -122,10 +123,12 @@ ResultsView::ResultsView(session::ScanResult& result, session::TickSet& ticks,
   header->setStretchLastSection(false);
   header->setResizeContentsPrecision(200);
   header->setMinimumSectionSize(28);
-  for (int column = 0; column < kColumnCount; ++column) {
-    header->setSectionResizeMode(column, column == kName ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
-  }
+  for (int column = 0; column < kColumnCount; ++column) header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
   m_list->setColumnWidth(kCheck, 28);
+  // The name stretches over the room left; where there is none it keeps its whole width and the
+  // list scrolls sideways rather than cutting names.
+  m_list->viewport()->installEventFilter(this);
+  connect(m_listModel, &QAbstractItemModel::modelReset, this, [this] { FitNameColumn(); }, Qt::QueuedConnection);
   m_list->installEventFilter(space);
   m_list->installEventFilter(new EnterOpens(this, [this] { OpenCurrent(); }));
 
@@ -199,6 +202,30 @@ ResultsView::ResultsView(session::ScanResult& result, session::TickSet& ticks,
 }
 
 ResultsView::~ResultsView() = default;
+
+void ResultsView::FitNameColumn() {
+  QHeaderView* header = m_list->horizontalHeader();
+  int others = 0;
+  for (int column = 0; column < kColumnCount; ++column) {
+    if (column != kName) others += header->sectionSize(column);
+  }
+  // The widest of the first rows' names (with the icon and the cell's margins), as the other
+  // columns measure theirs.
+  const QFontMetrics metrics(m_list->font());
+  int nameWidth = header->sectionSizeHint(kName);
+  for (int row = 0; row < std::min(m_listModel->rowCount(), 200); ++row) {
+    const QString name = m_listModel->index(row, kName).data().toString();
+    nameWidth = std::max(nameWidth, metrics.horizontalAdvance(name) + m_list->iconSize().width() + 24);
+  }
+  const bool room = others + nameWidth <= m_list->viewport()->width();
+  const auto mode = room ? QHeaderView::Stretch : QHeaderView::ResizeToContents;
+  if (header->sectionResizeMode(kName) != mode) header->setSectionResizeMode(kName, mode);
+}
+
+bool ResultsView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == m_list->viewport() && event->type() == QEvent::Resize) FitNameColumn();
+  return QWidget::eventFilter(watched, event);
+}
 
 void ResultsView::RefreshTexts() {
   Name(m_typeTree, m_typeTree->objectName(), MessageText("MSG1301"));

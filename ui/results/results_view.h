@@ -61,7 +61,12 @@ class ResultsView : public QWidget {
   // The selection line's text, and whether anything is ticked (Recover is enabled).
   void selectionChanged(const QString& text, bool anyTicked);
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
+  // The name column: stretched over the list's free room, or its whole width when there is none.
+  void FitNameColumn();
   void ShowType(const QModelIndex& index);
   void ShowFolder(const QModelIndex& index);
   // Enter or a double click on the list's current row: a folder opens, a file is previewed.
