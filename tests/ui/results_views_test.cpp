@@ -329,6 +329,21 @@ TEST_F(ResultsViewTest, FolderViewMatchesTheCliListingAndTicksWholeFolders) {
 }
 
 // The results page after a real scan, for anyone to look at.
+// "Select all" set the way a screen reader sets it (a toggle, not a click) ticks the rows too,
+// and the line under the list says so.
+TEST_F(ResultsViewTest, SelectAllToggledWithoutAClickTicksTheRows) {
+  view->TypeTree()->setCurrentIndex(TypeRow("JPG/JPEG (2)"));
+  view->CheckAll()->toggle();
+  EXPECT_EQ(view->Files().TickedFiles(), 2u);
+  EXPECT_EQ(view->CheckAll()->checkState(), Qt::Checked);
+  EXPECT_TRUE(view->SelectedFileInfo()->text().endsWith(" in 2 files")) << view->SelectedFileInfo()->text().toStdString();
+  view->CheckAll()->toggle();
+  EXPECT_EQ(view->Files().TickedFiles(), 0u);
+  EXPECT_EQ(view->CheckAll()->checkState(), Qt::Unchecked);
+  view->CheckAll()->click();  // and a click still works, once
+  EXPECT_EQ(view->Files().TickedFiles(), 2u);
+}
+
 TEST_F(ResultsViewTest, RendersTheResultsPage) {
   view->TypeTree()->setCurrentIndex(TypeRow("JPG/JPEG (2)"));
   TickRow(0, true);

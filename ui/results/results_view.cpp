@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QTabBar>
 #include <QTabWidget>
@@ -182,7 +183,9 @@ ResultsView::ResultsView(session::ScanResult& result, session::TickSet& ticks,
   connect(m_list->horizontalHeader(), &QHeaderView::sectionClicked, this, &ResultsView::ClickHeader);
   connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { emit currentEntryChanged(); });
   connect(m_list, &QAbstractItemView::doubleClicked, this, [this] { OpenCurrent(); });
-  connect(m_checkAll, &QCheckBox::clicked, this, &ResultsView::OnCheckAllClicked);
+  // Any change of the box (a click, Space, or an assistive tool's toggle) ticks or unticks the
+  // shown rows; the box itself is then set to what the rows are.
+  connect(m_checkAll, &QCheckBox::stateChanged, this, &ResultsView::OnCheckAllClicked);
   connect(m_search, &QLineEdit::textChanged, this, [this](const QString& text) {
     m_listModel->SetNameFilter(text);
     UpdateTickTexts();
@@ -313,11 +316,15 @@ void ResultsView::OnCheckAllClicked() {
   // Clicked while half-ticked or unticked: tick every shown row; while ticked: untick them.
   const bool tick = m_listModel->ShownState() != Qt::Checked;
   m_listModel->SetAllShown(tick);
+  UpdateTickTexts();
 }
 
 void ResultsView::UpdateTickTexts() {
   const Qt::CheckState shown = m_listModel->rowCount() == 0 ? Qt::Unchecked : m_listModel->ShownState();
-  m_checkAll->setCheckState(shown);
+  {
+    const QSignalBlocker quiet(m_checkAll);
+    m_checkAll->setCheckState(shown);
+  }
   const std::uint64_t count = m_files->TickedFiles();
   m_recover->setEnabled(count != 0);
   if (count == 0) {
