@@ -79,6 +79,23 @@ void CMenuElementUI::paintEvent(QPaintEvent*) {
   }
 }
 
+void CMenuElementUI::keyPressEvent(QKeyEvent* event) {
+  // The menu walks its items (a button would move on by itself and keep Right and Enter).
+  switch (event->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
+      event->ignore();
+      return;
+    default:
+      ButtonUI::keyPressEvent(event);
+  }
+}
+
 void CMenuElementUI::enterEvent(QEnterEvent* event) {
   ButtonUI::enterEvent(event);
   if (auto* menu = qobject_cast<CMenuWindow*>(KitWindow::Of(this))) {

@@ -42,6 +42,7 @@ class CMenuElementUI : public ButtonUI {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void enterEvent(QEnterEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   QVector<LayoutNode> m_children;

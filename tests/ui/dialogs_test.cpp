@@ -339,7 +339,20 @@ TEST(MenuWindowTest, ItsItemsAreReachableByScreenReaderAndKeyboard) {
   EXPECT_EQ(menu->focusWidget(), menu->FindControlAs<QWidget>("item_about"));
   QTest::keyClick(menu->focusWidget(), Qt::Key_Return);
   EXPECT_EQ(clicked, QStringList{"item_about"});
-  menu->CloseAll(1);
+
+  // Up to "Language", Right opens the languages with the focus on the first; Down, Enter: German.
+  QTest::keyClick(menu->focusWidget(), Qt::Key_Up);
+  ASSERT_EQ(menu->focusWidget(), language);
+  QTest::keyClick(language, Qt::Key_Right);
+  CMenuWindow* sub = menu->SubMenu();
+  ASSERT_NE(sub, nullptr) << "Right did not open the language list";
+  ASSERT_NE(sub->focusWidget(), nullptr);
+  EXPECT_EQ(sub->focusWidget()->objectName(), "English");
+  QTest::keyClick(sub->focusWidget(), Qt::Key_Down);
+  EXPECT_EQ(sub->focusWidget()->objectName(), "German");
+  QTest::keyClick(sub->focusWidget(), Qt::Key_Return);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(texts.Store().CurrentLanguage(), "German");
 }
 
 TEST(ButtonExTest, HotAndOffHotWhileEnabled) {
