@@ -175,7 +175,8 @@ CResultsThumbnails* AttachResultsThumbnails(ui::results::ResultsView& view) {
   stack->setObjectName(QStringLiteral("FileListViews"));
   delete column->replaceWidget(list, stack);
   stack->addWidget(list);
-  auto* button = new QPushButton(ui::MessageText("MSG1331"));
+  auto* button = new QPushButton;
+  ui::SetTextId(button, "MSG1331");
   button->setObjectName(QStringLiteral("BtnThumbnails"));
   button->setAccessibleName(button->text());
   filterRow->insertWidget(filterRow->indexOf(view.Search()) + 1, button);

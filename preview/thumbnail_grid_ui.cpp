@@ -129,7 +129,7 @@ QImage DecodeThumbnail(const std::string& bytes) {
 
 CThumbnailGridUI::CThumbnailGridUI(QWidget* parent) : QListView(parent), m_model(new CThumbnailModel()) {
   setObjectName(QStringLiteral("ThumbnailGrid"));
-  setAccessibleName(ui::MessageText("MSG1331"));
+  ui::SetTextId(this, nullptr, "MSG1331");
   m_model->setParent(this);
   setModel(m_model);
   setViewMode(QListView::IconMode);

@@ -132,6 +132,7 @@ void CMainWnd::RefreshTexts() {
     m_disks->viewport()->update();
   }
   if (m_resultsView != nullptr) m_resultsView->RefreshTexts();
+  ApplyTextIds(this);
   FitButtonsToTexts(this);
   NameStartPage();
   NameControls(this);

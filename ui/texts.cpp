@@ -124,6 +124,31 @@ QString VolumeName(const session::Source& source) {
 
 QString MessageText(const char* id) { return SectionText(Texts().GetSection(shell::kMessagesSection), id); }
 
+void SetTextId(QWidget* widget, const char* textId, const char* accessibleTextId) {
+  if (widget == nullptr) return;
+  if (textId != nullptr) widget->setProperty("textId", QString::fromLatin1(textId));
+  if (accessibleTextId != nullptr) widget->setProperty("accessibleTextId", QString::fromLatin1(accessibleTextId));
+  ApplyTextIds(widget);
+}
+
+void ApplyTextIds(QWidget* root) {
+  if (root == nullptr) return;
+  QList<QWidget*> widgets = root->findChildren<QWidget*>();
+  widgets.prepend(root);
+  for (QWidget* widget : widgets) {
+    const QString textId = widget->property("textId").toString();
+    if (!textId.isEmpty()) {
+      const QString text = MessageText(textId.toLatin1().constData());
+      if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+        button->setText(text);
+        button->setAccessibleName(text);
+      }
+    }
+    const QString accessibleId = widget->property("accessibleTextId").toString();
+    if (!accessibleId.isEmpty()) widget->setAccessibleName(MessageText(accessibleId.toLatin1().constData()));
+  }
+}
+
 void FitButtonsToTexts(QWidget* window) {
   if (window == nullptr) return;
   for (auto* button : window->findChildren<ButtonUI*>()) {

@@ -48,6 +48,12 @@ void ApplyToolkitTranslations();
 // for the change and disabled again, and the parent is repainted.
 void ApplySectionTexts(KitWindow* window, const std::string& section, bool mainWindowRules = false);
 
+// Texts set once by code that made its control elsewhere: a widget that carries the message id of
+// its text in the property "textId" (and of its accessible name in "accessibleTextId") gets it
+// anew after a language switch.
+void SetTextId(QWidget* widget, const char* textId, const char* accessibleTextId = nullptr);
+void ApplyTextIds(QWidget* root);
+
 // Widens every kit button of the window whose text no longer fits its layout width (a longer
 // language), and gives it its layout width back when the text fits again.
 void FitButtonsToTexts(QWidget* window);

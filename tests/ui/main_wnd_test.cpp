@@ -535,7 +535,17 @@ TEST_F(MainWndTest, EveryWindowSpeaksGermanInGerman) {
   m_window->ShowPage(CMainWnd::kStartPage);
   QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnCreateImageMode"), Qt::LeftButton);
   german.Check(m_window.get(), "image page");
-  EXPECT_EQ(german.Windows(), 13);
+
+  // Switched while the results page is there: its views, preview and switches follow.
+  m_window->ShowPage(CMainWnd::kResultsPage);
+  ASSERT_EQ(m_texts.Store().SetCurrentLanguage("English"), 0);
+  KitWindow::PostMessage(m_window.get(), kMessageLanguageChanged);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(m_texts.Store().SetCurrentLanguage("German"), 0);
+  KitWindow::PostMessage(m_window.get(), kMessageLanguageChanged);
+  QCoreApplication::processEvents();
+  german.Check(m_window.get(), "results page after a switch");
+  EXPECT_EQ(german.Windows(), 14);
 }
 
 // The window fits a 1366x768 screen and grows to any other; the results page gives the room to the
