@@ -212,14 +212,15 @@ void CMainWnd::ShowPage(int page) {
                                  QString::number(m_found.size())}));
         text("Txt2", MessageText("MSG1242"));
         colour("Txt1", "#FFB35900");
+        banner("file='banner_bg2.png'", "file='advance_scan.png'");
       } else {
         text("Txt1", MessageText("MSG0801"));
         // The count in the page's own colour; the language text has "%s" where it goes.
         text("Txt2", FormatText(CountText("MSG0802", "MSG1236", m_found.size()),
                                 {QStringLiteral("{f 7}{c #316D1E}%1{/c}{/f}").arg(m_found.size())}));
         colour("Txt1", "#FF316D1E");
+        banner("file='banner_bg1.png'", "file='recover_file.png'");
       }
-      banner("file='banner_bg1.png'", "file='recover_file.png'");
       break;
     default:
       break;

@@ -110,10 +110,11 @@ void CScanProcessWnd::ShowProgress(const session::ScanProgress& progress) {
 
 QString CScanProcessWnd::EarlierScanQuestion(const session::ScanRun& run, const session::Source& source) {
   const auto saved = session::ScanRegistry::Find(source, run.Mode());
-  const QString files = QString::number(saved ? saved->filesFound : 0);
-  if (run.Earlier() == session::EarlierScan::kFinished) return FormatText(MessageText("MSG1206"), {files});
+  const std::uint64_t count = saved ? saved->filesFound : 0;
+  const QString files = QString::number(count);
+  if (run.Earlier() == session::EarlierScan::kFinished) return FormatText(CountText("MSG1206", "MSG1359", count), {files});
   const int percent = session::PercentOf(run.EarlierSectorsDone(), run.VolumeSectors());
-  return FormatText(MessageText("MSG1239"), {QString::number(percent), files});
+  return FormatText(CountText("MSG1239", "MSG1358", count), {QString::number(percent), files});
 }
 
 void CScanProcessWnd::StartNext() {

@@ -934,7 +934,7 @@ TEST_F(StoppedScanTest, StoppedScanAsksToContinueAndBothAnswersWork) {
   QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnPrev"), Qt::LeftButton);
   QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnScan"), Qt::LeftButton);
   ExpectResultsPage();
-  EXPECT_EQ(asked, FormatText(MessageText("MSG1206"), {QString::number(count)}));
+  EXPECT_EQ(asked, FormatText(CountText("MSG1206", "MSG1359", count), {QString::number(count)}));
   EXPECT_EQ(m_window->FoundFiles().size(), count);
   EXPECT_EQ(ShownRows(*m_window), rows);
 
