@@ -329,7 +329,7 @@ QVariant FolderTreeModel::data(const QModelIndex& index, int role) const {
   const FoundFileRecord& record = node->entry.record;
   if (node->kind != Node::Kind::kFolder) {
     // The volume's row is named after it; the other says what its files are.
-    if (role == Qt::DecorationRole) return node->kind == Node::Kind::kVolume ? RecordIcon(record) : QVariant();
+    if (role == Qt::DecorationRole) return node->kind == Node::Kind::kVolume ? QVariant(VolumeIcon()) : QVariant();
     if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole && role != Qt::ToolTipRole) return {};
     if (node->count < 0) node->count = static_cast<std::int64_t>(m_files.Result().CountFiles(nullptr));
     if (node->kind == Node::Kind::kOutside) return FormatText(MessageText("MSG1351"), {QString::number(node->count)});
