@@ -12,6 +12,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "ui/kit/skin_archive.h"
 #include "ui/message_box.h"
 #include "ui/recovery/recover_process_wnd.h"
@@ -68,7 +70,7 @@ RecoveryDestinationDialog::RecoveryDestinationDialog(QWidget* owner, bool keepFo
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   setStyleSheet(SkinStyleSheet());
-  resize(480, sizeHint().height());
+  resize(std::max(560, sizeHint().width()), sizeHint().height());
   // Typing replaces the suggested folder; Enter recovers, Escape cancels.
   buttons->button(QDialogButtonBox::Ok)->setDefault(true);
   m_folder->setFocus(Qt::OtherFocusReason);
