@@ -245,6 +245,7 @@ TEST_F(ResultsViewTest, HeaderClicksSortBySizeAndByNameAndTurnRound) {
   EXPECT_EQ(ListedNames().back(), "_EADME");
 }
 
+// The name search: matching rows only, letter case ignored, over every found file.
 TEST_F(ResultsViewTest, NameFilterShowsMatchingRowsIgnoringCase) {
   view->TypeTree()->setCurrentIndex(TypeRow("JPG/JPEG (2)"));
   view->Search()->setText("SUN");
@@ -256,6 +257,15 @@ TEST_F(ResultsViewTest, NameFilterShowsMatchingRowsIgnoringCase) {
   EXPECT_TRUE(ListedNames().empty());
   EXPECT_EQ(view->CheckAll()->checkState(), Qt::Unchecked);
   view->Search()->clear();
+  EXPECT_EQ(ListedNames().size(), 2u);
+
+  // The search covers the whole result, not only the type picked, and says where each file lies.
+  view->Search()->setText("LETTER");
+  ASSERT_EQ(ListedNames(), (std::vector<std::string>{"Old letter.txt"}));
+  EXPECT_EQ(view->ListModel().index(0, results::kPath).data().toString(), "Old Stuff/");
+  // Picking a type ends the search.
+  view->TypeTree()->setCurrentIndex(TypeRow("TXT (2)"));
+  EXPECT_TRUE(view->Search()->text().isEmpty());
   EXPECT_EQ(ListedNames().size(), 2u);
 }
 

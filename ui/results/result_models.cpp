@@ -422,6 +422,16 @@ void FileListModel::ShowFolder(const FoundEntry* folder) {
   endResetModel();
 }
 
+void FileListModel::ShowAllFiles() {
+  beginResetModel();
+  m_showsFolder = false;
+  m_group = -1;
+  m_all.resize(m_files.Files().size());
+  for (std::uint32_t i = 0; i < m_all.size(); ++i) m_all[i] = i;
+  Rebuild();
+  endResetModel();
+}
+
 void FileListModel::ShowOutsideFiles() {
   beginResetModel();
   m_showsFolder = false;

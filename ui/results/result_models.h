@@ -117,6 +117,8 @@ class FileListModel : public QAbstractTableModel {
   void ShowFolder(const session::FoundEntry* folder);
   // The files that lie outside the folder tree.
   void ShowOutsideFiles();
+  // Every found file (a search covers the whole result; the path column says where each lies).
+  void ShowAllFiles();
   // Shown rows are those whose name contains text, letter case ignored ("" shows all).
   void SetNameFilter(const QString& text);
   // Sorts by a column with the result views' comparisons; ascending or descending.

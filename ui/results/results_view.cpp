@@ -186,10 +186,7 @@ ResultsView::ResultsView(session::ScanResult& result, session::TickSet& ticks,
   // Any change of the box (a click, Space, or an assistive tool's toggle) ticks or unticks the
   // shown rows; the box itself is then set to what the rows are.
   connect(m_checkAll, &QCheckBox::stateChanged, this, &ResultsView::OnCheckAllClicked);
-  connect(m_search, &QLineEdit::textChanged, this, [this](const QString& text) {
-    m_listModel->SetNameFilter(text);
-    UpdateTickTexts();
-  });
+  connect(m_search, &QLineEdit::textChanged, this, &ResultsView::SearchAll);
   connect(m_files.get(), &FoundFiles::ticksChanged, this, &ResultsView::UpdateTickTexts);
   connect(m_recover, &QPushButton::clicked, this, &ResultsView::recoverRequested);
   // A page that does nothing else with the request runs the recover command itself.
@@ -251,7 +248,27 @@ void ResultsView::RefreshTexts() {
   UpdateTickTexts();
 }
 
+void ResultsView::SearchAll(const QString& text) {
+  // A search looks through every found file, wherever it lies; cleared, the list shows the type
+  // or folder picked in the tree again.
+  if (!text.isEmpty() && !m_searching) {
+    m_searching = true;
+    m_listModel->ShowAllFiles();
+  }
+  m_listModel->SetNameFilter(text);
+  if (text.isEmpty() && m_searching) {
+    m_searching = false;
+    if (m_tabs->currentIndex() == 1) ShowFolder(m_diskTree->currentIndex());
+    else ShowType(m_typeTree->currentIndex());
+  }
+  UpdateTickTexts();
+}
+
 void ResultsView::ShowType(const QModelIndex& index) {
+  if (m_searching) {
+    m_search->clear();  // picking a type ends the search and shows that type
+    return;
+  }
   // A category row fills nothing; its types do.
   const int group = m_typeModel->GroupOf(index);
   if (group < 0 && index.isValid()) return;
@@ -260,6 +277,10 @@ void ResultsView::ShowType(const QModelIndex& index) {
 }
 
 void ResultsView::ShowFolder(const QModelIndex& index) {
+  if (m_searching) {
+    m_search->clear();
+    return;
+  }
   m_folderViewUsed = true;
   if (m_folderModel->IsOutsideRow(index)) m_listModel->ShowOutsideFiles();
   else m_listModel->ShowFolder(m_folderModel->FolderOf(index));

@@ -67,6 +67,7 @@ class ResultsView : public QWidget {
  private:
   // The name column: stretched over the list's free room, or its whole width when there is none.
   void FitNameColumn();
+  void SearchAll(const QString& text);
   void ShowType(const QModelIndex& index);
   void ShowFolder(const QModelIndex& index);
   // Enter or a double click on the list's current row: a folder opens, a file is previewed.
@@ -88,6 +89,7 @@ class ResultsView : public QWidget {
   QPushButton* m_recover = nullptr;
   std::array<int, kColumnCount> m_sortState{};
   bool m_folderViewUsed = false;
+  bool m_searching = false;  // the list shows the search over every file
   bool m_runsRecovery = true;
 
  public:
