@@ -422,22 +422,16 @@ void FileListModel::ShowFolder(const FoundEntry* folder) {
   endResetModel();
 }
 
-void FileListModel::ShowAllFiles() {
-  beginResetModel();
-  m_showsFolder = false;
-  m_group = -1;
-  m_all.resize(m_files.Files().size());
-  for (std::uint32_t i = 0; i < m_all.size(); ++i) m_all[i] = i;
-  Rebuild();
-  endResetModel();
-}
+void FileListModel::ShowAllFiles() { ShowFilesFrom(0); }
 
-void FileListModel::ShowOutsideFiles() {
+void FileListModel::ShowOutsideFiles() { ShowFilesFrom(m_files.TreeFileCount()); }
+
+void FileListModel::ShowFilesFrom(std::size_t first) {
   beginResetModel();
   m_showsFolder = false;
   m_group = -1;
   m_all.clear();
-  for (std::size_t i = m_files.TreeFileCount(); i < m_files.Files().size(); ++i) m_all.push_back(static_cast<std::uint32_t>(i));
+  for (std::size_t i = first; i < m_files.Files().size(); ++i) m_all.push_back(static_cast<std::uint32_t>(i));
   Rebuild();
   endResetModel();
 }

@@ -145,6 +145,8 @@ class FileListModel : public QAbstractTableModel {
   void RefreshChecks();
 
  private:
+  // Files()[first ...] as the list.
+  void ShowFilesFrom(std::size_t first);
   void Rebuild();
   [[nodiscard]] QString Text(const session::FoundEntry& entry, int column) const;
 
