@@ -632,6 +632,9 @@ TEST_F(MainWndTest, TheFolderViewReachesRootFilesAndCarvedFiles) {
   EXPECT_EQ(root.filter("OTE.TXT", Qt::CaseInsensitive).size(), 1) << root.join(", ").toStdString();
   // The carved photo, named by the sector it starts at.
   EXPECT_TRUE(root.contains("60000.jpg")) << root.join(", ").toStdString();
+  // "Hide damaged" keeps both, which are whole.
+  view->HideDamaged()->click();
+  EXPECT_EQ(ShownRows(*m_window).size(), root.size());
 }
 
 // Each disk-list row tells its own story: a drive's row its drive (not the volume picked before),

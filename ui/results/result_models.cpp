@@ -441,6 +441,13 @@ const FoundEntry& FileListModel::EntryAt(int row) const {
   return m_showsFolder ? m_folderEntries[at] : m_files.Files()[at];
 }
 
+void FileListModel::SetHideDamaged(bool on) {
+  beginResetModel();
+  m_hideDamaged = on;
+  Rebuild();
+  endResetModel();
+}
+
 void FileListModel::SetNameFilter(const QString& text) {
   beginResetModel();
   m_filter = text;
@@ -453,18 +460,22 @@ void FileListModel::Rebuild() {
   auto entryOf = [this](std::uint32_t at) -> const FoundEntry& {
     return m_showsFolder ? m_folderEntries[at] : m_files.Files()[at];
   };
-  if (needle.empty()) {
+  // Folders stay whatever the filter says of files: they lead to the files.
+  const auto kept = [this](const FoundFileRecord& record) { return record.IsFolder() || !m_hideDamaged || record.LooksIntact(); };
+  if (needle.empty() && !m_hideDamaged) {
     m_rows = m_all;
   } else {
     m_rows.clear();
     const QString lowered = m_filter.toLower();
     const bool ascii = std::all_of(needle.begin(), needle.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     for (std::uint32_t at : m_all) {
-      const std::string_view name = entryOf(at).record.Name();
+      const FoundFileRecord& record = entryOf(at).record;
+      if (!kept(record)) continue;
+      const std::string_view name = record.Name();
       // Letters beyond ASCII need Qt's case folding; plain text is matched byte by byte.
-      const bool match = ascii ? ContainsNoCase(name, needle)
-                               : QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()))
-                                     .contains(lowered, Qt::CaseInsensitive);
+      const bool match = needle.empty() || (ascii ? ContainsNoCase(name, needle)
+                                                  : QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()))
+                                                        .contains(lowered, Qt::CaseInsensitive));
       if (match) m_rows.push_back(at);
     }
   }

@@ -121,6 +121,8 @@ class FileListModel : public QAbstractTableModel {
   void ShowAllFiles();
   // Shown rows are those whose name contains text, letter case ignored ("" shows all).
   void SetNameFilter(const QString& text);
+  // Files whose content check failed left out (folders are always shown).
+  void SetHideDamaged(bool on);
   // Sorts by a column with the result views' comparisons; ascending or descending.
   void SortBy(int column, bool ascending);
 
@@ -157,6 +159,7 @@ class FileListModel : public QAbstractTableModel {
   std::vector<std::uint32_t> m_all;                  // rows before the filter
   std::vector<std::uint32_t> m_rows;                 // rows shown
   QString m_filter;
+  bool m_hideDamaged = false;
   int m_sortColumn = -1;
   bool m_ascending = true;
 };

@@ -101,6 +101,9 @@ ResultsView::ResultsView(session::ScanResult& result, session::TickSet& ticks,
   m_search = new QLineEdit;
   m_search->setObjectName(QStringLiteral("SearchName"));
   m_search->setClearButtonEnabled(true);
+  m_hideDamaged = new QCheckBox;
+  m_hideDamaged->setObjectName(QStringLiteral("ChkHideDamaged"));
+
 
   m_list = new QTableView;
   m_list->setObjectName(QStringLiteral("FileList"));
@@ -141,6 +144,7 @@ ResultsView::ResultsView(session::ScanResult& result, session::TickSet& ticks,
   auto* top = new QHBoxLayout;
   top->addWidget(m_checkAll);
   top->addStretch();
+  top->addWidget(m_hideDamaged);
   top->addWidget(m_search, 1);
   auto* bottom = new QHBoxLayout;
   bottom->addWidget(m_info, 1);
@@ -164,7 +168,8 @@ ResultsView::ResultsView(session::ScanResult& result, session::TickSet& ticks,
   setTabOrder(m_tabs->tabBar(), m_typeTree);
   setTabOrder(m_typeTree, m_diskTree);
   setTabOrder(m_diskTree, m_checkAll);
-  setTabOrder(m_checkAll, m_search);
+  setTabOrder(m_checkAll, m_hideDamaged);
+  setTabOrder(m_hideDamaged, m_search);
   setTabOrder(m_search, m_list);
   setTabOrder(m_list, m_recover);
 
@@ -187,6 +192,10 @@ ResultsView::ResultsView(session::ScanResult& result, session::TickSet& ticks,
   // shown rows; the box itself is then set to what the rows are.
   connect(m_checkAll, &QCheckBox::stateChanged, this, &ResultsView::OnCheckAllClicked);
   connect(m_search, &QLineEdit::textChanged, this, &ResultsView::SearchAll);
+  connect(m_hideDamaged, &QCheckBox::toggled, this, [this](bool on) {
+    m_listModel->SetHideDamaged(on);
+    UpdateTickTexts();
+  });
   connect(m_files.get(), &FoundFiles::ticksChanged, this, &ResultsView::UpdateTickTexts);
   connect(m_recover, &QPushButton::clicked, this, &ResultsView::recoverRequested);
   // A page that does nothing else with the request runs the recover command itself.
@@ -237,6 +246,9 @@ void ResultsView::RefreshTexts() {
   Name(m_checkAll, m_checkAll->objectName(), m_checkAll->text());
   Name(m_search, m_search->objectName(), MessageText("MSG1304"));
   m_search->setPlaceholderText(MessageText("MSG1304"));
+  m_hideDamaged->setText(MessageText("MSG1360"));
+  Name(m_hideDamaged, m_hideDamaged->objectName(), m_hideDamaged->text());
+
   Name(m_list, m_list->objectName(), MessageText("MSG1305"));
   m_recover->setText(MessageText("MSG1307"));
   Name(m_recover, m_recover->objectName(), m_recover->text());

@@ -39,6 +39,7 @@ class ResultsView : public QWidget {
   [[nodiscard]] QTabWidget* Tabs() const { return m_tabs; }
   [[nodiscard]] QCheckBox* CheckAll() const { return m_checkAll; }
   [[nodiscard]] QLineEdit* Search() const { return m_search; }
+  [[nodiscard]] QCheckBox* HideDamaged() const { return m_hideDamaged; }
   [[nodiscard]] QLabel* SelectedFileInfo() const { return m_info; }
   [[nodiscard]] QPushButton* RecoverButton() const { return m_recover; }
 
@@ -85,6 +86,7 @@ class ResultsView : public QWidget {
   QTableView* m_list = nullptr;
   QCheckBox* m_checkAll = nullptr;
   QLineEdit* m_search = nullptr;
+  QCheckBox* m_hideDamaged = nullptr;
   QLabel* m_info = nullptr;
   QPushButton* m_recover = nullptr;
   std::array<int, kColumnCount> m_sortState{};
