@@ -16,7 +16,8 @@ namespace palisade::fat {
 
 class FreeClusterRuns {
  public:
-  // Asks isFree for every cluster of [firstCluster, clusterEnd) once.
+  // Asks isFree for every cluster of [firstCluster, clusterEnd) once. One bit a cluster, so even
+  // the largest FAT32 volume (or a table of noise) costs at most 32 MiB.
   void Build(std::uint64_t firstCluster, std::uint64_t clusterEnd, const std::function<bool(std::uint64_t)>& isFree);
   [[nodiscard]] bool IsBuilt() const { return m_built; }
 
@@ -26,7 +27,12 @@ class FreeClusterRuns {
   [[nodiscard]] std::vector<PlaceRange> Take(std::uint64_t first, std::uint64_t count) const;
 
  private:
-  std::vector<PlaceRange> m_runs;  // sorted, apart from each other
+  // The first cluster at or after c whose bit is `free`, or m_end.
+  [[nodiscard]] std::uint64_t Next(std::uint64_t c, bool free) const;
+
+  std::vector<std::uint64_t> m_free;  // bit c - m_begin set: cluster c is free
+  std::uint64_t m_begin = 0;
+  std::uint64_t m_end = 0;
   bool m_built = false;
 };
 

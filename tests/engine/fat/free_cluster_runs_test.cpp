@@ -40,5 +40,13 @@ TEST(FreeClusterRunsTest, ADeletedFileTakesTheFreeClustersAfterItsFirstOne) {
   }
 }
 
+// A live file over whole 64-cluster words, and a volume ending inside a word.
+TEST(FreeClusterRunsTest, LongStretchesInUseAreSteppedOver) {
+  FreeClusterRuns runs;
+  runs.Build(2, 301, [](std::uint64_t c) { return c < 70 || c > 260; });
+  EXPECT_EQ(Pairs(runs.Take(60, 20)), (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{60, 70}, {261, 271}}));
+  EXPECT_EQ(Pairs(runs.Take(65, 100)), (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{65, 70}, {261, 301}}));
+}
+
 }  // namespace
 }  // namespace palisade::fat
