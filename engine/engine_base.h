@@ -28,11 +28,8 @@ class CEngineBase : public IFileRecoveryParse {
 
   // The engines that read their volume's layout in OpenVolume: an image holds the volume from its
   // sector 0 in 512-byte sectors, a drive the window of sectorCount sectors from firstSector in its
-  // own sector size. A volume already open stays as it is (0); else 0 or the code of the medium or
-  // of OpenVolume.
-  std::int32_t OpenImage(const std::string& path, std::uint16_t volumeId) override;
-  std::int32_t OpenDisk(std::int32_t drive, std::uint64_t firstSector, std::uint64_t sectorCount,
-                        std::uint16_t volumeId) override;
+  // own sector size. A volume already open stays as it is (0); else 0 or the code of OpenVolume.
+  std::int32_t Open(const MediumWindow& window, std::uint16_t volumeId) override;
   // A volume held by any source (tests, fuzzers, benchmarks): it starts at the source's first
   // byte, in 512-byte sectors.
   [[nodiscard]] std::int32_t OpenSource(std::unique_ptr<ByteSource> source, std::uint16_t volumeId);
@@ -81,12 +78,7 @@ class CEngineBase : public IFileRecoveryParse {
   explicit CEngineBase(IScanFolders& folders);
 
   // Where the volume lies on the medium just opened.
-  struct VolumeWindow {
-    std::int32_t drive = -1;  // -1 for an image or a byte source
-    std::uint64_t firstSector = 0;
-    std::uint64_t sectorCount = 0;
-    std::uint32_t sectorBytes = kImageSectorBytes;
-  };
+  using VolumeWindow = MediumWindow;
   // Reads the layout of the volume on the medium m_reader now holds: 0 (and m_open set) or a code
   // (and the reader closed). Engines that open their own way leave it (50).
   [[nodiscard]] virtual std::int32_t OpenVolume(const VolumeWindow& window);

@@ -167,44 +167,33 @@ CProfessionalRecovery::~CProfessionalRecovery() {
   CloseReader(m_reader);
 }
 
-std::int32_t CProfessionalRecovery::OpenImage(const std::string& path, std::uint16_t volumeId) {
+std::int32_t CProfessionalRecovery::Open(const MediumWindow& window, std::uint16_t volumeId) {
   CloseReader(m_reader);
-  if (std::int32_t rc = OpenImageFile(path, m_reader); rc != kErrorSuccess) return rc;
+  if (std::int32_t rc = AttachReader(m_reader, window); rc != kErrorSuccess) return rc;
+  m_window = window;
   m_volumeId = volumeId;
-  m_bytesPerSector = kImageSectorBytes;
-  m_drive = static_cast<std::int32_t>(kImageDriveNumber);
-  m_volumeStart = 0;
-  m_sectorCount = m_reader.totalSectors;
-  m_imagePath = path;
-  m_mountPoint.clear();
-  m_savedScanKey = path;
-  m_fingerprint.clear();
+  m_bytesPerSector = window.sectorBytes;
+  m_volumeStart = window.firstSector;
+  m_sectorCount = window.sectorCount;
+  if (window.IsImage()) {
+    m_drive = static_cast<std::int32_t>(kImageDriveNumber);
+    m_imagePath = window.path;
+    m_mountPoint.clear();
+    m_savedScanKey = window.path;
+    m_fingerprint.clear();
+  } else {
+    m_drive = window.drive;
+    m_imagePath.clear();
+    m_mountPoint = MountPointOfVolume(window.drive, window.firstSector);
+    m_savedScanKey = ImageFileBehindDrive(window.drive);
+    m_fingerprint =
+        m_savedScanKey.empty() ? VolumeFingerprint(m_reader, window.firstSector, m_bytesPerSector) : std::string();
+  }
   LookUpSavedScan();
-  (void)m_fat.OpenImage(path, volumeId);
-  (void)m_exfat.OpenImage(path, volumeId);
-  const std::int32_t result = m_ntfs.OpenImage(path, volumeId);
-  m_fast = CreateEngineForImage(m_folders, path, volumeId, false);
-  return result;
-}
-
-std::int32_t CProfessionalRecovery::OpenDisk(std::int32_t drive, std::uint64_t firstSector, std::uint64_t sectorCount,
-                                             std::uint16_t volumeId) {
-  CloseReader(m_reader);
-  if (std::int32_t rc = OpenPhysicalDrive(m_reader, drive); rc != kErrorSuccess) return rc;
-  m_bytesPerSector = DriveSectorBytes(drive);
-  m_volumeId = volumeId;
-  m_drive = drive;
-  m_volumeStart = firstSector;
-  m_sectorCount = sectorCount;
-  m_imagePath.clear();
-  m_mountPoint = MountPointOfVolume(drive, firstSector);
-  m_savedScanKey = ImageFileBehindDrive(drive);
-  m_fingerprint = m_savedScanKey.empty() ? VolumeFingerprint(m_reader, firstSector, m_bytesPerSector) : std::string();
-  LookUpSavedScan();
-  (void)m_fat.OpenDisk(drive, firstSector, sectorCount, volumeId);
-  (void)m_exfat.OpenDisk(drive, firstSector, sectorCount, volumeId);
-  const std::int32_t result = m_ntfs.OpenDisk(drive, firstSector, sectorCount, volumeId);
-  m_fast = CreateEngineForDisk(m_folders, drive, firstSector, sectorCount, volumeId, false);
+  (void)m_fat.Open(window, volumeId);
+  (void)m_exfat.Open(window, volumeId);
+  const std::int32_t result = m_ntfs.Open(window, volumeId);
+  m_fast = CreateEngineOn(m_folders, window, volumeId, false);
   return result;
 }
 
@@ -303,25 +292,15 @@ std::int32_t CProfessionalRecovery::BeginProfessionalLogs(const std::string& sca
     const std::string proFat = LogNameIn(scanFolder, kProFatPrefix);
     const std::string proNtfs = LogNameIn(scanFolder, kProNtfsPrefix);
     if (!carved.empty()) {
-      if (m_imagePath.empty()) {
-        (void)m_carver.OpenByDisk(m_bytesPerSector, m_drive, carved, m_volumeId);
-      } else {
-        (void)m_carver.OpenByPath(m_bytesPerSector, carved, m_volumeId, m_imagePath);
-      }
-    } else if (m_imagePath.empty()) {
-      (void)m_carver.OpenDisk(m_drive, m_volumeStart, m_sectorCount, m_volumeId);
+      (void)m_carver.OpenLog(m_window, m_bytesPerSector, carved, m_volumeId);
     } else {
-      (void)m_carver.OpenImage(m_imagePath, m_volumeId);
+      (void)m_carver.Open(m_window, m_volumeId);
     }
     (void)m_fat.BeginFatProScan(proFat.c_str());
     (void)m_exfat.BeginExFatProScan(LogNameIn(scanFolder, kProExFatPrefix).c_str());
     return m_ntfs.BeginProScan(proNtfs.c_str());
   }
-  if (m_imagePath.empty()) {
-    (void)m_carver.OpenDisk(m_drive, m_volumeStart, m_sectorCount, m_volumeId);
-  } else {
-    (void)m_carver.OpenImage(m_imagePath, m_volumeId);
-  }
+  (void)m_carver.Open(m_window, m_volumeId);
   (void)m_fat.BeginFatProScan(nullptr);
   (void)m_exfat.BeginExFatProScan(nullptr);
   return m_ntfs.BeginProScan(nullptr);

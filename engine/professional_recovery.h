@@ -43,9 +43,8 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
   explicit CProfessionalRecovery(IScanFolders& folders);
   ~CProfessionalRecovery() override;
 
-  std::int32_t OpenImage(const std::string& path, std::uint16_t volumeId) override;
-  std::int32_t OpenDisk(std::int32_t drive, std::uint64_t firstSector, std::uint64_t sectorCount,
-                        std::uint16_t volumeId) override;
+  // Every member and the fast engine share the window's medium.
+  std::int32_t Open(const MediumWindow& window, std::uint16_t volumeId) override;
   std::int32_t SetCallbacks(ScanProgressCallback scanProgress, CopyProgressCallback copyProgress, void* user,
                             std::int32_t scale) override;
   // Runs, continues or reopens the volume's professional scan (the argument is not used).
@@ -142,6 +141,7 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
   std::int32_t m_drive = 0;
   std::uint64_t m_volumeStart = 0;
   std::uint64_t m_sectorCount = 0;
+  MediumWindow m_window;
   DiskReader m_reader;
   CProfessionalFatRecovery m_fat;
   CProfessionalExFatRecovery m_exfat;

@@ -79,8 +79,9 @@ std::string ResolveInDriveTable(std::int32_t drive, const std::optional<std::uin
 // data, so it is not counted as missing.
 std::pair<std::uint64_t, std::uint64_t> ClaimedAndHeldSectors(const Source& source) {
   std::vector<std::uint8_t> bytes;
-  const std::int32_t rc = source.isImage ? ReadDetectionBytesFromImage(source.imagePath, bytes)
-                                         : ReadDetectionBytesFromDisk(source.drive, source.firstSector, bytes);
+  MediumWindow window;
+  std::int32_t rc = SourceWindow(source, window);
+  if (rc == kErrorSuccess) rc = ReadDetectionBytes(window, bytes);
   struct stat st {};
   const std::string& file = source.isImage ? source.imagePath : source.drivePath;
   if (rc != kErrorSuccess || bytes.size() < 512 || ::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
@@ -126,8 +127,11 @@ std::string ResolveImageSource(const std::string& path, const std::optional<std:
   source.devicePath = source.imagePath;
   source.displayName = path;
   source.arguments = path;
+  // Opened here once: the volume list and the engines read the image through this medium.
+  (void)OpenMediumFile(source.imagePath, source.medium);
   std::vector<std::uint8_t> bytes;
-  const bool bareVolume = ReadDetectionBytesFromImage(source.imagePath, bytes) == kErrorSuccess &&
+  const bool bareVolume = source.medium != nullptr &&
+                          ReadDetectionBytes(ImageWindow(source.medium, source.imagePath), bytes) == kErrorSuccess &&
                           DetectVolumeKind(bytes) != VolumeKind::kUnrecognised;
   if (!volume && (bareVolume || !S_ISREG(st.st_mode))) return {};
   // A whole disk's image: its volumes are found as a drive's are, with the image as drive 0.
@@ -141,6 +145,7 @@ std::string ResolveImageSource(const std::string& path, const std::optional<std:
     problem = ResolveInDriveTable(0, volume, asDrive);
   }
   asDrive.diskImage = true;
+  asDrive.medium = source.medium;
   if (!problem.empty()) {
     if (!volume && asDrive.drivePath.empty()) return {};
     std::string text = problem;
@@ -157,7 +162,27 @@ std::string ResolveImageSource(const std::string& path, const std::optional<std:
 
 std::string ResolveDriveSource(std::int32_t drive, const std::optional<std::uint32_t>& volume, Source& source) {
   source = Source{};
-  return ResolveInDriveTable(drive, volume, source);
+  // Without a question: a drive the user may not read is asked of udisks2 when it is read.
+  std::shared_ptr<const Medium> medium;
+  std::string path;
+  if (drive >= 0 && ResolveDrive(drive, path) == kErrorSuccess) (void)OpenMediumFile(path, medium, UdisksPrompt::kNever);
+  std::string problem = ResolveInDriveTable(drive, volume, source);
+  if (problem.empty()) source.medium = std::move(medium);
+  return problem;
+}
+
+std::int32_t SourceWindow(const Source& source, MediumWindow& window) {
+  window = MediumWindow{};
+  std::shared_ptr<const Medium> medium = source.medium;
+  if (medium == nullptr) {
+    const DriveTableFor table(source);
+    const std::int32_t rc =
+        source.isImage ? OpenMediumFile(source.imagePath, medium) : OpenDriveMedium(source.drive, medium);
+    if (rc != kErrorSuccess) return rc;
+  }
+  window = source.isImage ? ImageWindow(std::move(medium), source.imagePath)
+                          : DriveWindow(std::move(medium), source.drive, source.firstSector, source.sectorCount);
+  return kErrorSuccess;
 }
 
 DriveTableFor::DriveTableFor(const Source& source) {

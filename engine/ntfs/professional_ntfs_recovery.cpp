@@ -68,10 +68,16 @@ CProfessionalNtfsRecovery::~CProfessionalNtfsRecovery() = default;
 
 bool CProfessionalNtfsRecovery::HasStore() const { return m_store != nullptr && m_store->IsOpen(); }
 
-std::int32_t CProfessionalNtfsRecovery::OpenImage(const std::string& path, std::uint16_t volumeId) {
+std::int32_t CProfessionalNtfsRecovery::Open(const MediumWindow& window, std::uint16_t volumeId) {
   DiskReader reader;
-  if (std::int32_t rc = OpenImageFile(path, reader); rc != kErrorSuccess) return rc;
-  return OpenReader(std::move(reader), volumeId);
+  if (std::int32_t rc = AttachReader(reader, window); rc != kErrorSuccess) return rc;
+  if (window.IsImage()) return OpenReader(std::move(reader), volumeId);
+  CloseReader(m_reader);
+  m_reader = std::move(reader);
+  m_drive = window.drive;
+  m_volumeStart = window.firstSector;
+  m_sectorCount = window.sectorCount;
+  return FinishOpen(volumeId, window.sectorBytes);
 }
 
 std::int32_t CProfessionalNtfsRecovery::OpenReader(DiskReader reader, std::uint16_t volumeId) {
@@ -81,17 +87,6 @@ std::int32_t CProfessionalNtfsRecovery::OpenReader(DiskReader reader, std::uint1
   m_volumeStart = 0;
   m_sectorCount = m_reader.totalSectors;
   return FinishOpen(volumeId, kImageSectorBytes);
-}
-
-std::int32_t CProfessionalNtfsRecovery::OpenDisk(std::int32_t drive, std::uint64_t firstSector,
-                                                 std::uint64_t sectorCount, std::uint16_t volumeId) {
-  CloseReader(m_reader);
-  if (std::int32_t rc = OpenPhysicalDrive(m_reader, drive); rc != kErrorSuccess) return rc;
-  const std::uint32_t sectorBytes = DriveSectorBytes(drive);
-  m_drive = drive;
-  m_volumeStart = firstSector;
-  m_sectorCount = sectorCount;
-  return FinishOpen(volumeId, sectorBytes);
 }
 
 std::int32_t CProfessionalNtfsRecovery::FinishOpen(std::uint16_t volumeId, std::uint32_t bytesPerSector) {

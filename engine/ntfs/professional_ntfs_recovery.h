@@ -42,9 +42,7 @@ class CProfessionalNtfsRecovery final : public CEngineBase {
   explicit CProfessionalNtfsRecovery(IScanFolders& folders);
   ~CProfessionalNtfsRecovery() override;
 
-  std::int32_t OpenImage(const std::string& path, std::uint16_t volumeId) override;
-  std::int32_t OpenDisk(std::int32_t drive, std::uint64_t firstSector, std::uint64_t sectorCount,
-                        std::uint16_t volumeId) override;
+  std::int32_t Open(const MediumWindow& window, std::uint16_t volumeId) override;
   // The copy-out hears of the callbacks too.
   std::int32_t SetCallbacks(ScanProgressCallback scanProgress, CopyProgressCallback copyProgress, void* user,
                             std::int32_t scale) override;
