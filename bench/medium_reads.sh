@@ -162,7 +162,7 @@ for image in fat12 fat16 fat32 exfat ntfs part; do
     # holds the times of the scans, and the locks are left out.
     (cd "$XDG_DATA_HOME/Tervano Palisade/ScanLog" && find . -type f ! -name config ! -name '*.lock' | sort |
       while read -r f; do
-        kept=$keep/logs/$(echo "$f" | sed 's/_[0-9]\{10\}/_TIME/')
+        kept=$keep/logs/$(echo "$f" | sed 's/_[0-9][0-9 ]\{9\}\(_\|$\)/_TIME\1/')
         mkdir -p "$(dirname "$kept")"
         cp "$f" "$kept"
       done)
