@@ -144,8 +144,5 @@ struct FileNameValue {
 [[nodiscard]] std::optional<std::uint64_t> DataAttributeSize(std::span<const std::uint8_t> record,
                                                              const AttributeHeader& attribute);
 
-// UTF-16LE units to UTF-8 (unpaired surrogates become U+FFFD), cut at a character boundary so that
-// at most maxBytes remain.
-[[nodiscard]] std::string Utf16ToUtf8(std::span<const std::uint8_t> utf16le, std::size_t maxBytes);
 
 }  // namespace palisade::ntfs
