@@ -58,7 +58,7 @@ std::int32_t CEngineBase::SetListCallback(ListProgressCallback listProgress, voi
 
 std::int32_t CEngineBase::OpenStore(const std::string& name, bool fresh) {
   if (m_store) m_store->CloseLog();
-  m_store = std::make_unique<ScanLogStore>();
+  m_store = std::make_unique<scanlog::ScanLogStore>();
   m_store->SetListCallback(m_listProgress, m_listUser);
   m_logName = name;
   const std::string folder = m_folders.GetScanFolder();
@@ -122,7 +122,7 @@ std::int32_t CEngineBase::ForEachFile(const RecordVisitor& visit) {
 }
 
 std::int32_t CEngineBase::ForEachRecord(const RecordVisitor& visit) {
-  return m_store ? m_store->ForEachRecord(visit, ScanLogStore::RecordSet::kAll) : kErrorSuccess;
+  return m_store ? m_store->ForEachRecord(visit, scanlog::ScanLogStore::RecordSet::kAll) : kErrorSuccess;
 }
 
 std::int32_t CEngineBase::CopySink::Write(const std::uint8_t* bytes, std::size_t count) {

@@ -16,7 +16,7 @@
 
 #include "engine/file_recovery_parse.h"
 #include "engine/scan_folders.h"
-#include "engine/scan_log_store.h"
+#include "engine/scanlog/scan_log_store.h"
 #include "storage/disk_reader.h"
 
 namespace palisade {
@@ -103,7 +103,7 @@ class CEngineBase : public IFileRecoveryParse {
   DiskReader m_reader;
   bool m_open = false;  // the volume is open: Recover and Extract read it
   std::uint16_t m_volumeId = 0;  // handed to every record found
-  std::unique_ptr<ScanLogStore> m_store;
+  std::unique_ptr<scanlog::ScanLogStore> m_store;
   std::string m_logName;
   ScanProgressCallback m_scanProgress = nullptr;
   CopyProgressCallback m_copyProgress = nullptr;

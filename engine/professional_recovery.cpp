@@ -17,7 +17,7 @@
 #include "engine/sector_dispatch.h"
 #include "engine/sector_dispatch_ahead.h"
 #include "engine/sector_dispatch_classify.h"
-#include "engine/scan_log_store.h"
+#include "engine/scanlog/scan_log_store.h"
 #include "storage/drive_table.h"
 #include "storage/volume_enumerator.h"
 
@@ -461,7 +461,7 @@ std::uint32_t CProfessionalRecovery::RecordsInLog(const char* prefix) const {
 void CProfessionalRecovery::CutBackLog(const char* prefix, std::uint32_t keep) const {
   const std::string name = LogNameIn(m_scanFolder, prefix);
   if (name.empty()) return;
-  ScanLogStore log;
+  scanlog::ScanLogStore log;
   if (log.OpenLogIn(m_scanFolder, name) == kErrorSuccess) (void)log.TruncateRecords(keep);
   log.CloseLog();
 }
@@ -745,7 +745,7 @@ std::int32_t CProfessionalRecovery::ListFolder(const FoundFileRecord* folder, st
     list.erase(std::remove_if(list.begin() + static_cast<std::ptrdiff_t>(first), list.end(),
                               [this](const FoundFileRecord& record) { return IsCoveredCarve(record); }),
                list.end());
-    if (list.size() > 1) ScanLogStore::SortRecords(list);
+    if (list.size() > 1) scanlog::ScanLogStore::SortRecords(list);
   }
   for (std::size_t i = first; i < list.size(); ++i) list[i] = ClippedToVolume(list[i]);
   return result;
@@ -865,7 +865,7 @@ std::int32_t CProfessionalRecovery::ListByType(const std::string& filter, std::v
     if (!IsCoveredCarve(record)) list.push_back(record);
   }
   for (std::size_t i = first; i < list.size(); ++i) list[i] = ClippedToVolume(list[i]);
-  if (list.size() > 1) ScanLogStore::SortRecords(list);
+  if (list.size() > 1) scanlog::ScanLogStore::SortRecords(list);
   return kErrorSuccess;
 }
 

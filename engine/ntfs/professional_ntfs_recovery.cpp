@@ -13,7 +13,7 @@
 #include "engine/ntfs/cluster_size_guess.h"
 #include "engine/ntfs/file_record.h"
 #include "engine/ntfs/record_lookup.h"
-#include "engine/scan_log_store.h"
+#include "engine/scanlog/scan_log_store.h"
 #include "platform/file_io.h"
 #include "storage/disk_reader.h"
 
@@ -136,7 +136,7 @@ std::int32_t CProfessionalNtfsRecovery::BeginProScan(const char* logName) {
                                : MakeLogName(LogKind::kProNtfs, static_cast<std::int64_t>(m_volumeStart));
   const std::int32_t rc = OpenStore(name, false);
   // A resumed log already holds the folders its earlier part reached: they are not written twice.
-  for (const DirInfoEntry& folder : m_store->DirInfo()) m_folderNumbers.insert(folder.ownKey);
+  for (const scanlog::DirInfoEntry& folder : m_store->DirInfo()) m_folderNumbers.insert(folder.ownKey);
   const std::string& mainPath = m_store->MainPath();
   m_mftFile =
       mainPath.size() >= name.size() ? mainPath.substr(0, mainPath.size() - name.size()) + kMftLocationsFile : "";

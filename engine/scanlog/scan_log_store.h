@@ -28,10 +28,10 @@
 
 #include "engine/file_recovery_parse.h"
 #include "engine/found_file_record.h"
-#include "engine/scan_log_files.h"
+#include "engine/scanlog/scan_log_files.h"
 #include "platform/unique_fd.h"
 
-namespace palisade {
+namespace palisade::scanlog {
 
 inline constexpr std::uint32_t kRecordsPerBatch = 200;
 inline constexpr std::uint32_t kRecordBufferBytes = kRecordsPerBatch * kRecordBytes;  // 69200
@@ -177,4 +177,4 @@ class ScanLogStore {
   void* m_listUser = nullptr;
 };
 
-}  // namespace palisade
+}  // namespace palisade::scanlog

@@ -1,4 +1,4 @@
-#include "engine/scan_log_store.h"
+#include "engine/scanlog/scan_log_store.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -16,7 +16,7 @@
 #include "shell/scan_folder_index.h"
 #include "tests/support/test_support.h"
 
-namespace palisade {
+namespace palisade::scanlog {
 namespace {
 
 std::uint64_t SizeOf(const std::string& path) {
@@ -559,4 +559,4 @@ TEST(LogNamesTest, FormatsKeepTheirPaddingRules) {
 }
 
 }  // namespace
-}  // namespace palisade
+}  // namespace palisade::scanlog

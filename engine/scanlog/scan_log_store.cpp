@@ -1,4 +1,4 @@
-#include "engine/scan_log_store.h"
+#include "engine/scanlog/scan_log_store.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,7 +18,7 @@
 #include "platform/file_io.h"
 #include "platform/user_folders.h"
 
-namespace palisade {
+namespace palisade::scanlog {
 
 namespace {
 
@@ -600,4 +600,4 @@ std::int32_t ScanLogStore::SearchByType(const std::string& filter, std::vector<F
   return 1;
 }
 
-}  // namespace palisade
+}  // namespace palisade::scanlog
