@@ -179,6 +179,7 @@ std::span<const std::uint8_t> ViewSectors(DiskReader& reader, std::uint64_t firs
 
 void CloseReader(DiskReader& reader) {
   reader.handle.reset();
+  reader.medium.reset();
   reader.totalSectors = 0;
 }
 

@@ -61,10 +61,14 @@ class MemoryByteSource final : public ByteSource {
   std::span<const std::uint8_t> m_bytes;
 };
 
+class Medium;
+
 // Reads one medium in sectors of one size. The source is shared with every reader of the same
-// medium (storage/medium.h): closing a reader closes the medium only with its last one.
+// medium (storage/medium.h): closing a reader closes the medium only with its last one, and while a
+// reader is open, opening the same file again shares it.
 struct DiskReader {
   std::shared_ptr<ByteSource> handle;  // none when closed
+  std::shared_ptr<const Medium> medium;  // the medium handle belongs to; none for a bare source
   std::uint64_t totalSectors = 0;      // in units of the drive's sector size, 512 for image files
 
   [[nodiscard]] bool IsOpen() const { return handle != nullptr; }

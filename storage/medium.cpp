@@ -129,6 +129,7 @@ std::int32_t AttachReader(DiskReader& reader, const MediumWindow& window) {
   CloseReader(reader);
   if (window.medium == nullptr || window.sectorBytes == 0) return kErrorInvalidParameter;
   reader.handle = window.medium->Source();
+  reader.medium = window.medium;
   reader.totalSectors = window.IsImage() ? window.medium->LengthBytes() / window.sectorBytes
                                          : window.medium->DriveSectors();
   return kErrorSuccess;

@@ -44,10 +44,14 @@ TEST(MediumTest, EveryOpenOfAHeldImageSharesItsDescriptor) {
   EXPECT_EQ(asDrive, held);
   EXPECT_EQ(MediumOpenCount() - before, 1u);
 
-  // Once nobody holds it, the next open is a new one.
+  // An open reader alone keeps it shared; once nobody holds it, the next open is a new one.
   held.reset();
   again.reset();
   asDrive.reset();
+  ASSERT_EQ(OpenMediumFile(path, held), kErrorSuccess);
+  EXPECT_EQ(held, reader.medium);
+  EXPECT_EQ(MediumOpenCount() - before, 1u);
+  held.reset();
   CloseReader(reader);
   ASSERT_EQ(OpenMediumFile(path, held), kErrorSuccess);
   EXPECT_EQ(MediumOpenCount() - before, 2u);
