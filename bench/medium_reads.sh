@@ -1,23 +1,27 @@
 #!/usr/bin/env bash
 # How often each command opens the medium and how much it reads of it and of the scan logs, on a
-# few small images (FAT12, FAT16, FAT32 as the demo card, exFAT, NTFS, a partitioned disk), counted
-# with strace over the real program. With --outputs DIR it also keeps every output of the commands
-# (printed text, --json, report.xml, the scan logs) in DIR, so that two builds can be compared with
-# `diff -r`: a change in how the medium is read must change none of them.
+# few small images (FAT12, FAT16, FAT32 made as the demo card is, exFAT, NTFS, a partitioned disk),
+# counted with strace over the real program. With --outputs DIR it also keeps every output of the
+# commands (printed text, --json, report.xml, the copies' digests, the scan logs byte for byte) in
+# DIR, so that two builds can be compared: a change in how the medium is read must change none.
 #
-# Usage: bash bench/medium_reads.sh [--images DIR] [--outputs DIR] [path to palisade-cli]
+# Usage: bash bench/medium_reads.sh [--images DIR] [--outputs DIR] [--compare DIR] [palisade-cli]
 #   --images DIR   where the images are made (kept and reused when they are there already, so that
 #                  two builds read the very same bytes)
+#   --compare DIR  outputs an earlier run kept with --outputs: exits 1 when any output differs
+#   e.g. bash bench/medium_reads.sh --images /tmp/img --outputs /tmp/before old-palisade-cli
+#        bash bench/medium_reads.sh --images /tmp/img --compare /tmp/before
 # Needs root (exFAT and NTFS files are written through FUSE mounts), strace, mtools, dosfstools,
 # exfatprogs, exfat-fuse, ntfs-3g, fdisk.
 set -euo pipefail
 export LC_ALL=C
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-images="" outputs=""
+images="" outputs="" compare=""
 while [ $# -gt 0 ]; do
   case $1 in
     --images) images=$2; shift 2 ;;
     --outputs) outputs=$2; shift 2 ;;
+    --compare) compare=$(realpath "$2"); shift 2 ;;
     *) break ;;
   esac
 done
@@ -27,6 +31,7 @@ for tool in strace mcopy mkfs.vfat mkfs.exfat mount.exfat-fuse ntfs-3g mkfs.ntfs
 done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+[ -n "$compare" ] && [ -z "$outputs" ] && outputs=$work/outputs
 images=${images:-$work/images}
 mkdir -p "$images"
 images=$(realpath "$images")
@@ -168,3 +173,12 @@ for image in fat12 fat16 fat32 exfat ntfs part; do
       done)
   fi
 done
+if [ -n "$compare" ]; then
+  if diff -r "$compare" "$outputs" >"$work/diff"; then
+    echo "every output is the same as in $compare"
+  else
+    head -50 "$work/diff"
+    echo "outputs differ from $compare" >&2
+    exit 1
+  fi
+fi
