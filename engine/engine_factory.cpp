@@ -16,12 +16,18 @@ std::int32_t ReadDetectionBytes(const MediumWindow& window, std::vector<std::uin
   // The reader's total counts the window's sectors; detection reads 512-byte units of the same bytes.
   const std::uint64_t firstByte = window.firstSector * window.sectorBytes;
   reader.totalSectors = reader.totalSectors * window.sectorBytes / kDefaultSectorBytes;
-  const std::uint32_t count = static_cast<std::uint32_t>(kDetectionBytes / kDefaultSectorBytes);
-  std::uint32_t got = 0;
-  const std::int32_t rc =
-      ReadSectors(reader, firstByte / kDefaultSectorBytes, count, kDefaultSectorBytes, bytes.data(), got);
-  if (rc != kErrorSuccess) return rc;
-  return got == count ? kErrorSuccess : kErrorReadFault;
+  return window.medium->HeadAt(
+      firstByte,
+      [&](std::vector<std::uint8_t>& head) {
+        head.assign(kDetectionBytes, 0);
+        const std::uint32_t count = static_cast<std::uint32_t>(kDetectionBytes / kDefaultSectorBytes);
+        std::uint32_t got = 0;
+        const std::int32_t rc =
+            ReadSectors(reader, firstByte / kDefaultSectorBytes, count, kDefaultSectorBytes, head.data(), got);
+        if (rc != kErrorSuccess) return rc;
+        return got == count ? kErrorSuccess : kErrorReadFault;
+      },
+      bytes);
 }
 
 std::int32_t ReadDetectionBytesFromDisk(std::int32_t drive, std::uint64_t firstSector, std::vector<std::uint8_t>& bytes) {

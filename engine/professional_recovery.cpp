@@ -45,7 +45,8 @@ constexpr auto kEstimateInterval = std::chrono::milliseconds(5000);
 // Where the volume at firstSector of the drive is mounted ("" when it is not): its free space is
 // the fingerprint that tells whether a saved scan still fits the volume.
 std::string MountPointOfVolume(std::int32_t drive, std::uint64_t firstSector) {
-  VolumeEnumerator enumerator;
+  // This drive alone, its partitions unprobed: a mount point needs no file system's name.
+  VolumeEnumerator enumerator(EnumerationSources{.onlyDrive = drive, .fileSystems = false});
   if (enumerator.EnumerateVolumes() == 0) return {};
   const auto volumes = enumerator.Volumes().find(drive);
   if (volumes == enumerator.Volumes().end()) return {};

@@ -60,6 +60,20 @@ std::uint64_t Medium::DriveSectors() const {
   return m_geometry.cylinders * m_geometry.tracksPerCylinder * m_geometry.sectorsPerTrack;
 }
 
+std::int32_t Medium::HeadAt(std::uint64_t firstByte,
+                           const std::function<std::int32_t(std::vector<std::uint8_t>&)>& read,
+                           std::vector<std::uint8_t>& bytes) const {
+  std::lock_guard<std::mutex> lock(m_headLock);
+  if (const auto found = m_heads.find(firstByte); found != m_heads.end()) {
+    bytes = found->second;
+    return kErrorSuccess;
+  }
+  const std::int32_t rc = read(bytes);
+  // A read that failed is tried again by the next reader: a card may answer then.
+  if (rc == kErrorSuccess) m_heads.emplace(firstByte, bytes);
+  return rc;
+}
+
 std::int32_t OpenMediumFile(const std::string& path, std::shared_ptr<const Medium>& medium, UdisksPrompt prompt) {
   medium.reset();
   std::lock_guard<std::mutex> lock(g_heldLock);

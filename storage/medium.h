@@ -6,8 +6,12 @@
 // in this process hands out the same medium instead of a second descriptor.
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/udisks_open.h"
 #include "storage/disk_reader.h"
@@ -30,6 +34,13 @@ class Medium {
   [[nodiscard]] bool IsBlockDevice() const { return m_blockDevice; }
   // Whole sectors of the drive's size; a drive that tells no length counts by its geometry.
   [[nodiscard]] std::uint64_t DriveSectors() const;
+  // The first bytes of the volume at firstByte, as `read` gives them (with its code): read once
+  // per start while the medium lives, however many readers look at them (the detection of the
+  // source, of the fast engine, of the combined engine's own fast engine). A failed read is not
+  // kept.
+  [[nodiscard]] std::int32_t HeadAt(std::uint64_t firstByte,
+                                    const std::function<std::int32_t(std::vector<std::uint8_t>&)>& read,
+                                    std::vector<std::uint8_t>& bytes) const;
 
  private:
   std::shared_ptr<ByteSource> m_source;
@@ -37,6 +48,8 @@ class Medium {
   DriveGeometry m_geometry;
   std::uint64_t m_length = 0;
   bool m_blockDevice = false;
+  mutable std::mutex m_headLock;
+  mutable std::map<std::uint64_t, std::vector<std::uint8_t>> m_heads;
 };
 
 // Where a volume lies on a medium, in the sectors it is addressed in: an image file counts

@@ -37,6 +37,7 @@ std::string RealPath(const std::string& path) {
 
 // What one drive's records are built from.
 struct DriveContext {
+  bool fileSystems = true;
   DriveSummary summary;
   DriveGeometry geometry;
   int fd = -1;
@@ -103,7 +104,7 @@ VolumeInfo VolumeRecord(const DriveContext& drive, const Piece& piece) {
   info.volumePath = piece.volumePath;
   info.deviceName = piece.deviceName;
   FileSystemFacts facts;
-  if (ProbeFileSystem(drive.fd, piece.offset, piece.length, facts) == kErrorSuccess) {
+  if (drive.fileSystems && ProbeFileSystem(drive.fd, piece.offset, piece.length, facts) == kErrorSuccess) {
     info.fileSystemName = facts.name;
     info.label = facts.label;
   }
@@ -259,7 +260,9 @@ std::int32_t VolumeEnumerator::EnumerateVolumes() {
   const std::vector<LoopDevice> loops = ReadLoopDevices(m_sources.sysRoot);
 
   for (std::size_t i = 0; i < table.size(); ++i) {
+    if (m_sources.onlyDrive >= 0 && static_cast<std::int32_t>(i) != m_sources.onlyDrive) continue;
     DriveContext drive;
+    drive.fileSystems = m_sources.fileSystems;
     drive.mounts = &mounts;
     DriveSummary& summary = drive.summary;
     summary.driveNumber = static_cast<std::int32_t>(i);

@@ -89,5 +89,24 @@ TEST(MediumTest, ReadersOfAWindowCountItsSectorsAndFailWithoutAMedium) {
   EXPECT_EQ(MediumOfSource(nullptr, medium), kErrorInvalidParameter);
 }
 
+// The head of a volume is read once per start; a read that failed is made again.
+TEST(MediumTest, AVolumeHeadIsReadOncePerStartAndAgainAfterAFailure) {
+  std::vector<std::uint8_t> bytes(4096, 5);
+  std::shared_ptr<const Medium> medium;
+  ASSERT_EQ(MediumOfSource(std::make_unique<MemoryByteSource>(bytes), medium), kErrorSuccess);
+  int reads = 0;
+  const auto read = [&](std::vector<std::uint8_t>& head) {
+    head.assign(2, static_cast<std::uint8_t>(++reads));
+    return reads == 1 ? kErrorReadFault : kErrorSuccess;
+  };
+  std::vector<std::uint8_t> head;
+  EXPECT_EQ(medium->HeadAt(0, read, head), kErrorReadFault);
+  EXPECT_EQ(medium->HeadAt(0, read, head), kErrorSuccess);
+  EXPECT_EQ(medium->HeadAt(0, read, head), kErrorSuccess);
+  EXPECT_EQ(head, std::vector<std::uint8_t>(2, 2));
+  EXPECT_EQ(medium->HeadAt(512, read, head), kErrorSuccess);
+  EXPECT_EQ(reads, 3);
+}
+
 }  // namespace
 }  // namespace palisade
