@@ -174,10 +174,8 @@ TEST(VolumeEnumeratorTest, OneDriveWithoutFileSystemsListsTheSameVolumes) {
     EXPECT_EQ(bare[i].sectorCount, all[i].sectorCount);
     EXPECT_EQ(bare[i].mountPoint, all[i].mountPoint);
     EXPECT_EQ(bare[i].fileSystemName, "");
-    if (all[i].kind == VolumeItemKind::kVolume) {
-      EXPECT_NE(all[i].fileSystemName, "");
-    }
   }
+  EXPECT_EQ(all[0].fileSystemName, "FAT16");
 }
 
 TEST(VolumeEnumeratorTest, FindNewAndRemovedAfterTheDriveTableChanges) {
