@@ -74,6 +74,20 @@ std::int32_t Medium::HeadAt(std::uint64_t firstByte,
   return rc;
 }
 
+namespace {
+
+// Whether a held medium still is what its file or device holds now: an image written to in place
+// or a reader with another card in it is opened afresh.
+bool StillTheSame(const Medium& medium, const struct stat& named) {
+  if (!medium.IsBlockDevice()) return static_cast<std::uint64_t>(named.st_size) == medium.LengthBytes();
+  DriveGeometry geometry;
+  std::uint64_t length = 0;
+  return DescribeOpenDrive(medium.Descriptor(), geometry, length) == kErrorSuccess &&
+         length == medium.LengthBytes() && geometry.bytesPerSector == medium.SectorBytes();
+}
+
+}  // namespace
+
 std::int32_t OpenMediumFile(const std::string& path, std::shared_ptr<const Medium>& medium, UdisksPrompt prompt) {
   medium.reset();
   std::lock_guard<std::mutex> lock(g_heldLock);
@@ -82,7 +96,8 @@ std::int32_t OpenMediumFile(const std::string& path, std::shared_ptr<const Mediu
     const auto held = Held().find({named.st_dev, named.st_ino});
     if (held != Held().end()) {
       medium = held->second.lock();
-      if (medium != nullptr) return kErrorSuccess;
+      if (medium != nullptr && StillTheSame(*medium, named)) return kErrorSuccess;
+      medium.reset();
       Held().erase(held);
     }
   }

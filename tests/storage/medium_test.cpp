@@ -1,9 +1,11 @@
 // One medium per file while it is held: every open of the same image, under any spelling of its
 // path and through every way in (readers, size queries), shares one descriptor; a file written anew
-// under the name, or one opened after the last holder let go, is opened afresh.
+// under the name or grown in place, or one opened after the last holder let go, is opened afresh.
 #include "storage/medium.h"
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <vector>
@@ -70,6 +72,12 @@ TEST(MediumTest, AnImageWrittenAnewUnderItsNameIsOpenedAfresh) {
   EXPECT_NE(fresh, old);
   EXPECT_EQ(fresh->LengthBytes(), 6u * 512);
   EXPECT_EQ(old->LengthBytes(), 4u * 512);
+  // Written to in place (the same file, longer now): opened afresh too.
+  ASSERT_EQ(::truncate(path.c_str(), 9 * 512), 0);
+  std::shared_ptr<const Medium> longer;
+  ASSERT_EQ(OpenMediumFile(path, longer), kErrorSuccess);
+  EXPECT_NE(longer, fresh);
+  EXPECT_EQ(longer->LengthBytes(), 9u * 512);
 }
 
 // A window is read in its own sectors: an image's 512-byte ones from its start, a drive's own.
