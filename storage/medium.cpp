@@ -63,6 +63,8 @@ std::uint64_t Medium::DriveSectors() const {
 std::int32_t Medium::HeadAt(std::uint64_t firstByte,
                            const std::function<std::int32_t(std::vector<std::uint8_t>&)>& read,
                            std::vector<std::uint8_t>& bytes) const {
+  // A reader may get another card of the same size at any time: a drive's head is read each time.
+  if (m_blockDevice) return read(bytes);
   std::lock_guard<std::mutex> lock(m_headLock);
   if (const auto found = m_heads.find(firstByte); found != m_heads.end()) {
     bytes = found->second;

@@ -37,7 +37,7 @@ class Medium {
   // The first bytes of the volume at firstByte, as `read` gives them (with its code): read once
   // per start while the medium lives, however many readers look at them (the detection of the
   // source, of the fast engine, of the combined engine's own fast engine). A failed read is not
-  // kept.
+  // kept, and a block device's head is read each time (its reader may hold another card by then).
   [[nodiscard]] std::int32_t HeadAt(std::uint64_t firstByte,
                                     const std::function<std::int32_t(std::vector<std::uint8_t>&)>& read,
                                     std::vector<std::uint8_t>& bytes) const;
