@@ -146,7 +146,7 @@ std::string ResolveImageSource(const std::string& path, const std::optional<std:
   source.displayName = path;
   source.arguments = path;
   // Opened here once: the volume list and the engines read the image through this medium.
-  (void)OpenMediumFile(source.imagePath, source.medium);
+  (void)OpenMediumFile(source.imagePath, source.medium, UdisksPrompt::kAllowed, MediumOpen::kFresh);
   std::vector<std::uint8_t> bytes;
   const bool bareVolume = source.medium != nullptr &&
                           ReadDetectionBytes(ImageWindow(source.medium, source.imagePath), bytes) == kErrorSuccess &&
@@ -183,7 +183,9 @@ std::string ResolveDriveSource(std::int32_t drive, const std::optional<std::uint
   // Without a question: a drive the user may not read is asked of udisks2 when it is read.
   std::shared_ptr<const Medium> medium;
   std::string path;
-  if (drive >= 0 && ResolveDrive(drive, path) == kErrorSuccess) (void)OpenMediumFile(path, medium, UdisksPrompt::kNever);
+  if (drive >= 0 && ResolveDrive(drive, path) == kErrorSuccess) {
+    (void)OpenMediumFile(path, medium, UdisksPrompt::kNever, MediumOpen::kFresh);
+  }
   std::string problem = ResolveInDriveTable(drive, volume, source);
   if (problem.empty()) source.medium = std::move(medium);
   return problem;

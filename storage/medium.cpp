@@ -90,11 +90,12 @@ bool StillTheSame(const Medium& medium, const struct stat& named) {
 
 }  // namespace
 
-std::int32_t OpenMediumFile(const std::string& path, std::shared_ptr<const Medium>& medium, UdisksPrompt prompt) {
+std::int32_t OpenMediumFile(const std::string& path, std::shared_ptr<const Medium>& medium, UdisksPrompt prompt,
+                            MediumOpen open) {
   medium.reset();
   std::lock_guard<std::mutex> lock(g_heldLock);
   struct stat named {};
-  if (::stat(path.c_str(), &named) == 0) {
+  if (open == MediumOpen::kShared && ::stat(path.c_str(), &named) == 0) {
     const auto held = Held().find({named.st_dev, named.st_ino});
     if (held != Held().end()) {
       medium = held->second.lock();

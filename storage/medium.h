@@ -65,10 +65,17 @@ struct MediumWindow {
   [[nodiscard]] bool IsImage() const { return drive < 0; }
 };
 
-// An image file or block device read-only (a FIFO, socket, character device or folder is refused),
-// or the medium this process already holds for it. 0 or the open's code.
+// Whether an open may share the medium this process holds for the file already.
+enum class MediumOpen {
+  kShared,  // the held one, while it still is what the file or device holds
+  kFresh,   // a new descriptor, held from now on (a session starts: it reads nothing an older one
+            // opened, perhaps before the card in the reader was changed)
+};
+// An image file or block device read-only (a FIFO, socket, character device or folder is refused).
+// 0 or the open's code.
 [[nodiscard]] std::int32_t OpenMediumFile(const std::string& path, std::shared_ptr<const Medium>& medium,
-                                          UdisksPrompt prompt = UdisksPrompt::kAllowed);
+                                          UdisksPrompt prompt = UdisksPrompt::kAllowed,
+                                          MediumOpen open = MediumOpen::kShared);
 // Drive `drive` of the drive table; 2 when there is no such drive.
 [[nodiscard]] std::int32_t OpenDriveMedium(std::int32_t drive, std::shared_ptr<const Medium>& medium);
 // Any source (tests, fuzzers, benchmarks); never shared by path. 87 for none or no size.

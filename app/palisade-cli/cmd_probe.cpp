@@ -40,9 +40,7 @@ std::string KindText(const std::vector<std::uint8_t>& bytes, VolumeKind kind) {
 
 // The boot sector of a whole disk's image is its partition table: say where its volumes are, as
 // scan takes them, instead of leaving "unrecognised" as the last word.
-std::string DiskImageHint(const std::string& image) {
-  session::Source source;
-  const std::string problem = session::ResolveImageSource(image, std::nullopt, source);
+std::string DiskImageHint(const std::string& image, const session::Source& source, const std::string& problem) {
   if (problem.find("several volumes") != std::string::npos) return problem + " (palisade-cli scan " + image + " --volume K)";
   if (!problem.empty() || source.isImage || source.firstSector == 0) return {};
   return image + " is a whole disk's image; its volume starts at sector " + std::to_string(source.firstSector) +
@@ -163,8 +161,11 @@ int RunProbe(int argc, char** argv) {
   std::vector<std::uint8_t> bytes;
   std::string source;
   std::int32_t rc = kErrorSuccess;
-  // Held to the end: the disk image hint reads the same medium.
   std::shared_ptr<const Medium> medium;
+  // An image is resolved as scan takes it (its medium opened once there): a whole disk's image
+  // gets the hint where its volumes are.
+  session::Source resolved;
+  std::string problem;
   if (drive) {
     unsigned long long driveNumber = 0, first = 0, sectors = 0;
     if (!ParseNumber(*drive, driveNumber) || (start && !ParseNumber(*start, first)) ||
@@ -191,7 +192,9 @@ int RunProbe(int argc, char** argv) {
                                                    : "not a regular file or block device (images must be one or the other)"));
       return 1;
     }
-    rc = OpenMediumFile(source, medium);
+    problem = session::ResolveImageSource(source, std::nullopt, resolved);
+    medium = resolved.medium;
+    rc = medium != nullptr ? kErrorSuccess : OpenMediumFile(source, medium);
     if (rc == kErrorSuccess) rc = ReadDetectionBytes(ImageWindow(medium, source), bytes);
   }
   if (rc != kErrorSuccess) {
@@ -202,7 +205,7 @@ int RunProbe(int argc, char** argv) {
     return 1;
   }
   const bool diskImage = !drive && DetectVolumeKind(bytes) == VolumeKind::kUnrecognised;
-  return Report(bytes, source, json, diskImage ? DiskImageHint(source) : std::string());
+  return Report(bytes, source, json, diskImage ? DiskImageHint(source, resolved, problem) : std::string());
 }
 
 }  // namespace palisade::cli

@@ -78,6 +78,13 @@ TEST(MediumTest, AnImageWrittenAnewUnderItsNameIsOpenedAfresh) {
   ASSERT_EQ(OpenMediumFile(path, longer), kErrorSuccess);
   EXPECT_NE(longer, fresh);
   EXPECT_EQ(longer->LengthBytes(), 9u * 512);
+  // A new session opens its own, which later opens share.
+  std::shared_ptr<const Medium> session;
+  ASSERT_EQ(OpenMediumFile(path, session, UdisksPrompt::kNever, MediumOpen::kFresh), kErrorSuccess);
+  EXPECT_NE(session, longer);
+  std::shared_ptr<const Medium> later;
+  ASSERT_EQ(OpenMediumFile(path, later), kErrorSuccess);
+  EXPECT_EQ(later, session);
 }
 
 // A window is read in its own sectors: an image's 512-byte ones from its start, a drive's own.
