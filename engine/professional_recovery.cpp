@@ -1,5 +1,7 @@
 #include "engine/professional_recovery.h"
 
+#include "engine/file_runs/file_runs.h"
+
 #include "engine/volume_fingerprint.h"
 #include <sys/stat.h>
 
@@ -812,20 +814,20 @@ std::int32_t CProfessionalRecovery::GetFolderPath(const FoundFileRecord* record,
   return engine != nullptr ? engine->GetFolderPath(record, path) : kErrorSuccess;
 }
 
-std::int32_t CProfessionalRecovery::Recover(const FoundFileRecord* record, const std::string& destination,
-                                            std::int32_t baseDepth) {
+std::int32_t CProfessionalRecovery::GetFileRuns(const FoundFileRecord* record, FileRuns& runs) {
+  runs = FileRuns{};
   if (record == nullptr) return kErrorInvalidParameter;
   IFileRecoveryParse* engine = EngineOf(*record, true);
   const FoundFileRecord clipped = ClippedToVolume(*record);
-  return engine != nullptr ? engine->Recover(&clipped, destination, baseDepth) : kErrorSuccess;
+  return engine != nullptr ? engine->GetFileRuns(&clipped, runs) : kErrorNotSupported;
 }
 
-std::int32_t CProfessionalRecovery::GetByteRuns(const FoundFileRecord* record, std::vector<ByteRun>& runs) {
-  runs.clear();
+std::int32_t CProfessionalRecovery::ReadFile(const FoundFileRecord* record, const FileRuns& runs, std::uint64_t limit,
+                                             RunSink& sink) {
   if (record == nullptr) return kErrorInvalidParameter;
   IFileRecoveryParse* engine = EngineOf(*record, true);
   const FoundFileRecord clipped = ClippedToVolume(*record);
-  return engine != nullptr ? engine->GetByteRuns(&clipped, runs) : kErrorNotSupported;
+  return engine != nullptr ? engine->ReadFile(&clipped, runs, std::min(limit, clipped.size), sink) : kErrorNotSupported;
 }
 
 std::int32_t CProfessionalRecovery::Extract(const FoundFileRecord* record, std::string& path, std::uint8_t* memory,

@@ -54,15 +54,16 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
   std::int32_t CountFiles(const FoundFileRecord* folder, std::int32_t depth, std::uint32_t& count) override;
   std::uint64_t GetFoundCount() override;
   std::int32_t GetFolderPath(const FoundFileRecord* record, std::string& path) override;
-  std::int32_t Recover(const FoundFileRecord* record, const std::string& destination, std::int32_t baseDepth) override;
-  std::int32_t GetByteRuns(const FoundFileRecord* record, std::vector<ByteRun>& runs) override;
+  // The member engine that found the record answers, the record clipped to its volume.
+  std::int32_t GetFileRuns(const FoundFileRecord* record, FileRuns& runs) override;
+  std::int32_t ReadFile(const FoundFileRecord* record, const FileRuns& runs, std::uint64_t limit, RunSink& sink) override;
+  std::int32_t Extract(const FoundFileRecord* record, std::string& path, std::uint8_t* memory, std::uint32_t& byteCount,
+                       ExtractCallback progress, void* user) override;
   std::int32_t NextFreeRange(std::uint64_t& position, std::uint64_t& length) override;
   std::int32_t SetListCallback(ListProgressCallback listProgress, void* user) override;
   // Every engine's files of the filter's types, covered carved files left out.
   std::int32_t ListByType(const std::string& filter, std::vector<FoundFileRecord>& list) override;
   std::int32_t BuildAllocationMap() override;
-  std::int32_t Extract(const FoundFileRecord* record, std::string& path, std::uint8_t* memory, std::uint32_t& byteCount,
-                       ExtractCallback progress, void* user) override;
 
   // The merged result streamed from the logs: the fast engine's, the professional FAT and NTFS
   // engines' and the carved files that no listed file covers. Counts by type over ForEachFile

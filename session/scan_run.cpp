@@ -28,6 +28,7 @@ struct ProgressBridge {
   ScanObserver* observer = nullptr;
   std::atomic<bool> cancel{false};
   int shown = 0;  // the bar never moves back
+  bool sectorPass = false;  // a professional scan: its percentage is that of the sector pass
   ScanProgress last;  // the last report of the sector pass
 };
 
@@ -137,7 +138,11 @@ std::int32_t OnEngineProgress(void* user, std::int32_t progress, std::int32_t sc
                                      std::int32_t) {
   auto* state = static_cast<ProgressBridge*>(user);
   ScanProgress report;
-  state->shown = std::max(state->shown, std::clamp(progress * scale / 100, 0, 100));
+  // One rule on both faces: with a sector pass, the share of its sectors done (the file-system
+  // phase before it counts as 0); without one, the engine's own share.
+  int percent = std::clamp(progress * scale / 100, 0, 100);
+  if (state->sectorPass) percent = total != 0 ? static_cast<int>(std::min<std::uint64_t>(position, total) * 100 / total) : 0;
+  state->shown = std::max(state->shown, percent);
   if (total == 0 && state->last.phase == ScanPhase::kSectors) {
     // The pass's closing reports carry no counts: the last ones stand, and the bar does not
     // fall back to the file-system phase.
@@ -219,6 +224,7 @@ ScanOutcome ScanRun::Run(ScanObserver& observer) {
   }
   s.ran = true;
   s.bridge.observer = &observer;
+  s.bridge.sectorPass = s.mode == ScanMode::kProfessional;
   // The professional scan opens its carver's reader by the drive number as it starts.
   const DriveTableFor table(s.source);
   outcome.resumed = s.earlier == EarlierScan::kStopped;

@@ -9,9 +9,11 @@
 
 #include "platform/byte_order.h"
 #include "engine/carving/file_type_recovery.h"
+#include "engine/carving/format_check.h"
 #include "engine/log_names.h"
 #include "shell/scan_folder_index.h"
 #include "tests/engine/carving/carve_fixture.h"
+#include "tests/support/copy_out.h"
 
 namespace palisade::carving::test {
 namespace {
@@ -322,6 +324,45 @@ TEST(CarveUnit, ChanceHeadersAreNotCarvedAndEndNoFile) {
   }
 }
 
+// A song without a tag in front starts with its first frame; so does many a unit inside a song
+// or a video's sound. Bare frames start a file where the carver stands, and end none.
+TEST(CarveUnit, BareMpegFramesStartASongAndEndNoFile) {
+  const auto song = ReadCorpus("tone-id3v1.mp3");
+  ASSERT_FALSE(song.empty());
+  ASSERT_EQ(song[9 * 512], 0xFF);  // 288-byte frames: a frame opens unit 9
+
+  DiskBuilder alone;
+  alone.Place(song);
+  alone.Noise(2, 3);
+  Carver run(alone.Finish());
+  ASSERT_EQ(run.Carve(0), 0);
+  EXPECT_EQ(run.Only().size, song.size());
+
+  DiskBuilder after;
+  after.Place(Join({kTiff, Filler(2 * 512 - kTiff.size())}));
+  after.Place(song);
+  after.Zeros(2);
+  const std::uint64_t next = after.Place(ReadCorpus("image.bmp"));
+  Carver tiff(after.Finish());
+  ASSERT_EQ(tiff.Carve(0), 0);
+  EXPECT_EQ(tiff.Only().size, next * 512);
+}
+
+// A RAR archive of format 4 ends with its end block, whatever follows it.
+TEST(CarveUnit, RarOfFormat4EndsWithItsEndBlock) {
+  PALISADE_REQUIRE_EXTERNAL_DATA();
+  const auto rar = palisade::test::ReadFileBytes(palisade::test::ExternalTestDataDir() + "/file-type-fixtures/fixture.rar");
+  ASSERT_FALSE(rar.empty());
+  DiskBuilder b;
+  b.Place(rar);
+  b.Noise(2, 7);
+  Carver run(b.Finish());
+  ASSERT_EQ(run.Carve(0), 0);
+  EXPECT_EQ(run.Only().size, rar.size());
+  EXPECT_EQ(CheckFormat("rar", rar), FormatVerdict::kSound);
+  EXPECT_EQ(CheckFormat("rar", std::span(rar).first(rar.size() - 100)), FormatVerdict::kDamaged);
+}
+
 // Media with 4096-byte units: blocks of 16 units, transport packets crossing at other offsets.
 TEST(CarveUnit, LargeUnits) {
   constexpr std::uint32_t kUnit = 4096;
@@ -508,47 +549,46 @@ TEST(FileTypeEngine, RecoverWritesExactlyTheRecordAndKeepsAFileAlreadyThere) {
   ASSERT_EQ(run.Carve(0), 0);
   const FoundFileRecord r = run.Only();
   const std::string out = run.dir() + "/new/folder/0.png";
-  ASSERT_EQ(run.engine.Recover(&r, out, 0), 0);
+  ASSERT_EQ(palisade::test::CopyOut(run.engine,&r, out), 0);
   EXPECT_EQ(palisade::test::ReadFileBytes(out), png);
   ASSERT_TRUE(palisade::test::WriteFileBytes(out, Filler(png.size() + 5000)));
-  ASSERT_EQ(run.engine.Recover(&r, out, 0), 0);
+  ASSERT_EQ(palisade::test::CopyOut(run.engine,&r, out), 0);
   EXPECT_EQ(palisade::test::ReadFileBytes(out), Filler(png.size() + 5000));
   EXPECT_EQ(palisade::test::ReadFileBytes(run.dir() + "/new/folder/0(1).png"), png);
 }
 
 struct CopyLog {
   std::vector<std::int32_t> percents;
-  std::vector<std::int32_t> errors;
   std::int32_t answer = 0;
+  session::CopyProgress Progress() {
+    return [this](std::int32_t percent) {
+      percents.push_back(percent);
+      return answer;
+    };
+  }
 };
-std::int32_t OnCopy(void* user, std::int32_t percent, std::int32_t hundred, std::int32_t error, const std::string&) {
-  auto* log = static_cast<CopyLog*>(user);
-  EXPECT_EQ(hundred, 100);
-  log->percents.push_back(percent);
-  log->errors.push_back(error);
-  return log->answer;
-}
 
 TEST(FileTypeEngine, RecoverReportsProgressAndStopsWhenTold) {
   DiskBuilder b;
-  b.Place(Bmp(200 * 1024));  // 200 KiB: four pieces of 64 KiB or less
-  b.Zeros(400);
+  b.Place(Bmp(2560 * 1024));  // 2.5 MiB: three pieces of 1 MiB or less
+  b.Zeros(5200);
   Carver run(b.Finish());
   ASSERT_EQ(run.Carve(0), 0);
   const FoundFileRecord r = run.Only();
   CopyLog log;
-  (void)run.engine.SetCallbacks(nullptr, OnCopy, &log, 0);
-  ASSERT_EQ(run.engine.Recover(&r, run.dir() + "/a.bmp", 0), 0);
-  EXPECT_EQ(log.percents, (std::vector<std::int32_t>{32, 64, 96, 100}));
-  log = CopyLog{{}, {}, 77};
-  EXPECT_EQ(run.engine.Recover(&r, run.dir() + "/b.bmp", 0), 77);
-  EXPECT_EQ(log.errors.back(), 77);
+  ASSERT_EQ(palisade::test::CopyOut(run.engine, &r, run.dir() + "/a.bmp", log.Progress()), 0);
+  EXPECT_EQ(log.percents, (std::vector<std::int32_t>{40, 80, 100}));
+  log = CopyLog{{}, 77};
+  EXPECT_EQ(palisade::test::CopyOut(run.engine, &r, run.dir() + "/b.bmp", log.Progress()), 77);
+  EXPECT_EQ(log.percents, (std::vector<std::int32_t>{40}));
   // A size field beyond the device: what is there is copied, then the missing rest is a read fault.
   FoundFileRecord beyond = r;
   beyond.size = 10u << 20;
   log = CopyLog{};
-  EXPECT_EQ(run.engine.Recover(&beyond, run.dir() + "/c.bmp", 0), kErrorReadFault);
-  EXPECT_EQ(log.errors.back(), kErrorReadFault);
+  EXPECT_EQ(palisade::test::CopyOut(run.engine, &beyond, run.dir() + "/c.bmp", log.Progress()), kErrorReadFault);
+  const std::size_t kept = palisade::test::ReadFileBytes(run.dir() + "/c.bmp").size();
+  EXPECT_GE(kept, r.size);
+  EXPECT_LT(kept, beyond.size);
 }
 
 std::int32_t NoteExtract(void* user, std::int32_t percent, std::int32_t error) {

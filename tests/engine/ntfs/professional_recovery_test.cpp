@@ -19,6 +19,7 @@
 #include "storage/disk_reader.h"
 #include "tests/engine/ntfs/ntfs_test_volume.h"
 #include "tests/engine/ntfs/pro_ntfs_fixtures.h"
+#include "tests/support/copy_out.h"
 #include "tests/support/test_support.h"
 
 namespace palisade {
@@ -290,7 +291,7 @@ TEST_F(ProScan, AnNtfsVolumeFormattedAsFat32GivesBackItsFoldersThroughTheCombine
   ASSERT_EQ(engine.GetFolderPath(&beach, folder), 0);
   EXPECT_EQ(folder, "Photos/Trip/");
   const std::string out = m_dir.File("beach.bin");
-  ASSERT_EQ(engine.Recover(&beach, out, 0), 0);
+  ASSERT_EQ(palisade::test::CopyOut(engine,&beach, out), 0);
   EXPECT_EQ(test::ReadFileBytes(out), test::ReadFileBytes(originals + "/beach.bin"));
   std::uint32_t count = 0;
   ASSERT_EQ(engine.CountFiles(nullptr, 0, count), 0);
@@ -386,7 +387,7 @@ TEST(ProScanExternal, ADamagedNtfsBootSectorStillGivesBackTheDeletedFilesAsPubli
     ASSERT_NE(found, tree.end());
     EXPECT_EQ(found->second.engineKind, EngineKind::kProfessionalNtfs);
     const std::string out = dir.File("out/" + std::to_string(found->second.recordId));
-    ASSERT_EQ(engine.Recover(&found->second, out, 0), 0);
+    ASSERT_EQ(palisade::test::CopyOut(engine,&found->second, out), 0);
     std::string sum;
     ASSERT_EQ(test::RunCommand("md5sum " + ShellQuote(out), &sum), 0);
     EXPECT_EQ(sum.substr(0, 32), md5);

@@ -1,4 +1,4 @@
-#include "engine/recovery_destination.h"
+#include "session/recovery_destination.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,6 +15,7 @@
 #include "engine/found_file_record.h"
 #include "platform/error_codes.h"
 #include "platform/file_io.h"
+#include "platform/fuse_daemons.h"
 
 namespace palisade {
 
@@ -65,9 +66,14 @@ std::string UnescapeMountField(const std::string& field) {
   return out;
 }
 
-// What the file system mounted with device number `device` was made from, as mountinfo names it:
-// FUSE mounts (ntfs-3g) have a device number of their own and name the image or device here.
-std::string MountSourceOf(dev_t device) {
+struct MountEntry {
+  std::string type;    // "vfat", "fuseblk", "fuse.fusefat" ...
+  std::string source;  // what it was made from, as mountinfo names it
+};
+
+// The mount with device number `device`. FUSE mounts have a device number of their own and name
+// here what their daemon chose: the image or device (ntfs-3g), or only themselves (fusefat).
+MountEntry MountOf(dev_t device) {
   const std::string id = std::to_string(major(device)) + ":" + std::to_string(minor(device));
   std::string table;
   (void)ReadWholeFile("/proc/self/mountinfo", table, kLongestMountTable);
@@ -79,9 +85,10 @@ std::string MountSourceOf(dev_t device) {
     const std::size_t separator = line.find(" - ");
     if (deviceId != id || separator == std::string::npos) continue;
     std::istringstream tail(line.substr(separator + 3));
-    std::string type, source;
-    tail >> type >> source;
-    return UnescapeMountField(source);
+    MountEntry entry;
+    tail >> entry.type >> entry.source;
+    entry.source = UnescapeMountField(entry.source);
+    return entry;
   }
   return {};
 }
@@ -122,37 +129,6 @@ std::string CountedName(const std::string& name, unsigned n) {
 
 }  // namespace
 
-std::string SafeFileName(std::string_view name) {
-  std::string safe(name);
-  // Control characters (ESC, BEL, CR, LF ...) would act on the terminal that lists the folder.
-  for (char& c : safe) {
-    if (c == '/' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '_';
-  }
-  if (safe.empty() || safe == ".") return "_";
-  if (safe == "..") return "__";
-  if (safe.size() > kMaxComponentBytes) {
-    const std::size_t dot = safe.find_last_of('.');
-    std::string extension = dot != std::string::npos && dot > 0 && safe.size() - dot <= 16 ? safe.substr(dot) : "";
-    const std::string_view base = CutAtCharacterBoundary(std::string_view(safe).substr(0, safe.size() - extension.size()),
-                                                         kMaxComponentBytes - extension.size());
-    safe = std::string(base) + extension;
-  }
-  return safe;
-}
-
-std::string SafeFolderPath(std::string_view folderPath) {
-  std::string out;
-  std::size_t start = 0;
-  while (start <= folderPath.size()) {
-    std::size_t end = folderPath.find('/', start);
-    if (end == std::string_view::npos) end = folderPath.size();
-    const std::string_view part = folderPath.substr(start, end - start);
-    if (!part.empty()) out += SafeFileName(part) + "/";
-    start = end + 1;
-  }
-  return out;
-}
-
 std::string UniquePath(const std::string& path) {
   if (!Exists(path)) return path;
   const std::size_t slash = path.find_last_of('/');
@@ -165,18 +141,6 @@ std::string UniquePath(const std::string& path) {
     std::string candidate = stem + "(" + std::to_string(n) + ")" + extension;
     if (!Exists(candidate)) return candidate;
   }
-}
-
-std::int32_t BaseDepth(std::string_view destination) {
-  std::int32_t depth = 0;
-  for (std::size_t i = 0; i + 1 < destination.size(); ++i) depth += destination[i] == '/';
-  return depth;
-}
-
-std::int32_t RecoverBaseDepth(std::string_view target, std::string_view folderPath) {
-  std::int32_t ancestors = 0;
-  for (char c : SafeFolderPath(folderPath)) ancestors += c == '/';
-  return BaseDepth(target) - ancestors - 1;
 }
 
 std::string TrimDestination(std::string_view destination) {
@@ -197,17 +161,7 @@ std::string CategoryDestination(std::string_view destination, std::string_view n
   return UniquePath(root + std::string(CategoryFolderName(CategoryOfName(name))) + "/" + SafeFileName(name));
 }
 
-std::int32_t CreateDestinationFolders(const std::string& path) {
-  if (path.empty()) return kErrorInvalidParameter;
-  for (std::size_t pos = 1; pos <= path.size(); ++pos) {
-    if (pos != path.size() && path[pos] != '/') continue;
-    const std::string prefix = path.substr(0, pos);
-    if (::mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) return LastErrorCode();
-  }
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return LastErrorCode();
-  return S_ISDIR(st.st_mode) ? kErrorSuccess : kErrorAlreadyExists;
-}
+std::int32_t CreateDestinationFolders(const std::string& path) { return MakeFolders(path); }
 
 std::int32_t PrepareDestination(const std::string& destination, std::string& resolved) {
   resolved.clear();
@@ -274,43 +228,15 @@ std::int32_t RecoveredFile::Close() {
   return ::close(m_file.Release()) == 0 ? kErrorSuccess : LastErrorCode();
 }
 
+std::int32_t RecoveredFile::SetTimes(const timespec (&times)[2]) const {
+  if (!m_folder.Valid() || m_name.empty()) return kErrorInvalidHandle;
+  return ::utimensat(m_folder.Get(), m_name.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0 ? kErrorSuccess : LastErrorCode();
+}
+
 void RecoveredFile::Remove() {
   m_file.Reset();
   if (m_folder.Valid() && !m_name.empty()) (void)::unlinkat(m_folder.Get(), m_name.c_str(), 0);
   m_name.clear();
-}
-
-std::string PreviewFilePath(std::string_view folder, std::string_view name, PreviewDocuments documents) {
-  const std::string_view extension = ExtensionOf(name);
-  std::string file;
-  if (ListHasExtension(kAudioTypes, extension) || ListHasExtension(kVideoTypes, extension)) {
-    file = "tmp.avi";
-  } else if (ListHasExtension(kPictureTypes, extension)) {
-    file = "tmp.jpg";
-  } else if (documents == PreviewDocuments::kPreviewList ? ListHasExtension(kPreviewDocumentTypes, extension)
-                                                         : ListHasExtension(kDocumentTypes, extension) ||
-                                                               ListHasExtension(kArchiveTypes, extension)) {
-    file = SafeFileName(name);
-  }
-  if (file.empty()) return {};
-  std::string path(folder);
-  if (path.empty() || path.back() != '/') path += "/";
-  path += file;
-  return path.size() < kPreviewPathLimit ? path : std::string();
-}
-
-std::int32_t CreatePreviewFile(const std::string& path, UniqueFd& file) {
-  const std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos || slash + 1 == path.size()) return kErrorInvalidParameter;
-  const std::string folderPath = slash == 0 ? std::string("/") : path.substr(0, slash);
-  const std::string name = path.substr(slash + 1);
-  // The preview folder is the program's own: its path is followed as it is, only the file is not.
-  if (const std::int32_t rc = CreateDestinationFolders(folderPath); rc != kErrorSuccess) return rc;
-  UniqueFd folder(::open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!folder.Valid()) return LastErrorCode();
-  if (::unlinkat(folder.Get(), name.c_str(), 0) != 0 && errno != ENOENT) return LastErrorCode();
-  file.Reset(::openat(folder.Get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  return file.Valid() ? kErrorSuccess : LastErrorCode();
 }
 
 bool DestinationOnSource(const std::string& source, const std::string& destination) {
@@ -326,15 +252,19 @@ bool DestinationOnSource(const std::string& source, const std::string& destinati
     if (::stat(probe.c_str(), &dst) == 0) break;
     if (probe == "." || probe == "/") return false;
   }
-  const std::string mountSource = MountSourceOf(dst.st_dev);
-  // An image is written through when the destination lies in its own mount, made directly (FUSE)
-  // or through a loop device.
-  if (S_ISREG(src.st_mode)) return IsSameFile(mountSource, src) || IsSameFile(LoopBackingFile(dst.st_dev), src);
+  const MountEntry mount = MountOf(dst.st_dev);
+  const std::string& mountSource = mount.source;
+  // A FUSE file system whose daemon reads the source writes into it, whatever the mount table says.
+  if (mount.type.rfind("fuse", 0) == 0 && FuseDaemonHolds(src)) return true;
   struct stat mounted {};
-  if (!mountSource.empty() && ::stat(mountSource.c_str(), &mounted) == 0 && S_ISBLK(mounted.st_mode) &&
-      mounted.st_rdev == src.st_rdev) {
-    return true;
+  const bool fromDevice = !mountSource.empty() && ::stat(mountSource.c_str(), &mounted) == 0 && S_ISBLK(mounted.st_mode);
+  // An image is written through when the destination lies in its own mount, made directly (FUSE)
+  // or through a loop device, mounted itself or named as the mount's source.
+  if (S_ISREG(src.st_mode)) {
+    return IsSameFile(mountSource, src) || IsSameFile(LoopBackingFile(dst.st_dev), src) ||
+           (fromDevice && IsSameFile(LoopBackingFile(mounted.st_rdev), src));
   }
+  if (fromDevice && mounted.st_rdev == src.st_rdev) return true;
   if (dst.st_dev == src.st_rdev) return true;
   const std::string sourceDisk = WholeDiskOf(src.st_rdev);
   const std::string sourceSelf = std::to_string(major(src.st_rdev)) + ":" + std::to_string(minor(src.st_rdev));

@@ -1,41 +1,23 @@
 #pragma once
-// Where recovered files go: the rules every front end shares. Names come from the scanned medium
+// Where recovered files go: the rules every front end shares, and the only code that makes them. Names come from the scanned medium
 // and are untrusted: whatever a damaged or crafted volume holds, a copy lands inside the
 // destination the user chose, and never replaces a file that is already there.
 
 #include <sys/types.h>
+#include <time.h>
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "engine/found_name.h"
 #include "platform/unique_fd.h"
 
 namespace palisade {
 
-// Longest name one path component may have here.
-inline constexpr std::size_t kMaxComponentBytes = 255;
-
-// A found name made safe as one path component: "/", NUL and the other control characters (below
-// 0x20, and 0x7F) become "_", "." and ".." become "_" and "__", an empty name "_"; a name longer than kMaxComponentBytes is shortened in front of its
-// extension, at a UTF-8 character boundary.
-[[nodiscard]] std::string SafeFileName(std::string_view name);
-
-// A folder path as GetFolderPath gives it ("DCIM/100CANON/"), each folder name made safe and
-// empty ones dropped; "" or a text ending in "/".
-[[nodiscard]] std::string SafeFolderPath(std::string_view folderPath);
-
 // path itself when nothing exists there, else the first free "base(1).ext", "base(2).ext" ... in
 // the same folder (the extension is the text from the name's last ".").
 [[nodiscard]] std::string UniquePath(const std::string& path);
-
-// The number of "/" in the destination, a "/" in its last position not counted.
-[[nodiscard]] std::int32_t BaseDepth(std::string_view destination);
-
-// The base depth to pass to Recover with target, for a record whose folder path (GetFolderPath) is
-// folderPath: an engine that counts the "/" of each folder's path then lists a recovered folder's
-// children at that folder's own depth on the volume, whatever the destination's shape.
-[[nodiscard]] std::int32_t RecoverBaseDepth(std::string_view target, std::string_view folderPath);
 
 // The destination folder without its trailing "/" (one is removed; "/" itself stays).
 [[nodiscard]] std::string TrimDestination(std::string_view destination);
@@ -52,9 +34,10 @@ inline constexpr std::size_t kMaxComponentBytes = 255;
 [[nodiscard]] std::int32_t CreateDestinationFolders(const std::string& path);
 
 // True when destination (or its nearest existing parent) lies on the block device `source`, or on
-// a partition of it, or, for an image file `source`, inside a mount of that image (FUSE or loop
-// device): copying there could overwrite what is being recovered. Paths that cannot be looked at
-// give false.
+// a partition of it, or, for an image file `source`, inside a mount of that image (FUSE, a loop
+// device, or a mount made from a loop device backed by it), or inside any FUSE mount whose daemon
+// holds the source open: copying there could overwrite what is being recovered. Paths that cannot
+// be looked at give false.
 [[nodiscard]] bool DestinationOnSource(const std::string& source, const std::string& destination);
 
 // Creating what a recovery writes. Every recovered file and folder is made through these, which
@@ -97,6 +80,9 @@ class RecoveredFile {
   // Closes and deletes the file: a copy that failed or was stopped leaves nothing half-written.
   // Removes exactly the file Create made, through its folder's descriptor.
   void Remove();
+  // Sets the file's access and modification times (utimensat's pair, UTIME_OMIT to leave one),
+  // through its folder's descriptor, also once closed; 0 or a code.
+  [[nodiscard]] std::int32_t SetTimes(const timespec (&times)[2]) const;
 
  private:
   UniqueFd m_folder;
@@ -104,20 +90,5 @@ class RecoveredFile {
   std::string m_name;
   std::string m_path;
 };
-
-// Which extensions a preview copies into a named file: the preview document list (the file-system
-// engines), or the document and archive categories (the carver).
-enum class PreviewDocuments { kPreviewList, kCategoryLists };
-
-// Where the preview of a found file named `name` is written, inside `folder` (the ScanLog folder,
-// with or without its final "/"): audio and video to "tmp.avi", else pictures to "tmp.jpg", else
-// documents under their own name made safe; "" when the data goes to the caller's memory instead,
-// also when the path would reach kPreviewPathLimit bytes.
-inline constexpr std::size_t kPreviewPathLimit = 260;
-[[nodiscard]] std::string PreviewFilePath(std::string_view folder, std::string_view name, PreviewDocuments documents);
-
-// Replaces the preview file `path`: whatever is there is removed, then the file is created anew
-// with O_CREAT|O_EXCL|O_NOFOLLOW, readable by the user alone (the folder is made if missing).
-[[nodiscard]] std::int32_t CreatePreviewFile(const std::string& path, UniqueFd& file);
 
 }  // namespace palisade
