@@ -12,7 +12,7 @@
 
 #include "engine/engine_factory.h"
 #include "engine/fs_detection.h"
-#include "engine/professional_recovery.h"
+#include "engine/pass/professional_recovery.h"
 #include "platform/error_codes.h"
 #include "platform/unique_fd.h"
 #include "platform/user_folders.h"
@@ -67,7 +67,7 @@ struct ScanRun::State {
   Source source;
   ScanMode mode = ScanMode::kFast;
   std::unique_ptr<IFileRecoveryParse> engine;
-  CProfessionalRecovery* professional = nullptr;  // engine, when the mode is professional
+  pass::CProfessionalRecovery* professional = nullptr;  // engine, when the mode is professional
   EarlierScan earlier = EarlierScan::kNone;
   std::unique_ptr<ScanResult> result;  // after Run
   ProgressBridge bridge;
@@ -108,8 +108,8 @@ std::unique_ptr<IFileRecoveryParse> MakeFastEngine(const Source& source, std::st
   return engine;
 }
 
-std::unique_ptr<CProfessionalRecovery> MakeProfessionalEngine(const Source& source, std::string& error) {
-  auto engine = std::make_unique<CProfessionalRecovery>(ScanFolderIndex::Instance());
+std::unique_ptr<pass::CProfessionalRecovery> MakeProfessionalEngine(const Source& source, std::string& error) {
+  auto engine = std::make_unique<pass::CProfessionalRecovery>(ScanFolderIndex::Instance());
   MediumWindow window;
   std::int32_t rc = SourceWindow(source, window);
   if (rc == kErrorSuccess) rc = engine->Open(window, source.volumeId);
@@ -185,7 +185,7 @@ std::unique_ptr<ScanRun> ScanRun::Open(const Source& source, ScanMode mode, std:
     state->engine = MakeFastEngine(source, error);
     if (state->engine == nullptr) return nullptr;
   } else {
-    std::unique_ptr<CProfessionalRecovery> engine = MakeProfessionalEngine(source, error);
+    std::unique_ptr<pass::CProfessionalRecovery> engine = MakeProfessionalEngine(source, error);
     if (engine == nullptr) return nullptr;
     state->professional = engine.get();
     if (engine->Resuming()) {
@@ -325,7 +325,7 @@ std::unique_ptr<ScanResult> OpenSavedResult(const Source& source, ScanMode mode,
     }
     return std::make_unique<ScanResult>(std::move(engine), source, mode);
   }
-  std::unique_ptr<CProfessionalRecovery> engine = MakeProfessionalEngine(source, error);
+  std::unique_ptr<pass::CProfessionalRecovery> engine = MakeProfessionalEngine(source, error);
   if (engine == nullptr) return nullptr;
   if (!engine->Resuming()) {
     // A user who ran only a fast scan is told where it is rather than to scan again.
