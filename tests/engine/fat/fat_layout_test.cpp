@@ -334,6 +334,49 @@ TEST(FatWindowTest, MovesWhenALookupFallsOutsideAndFailsPastTheMedium) {
   EXPECT_EQ(fat.window.NextCluster(64 * 128 + 5), 64u * 128 + 6);
 }
 
+// A 16 MiB medium whose FAT takes 64 KiB: opening the window reads nothing, the first lookup reads
+// the FAT once (not the 16 MiB a window of the medium's size would), and later ones read nothing.
+TEST(FatWindowTest, TheFatIsReadWhenFirstLookedUpAndNoFurtherThanItsEnd) {
+  class CountingSource final : public ByteSource {
+   public:
+    explicit CountingSource(std::vector<std::uint8_t>& bytes) : m_bytes(bytes) {}
+    std::int32_t ReadAt(std::uint64_t offset, void* buffer, std::size_t count, std::size_t& got) override {
+      const std::int32_t rc = MemoryByteSource(m_bytes).ReadAt(offset, buffer, count, got);
+      read += got;
+      return rc;
+    }
+    std::int32_t Size(std::uint64_t& bytes) override {
+      bytes = m_bytes.size();
+      return 0;
+    }
+    std::uint64_t read = 0;
+
+   private:
+    std::vector<std::uint8_t>& m_bytes;
+  };
+  std::vector<std::uint8_t> bytes(16u << 20, 0);
+  FatGeometry g;
+  g.fatBits = 16;
+  g.bytesPerSector = 512;
+  g.sectorsPerCluster = 4;
+  g.fatStart = 4;
+  g.sectorsPerFat = 128;  // 64 KiB: 32768 entries
+  StoreLe16(&bytes[4 * 512 + 2 * 30000], 0xFFFF);
+  auto owned = std::make_unique<CountingSource>(bytes);
+  CountingSource& source = *owned;
+  DiskReader reader;
+  ASSERT_EQ(OpenSource(reader, std::move(owned)), 0);
+  FatWindow window;
+  ASSERT_EQ(window.Open(reader, g), 0);
+  EXPECT_EQ(source.read, 0u);
+  EXPECT_EQ(window.NextCluster(30000), 0u);
+  EXPECT_EQ(source.read, 128u * 512);
+  EXPECT_EQ(window.NextCluster(7), 8u);
+  EXPECT_EQ(window.NextCluster(32000), 32001u);
+  EXPECT_EQ(source.read, 128u * 512);
+  EXPECT_EQ(window.loadCount(), 1u);
+}
+
 TEST(FatWindowTest, WithoutAWindowEveryLookupAnswersTheNextCluster) {
   FatWindow window;
   std::uint32_t value = 0;
