@@ -1,0 +1,101 @@
+#include "session/lost_volumes.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+
+#include "engine/lost/volume_search.h"
+#include "platform/error_codes.h"
+#include "storage/disk_reader.h"
+#include "storage/drive_table.h"
+#include "storage/partition_probe.h"
+
+namespace palisade::session {
+
+namespace {
+
+std::string Number(std::uint64_t n) { return std::to_string(n); }
+
+std::string DrivePathOf(const LostSearchTarget& target, std::string& path) {
+  if (!target.imagePath.empty()) {
+    // The image as a whole, whatever its partition table says.
+    struct stat st {};
+    const std::string& name = target.imagePath;
+    if (::stat(name.c_str(), &st) != 0) return name + ": " + SystemMessage(LastErrorCode());
+    if (S_ISDIR(st.st_mode)) return name + ": is a folder, not an image file";
+    if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) {
+      return name + ": not a regular file or block device (images must be one or the other)";
+    }
+    char resolved[PATH_MAX];
+    path = ::realpath(name.c_str(), resolved) != nullptr ? resolved : name;
+    return {};
+  }
+  if (target.drive < 0 || ResolveDrive(target.drive, path) != kErrorSuccess) {
+    return "there is no drive " + Number(static_cast<std::uint64_t>(std::max(target.drive, 0))) +
+           " (see palisade-cli list)";
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string SearchForLostVolumes(const LostSearchTarget& target, const lost::SearchOptions& options,
+                                 ScanProgressCallback progress, void* user, LostSearch& search) {
+  search = LostSearch{};
+  if (std::string problem = DrivePathOf(target, search.drivePath); !problem.empty()) return problem;
+  DiskReader reader;
+  const bool image = !target.imagePath.empty();
+  const std::int32_t opened = image ? OpenImageFile(search.drivePath, reader) : OpenPhysicalDrive(reader, target.drive);
+  if (opened != kErrorSuccess) return search.drivePath + ": " + SystemMessage(opened);
+  search.sectorBytes = image ? kImageSectorBytes : DriveSectorBytes(target.drive);
+  const std::int32_t rc = lost::SearchLostVolumes(reader, search.sectorBytes, options, progress, user, search.report);
+  if (rc == ScanCancelled) {
+    CloseReader(reader);
+    return "stopped";
+  }
+  if (rc != kErrorSuccess) {
+    CloseReader(reader);
+    return search.drivePath + ": " + SystemMessage(rc);
+  }
+  // The labels as the file systems themselves keep them (an exFAT label lives in its root folder).
+  const int fd = reader.handle->Descriptor();
+  for (lost::LostVolume& v : search.report.volumes) {
+    FileSystemFacts facts;
+    if (fd >= 0 && ProbeFileSystem(fd, v.firstSector * search.sectorBytes, v.sectorCount * search.sectorBytes,
+                                   facts) == kErrorSuccess) {
+      v.label = facts.label;
+    }
+  }
+  CloseReader(reader);
+  return {};
+}
+
+std::string LostVolumeSource(const LostSearchTarget& target, const LostSearch& search, std::uint32_t number,
+                             Source& source) {
+  const auto& volumes = search.report.volumes;
+  if (number == 0 || number > volumes.size()) {
+    return "no lost volume " + Number(number) + " (" + Number(volumes.size()) + " found; see palisade-cli list --lost)";
+  }
+  const lost::LostVolume& v = volumes[number - 1];
+  if (v.fileSystem == lost::LostFileSystem::kUnknown) {
+    return "lost volume " + Number(number) + " holds no FAT, exFAT or NTFS file system known here";
+  }
+  source = Source{};
+  source.isImage = false;
+  source.diskImage = !target.imagePath.empty();
+  source.drive = source.diskImage ? 0 : target.drive;
+  source.drivePath = search.drivePath;
+  source.devicePath = search.drivePath;
+  source.firstSector = v.firstSector;
+  source.sectorCount = v.sectorCount;
+  source.volumeId = static_cast<std::uint16_t>(number);
+  const std::string name = source.diskImage ? target.imagePath : search.drivePath;
+  source.displayName = name + " lost volume " + Number(number);
+  source.arguments = (source.diskImage ? target.imagePath : "--drive " + Number(static_cast<std::uint64_t>(target.drive))) +
+                     " --lost " + Number(number);
+  return {};
+}
+
+}  // namespace palisade::session

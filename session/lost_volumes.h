@@ -1,0 +1,38 @@
+#pragma once
+// The lost-volume search as both faces run it: on a disk image or on a drive of the drive list,
+// with the found volumes' labels, and each found volume as a source to scan like a listed one.
+
+#include <cstdint>
+#include <string>
+
+#include "engine/file_recovery_parse.h"
+#include "engine/lost/lost_volume.h"
+#include "session/source.h"
+
+namespace palisade::session {
+
+// What is searched: an image file (of a whole disk, or of anything else) or drive `drive`.
+struct LostSearchTarget {
+  std::string imagePath;    // "" for a drive
+  std::int32_t drive = -1;  // drives only
+};
+
+struct LostSearch {
+  std::string drivePath;  // the image or device that was read
+  std::uint32_t sectorBytes = 512;
+  lost::SearchReport report;
+};
+
+// Opens the target read-only and runs the search (progress as SearchLostVolumes takes it); the
+// found volumes get the labels their file systems carry. "" or a message; a stop by the callback
+// answers "stopped".
+[[nodiscard]] std::string SearchForLostVolumes(const LostSearchTarget& target, const lost::SearchOptions& options,
+                                               ScanProgressCallback progress, void* user, LostSearch& search);
+
+// The source of found volume `number` (1 for the first of search.report.volumes): the target's
+// drive from the volume's first sector for its sector count, keyed like a listed volume there, so
+// its scans are kept and found again. "" or a message.
+[[nodiscard]] std::string LostVolumeSource(const LostSearchTarget& target, const LostSearch& search,
+                                           std::uint32_t number, Source& source);
+
+}  // namespace palisade::session
