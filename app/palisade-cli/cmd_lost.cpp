@@ -1,6 +1,8 @@
 // palisade-cli list --lost: the lost-volume search on an image or a drive, and the found volumes
 // as sources of scan, ls and recover (--lost K).
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 
@@ -155,7 +157,7 @@ std::string ReadLostSource(ArgList& args, const std::string& number, session::So
   if (std::string problem = ReadTarget(args, target, positionalUsed); !problem.empty()) return problem;
   session::LostSearch search;
   // The same search as list --lost (with --deep when it was deep), so the numbers are the same.
-  if (std::string problem = Search(target, deep, false, search); !problem.empty()) return problem;
+  if (std::string problem = Search(target, deep, ::isatty(STDERR_FILENO) == 0, search); !problem.empty()) return problem;
   return session::LostVolumeSource(target, search, static_cast<std::uint32_t>(k), source);
 }
 

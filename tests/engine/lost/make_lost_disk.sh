@@ -4,6 +4,8 @@
 #   gpt         GPT: exFAT and FAT32, then the primary header and entries (sectors 1-33) zeroed
 #   fat32-boot  MBR: one FAT32 volume; sector 0 and the volume's boot sector zeroed
 #   ntfs-end    MBR: one NTFS volume; sector 0 and the volume's boot sector zeroed
+#   overlap     an old FAT32 volume with a newer, smaller FAT16 one formatted inside it; no table
+#   odd         no table, one FAT16 volume at sector 3001 (off every 1 MiB and track boundary)
 set -eu
 kind=$1
 out=$2
@@ -74,5 +76,12 @@ case $kind in
     put ntfs 2048 129024 ENDCOPY
     dd if=/dev/zero of="$out" bs=512 count=1 conv=notrunc status=none
     dd if=/dev/zero of="$out" bs=512 seek=2048 count=1 conv=notrunc status=none ;;
+  overlap)
+    truncate -s 64M "$out"
+    put fat32 2048 129024 OLDCARD
+    put fat16 8192 40960 NEWCARD ;;
+  odd)
+    truncate -s 32M "$out"
+    put fat16 3001 40960 ODDSTART ;;
   *) echo "unknown kind $kind" >&2; exit 2 ;;
 esac
