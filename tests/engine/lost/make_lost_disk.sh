@@ -28,11 +28,12 @@ put() {
   dd if="$vol" of="$out" bs=512 seek="$start" conv=notrunc status=none
 }
 
-# A kept file and a deleted one on each volume.
+# A kept file and a deleted one on each volume; the deleted one's text can be made again by a test
+# (seq -f '<fs> line %g' 1 3000).
 fill() {
   fs=$1 vol=$2
   printf 'kept on %s\n' "$fs" >"$work/kept.txt"
-  head -c 20000 /dev/urandom | od -An -tx1 | head -c 30000 >"$work/gone.txt"
+  seq -f "$fs line %g" 1 3000 >"$work/gone.txt"
   case $fs in
     fat16|fat32)
       mcopy -i "$vol" "$work/kept.txt" ::KEPT.TXT
