@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <vector>
 
 #include "engine/lost/volume_search.h"
 #include "platform/error_codes.h"
 #include "storage/disk_reader.h"
 #include "storage/drive_table.h"
 #include "storage/partition_probe.h"
+#include "storage/volume_enumerator.h"
 
 namespace palisade::session {
 
@@ -37,6 +39,37 @@ std::string DrivePathOf(const LostSearchTarget& target, std::string& path) {
            " (see palisade-cli list)";
   }
   return {};
+}
+
+// A source over sectors [first, first + count) of the target as a drive (an image is drive 0 of
+// its own table).
+Source RangeSource(const LostSearchTarget& target, const std::string& drivePath, std::uint64_t first,
+                   std::uint64_t count, const std::string& what, const std::string& option) {
+  Source source;
+  source.isImage = false;
+  source.diskImage = !target.imagePath.empty();
+  source.drive = source.diskImage ? 0 : target.drive;
+  source.drivePath = drivePath;
+  source.devicePath = drivePath;
+  source.firstSector = first;
+  source.sectorCount = count;
+  const std::string name = source.diskImage ? target.imagePath : drivePath;
+  source.displayName = name + " " + what;
+  source.arguments =
+      (source.diskImage ? target.imagePath : "--drive " + Number(static_cast<std::uint64_t>(target.drive))) + " " + option;
+  return source;
+}
+
+// The target's items as the volume list shows them (an image's with the image as drive 0).
+std::vector<VolumeInfo> ItemsOf(const LostSearchTarget& target, const std::string& drivePath) {
+  Source table;
+  table.diskImage = !target.imagePath.empty();
+  table.drivePath = drivePath;
+  const DriveTableFor imageAsDrive(table);
+  VolumeEnumerator enumerator;
+  (void)enumerator.EnumerateVolumes();
+  const auto found = enumerator.Volumes().find(table.diskImage ? 0 : target.drive);
+  return found == enumerator.Volumes().end() ? std::vector<VolumeInfo>{} : found->second;
 }
 
 }  // namespace
@@ -82,19 +115,39 @@ std::string LostVolumeSource(const LostSearchTarget& target, const LostSearch& s
   if (v.fileSystem == lost::LostFileSystem::kUnknown) {
     return "lost volume " + Number(number) + " holds no FAT, exFAT or NTFS file system known here";
   }
-  source = Source{};
-  source.isImage = false;
-  source.diskImage = !target.imagePath.empty();
-  source.drive = source.diskImage ? 0 : target.drive;
-  source.drivePath = search.drivePath;
-  source.devicePath = search.drivePath;
-  source.firstSector = v.firstSector;
-  source.sectorCount = v.sectorCount;
+  source = RangeSource(target, search.drivePath, v.firstSector, v.sectorCount, "lost volume " + Number(number),
+                       "--lost " + Number(number));
   source.volumeId = static_cast<std::uint16_t>(number);
-  const std::string name = source.diskImage ? target.imagePath : search.drivePath;
-  source.displayName = name + " lost volume " + Number(number);
-  source.arguments = (source.diskImage ? target.imagePath : "--drive " + Number(static_cast<std::uint64_t>(target.drive))) +
-                     " --lost " + Number(number);
+  return {};
+}
+
+std::string GapSource(const LostSearchTarget& target, std::uint32_t number, Source& source) {
+  std::string drivePath;
+  if (std::string problem = DrivePathOf(target, drivePath); !problem.empty()) return problem;
+  std::vector<VolumeInfo> gaps;
+  for (const VolumeInfo& info : ItemsOf(target, drivePath)) {
+    if (info.kind == VolumeItemKind::kGap) gaps.push_back(info);
+  }
+  if (number == 0 || number > gaps.size()) {
+    return "no gap " + Number(number) + " (" + drivePath + " has " + Number(gaps.size()) + " of unallocated space)";
+  }
+  const VolumeInfo& gap = gaps[number - 1];
+  source = RangeSource(target, drivePath, gap.firstSector, gap.sectorCount, "gap " + Number(number),
+                       "--gap " + Number(number));
+  return {};
+}
+
+std::string WholeDriveSource(const LostSearchTarget& target, Source& source) {
+  std::string drivePath;
+  if (std::string problem = DrivePathOf(target, drivePath); !problem.empty()) return problem;
+  DiskReader reader;
+  const bool image = !target.imagePath.empty();
+  const std::int32_t opened = image ? OpenImageFile(drivePath, reader) : OpenPhysicalDrive(reader, target.drive);
+  if (opened != kErrorSuccess) return drivePath + ": " + SystemMessage(opened);
+  const std::uint64_t sectors = reader.totalSectors;
+  CloseReader(reader);
+  if (sectors == 0) return drivePath + ": empty";
+  source = RangeSource(target, drivePath, 0, sectors, "(whole)", "--whole");
   return {};
 }
 

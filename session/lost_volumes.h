@@ -35,4 +35,10 @@ struct LostSearch {
 [[nodiscard]] std::string LostVolumeSource(const LostSearchTarget& target, const LostSearch& search,
                                            std::uint32_t number, Source& source);
 
+// The unallocated space numbered `number` (1 for the first gap of the target's volume list, in
+// disk order), or the whole target: sectors without a file system of their own, which the
+// professional pass reads (the structures of earlier volumes, and carving). "" or a message.
+[[nodiscard]] std::string GapSource(const LostSearchTarget& target, std::uint32_t number, Source& source);
+[[nodiscard]] std::string WholeDriveSource(const LostSearchTarget& target, Source& source);
+
 }  // namespace palisade::session

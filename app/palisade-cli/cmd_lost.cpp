@@ -145,20 +145,49 @@ int RunListLost(ArgList& args) {
   return 0;
 }
 
-std::string ReadLostSource(ArgList& args, const std::string& number, session::Source& source,
-                           std::size_t& positionalUsed) {
+bool ReadFoundSource(ArgList& args, session::ScanMode mode, session::Source& source, std::size_t& positionalUsed,
+                     std::string& problem) {
+  const auto lostNumber = args.Value("--lost");
+  const auto gapNumber = args.Value("--gap");
+  const bool whole = args.Flag("--whole");
   const bool deep = args.Flag("--deep");
-  unsigned long long k = 0;
-  if (!ParseNumber(number, k) || k == 0 || k > 0xFFFFFFFFull) {
-    return "--lost takes a number from palisade-cli list --lost, not '" + TerminalText(number) + "'";
+  const int given = (lostNumber ? 1 : 0) + (gapNumber ? 1 : 0) + (whole ? 1 : 0);
+  if (given == 0) return false;
+  problem.clear();
+  if (given > 1) {
+    problem = "choose one of --lost, --gap and --whole";
+    return true;
   }
-  if (args.Value("--volume")) return "choose --volume or --lost, not both";
+  if (args.Value("--volume")) {
+    problem = "--volume names a listed volume; it does not go with --lost, --gap or --whole";
+    return true;
+  }
   session::LostSearchTarget target;
-  if (std::string problem = ReadTarget(args, target, positionalUsed); !problem.empty()) return problem;
+  if (problem = ReadTarget(args, target, positionalUsed); !problem.empty()) return true;
+  if (whole) {
+    problem = session::WholeDriveSource(target, source);
+    return true;
+  }
+  const std::string& text = lostNumber ? *lostNumber : *gapNumber;
+  const char* option = lostNumber ? "--lost" : "--gap";
+  unsigned long long k = 0;
+  if (!ParseNumber(text, k) || k == 0 || k > 0xFFFFFFFFull) {
+    problem = std::string(option) + " takes a number from palisade-cli list --lost, not '" + TerminalText(text) + "'";
+    return true;
+  }
+  if (gapNumber) {
+    if (mode == session::ScanMode::kFast) {
+      problem = "a gap holds no file system of its own: scan it with the professional scan (without --fast)";
+      return true;
+    }
+    problem = session::GapSource(target, static_cast<std::uint32_t>(k), source);
+    return true;
+  }
   session::LostSearch search;
   // The same search as list --lost (with --deep when it was deep), so the numbers are the same.
-  if (std::string problem = Search(target, deep, ::isatty(STDERR_FILENO) == 0, search); !problem.empty()) return problem;
-  return session::LostVolumeSource(target, search, static_cast<std::uint32_t>(k), source);
+  if (problem = Search(target, deep, ::isatty(STDERR_FILENO) == 0, search); !problem.empty()) return true;
+  problem = session::LostVolumeSource(target, search, static_cast<std::uint32_t>(k), source);
+  return true;
 }
 
 }  // namespace palisade::cli

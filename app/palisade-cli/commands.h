@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/palisade-cli/cli_args.h"
+#include "session/scan_result.h"
 #include "session/source.h"
 
 namespace palisade::cli {
@@ -19,9 +20,10 @@ int RunImage(int argc, char** argv);
 
 // list --lost: the lost-volume search (cmd_lost.cpp).
 int RunListLost(ArgList& args);
-// The source of found volume `number` of the search on the image or drive the arguments name
-// (--deep: the deep search). "" or a message.
-[[nodiscard]] std::string ReadLostSource(ArgList& args, const std::string& number, session::Source& source,
-                                         std::size_t& positionalUsed);
+// --lost K (found volume K of the search on the image or drive the arguments name; --deep: of the
+// deep search), --gap K or --whole: false when none of them is given, else true with source set
+// or problem saying why not (cmd_lost.cpp).
+[[nodiscard]] bool ReadFoundSource(ArgList& args, session::ScanMode mode, session::Source& source,
+                                   std::size_t& positionalUsed, std::string& problem);
 
 }  // namespace palisade::cli

@@ -29,7 +29,7 @@ std::string ReadScanArguments(ArgList& args, session::Source& source, session::S
   const bool fast = args.Flag("--fast");
   if (pro && fast) return "choose --fast or --pro, not both";
   mode = fast ? session::ScanMode::kFast : session::ScanMode::kProfessional;
-  if (const auto lost = args.Value("--lost")) return ReadLostSource(args, *lost, source, positionalUsed);
+  if (std::string problem; ReadFoundSource(args, mode, source, positionalUsed, problem)) return problem;
   std::optional<std::uint32_t> volume, drive;
   if (std::string problem = ReadNumber(args.Value("--volume"), "--volume", volume); !problem.empty()) return problem;
   if (std::string problem = ReadNumber(args.Value("--drive"), "--drive", drive); !problem.empty()) return problem;

@@ -87,5 +87,42 @@ TEST_F(LostCliTest, RefusesANumberThatWasNotFound) {
   EXPECT_NE(out.find("--lost takes a number"), std::string::npos) << out;
 }
 
+// A JPEG in the unallocated space behind a disk's only volume: the gap's scan and the whole
+// image's scan both carve it; the volume's own scan cannot reach it.
+TEST(LostCliGap, AGapAndTheWholeImageAreScannedAndTheirFilesRecovered) {
+  for (const char* tool : {"sfdisk", "mkfs.vfat", "mcopy"}) {
+    if (!test::HaveTool(tool)) GTEST_SKIP() << "needs " << tool;
+  }
+  const std::string image = test::CachedFixture("lost-gap.img", [](const std::string& path) {
+    const std::string script = test::SourceDir() + "/tests/engine/lost/make_lost_disk.sh";
+    return RunCommand("sh " + ShellQuote(script) + " gap " + ShellQuote(path)) == 0;
+  });
+  ASSERT_FALSE(image.empty());
+  const std::vector<std::uint8_t> jpeg = test::ReadFileBytes(test::SourceDir() + "/tests/fixtures/carving/jfif.jpg");
+  test::TempDir dir;
+  const auto run = [&](const std::string& args, std::string& out) {
+    return RunCommand("XDG_DATA_HOME=" + ShellQuote(dir.File("data")) + " " + ShellQuote(PALISADE_CLI_PATH) + " " +
+                          args + " 2>&1",
+                      &out);
+  };
+  for (const char* which : {"--gap 1", "--whole"}) {
+    SCOPED_TRACE(which);
+    std::string out;
+    ASSERT_EQ(run("scan " + ShellQuote(image) + " " + which, out), 0) << out;
+    const std::string to = dir.File(std::string("out") + (which[2] == 'g' ? "-gap" : "-whole"));
+    ASSERT_EQ(run("recover " + ShellQuote(image) + " " + which + " --all --to " + ShellQuote(to), out), 0) << out;
+    bool found = false;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(to)) {
+      if (entry.path().extension() == ".jpg" && test::ReadFileBytes(entry.path().string()) == jpeg) found = true;
+    }
+    EXPECT_TRUE(found) << out;
+  }
+  std::string out;
+  EXPECT_NE(run("scan " + ShellQuote(image) + " --gap 2", out), 0);
+  EXPECT_NE(out.find("no gap 2"), std::string::npos) << out;
+  EXPECT_NE(run("scan --fast " + ShellQuote(image) + " --gap 1", out), 0);
+  EXPECT_NE(out.find("professional scan"), std::string::npos) << out;
+}
+
 }  // namespace
 }  // namespace palisade

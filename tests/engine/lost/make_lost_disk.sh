@@ -5,8 +5,10 @@
 #   fat32-boot  MBR: one FAT32 volume; sector 0 and the volume's boot sector zeroed
 #   ntfs-end    MBR: one NTFS volume; sector 0 and the volume's boot sector zeroed
 #   overlap     an old FAT32 volume with a newer, smaller FAT16 one formatted inside it; no table
+#   gap         MBR: one FAT16 volume, and a JPEG in the unallocated space behind it (at sector 60000)
 #   odd         no table, one FAT16 volume at sector 3001 (off every 1 MiB and track boundary)
 set -eu
+here=$(cd "$(dirname "$0")" && pwd)
 kind=$1
 out=$2
 work=$(mktemp -d)
@@ -81,6 +83,11 @@ case $kind in
     truncate -s 64M "$out"
     put fat32 2048 129024 OLDCARD
     put fat16 8192 40960 NEWCARD ;;
+  gap)
+    truncate -s 48M "$out"
+    printf 'label: dos\n2048,40960,6\n' | sfdisk -q "$out"
+    put fat16 2048 40960 BESIDEGAP
+    dd if="$here/../../fixtures/carving/jfif.jpg" of="$out" bs=512 seek=60000 conv=notrunc status=none ;;
   odd)
     truncate -s 32M "$out"
     put fat16 3001 40960 ODDSTART ;;
