@@ -13,10 +13,17 @@ namespace {
 
 constexpr Command kCommands[] = {
     {"list", RunList, "drives with their volumes and gaps",
-     "palisade-cli list [--all] [--json] [--watch]",
+     "palisade-cli list [--all] [--json] [--watch]\n"
+     "palisade-cli list --lost [--deep] (IMAGE | --drive N) [--json]",
      "  --all      fixed drives too (removable ones and PALISADE_DRIVES by default)\n"
      "  --json     print JSON\n"
-     "  --watch    go on reporting drives that arrive and go, until Ctrl-C",
+     "  --watch    go on reporting drives that arrive and go, until Ctrl-C\n"
+     "  --lost     search the image or drive for volumes its partition table lost\n"
+     "             (boot sectors, their backups, MBR and GPT copies); nothing is\n"
+     "             written to it\n"
+     "  --deep     with --lost: look at every sector, not only at 1 MiB and track\n"
+     "             boundaries\n"
+     "  --drive N  with --lost: search drive N of palisade-cli list",
      "palisade-cli list --all"},
     {"probe", RunProbe, "the file system of a volume and its fields",
      "palisade-cli probe IMAGE [--json]\n"
@@ -28,9 +35,16 @@ constexpr Command kCommands[] = {
      "palisade-cli probe card.img"},
     {"scan", RunScan, "find lost files (a stopped scan continues)",
      "palisade-cli scan (IMAGE | --drive N) [--volume K] [--fast]\n"
-     "                  [--resume | --restart] [--quiet] [--json]",
+     "                  [--resume | --restart] [--quiet] [--json]\n"
+     "palisade-cli scan (IMAGE | --drive N) (--lost K [--deep] | --gap K |\n"
+     "                  --whole)",
      "  --drive N   scan drive N of palisade-cli list instead of an image file\n"
      "  --volume K  the volume's number in palisade-cli list (when there are several)\n"
+     "  --lost K    found volume K of palisade-cli list --lost (--deep: of the deep\n"
+     "              search); ls, types and recover take it too\n"
+     "  --deep      with --lost: the volumes of the deep search\n"
+     "  --gap K     the K-th unallocated space of the disk (professional scan only)\n"
+     "  --whole     the whole image or drive, partitions and gaps alike\n"
      "  --fast      deleted entries of the file system only (quick)\n"
      "  --pro       the professional scan (default): file system, sectors, carving\n"
      "  --resume    continue an earlier stopped scan without asking\n"
