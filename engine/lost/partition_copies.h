@@ -24,7 +24,7 @@ struct TableEntry {
 
 // The primary MBR entries of sector 0 that describe a partition (type set, not an extended
 // container nor the GPT's protective entry, inside the drive). Empty when the sector carries no
-// partition table (no signature, or it is a volume's boot sector).
+// partition table (no signature, a status byte other than 0x00 or 0x80).
 [[nodiscard]] std::vector<TableEntry> ReadMbrEntries(std::span<const std::uint8_t> sector0, std::uint64_t driveSectors);
 
 struct GptHeader {

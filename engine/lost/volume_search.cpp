@@ -42,7 +42,13 @@ std::vector<TableFind> ReadTables(DiskReader& reader, std::uint32_t sectorBytes)
   const std::uint64_t total = reader.totalSectors;
   if (total == 0) return finds;
   if (ReadSpan(reader, 0, 1, sectorBytes, sector)) {
-    for (const TableEntry& e : ReadMbrEntries(sector, total)) finds.push_back({e, kByPartitionTable});
+    // A volume's own boot sector at sector 0 (a card formatted without a table) holds boot code
+    // where a table would be.
+    std::vector<Candidate> volume;
+    CandidatesOf(sector, 0, sectorBytes, volume);
+    if (volume.empty()) {
+      for (const TableEntry& e : ReadMbrEntries(sector, total)) finds.push_back({e, kByPartitionTable});
+    }
   }
   for (const auto& [at, bit] : {std::pair{std::uint64_t{1}, kByPartitionTable}, std::pair{total - 1, kByBackupGpt}}) {
     GptHeader header;
