@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/lost/volume_search.h"
+#include "session/lost_volume_store.h"
 #include "platform/error_codes.h"
 #include "storage/disk_reader.h"
 #include "storage/drive_table.h"
@@ -72,25 +73,30 @@ std::vector<VolumeInfo> ItemsOf(const LostSearchTarget& target, const std::strin
   return found == enumerator.Volumes().end() ? std::vector<VolumeInfo>{} : found->second;
 }
 
-}  // namespace
-
-std::string SearchForLostVolumes(const LostSearchTarget& target, const lost::SearchOptions& options,
-                                 ScanProgressCallback progress, void* user, LostSearch& search) {
+// The search, or with mayReuse the kept list when it still holds.
+std::string Find(const LostSearchTarget& target, const lost::SearchOptions& options, ScanProgressCallback progress,
+                 void* user, LostSearch& search, bool mayReuse, bool& kept) {
   search = LostSearch{};
+  kept = false;
   if (std::string problem = DrivePathOf(target, search.drivePath); !problem.empty()) return problem;
   DiskReader reader;
   const bool image = !target.imagePath.empty();
   const std::int32_t opened = image ? OpenImageFile(search.drivePath, reader) : OpenPhysicalDrive(reader, target.drive);
   if (opened != kErrorSuccess) return search.drivePath + ": " + SystemMessage(opened);
   search.sectorBytes = image ? kImageSectorBytes : DriveSectorBytes(target.drive);
-  const std::int32_t rc = lost::SearchLostVolumes(reader, search.sectorBytes, options, progress, user, search.report);
-  if (rc == ScanCancelled) {
-    CloseReader(reader);
-    return "stopped";
+  const std::uint64_t bytes = reader.totalSectors * search.sectorBytes;
+  if (mayReuse) {
+    if (auto report = KeptLostVolumes(search.drivePath, bytes, options.deep, reader, search.sectorBytes)) {
+      search.report = std::move(*report);
+      kept = true;
+      CloseReader(reader);
+      return {};
+    }
   }
+  const std::int32_t rc = lost::SearchLostVolumes(reader, search.sectorBytes, options, progress, user, search.report);
   if (rc != kErrorSuccess) {
     CloseReader(reader);
-    return search.drivePath + ": " + SystemMessage(rc);
+    return rc == ScanCancelled ? "stopped" : search.drivePath + ": " + SystemMessage(rc);
   }
   // The labels as the file systems themselves keep them (an exFAT label lives in its root folder).
   const int fd = reader.handle->Descriptor();
@@ -102,7 +108,21 @@ std::string SearchForLostVolumes(const LostSearchTarget& target, const lost::Sea
     }
   }
   CloseReader(reader);
+  KeepLostVolumes(search.drivePath, bytes, options.deep, search.report);
   return {};
+}
+
+}  // namespace
+
+std::string SearchForLostVolumes(const LostSearchTarget& target, const lost::SearchOptions& options,
+                                 ScanProgressCallback progress, void* user, LostSearch& search) {
+  bool kept = false;
+  return Find(target, options, progress, user, search, false, kept);
+}
+
+std::string FoundLostVolumes(const LostSearchTarget& target, const lost::SearchOptions& options,
+                             ScanProgressCallback progress, void* user, LostSearch& search, bool& kept) {
+  return Find(target, options, progress, user, search, true, kept);
 }
 
 std::string LostVolumeSource(const LostSearchTarget& target, const LostSearch& search, std::uint32_t number,

@@ -24,10 +24,16 @@ struct LostSearch {
 };
 
 // Opens the target read-only and runs the search (progress as SearchLostVolumes takes it); the
-// found volumes get the labels their file systems carry. "" or a message; a stop by the callback
-// answers "stopped".
+// found volumes get the labels their file systems carry, and the list is kept for
+// FoundLostVolumes. "" or a message; a stop by the callback answers "stopped".
 [[nodiscard]] std::string SearchForLostVolumes(const LostSearchTarget& target, const lost::SearchOptions& options,
                                                ScanProgressCallback progress, void* user, LostSearch& search);
+
+// The list the last search of the target by the same pass found, while it still holds (kept set
+// true); else a new search, as SearchForLostVolumes.
+[[nodiscard]] std::string FoundLostVolumes(const LostSearchTarget& target, const lost::SearchOptions& options,
+                                           ScanProgressCallback progress, void* user, LostSearch& search,
+                                           bool& kept);
 
 // The source of found volume `number` (1 for the first of search.report.volumes): the target's
 // drive from the volume's first sector for its sector count, keyed like a listed volume there, so

@@ -48,12 +48,16 @@ std::string ReadTarget(ArgList& args, session::LostSearchTarget& target, std::si
   return {};
 }
 
-std::string Search(const session::LostSearchTarget& target, bool deep, bool quiet, session::LostSearch& search) {
+// reuse: the list the last search of the same pass found, while it still holds.
+std::string Search(const session::LostSearchTarget& target, bool deep, bool quiet, bool reuse,
+                   session::LostSearch& search) {
   ProgressBar bar(stderr, quiet);
   CatchInterrupt();
   lost::SearchOptions options;
   options.deep = deep;
-  const std::string problem = session::SearchForLostVolumes(target, options, OnProgress, &bar, search);
+  bool kept = false;
+  const std::string problem = reuse ? session::FoundLostVolumes(target, options, OnProgress, &bar, search, kept)
+                                    : session::SearchForLostVolumes(target, options, OnProgress, &bar, search);
   bar.Finish();
   return problem;
 }
@@ -135,7 +139,7 @@ int RunListLost(ArgList& args) {
     return 2;
   }
   session::LostSearch search;
-  if (const std::string problem = Search(target, deep, quiet || json, search); !problem.empty()) {
+  if (const std::string problem = Search(target, deep, quiet || json, false, search); !problem.empty()) {
     PrintError("list", problem);
     return problem == "stopped" ? StoppedExitCode() : 1;
   }
@@ -184,8 +188,9 @@ bool ReadFoundSource(ArgList& args, session::ScanMode mode, session::Source& sou
     return true;
   }
   session::LostSearch search;
-  // The same search as list --lost (with --deep when it was deep), so the numbers are the same.
-  if (problem = Search(target, deep, ::isatty(STDERR_FILENO) == 0, search); !problem.empty()) return true;
+  // The list of the last list --lost (with --deep when it was deep) while it holds, so the numbers
+  // are the same and the drive is not read whole again.
+  if (problem = Search(target, deep, ::isatty(STDERR_FILENO) == 0, true, search); !problem.empty()) return true;
   problem = session::LostVolumeSource(target, search, static_cast<std::uint32_t>(k), source);
   return true;
 }
