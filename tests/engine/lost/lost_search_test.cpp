@@ -94,7 +94,10 @@ INSTANTIATE_TEST_SUITE_P(
               {LostFileSystem::kFat32, 83968, 81920, kByBootSector | kByBackupBoot | kByBackupGpt,
                kByPartitionTable}}},
         Case{"fat32-boot", {{LostFileSystem::kFat32, 2048, 129024, kByBackupBoot, kByBootSector}}},
-        Case{"ntfs-end", {{LostFileSystem::kNtfs, 2048, 129024, kByBackupBoot, kByBootSector}}}),
+        Case{"ntfs-end", {{LostFileSystem::kNtfs, 2048, 129024, kByBackupBoot, kByBootSector}}},
+        Case{"exfat-boot", {{LostFileSystem::kExFat, 2048, 81920, kByBackupBoot, kByBootSector}}},
+        // The table intact: the volume is found both ways, and the JPEG in the gap is no volume.
+        Case{"gap", {{LostFileSystem::kFat16, 2048, 40960, kByBootSector | kByPartitionTable, kByBackupBoot}}}),
     [](const ::testing::TestParamInfo<Case>& info) {
       std::string name = info.param.kind;
       for (char& ch : name) ch = ch == '-' ? '_' : ch;

@@ -4,6 +4,7 @@
 #   gpt         GPT: exFAT and FAT32, then the primary header and entries (sectors 1-33) zeroed
 #   fat32-boot  MBR: one FAT32 volume; sector 0 and the volume's boot sector zeroed
 #   ntfs-end    MBR: one NTFS volume; sector 0 and the volume's boot sector zeroed
+#   exfat-boot  no table; one exFAT volume whose main boot sector is zeroed
 #   overlap     an old FAT32 volume with a newer, smaller FAT16 one formatted inside it; no table
 #   gap         MBR: one FAT16 volume, and a JPEG in the unallocated space behind it (at sector 60000)
 #   odd         no table, one FAT16 volume at sector 3001 (off every 1 MiB and track boundary)
@@ -78,6 +79,10 @@ case $kind in
     printf 'label: dos\n2048,,7\n' | sfdisk -q "$out"
     put ntfs 2048 129024 ENDCOPY
     dd if=/dev/zero of="$out" bs=512 count=1 conv=notrunc status=none
+    dd if=/dev/zero of="$out" bs=512 seek=2048 count=1 conv=notrunc status=none ;;
+  exfat-boot)
+    truncate -s 48M "$out"
+    put exfat 2048 81920 BACKUPREG
     dd if=/dev/zero of="$out" bs=512 seek=2048 count=1 conv=notrunc status=none ;;
   overlap)
     truncate -s 64M "$out"
