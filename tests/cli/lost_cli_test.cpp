@@ -124,5 +124,27 @@ TEST(LostCliGap, AGapAndTheWholeImageAreScannedAndTheirFilesRecovered) {
   EXPECT_NE(out.find("professional scan"), std::string::npos) << out;
 }
 
+// An NTFS volume whose boot sector is gone: found through the copy at its end, and its files found
+// by the professional scan; the fast scan, which needs the boot sector at the start, says so.
+TEST(LostCliBackup, AVolumeFoundThroughItsBackupIsScannedByTheProfessionalPass) {
+  for (const char* tool : {"sfdisk", "mkntfs", "ntfs-3g"}) {
+    if (!test::HaveTool(tool)) GTEST_SKIP() << "needs " << tool;
+  }
+  const std::string image = test::CachedFixture("lost-ntfs-end.img", [](const std::string& path) {
+    const std::string script = test::SourceDir() + "/tests/engine/lost/make_lost_disk.sh";
+    return RunCommand("sh " + ShellQuote(script) + " ntfs-end " + ShellQuote(path)) == 0;
+  });
+  ASSERT_FALSE(image.empty());
+  test::TempDir dir;
+  const std::string cli = "XDG_DATA_HOME=" + ShellQuote(dir.File("data")) + " " + ShellQuote(PALISADE_CLI_PATH) + " ";
+  std::string out;
+  EXPECT_EQ(RunCommand(cli + "scan --fast " + ShellQuote(image) + " --lost 1 2>&1", &out), 2) << out;
+  EXPECT_NE(out.find("found through its backup boot sector only"), std::string::npos) << out;
+  ASSERT_EQ(RunCommand(cli + "scan --quiet " + ShellQuote(image) + " --lost 1 2>&1", &out), 0) << out;
+  ASSERT_EQ(RunCommand(cli + "ls " + ShellQuote(image) + " --lost 1 2>&1", &out), 0) << out;
+  EXPECT_NE(out.find("gone.txt"), std::string::npos) << out;
+  EXPECT_NE(out.find("kept.txt"), std::string::npos) << out;
+}
+
 }  // namespace
 }  // namespace palisade
