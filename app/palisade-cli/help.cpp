@@ -97,9 +97,13 @@ constexpr Command kCommands[] = {
      "palisade-cli recover card.img --all --keep-folders --to ~/rescued"},
     {"image", RunImage, "copy a drive or volume into an image, past bad sectors",
      "palisade-cli image (--drive N [--volume K] | DEVICE) --to FILE.img\n"
-     "                   [--map FILE.map] [--force] [--json]",
+     "                   [--map FILE.map] [--force] [--json]\n"
+     "palisade-cli image (--drive N | IMAGE) --lost K [--deep] --to FILE.img",
      "  --drive N     copy drive N of palisade-cli list\n"
      "  --volume K    only its volume K\n"
+     "  --lost K      only found volume K of palisade-cli list --lost (--deep: of\n"
+     "                the deep search), to repair with other tools\n"
+     "  --deep        with --lost: the volumes of the deep search\n"
      "  DEVICE        a device or file to copy instead\n"
      "  --to FILE.img the image to write (--to FOLDER: \"sdb1 (LABEL, SIZE).img\" there)\n"
      "  --map FILE    the GNU ddrescue mapfile (default FILE.img.map); the same\n"

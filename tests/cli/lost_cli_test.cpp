@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -77,6 +78,16 @@ TEST_F(LostCliTest, AFoundVolumeIsScannedAndItsDeletedFileRecoveredByName) {
     }
     EXPECT_TRUE(found) << out;
   }
+}
+
+TEST_F(LostCliTest, AFoundVolumeIsCopiedIntoAnImageOfItsOwn) {
+  std::string out;
+  const std::string to = m_dir.File("ntfs.img");
+  ASSERT_EQ(Run("image " + ShellQuote(m_image) + " --lost 3 --to " + ShellQuote(to), &out), 0) << out;
+  const std::vector<std::uint8_t> disk = test::ReadFileBytes(m_image);
+  const std::vector<std::uint8_t> volume = test::ReadFileBytes(to);
+  ASSERT_EQ(volume.size(), 120832u * 512);
+  EXPECT_TRUE(std::equal(volume.begin(), volume.end(), disk.begin() + 124928 * 512));
 }
 
 TEST_F(LostCliTest, RefusesANumberThatWasNotFound) {
