@@ -66,7 +66,7 @@ std::string OverlapText(const lost::LostVolume& v) {
   return v.overlapRank == 0 ? "-" : "rank " + std::to_string(v.overlapRank);
 }
 
-void PrintTable(const session::LostSearch& search, bool deep) {
+void PrintTable(const session::LostSearchTarget& target, const session::LostSearch& search, bool deep) {
   const auto& volumes = search.report.volumes;
   std::printf("%s search of %s: %zu volume%s found\n", deep ? "Deep" : "Fast", search.drivePath.c_str(),
               volumes.size(), volumes.size() == 1 ? "" : "s");
@@ -84,7 +84,9 @@ void PrintTable(const session::LostSearch& search, bool deep) {
                 static_cast<unsigned long long>(v.sectorCount), SizeText(v.sectorCount * search.sectorBytes).c_str(),
                 TerminalText(v.label).c_str(), OverlapText(v).c_str(), lost::FoundByText(v.foundBy).c_str());
   }
-  if (!volumes.empty()) std::printf("Scan one with: palisade-cli scan ... --lost K\n");
+  const std::string where =
+      target.imagePath.empty() ? "--drive " + std::to_string(target.drive) : TerminalText(target.imagePath);
+  std::printf("Scan one with: palisade-cli scan %s --lost K%s\n", where.c_str(), deep ? " --deep" : "");
 }
 
 void PrintJson(const session::LostSearch& search, bool deep) {
@@ -144,7 +146,7 @@ int RunListLost(ArgList& args) {
     return problem == "stopped" ? StoppedExitCode() : 1;
   }
   if (json) PrintJson(search, deep);
-  else PrintTable(search, deep);
+  else PrintTable(target, search, deep);
   std::fflush(stdout);
   return 0;
 }
