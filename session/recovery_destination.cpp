@@ -15,6 +15,7 @@
 #include "engine/found_file_record.h"
 #include "platform/error_codes.h"
 #include "platform/file_io.h"
+#include "platform/fuse_daemons.h"
 
 namespace palisade {
 
@@ -65,9 +66,14 @@ std::string UnescapeMountField(const std::string& field) {
   return out;
 }
 
-// What the file system mounted with device number `device` was made from, as mountinfo names it:
-// FUSE mounts (ntfs-3g) have a device number of their own and name the image or device here.
-std::string MountSourceOf(dev_t device) {
+struct MountEntry {
+  std::string type;    // "vfat", "fuseblk", "fuse.fusefat" ...
+  std::string source;  // what it was made from, as mountinfo names it
+};
+
+// The mount with device number `device`. FUSE mounts have a device number of their own and name
+// here what their daemon chose: the image or device (ntfs-3g), or only themselves (fusefat).
+MountEntry MountOf(dev_t device) {
   const std::string id = std::to_string(major(device)) + ":" + std::to_string(minor(device));
   std::string table;
   (void)ReadWholeFile("/proc/self/mountinfo", table, kLongestMountTable);
@@ -79,9 +85,10 @@ std::string MountSourceOf(dev_t device) {
     const std::size_t separator = line.find(" - ");
     if (deviceId != id || separator == std::string::npos) continue;
     std::istringstream tail(line.substr(separator + 3));
-    std::string type, source;
-    tail >> type >> source;
-    return UnescapeMountField(source);
+    MountEntry entry;
+    tail >> entry.type >> entry.source;
+    entry.source = UnescapeMountField(entry.source);
+    return entry;
   }
   return {};
 }
@@ -245,15 +252,19 @@ bool DestinationOnSource(const std::string& source, const std::string& destinati
     if (::stat(probe.c_str(), &dst) == 0) break;
     if (probe == "." || probe == "/") return false;
   }
-  const std::string mountSource = MountSourceOf(dst.st_dev);
-  // An image is written through when the destination lies in its own mount, made directly (FUSE)
-  // or through a loop device.
-  if (S_ISREG(src.st_mode)) return IsSameFile(mountSource, src) || IsSameFile(LoopBackingFile(dst.st_dev), src);
+  const MountEntry mount = MountOf(dst.st_dev);
+  const std::string& mountSource = mount.source;
+  // A FUSE file system whose daemon reads the source writes into it, whatever the mount table says.
+  if (mount.type.rfind("fuse", 0) == 0 && FuseDaemonHolds(src)) return true;
   struct stat mounted {};
-  if (!mountSource.empty() && ::stat(mountSource.c_str(), &mounted) == 0 && S_ISBLK(mounted.st_mode) &&
-      mounted.st_rdev == src.st_rdev) {
-    return true;
+  const bool fromDevice = !mountSource.empty() && ::stat(mountSource.c_str(), &mounted) == 0 && S_ISBLK(mounted.st_mode);
+  // An image is written through when the destination lies in its own mount, made directly (FUSE)
+  // or through a loop device, mounted itself or named as the mount's source.
+  if (S_ISREG(src.st_mode)) {
+    return IsSameFile(mountSource, src) || IsSameFile(LoopBackingFile(dst.st_dev), src) ||
+           (fromDevice && IsSameFile(LoopBackingFile(mounted.st_rdev), src));
   }
+  if (fromDevice && mounted.st_rdev == src.st_rdev) return true;
   if (dst.st_dev == src.st_rdev) return true;
   const std::string sourceDisk = WholeDiskOf(src.st_rdev);
   const std::string sourceSelf = std::to_string(major(src.st_rdev)) + ":" + std::to_string(minor(src.st_rdev));

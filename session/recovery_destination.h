@@ -34,9 +34,10 @@ namespace palisade {
 [[nodiscard]] std::int32_t CreateDestinationFolders(const std::string& path);
 
 // True when destination (or its nearest existing parent) lies on the block device `source`, or on
-// a partition of it, or, for an image file `source`, inside a mount of that image (FUSE or loop
-// device): copying there could overwrite what is being recovered. Paths that cannot be looked at
-// give false.
+// a partition of it, or, for an image file `source`, inside a mount of that image (FUSE, a loop
+// device, or a mount made from a loop device backed by it), or inside any FUSE mount whose daemon
+// holds the source open: copying there could overwrite what is being recovered. Paths that cannot
+// be looked at give false.
 [[nodiscard]] bool DestinationOnSource(const std::string& source, const std::string& destination);
 
 // Creating what a recovery writes. Every recovered file and folder is made through these, which

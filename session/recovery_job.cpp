@@ -253,10 +253,9 @@ RecoverySummary RecoveryJob::Run(RecoveryObserver& observer) {
       return true;
     }
     // A chosen folder brings its tree: under its own path with --keep-folders (merging with one
-    // of its name from an earlier recovery), else as a new folder in the category folder of its
-    // name.
+    // of its name from an earlier recovery), else as a new folder of its own name at the top.
     const std::string base = original ? Join(folderOnMedium(item.folderPath), RecoveredName(item.record.Name()))
-                                      : UniquePath(Join(inCategory(item), RecoveredName(item.record.Name())));
+                                      : UniquePath(Join(destination, RecoveredName(item.record.Name())));
     bases.push_back(base);
     folders.push_back({base, item.record});
     m_result.VisitFiles(&item, [&](const FoundEntry&) {

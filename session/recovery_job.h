@@ -38,7 +38,8 @@ struct FileOutcome {
 };
 
 enum class Layout {
-  kCategoryFolders,  // destination/photo/..., destination/document/... by each file's type
+  kCategoryFolders,  // destination/photo/..., destination/document/... by each file's type; a
+                     // chosen folder as destination/<its name>/ with its tree
   kOriginalFolders,  // destination/<its folders on the medium>/name
 };
 

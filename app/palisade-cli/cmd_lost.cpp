@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "app/palisade-cli/cli_args.h"
 #include "app/palisade-cli/commands.h"
@@ -25,9 +26,10 @@ constexpr const char* kListUsage = "usage: palisade-cli list --lost [--deep] [--
 std::int32_t OnProgress(void* user, std::int32_t percent, std::int32_t, std::uint32_t secondsLeft, std::uint64_t done,
                         std::uint64_t total, std::uint64_t candidates, std::int32_t) {
   if (StopRequested()) return ScanCancelled;
-  std::string detail = SizeText(done) + " of " + SizeText(total) + ", " + std::to_string(candidates) + " candidates";
-  if (secondsLeft != kNoTimeEstimate) detail += ", " + std::to_string(secondsLeft) + " s left";
-  static_cast<ProgressBar*>(user)->Update(percent, detail);
+  std::vector<std::string> details{SizeText(done) + " of " + SizeText(total)};
+  if (secondsLeft != kNoTimeEstimate) details.push_back(std::to_string(secondsLeft) + " s left");
+  details.push_back(std::to_string(candidates) + " candidates");
+  static_cast<ProgressBar*>(user)->Update(percent, details);
   return 0;
 }
 

@@ -256,5 +256,43 @@ TEST(RecoveryDestinationTest, DestinationInAFuseMountOfTheImage) {
   (void)test::RunCommand("umount " + test::ShellQuote(mountPoint));
 }
 
+// fusefat names only itself in the mount table: its daemon holding the image open ties the mount
+// to it. A FUSE mount of another image is no mount of this one.
+TEST(RecoveryDestinationTest, DestinationInAFuseMountWhoseDaemonHoldsTheImage) {
+  PALISADE_REQUIRE_TOOL("fusefat");
+  PALISADE_REQUIRE_TOOL("mkfs.vfat");
+  test::TempDir dir;
+  const std::string image = dir.File("card.img");
+  const std::string other = dir.File("other.img");
+  const std::string mountPoint = dir.File("m");
+  ASSERT_EQ(::mkdir(mountPoint.c_str(), 0700), 0);
+  for (const std::string& path : {image, other}) {
+    ASSERT_EQ(test::RunCommand("truncate -s 8M " + test::ShellQuote(path) + " && mkfs.vfat " + test::ShellQuote(path) +
+                               " >/dev/null"),
+              0);
+  }
+  if (test::RunCommand("fusefat -o rw+ " + test::ShellQuote(image) + " " + test::ShellQuote(mountPoint) +
+                       " >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "FUSE cannot mount here";
+  }
+  EXPECT_TRUE(DestinationOnSource(image, mountPoint));
+  EXPECT_TRUE(DestinationOnSource(image, mountPoint + "/rescued/photos"));
+  EXPECT_FALSE(DestinationOnSource(other, mountPoint + "/rescued"));
+  EXPECT_FALSE(DestinationOnSource(image, dir.File("beside")));
+  // recover refuses it before writing anything: the image stays as it was.
+  const std::vector<std::uint8_t> before = test::ReadFileBytes(image);
+  std::string out;
+  EXPECT_EQ(test::RunCommand("XDG_DATA_HOME=" + test::ShellQuote(dir.File("data")) + " " +
+                                 test::ShellQuote(PALISADE_CLI_PATH) + " recover --fast " + test::ShellQuote(image) +
+                                 " --all --to " + test::ShellQuote(mountPoint + "/out") + " 2>&1",
+                             &out),
+            1)
+      << out;
+  EXPECT_NE(out.find("being recovered"), std::string::npos) << out;
+  (void)test::RunCommand("fusermount -u " + test::ShellQuote(mountPoint) + " 2>/dev/null || umount " +
+                         test::ShellQuote(mountPoint));
+  EXPECT_TRUE(test::ReadFileBytes(image) == before);
+}
+
 }  // namespace
 }  // namespace palisade

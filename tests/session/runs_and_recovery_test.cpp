@@ -191,6 +191,38 @@ TEST_F(SessionRunTest, EverythingStreamsItsReportBesideAnEarlierOne) {
 
 // Two runs of one source would write the same logs: the second is told the first is running, and
 // may start once the first is gone.
+// Both faces show one percentage: of a professional scan the share of the sector pass done (the
+// file system read before it counts as 0), never moving back, and 100 only at the end.
+TEST_F(SessionRunTest, AProfessionalScansPercentIsItsSectorShare) {
+  PALISADE_REQUIRE_TOOL("mkfs.vfat");
+  const std::string image = m_dir.File("pro.img");
+  ASSERT_EQ(RunCommand("truncate -s 16M " + ShellQuote(image) + " && mkfs.vfat " + ShellQuote(image) + " >/dev/null"), 0);
+  ASSERT_EQ(ResolveImageSource(image, std::nullopt, m_source), "");
+  std::string error;
+  std::unique_ptr<ScanRun> run = ScanRun::Open(m_source, ScanMode::kProfessional, error);
+  ASSERT_NE(run, nullptr) << error;
+  struct Reports final : ScanObserver {
+    void OnProgress(const ScanProgress& p) override { seen.push_back(p); }
+    std::vector<ScanProgress> seen;
+  } reports;
+  ASSERT_EQ(run->Run(reports).end, ScanEnd::kFinished);
+  ASSERT_GE(reports.seen.size(), 3u);
+  int before = 0;
+  std::size_t sectorReports = 0;
+  for (const ScanProgress& p : reports.seen) {
+    EXPECT_GE(p.percent, before);
+    before = p.percent;
+    if (p.phase == ScanPhase::kSectors && p.sectorsTotal != 0) {
+      ++sectorReports;
+      EXPECT_EQ(p.percent, static_cast<int>(p.sectorsDone * 100 / p.sectorsTotal)) << p.sectorsDone << "/" << p.sectorsTotal;
+    } else {
+      EXPECT_EQ(p.percent, 0);
+    }
+  }
+  EXPECT_GT(sectorReports, 1u);
+  EXPECT_EQ(reports.seen.back().percent, 100);
+}
+
 TEST_F(SessionRunTest, ASecondScanOfTheSameSourceIsToldOneIsRunning) {
   const std::string image = m_dir.File("blank.img");
   ASSERT_EQ(RunCommand("truncate -s 1M " + ShellQuote(image)), 0);

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "engine/exfat/professional_exfat_recovery.h"
-#include "engine/professional_recovery.h"
+#include "engine/pass/professional_recovery.h"
 #include "shell/scan_folder_index.h"
 #include "tests/engine/carving/carve_fixture.h"
 #include "tests/engine/exfat/exfat_card.h"
@@ -138,7 +138,7 @@ TEST_F(CarvedOverFoldersTest, TheExFatSearchAloneKeepsAdjacentFoldersApart) {
 }
 
 TEST_F(CarvedOverFoldersTest, TheCombinedScanReadsTheFoldersBehindACarvedPhoto) {
-  CProfessionalRecovery engine{ScanFolderIndex::Instance()};
+  pass::CProfessionalRecovery engine{ScanFolderIndex::Instance()};
   ASSERT_EQ(engine.OpenImage(m_image, 'E'), 0);
   ASSERT_EQ(engine.Scan(nullptr), 0);
   ExpectEachFolderApart(engine);

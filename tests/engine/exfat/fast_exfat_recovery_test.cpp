@@ -13,7 +13,7 @@
 
 #include "platform/byte_order.h"
 #include "engine/engine_factory.h"
-#include "engine/professional_recovery.h"
+#include "engine/pass/professional_recovery.h"
 #include "platform/error_codes.h"
 #include "shell/scan_folder_index.h"
 #include "tests/engine/exfat/exfat_card.h"
@@ -373,7 +373,7 @@ TEST_F(FastExFatTest, RequestsWithoutARecordOrOnAnUnopenedEngineFail) {
 TEST_F(FastExFatTest, ProfessionalScanOfAnIntactCardListsEachFileOnce) {
   const et::Card& card = et::SharedCard();
   ASSERT_FALSE(card.image.empty());
-  CProfessionalRecovery engine{ScanFolderIndex::Instance()};
+  pass::CProfessionalRecovery engine{ScanFolderIndex::Instance()};
   ASSERT_EQ(engine.OpenImage(card.image, 'E'), 0);
   ASSERT_EQ(engine.Scan(nullptr), 0);
   std::map<std::string, int> seen;

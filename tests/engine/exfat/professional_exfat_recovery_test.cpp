@@ -10,7 +10,7 @@
 #include <map>
 
 #include "engine/exfat/fast_exfat_recovery.h"
-#include "engine/professional_recovery.h"
+#include "engine/pass/professional_recovery.h"
 #include "platform/error_codes.h"
 #include "shell/scan_folder_index.h"
 #include "tests/engine/exfat/exfat_card.h"
@@ -100,7 +100,7 @@ TEST_F(ProExFatTest, ReformattedCardGivesItsOldFoldersBack) {
 }
 
 TEST_F(ProExFatTest, CombinedScanRebuildsTheFoldersBesideTheCarvedFiles) {
-  CProfessionalRecovery engine{ScanFolderIndex::Instance()};
+  pass::CProfessionalRecovery engine{ScanFolderIndex::Instance()};
   ASSERT_EQ(engine.OpenImage(m_image, 'E'), 0);
   ASSERT_EQ(engine.Scan(nullptr), 0);
   ExpectOldFolders(engine);

@@ -1,4 +1,5 @@
-// The per-sector step of the professional pass, with handlers that note what they are given.
+// The per-sector step of the professional pass, with searches that note what they are given, and
+// the read-ahead that feeds it.
 
 #include <gtest/gtest.h>
 
@@ -7,12 +8,15 @@
 #include <vector>
 
 #include "engine/ntfs/file_record_candidate.h"
-#include "engine/sector_dispatch.h"
-#include "engine/sector_dispatch_ahead.h"
+#include "engine/pass/read_ahead.h"
+#include "engine/pass/sector_dispatch.h"
 #include "platform/error_codes.h"
 #include "tests/engine/ntfs/record_builder.h"
 
-namespace palisade::ntfs {
+namespace palisade::pass {
+
+using ntfs::IsDirectoryRecord;
+using ntfs::IsFileRecordCandidate;
 namespace {
 
 // Sector kinds of the fixture, marked in byte 0 of sectors that are not file records.
@@ -21,40 +25,87 @@ constexpr std::uint8_t kDirSector = 'S';
 constexpr std::uint8_t kCarved = 'J';  // a carved file of 5 sectors starts here
 constexpr std::uint8_t kCancel = 'X';  // the user stops while this file is sized
 
-class NotingHandlers final : public IProSectorHandlers {
- public:
-  void HandleFileRecord(std::span<std::uint8_t> record, std::uint64_t sector) override {
-    calls.push_back("R" + std::to_string(sector) + ":" + std::to_string(record.size()));
-  }
-  bool OfferDirectoryStart(std::span<const std::uint8_t> bytes, std::uint64_t sector) override {
-    if (bytes[0] != kDirStart) return false;
-    calls.push_back("D" + std::to_string(sector));
-    return true;
-  }
-  bool OfferDirectorySector(std::span<const std::uint8_t> bytes, std::uint64_t sector) override {
-    if (bytes[0] != kDirSector) return false;
-    calls.push_back("S" + std::to_string(sector));
-    return true;
-  }
-  std::int32_t CarveSector(std::span<const std::uint8_t> bytes, std::uint64_t sector, PassProgress&,
-                           std::uint64_t& advance) override {
-    ++carveCalls;
-    advance = 1;
-    if (bytes[0] == kCancel) return ScanCancelled;
-    if (bytes[0] != kCarved) return kErrorInvalidParameter;
-    calls.push_back("J" + std::to_string(sector));
-    advance = 5;
-    return kErrorSuccess;
-  }
+// The searches of the fixture, noting what they are given: records (the NTFS file-record test;
+// folders taken but not noted), folder starts and units, and a carver whose files are 5 sectors.
+struct Calls {
   std::vector<std::string> calls;
   int carveCalls = 0;
+};
+
+class NotingSearch : public ISectorSearch {
+ public:
+  NotingSearch(Calls& calls, SearchTraits traits) : m_calls(calls), m_traits(traits) {}
+  [[nodiscard]] const char* LogPrefix() const override { return "Noting_"; }
+  [[nodiscard]] SearchTraits Traits() const override { return m_traits; }
+  [[nodiscard]] IFileRecoveryParse& Found() override { std::abort(); }
+  [[nodiscard]] EngineKind Kind() const override { return EngineKind::kFileType; }
+  void Open(const PassMedium&) override {}
+  [[nodiscard]] std::int32_t Begin(const std::string&, const ResumePoint&) override { return 0; }
+
+ protected:
+  Calls& m_calls;
+  SearchTraits m_traits;
+};
+
+class RecordSearch final : public NotingSearch {
+ public:
+  explicit RecordSearch(Calls& calls) : NotingSearch(calls, {kMarkFileRecord, true}) {}
+  [[nodiscard]] Taken OfferSector(const SectorOffer& offer) override {
+    if (!IsFileRecordCandidate(offer.Bytes(), 512)) return {};
+    if (!IsDirectoryRecord(offer.rest)) m_calls.calls.push_back("R" + std::to_string(offer.sector));
+    return Taken{true};
+  }
+};
+
+class FolderSearch final : public NotingSearch {
+ public:
+  explicit FolderSearch(Calls& calls) : NotingSearch(calls, {kMarkDirectoryStart | kMarkDirectoryUnit}) {}
+  [[nodiscard]] Taken OfferSector(const SectorOffer& offer) override {
+    const std::uint8_t kind = offer.Bytes()[0];
+    if (kind != kDirStart && kind != kDirSector) return {};
+    m_calls.calls.push_back((kind == kDirStart ? "D" : "S") + std::to_string(offer.sector));
+    return Taken{true};
+  }
+};
+
+class CarveSearch final : public NotingSearch {
+ public:
+  explicit CarveSearch(Calls& calls) : NotingSearch(calls, {kMarkHeader, false, true, true, true}) {}
+  [[nodiscard]] Taken OfferSector(const SectorOffer& offer) override {
+    ++m_calls.carveCalls;
+    const std::uint8_t kind = offer.Bytes()[0];
+    if (kind == kCancel) return Taken{true, ScanCancelled};
+    if (kind != kCarved) return Taken{true, kErrorInvalidParameter};
+    m_calls.calls.push_back("J" + std::to_string(offer.sector));
+    return Taken{true, kErrorSuccess, 5};
+  }
+};
+
+// A piece whose exFAT-like search only looks at whole pieces.
+class PieceSearch final : public NotingSearch {
+ public:
+  explicit PieceSearch(Calls& calls) : NotingSearch(calls, {}) {}
+  [[nodiscard]] Taken OfferSector(const SectorOffer&) override {
+    m_calls.calls.push_back("never");
+    return {};
+  }
+};
+
+struct Searches {
+  Calls calls;
+  // In the factory's order, not the marks': the dispatcher puts records first.
+  CarveSearch carver{calls};
+  FolderSearch folders{calls};
+  PieceSearch pieces{calls};
+  RecordSearch records{calls};
+  std::vector<ISectorSearch*> All() { return {&carver, &folders, &pieces, &records}; }
 };
 
 struct Volume {
   explicit Volume(std::size_t sectors) : bytes(sectors * 512, 0) {}
   void Mark(std::uint64_t sector, std::uint8_t kind) { bytes[sector * 512] = kind; }
   void Record(std::uint64_t sector, std::uint16_t flags) {
-    const std::vector<std::uint8_t> r = test::RecordBuilder(1024, 40, flags).FileName(5, u"a").Bytes();
+    const std::vector<std::uint8_t> r = ntfs::test::RecordBuilder(1024, 40, flags).FileName(5, u"a").Bytes();
     std::copy(r.begin(), r.end(), bytes.begin() + static_cast<std::ptrdiff_t>(sector * 512));
   }
   DiskReader Reader() {
@@ -65,49 +116,46 @@ struct Volume {
   std::vector<std::uint8_t> bytes;
 };
 
-TEST(SectorDispatch, OffersEachSectorInOrderToTheFirstTestThatTakesIt) {
+TEST(SectorDispatch, OffersEachSectorInOrderToTheFirstSearchThatTakesIt) {
   Volume volume(64);
-  volume.Record(2, 1);  // a file record: handed over in place
-  volume.Record(6, 3);  // a directory record: left alone, not carved
+  volume.Record(2, 1);  // a file record
+  volume.Record(6, 3);  // a directory record: taken by the record search, not carved
   volume.Mark(8, kDirStart);
   volume.Mark(9, kDirSector);
   volume.Mark(10, kCarved);  // covers 10-14: the sectors inside are not examined
   volume.Mark(12, kDirStart);
-  volume.Record(15, 1);  // the record's second half lies beyond the piece: read again
-  DiskReader reader = volume.Reader();
-  NotingHandlers handlers;
-  SectorDispatcher dispatcher(handlers, reader, 512);
-  PassProgress progress;
+  volume.Record(15, 1);  // the record's second half lies beyond the piece
+  Searches searches;
+  SectorDispatcher dispatcher(searches.All(), 512);
+  PassReading reading;
   std::int64_t extra = 99;
-  (void)dispatcher.DispatchChunk(std::span(volume.bytes).first(16 * 512), 0, progress, extra);
-  EXPECT_EQ(handlers.calls, (std::vector<std::string>{"R2:1024", "D8", "S9", "J10", "R15:1024"}));
+  (void)dispatcher.DispatchChunk(std::span(volume.bytes).first(16 * 512), 0, reading, extra);
+  EXPECT_EQ(searches.calls.calls, (std::vector<std::string>{"R2", "D8", "S9", "J10", "R15"}));
   EXPECT_EQ(extra, 0);
   // The carver sees 0, 1, 3 and 7 (second halves of records), 4, 5 and 10; never 6 or 11-14.
-  EXPECT_EQ(handlers.carveCalls, 7);
+  EXPECT_EQ(searches.calls.carveCalls, 7);
 }
 
 TEST(SectorDispatch, ReportsSectorsCarvedPastThePieceAndThoseLeftByACancel) {
   Volume volume(32);
   volume.Mark(14, kCarved);  // 14-18: three sectors past a 16-sector piece
-  DiskReader reader = volume.Reader();
-  NotingHandlers handlers;
-  SectorDispatcher dispatcher(handlers, reader, 512);
-  PassProgress progress;
+  Searches searches;
+  SectorDispatcher dispatcher(searches.All(), 512);
+  PassReading reading;
   std::int64_t extra = 0;
-  (void)dispatcher.DispatchChunk(std::span(volume.bytes).first(16 * 512), 0, progress, extra);
+  (void)dispatcher.DispatchChunk(std::span(volume.bytes).first(16 * 512), 0, reading, extra);
   EXPECT_EQ(extra, 3);
 
   volume.Mark(5, kCancel);
-  NotingHandlers stopped;
-  SectorDispatcher again(stopped, reader, 512);
-  EXPECT_EQ(again.DispatchChunk(std::span(volume.bytes).first(16 * 512), 0, progress, extra), ScanCancelled);
+  Searches stopped;
+  SectorDispatcher again(stopped.All(), 512);
+  EXPECT_EQ(again.DispatchChunk(std::span(volume.bytes).first(16 * 512), 0, reading, extra), ScanCancelled);
   // Sector 5 itself is not counted as examined: a resumed scan looks at it again.
   EXPECT_EQ(extra, -11);
-  EXPECT_EQ(stopped.carveCalls, 6);
+  EXPECT_EQ(stopped.calls.carveCalls, 6);
 }
 
-
-// Marks as NotingHandlers' tests would give them.
+// Marks as the noting searches' tests would give them.
 class NotingClassifier final : public ISectorClassifier {
  public:
   std::uint8_t Classify(std::span<const std::uint8_t> bytes, std::uint64_t) override {
@@ -152,28 +200,27 @@ TEST(SectorDispatch, MarkedPiecesGetTheCallsOfTheSequentialPass) {
   volume.Mark(44, kDirStart);
   volume.Mark(50, kCarved);
   volume.Mark(70, kCancel);
-  DiskReader reader = volume.Reader();
-  NotingHandlers sequential;
-  NotingHandlers marked;
-  SectorDispatcher plain(sequential, reader, 512);
-  SectorDispatcher ahead(marked, reader, 512);
-  PassProgress progress;
+  Searches sequential;
+  Searches marked;
+  SectorDispatcher plain(sequential.All(), 512);
+  SectorDispatcher ahead(marked.All(), 512);
+  PassReading reading;
   for (std::uint64_t first = 0; first < 96;) {
     const std::uint64_t n = std::min<std::uint64_t>(32, 96 - first);
     const std::span<std::uint8_t> piece = std::span(volume.bytes).subspan(first * 512, n * 512);
     std::vector<std::uint8_t> copy(piece.begin(), piece.end());
     std::int64_t extraPlain = 0;
     std::int64_t extraMarked = 0;
-    const std::int32_t a = plain.DispatchChunk(copy, first, progress, extraPlain);
-    const std::int32_t b = ahead.DispatchMarked(piece, MarksOf(piece), first, progress, extraMarked);
+    const std::int32_t a = plain.DispatchChunk(copy, first, reading, extraPlain);
+    const std::int32_t b = ahead.DispatchMarked(piece, MarksOf(piece), first, reading, extraMarked);
     EXPECT_EQ(a, b) << first;
     EXPECT_EQ(extraPlain, extraMarked) << first;
     if (a == ScanCancelled) break;
     first += static_cast<std::uint64_t>(static_cast<std::int64_t>(n) + extraPlain);
   }
-  EXPECT_EQ(marked.calls, sequential.calls);
-  EXPECT_EQ(sequential.calls.back(), "J50");
-  EXPECT_LT(marked.carveCalls, sequential.carveCalls);  // sectors no test takes are passed over
+  EXPECT_EQ(marked.calls.calls, sequential.calls.calls);
+  EXPECT_EQ(sequential.calls.calls.back(), "J50");
+  EXPECT_LT(marked.calls.carveCalls, sequential.calls.carveCalls);  // sectors no test takes are passed over
 }
 
 // A medium whose reads fail from a given byte on.
@@ -257,4 +304,4 @@ TEST(SectorReadAhead, HandsOutThePassRangesInOrderWithTheirMarksAndLeavesFailedR
 }
 
 }  // namespace
-}  // namespace palisade::ntfs
+}  // namespace palisade::pass

@@ -1,4 +1,4 @@
-#include "engine/sector_dispatch_ahead.h"
+#include "engine/pass/read_ahead.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,7 +6,7 @@
 
 #include "platform/error_codes.h"
 
-namespace palisade::ntfs {
+namespace palisade::pass {
 
 namespace {
 // 1 MiB windows, at most 16 MiB of them in flight: enough to keep the workers busy while the pass
@@ -305,4 +305,4 @@ bool SectorReadAhead::Take(std::uint64_t first, std::uint32_t count, Piece& piec
   return true;
 }
 
-}  // namespace palisade::ntfs
+}  // namespace palisade::pass

@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "engine/sector_dispatch.h"
+#include "engine/pass/sector_search.h"
 #include "storage/disk_reader.h"
 
-namespace palisade::ntfs {
+namespace palisade::pass {
 
 class SectorReadAhead {
  public:
@@ -112,4 +112,4 @@ class SectorReadAhead {
   std::vector<std::thread> m_threads;
 };
 
-}  // namespace palisade::ntfs
+}  // namespace palisade::pass

@@ -1,4 +1,4 @@
-#include "engine/sector_dispatch_classify.h"
+#include "engine/carving/carve_sector_test.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,15 +7,12 @@
 #include "engine/carving/matches_extension.h"
 #include "engine/carving/size_file.h"
 #include "engine/carving/signature_table.h"
-#include "engine/fat/dir_entry.h"
-#include "engine/fat/dir_plausibility.h"
-#include "engine/ntfs/file_record_candidate.h"
 
-namespace palisade {
+namespace palisade::carving {
 
 // Reads through the window being classified, then the medium's source, and counts the reads that
 // failed.
-class ProPassClassifier::CountingSource final : public ByteSource {
+class CarveSectorTest::CountingSource final : public ByteSource {
  public:
   explicit CountingSource(ByteSource* inner) : m_inner(inner) {}
   std::int32_t ReadAt(std::uint64_t offset, void* buffer, std::size_t count, std::size_t& got) override {
@@ -58,7 +55,7 @@ namespace {
 constexpr std::uint64_t kSizeAheadBytes = 16 * 1024 * 1024;
 
 // The held window's marks as the sizing's forward scans take them.
-class WindowMarks final : public carving::IKnownUnits {
+class WindowMarks final : public IKnownUnits {
  public:
   WindowMarks(std::span<const std::uint8_t> marks, std::uint64_t first) : m_marks(marks), m_first(first) {}
   std::span<const std::uint8_t> Flags(std::uint64_t first, std::uint32_t count) override {
@@ -73,17 +70,8 @@ class WindowMarks final : public carving::IKnownUnits {
 
 }  // namespace
 
-bool IsDirectoryStartSector(std::span<const std::uint8_t> bytes) {
-  // The raw bytes first: most sectors fail here before any decoding.
-  if (bytes.size() < 64 || bytes[0] != '.' || bytes[32] != '.' || bytes[33] != '.') return false;
-  fat::DirEntry dot;
-  fat::DirEntry dotDot;
-  return fat::DecodeDirEntry(bytes, dot) && fat::DecodeDirEntry(bytes.subspan(32), dotDot) &&
-         fat::IsDotPair(dot, dotDot);
-}
-
-ProPassClassifier::ProPassClassifier(const DiskReader& medium, std::uint32_t bytesPerSector, bool carve)
-    : m_bytesPerSector(bytesPerSector), m_carve(carve), m_scratch(new std::uint8_t[carving::kScratchBytes]) {
+CarveSectorTest::CarveSectorTest(const DiskReader& medium, std::uint32_t bytesPerSector)
+    : m_bytesPerSector(bytesPerSector), m_scratch(new std::uint8_t[kScratchBytes]) {
   auto counter = std::make_unique<CountingSource>(medium.handle.get());
   m_counter = counter.get();
   m_reader.handle = std::move(counter);
@@ -96,32 +84,32 @@ ProPassClassifier::ProPassClassifier(const DiskReader& medium, std::uint32_t byt
   m_ctx.mtsFlag = false;
 }
 
-ProPassClassifier::~ProPassClassifier() = default;
+CarveSectorTest::~CarveSectorTest() = default;
 
-void ProPassClassifier::Hold(std::span<const std::uint8_t> bytes, std::uint64_t firstSector) {
+void CarveSectorTest::Hold(std::span<const std::uint8_t> bytes, std::uint64_t firstSector) {
   m_counter->held = bytes;
   m_counter->heldFrom = firstSector * m_bytesPerSector;
   m_headers.clear();
 }
 
-void ProPassClassifier::SizeHeaders(std::span<const std::uint8_t> marks, std::vector<carving::SizedAhead>& sized) {
+void CarveSectorTest::SizeHeaders(std::span<const std::uint8_t> marks, std::vector<SizedAhead>& sized) {
   sized.clear();
   struct Restore {
-    ProPassClassifier& self;
+    CarveSectorTest& self;
     ~Restore() {
       self.m_ctx.knownUnits = nullptr;
       self.m_counter->readLimit = std::numeric_limits<std::uint64_t>::max();
       self.m_headers.clear();
     }
   } restore{*this};
-  if (!m_carve || m_bytesPerSector == 0) return;
+  if (m_bytesPerSector == 0) return;
   const std::uint64_t first = m_counter->heldFrom / m_bytesPerSector;
   const std::size_t sectors = std::min(marks.size(), m_counter->held.size() / m_bytesPerSector);
   WindowMarks known(marks.first(sectors), first);
   m_ctx.knownUnits = &known;
   m_counter->readLimit = m_counter->heldFrom + m_counter->held.size() + kSizeAheadBytes;
   for (const Header& header : m_headers) {
-    const carving::SignatureRow* row = carving::FirstRowOfType(header.type);
+    const SignatureRow* row = FirstRowOfType(header.type);
     if (row == nullptr || header.sector < first || header.sector - first >= sectors) continue;
     const std::uint8_t* bytes = m_counter->held.data() + (header.sector - first) * m_bytesPerSector;
     // The stream flags the carver sizes every type but the streams with.
@@ -132,9 +120,9 @@ void ProPassClassifier::SizeHeaders(std::span<const std::uint8_t> marks, std::ve
     m_ctx.lastCallbackResult = 0;
     const std::uint64_t failures = m_counter->failures;
     const std::uint64_t rejected = m_ctx.rejectedAtStart;
-    const carving::SizeResult result = carving::SizeFile(m_ctx, *row, bytes, m_bytesPerSector);
-    if (m_counter->failures != failures || result.outcome == carving::SizeResult::Outcome::kCancelled) continue;
-    carving::SizedAhead answer;
+    const SizeResult result = SizeFile(m_ctx, *row, bytes, m_bytesPerSector);
+    if (m_counter->failures != failures || result.outcome == SizeResult::Outcome::kCancelled) continue;
+    SizedAhead answer;
     answer.unit = header.sector;
     answer.type = header.type;
     answer.length = result.length;
@@ -144,11 +132,7 @@ void ProPassClassifier::SizeHeaders(std::span<const std::uint8_t> marks, std::ve
   }
 }
 
-std::uint8_t ProPassClassifier::Classify(std::span<const std::uint8_t> bytes, std::uint64_t sector) {
-  if (ntfs::IsFileRecordCandidate(bytes, m_bytesPerSector)) return ntfs::kMarkFileRecord;
-  if (IsDirectoryStartSector(bytes)) return ntfs::kMarkDirectoryStart;
-  if (fat::IsFatDirectoryUnit(bytes.data(), bytes.size())) return ntfs::kMarkDirectoryUnit;
-  if (!m_carve) return ntfs::kMarkNone;
+std::uint8_t CarveSectorTest::Classify(std::span<const std::uint8_t> bytes, std::uint64_t sector) {
   m_ctx.startUnit = sector;
   m_ctx.cursor = sector;
   m_ctx.tsFlag = false;
@@ -156,19 +140,19 @@ std::uint8_t ProPassClassifier::Classify(std::span<const std::uint8_t> bytes, st
   m_ctx.lastCallbackResult = 0;
   const std::uint64_t rejected = m_ctx.rejectedAtStart;
   const std::uint64_t failures = m_counter->failures;
-  const carving::Recognition found = carving::RecogniseUnit(m_ctx, bytes.data(), bytes.size(), true);
-  const bool answered = found.type != carving::NoType || m_ctx.rejectedAtStart != rejected;
+  const Recognition found = RecogniseUnit(m_ctx, bytes.data(), bytes.size(), true);
+  const bool answered = found.type != NoType || m_ctx.rejectedAtStart != rejected;
   const bool readFailed = m_counter->failures != failures;
-  if (found.type != carving::NoType && !readFailed && carving::SizedAlone(found.type) &&
+  if (found.type != NoType && !readFailed && SizedAlone(found.type) &&
       (found.row->format->walk != nullptr || found.row->format->findLength != nullptr)) {
     m_headers.push_back({sector, found.type});
   }
-  if (answered || readFailed) return ntfs::kMarkHeader;
+  if (answered || readFailed) return pass::kMarkHeader;
   // A carved file's length ends at such a unit: a sector left unmarked is one the carver's forward
   // scans may pass over.
-  return carving::IsFileSystemMetadataUnit(bytes.data(), static_cast<std::uint32_t>(bytes.size()))
-             ? ntfs::kMarkStructure
-             : ntfs::kMarkNone;
+  return IsFileSystemMetadataUnit(bytes.data(), static_cast<std::uint32_t>(bytes.size()))
+             ? pass::kMarkStructure
+             : pass::kMarkNone;
 }
 
-}  // namespace palisade
+}  // namespace palisade::carving
