@@ -46,7 +46,7 @@ struct SearchOptions {
 struct SearchReport {
   std::vector<LostVolume> volumes;  // by first sector; overlapping ones ranked best first
   std::uint64_t sectorsRead = 0;
-  std::uint64_t unreadableSectors = 0;  // skipped: pieces of the drive that could not be read
+  std::uint64_t unreadableSectors = 0;  // sectors that could not be read, skipped
 };
 
 }  // namespace palisade::lost

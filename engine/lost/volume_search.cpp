@@ -165,22 +165,32 @@ std::int32_t SearchLostVolumes(DiskReader& reader, std::uint32_t sectorBytes, co
       report = SearchReport{};
       return rc;
     }
-    for (std::uint32_t i = 0; i < got; ++i) {
-      const std::span<const std::uint8_t> sector(buffer.data() + static_cast<std::size_t>(i) * sectorBytes,
-                                                 sectorBytes);
-      if (!HasBootSignature(sector)) continue;
+    const auto examine = [&](const std::uint8_t* bytes, std::uint64_t at) {
+      const std::span<const std::uint8_t> sector(bytes, sectorBytes);
+      if (!HasBootSignature(sector)) return;
       found.clear();
-      CandidatesOf(sector, position + i, sectorBytes, found);
+      CandidatesOf(sector, at, sectorBytes, found);
       for (const Candidate& c : found) {
         if (options.deep || OnBoundary(c.firstSector, mibSectors)) add(c);
       }
-    }
+    };
+    for (std::uint32_t i = 0; i < got; ++i) examine(buffer.data() + static_cast<std::size_t>(i) * sectorBytes, position + i);
     std::uint64_t advance = got;
     if (rc != kErrorSuccess || got < count) {
-      // A piece that cannot be read is skipped whole; the pass goes on behind it.
-      const std::uint64_t skipped = std::min<std::uint64_t>(readPieceSectors, total - position - got);
-      report.unreadableSectors += skipped;
-      advance += skipped;
+      // The piece that failed is read again sector by sector, so that only the sectors that
+      // cannot be read are left out; the pass goes on behind it.
+      const std::uint64_t retry = std::min<std::uint64_t>(readPieceSectors, total - position - got);
+      for (std::uint64_t k = 0; k < retry; ++k) {
+        std::uint32_t one = 0;
+        const std::uint64_t at = position + got + k;
+        if (ReadSectors(reader, at, 1, sectorBytes, buffer.data(), one) == kErrorSuccess && one == 1) {
+          examine(buffer.data(), at);
+          ++report.sectorsRead;
+        } else {
+          ++report.unreadableSectors;
+        }
+      }
+      advance += retry;
     }
     report.sectorsRead += got;
     position += advance;

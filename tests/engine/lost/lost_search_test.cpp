@@ -10,6 +10,7 @@
 #include "engine/lost/volume_search.h"
 #include "platform/error_codes.h"
 #include "storage/disk_reader.h"
+#include "tests/support/bad_sector_source.h"
 #include "tests/support/test_support.h"
 
 namespace palisade::lost {
@@ -146,6 +147,22 @@ TEST(LostSearch, ABackupGptWithADamagedEntryArrayIsNotTrusted) {
   ASSERT_EQ(SearchLostVolumes(reader, 512, {}, nullptr, nullptr, report), kErrorSuccess);
   ASSERT_EQ(report.volumes.size(), 2u);
   for (const LostVolume& v : report.volumes) EXPECT_EQ(v.foundBy & kByBackupGpt, 0u) << FoundByText(v.foundBy);
+}
+
+// A bad sector in the first volume's data: only that sector is left out, and every volume found.
+TEST(LostSearch, AnUnreadableSectorIsSkippedAloneAndTheSearchGoesOn) {
+  if (!HaveFixtureTools()) GTEST_SKIP() << "needs sfdisk and mkfs tools";
+  const std::string image = LostDisk("mbr3");
+  ASSERT_FALSE(image.empty());
+  std::vector<std::uint8_t> bytes = test::ReadFileBytes(image);
+  const std::uint64_t sectors = bytes.size() / 512;
+  DiskReader reader;
+  ASSERT_EQ(OpenSource(reader, std::make_unique<test::BadSectorSource>(std::move(bytes), 10000 * 512)), kErrorSuccess);
+  SearchReport report;
+  ASSERT_EQ(SearchLostVolumes(reader, 512, {}, nullptr, nullptr, report), kErrorSuccess);
+  EXPECT_EQ(report.unreadableSectors, 1u);
+  EXPECT_EQ(report.sectorsRead, sectors - 1);
+  EXPECT_EQ(report.volumes.size(), 3u);
 }
 
 TEST(LostSearch, StopsWhenTheProgressCallbackSaysSo) {
