@@ -16,7 +16,7 @@
 namespace palisade::cli {
 
 int RunTypes(int argc, char** argv) {
-  ArgList args(argc, argv, {"--drive", "--volume", "--category"});
+  ArgList args(argc, argv, {"--drive", "--volume", "--category", "--lost", "--gap"});
   const bool json = args.Flag("--json");
   const std::optional<std::string> categoryWord = args.Value("--category");
   session::Source source;
