@@ -25,18 +25,28 @@ std::int32_t Volume::Open(DiskReader& reader, std::uint64_t firstSector, std::ui
   m_ioBytes = ioSectorBytes == 0 ? 512 : ioSectorBytes;
   // The main region alone, at the sector size its boot sector names, where its checksum holds;
   // both regions at the largest sector size only where it does not (the backup then decides).
+  // A volume that is no exFAT one (the combined engine opens every member on every volume) is
+  // told by its first sector and the backup's four possible places, not by reading both regions.
   std::vector<std::uint8_t> region(512, 0);
   std::size_t got = 0;
   bool decoded = false;
-  if (ReadBytes(0, region.size(), region.data(), got) == kErrorSuccess && got == region.size() &&
-      IsExFatBootSector(region)) {
-    const std::uint32_t shift = DecodeBootSector(region).bytesPerSectorShift;
-    if (shift >= 9 && shift <= 12) {
-      region.resize(static_cast<std::size_t>(kRegionSectors) << shift, 0);
-      const std::size_t rest = region.size() - 512;
-      decoded = ReadBytes(512, rest, region.data() + 512, got) == kErrorSuccess && got == rest &&
-                IsValidRegion(region) && ReadGeometry(region, m_geometry);
+  bool mayBeExFat = true;
+  if (ReadBytes(0, region.size(), region.data(), got) == kErrorSuccess && got == region.size()) {
+    if (IsExFatBootSector(region)) {
+      const std::uint32_t shift = DecodeBootSector(region).bytesPerSectorShift;
+      if (shift >= 9 && shift <= 12) {
+        region.resize(static_cast<std::size_t>(kRegionSectors) << shift, 0);
+        const std::size_t rest = region.size() - 512;
+        decoded = ReadBytes(512, rest, region.data() + 512, got) == kErrorSuccess && got == rest &&
+                  IsValidRegion(region) && ReadGeometry(region, m_geometry);
+      }
+    } else {
+      mayBeExFat = MayHoldBackupRegion();
     }
+  }
+  if (!decoded && !mayBeExFat) {
+    m_reader = nullptr;
+    return kErrorInvalidParameter;
   }
   if (!decoded) {
     region.assign(static_cast<std::size_t>(2 * kRegionSectors) << 12, 0);
@@ -56,6 +66,22 @@ std::int32_t Volume::Open(DiskReader& reader, std::uint64_t firstSector, std::ui
   m_label.clear();
   m_rootInfoRead = false;
   return kErrorSuccess;
+}
+
+bool Volume::MayHoldBackupRegion() {
+  // The backup's boot sector names the sector size it sits at 12 sectors of; one that cannot be
+  // read leaves the answer to the read of both regions.
+  std::vector<std::uint8_t> sector(512, 0);
+  for (std::uint32_t shift = 9; shift <= 12; ++shift) {
+    std::size_t got = 0;
+    if (ReadBytes(static_cast<std::uint64_t>(kBackupRegionSector) << shift, sector.size(), sector.data(), got) !=
+            kErrorSuccess ||
+        got != sector.size()) {
+      return true;
+    }
+    if (IsExFatBootSector(sector) && DecodeBootSector(sector).bytesPerSectorShift == shift) return true;
+  }
+  return false;
 }
 
 std::uint64_t Volume::UsableClusterEnd() const {

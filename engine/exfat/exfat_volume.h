@@ -71,6 +71,8 @@ class Volume {
   std::uint32_t m_ioBytes = 512;
   Geometry m_geometry{};
   void NeedRootInfo();
+  // Whether a backup boot region may lie at one of its places (the main one is no exFAT one).
+  [[nodiscard]] bool MayHoldBackupRegion();
 
   std::vector<std::uint8_t> m_bitmap;
   std::string m_label;
