@@ -45,6 +45,7 @@ FileTypeId RecogniseIsoBrand(CarveContext&, const std::uint8_t* bytes, std::size
   const std::string_view brand(reinterpret_cast<const char*>(bytes) + 8, 4);
   if (std::find(kAudio.begin(), kAudio.end(), brand) != kAudio.end()) return kTypeM4a;
   if (std::find(kHeif.begin(), kHeif.end(), brand) != kHeif.end()) return kTypeHeic;
+  if (brand == "crx "sv) return kTypeCr3;
   return NoType;
 }
 

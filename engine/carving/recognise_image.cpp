@@ -113,10 +113,6 @@ FileTypeId RecognisePhotoshop(CarveContext&, const std::uint8_t* bytes, std::siz
   return count >= 40 && MagicAt(bytes, count, 0, "8BPS") ? kTypePsd : NoType;
 }
 
-FileTypeId RecogniseTiff(CarveContext&, const std::uint8_t* bytes, std::size_t count) {
-  return MagicAt(bytes, count, 0, "MM\x00\x2A"sv) || MagicAt(bytes, count, 0, "II\x2A\x00"sv) ? kTypeTif : NoType;
-}
-
 // The directory must describe images lying back to back right after it.
 FileTypeId RecogniseIcon(CarveContext&, const std::uint8_t* bytes, std::size_t count) {
   if (count < 16 || !MagicAt(bytes, count, 0, "\x00\x00\x01\x00"sv)) return NoType;

@@ -65,6 +65,12 @@ constexpr CarveFormat kPostScript{RecognisePostScript, FindLengthUpTo256MiB, fal
 constexpr CarveFormat kWoff{RecogniseWoff, FindLengthUpTo128MiB, false, "w", WalkWoff, 128 * kMiB};
 constexpr CarveFormat kRtf{RecogniseRtf, FindLengthUpTo256MiB, false, "{", WalkRtf, 256 * kMiB};
 constexpr CarveFormat kXml{RecogniseXml, FindLengthUpTo256MiB, false, "<", WalkXml, 256 * kMiB};
+// Camera raw. The TIFF-based ones share the TIFF row's recogniser, which tells them apart.
+constexpr CarveFormat kCameraTiff{RecogniseTiff, FindLengthUpTo256MiB, false, "MI", WalkCameraTiff, 2 * kGiB};
+constexpr CarveFormat kCrw{RecogniseCrw, FindLengthUpTo256MiB, false, "I", WalkCrw, 256 * kMiB};
+constexpr CarveFormat kRaf{RecogniseRaf, FindLengthUpTo256MiB, false, "F", WalkRaf, 2 * kGiB};
+constexpr CarveFormat kMrw{RecogniseMrw, FindLengthUpTo256MiB, false, "\x00"sv, WalkMrw, 2 * kGiB};
+constexpr CarveFormat kX3f{RecogniseX3f, FindLengthUpTo256MiB, false, "F", WalkX3f, 2 * kGiB};
 
 constexpr std::array<SignatureRow, kSignatureRowCount + kAddedRowCount> kRows{{
     {"mpeg", kTypeMpeg, &kMpegStream}, {"mpg", kTypeMpeg, &kMpegStream}, {"vob", kTypeMpeg, &kMpegStream},
@@ -136,6 +142,22 @@ constexpr std::array<SignatureRow, kSignatureRowCount + kAddedRowCount> kRows{{
     {"woff", kTypeWoff, &kWoff},
     {"rtf", kTypeRtf, &kRtf},
     {"xml", kTypeXml, &kXml},
+    // Camera raw.
+    {"cr2", kTypeCr2, &kCameraTiff},
+    {"cr3", kTypeCr3, &kIsoBrand},
+    {"crw", kTypeCrw, &kCrw},
+    {"nef", kTypeNef, &kCameraTiff}, {"nrw", kTypeNef, &kCameraTiff},
+    {"arw", kTypeArw, &kCameraTiff}, {"sr2", kTypeArw, &kCameraTiff}, {"srf", kTypeArw, &kCameraTiff},
+    {"dng", kTypeDng, &kCameraTiff},
+    {"orf", kTypeOrf, &kCameraTiff},
+    {"rw2", kTypeRw2, &kCameraTiff},
+    {"raf", kTypeRaf, &kRaf},
+    {"pef", kTypePef, &kCameraTiff},
+    {"srw", kTypeSrw, &kCameraTiff},
+    {"x3f", kTypeX3f, &kX3f},
+    {"mrw", kTypeMrw, &kMrw},
+    {"iiq", kTypeIiq, &kCameraTiff},
+    {"3fr", kType3fr, &kCameraTiff},
 }};
 // clang-format on
 

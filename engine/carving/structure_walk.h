@@ -72,6 +72,12 @@ Walk WalkPostScript(WalkSource& src);
 Walk WalkWoff(WalkSource& src);
 Walk WalkRtf(WalkSource& src);
 Walk WalkXml(WalkSource& src);
+// Camera raw.
+Walk WalkCameraTiff(WalkSource& src);  // TIFF-based raw (and an IIQ file's own directory)
+Walk WalkRaf(WalkSource& src);
+Walk WalkMrw(WalkSource& src);
+Walk WalkX3f(WalkSource& src);
+Walk WalkCrw(WalkSource& src);
 
 // Inflates the raw deflate stream that starts at `pos`: the offset just after its end, or
 // kNotFound; outSize gets the inflated byte count; failedAtOnce tells data that is no deflate
