@@ -1,6 +1,8 @@
 // Camera raw files: real samples of each maker's format (pixel data cut down) recognised and
 // walked, and full-size raw files built from the formats' published structure carved byte-exact
 // from an image where they lie back to back and between other data.
+#include <algorithm>
+#include <array>
 #include <map>
 #include <string>
 #include <vector>
@@ -64,6 +66,324 @@ TEST(CameraRawSamples, EachMakersFileIsRecognisedAndWalkedToItsStructuresEnd) {
     } else {
       EXPECT_EQ(v.length, bytes.size() - static_cast<std::uint64_t>(c.short_));
     }
+  }
+}
+
+// A TIFF-based raw file laid out as cameras write one: the header, a directory area near the start
+// (the directories and their values), then the big blocks (previews, sensor data) after it.
+class RawWriter {
+ public:
+  enum : std::uint16_t { kByte = 1, kAscii = 2, kShort = 3, kLong = 4, kUndefined = 7, kIfd = 13 };
+  struct Entry {
+    std::uint16_t tag;
+    std::uint16_t type;
+    std::uint32_t count;
+    std::uint32_t value;             // the value, or the offset of data placed already
+    std::vector<std::uint8_t> data;  // values longer than four bytes, placed with the directory
+  };
+
+  RawWriter(bool big, std::vector<std::uint8_t> header) : m_big(big), m_bytes(std::move(header)) {
+    m_cursor = m_bytes.size();
+    m_bytes.resize(m_cursor + kDirectoryArea, 0);
+  }
+
+  std::vector<std::uint8_t> Bytes(std::uint32_t v, std::size_t width) const {
+    std::vector<std::uint8_t> out(width);
+    for (std::size_t i = 0; i < width; ++i) out[m_big ? width - 1 - i : i] = static_cast<std::uint8_t>(v >> (8 * i));
+    return out;
+  }
+  Entry Short(std::uint16_t tag, std::uint32_t v) const { return {tag, kShort, 1, m_big ? v << 16 : v, {}}; }
+  Entry Long(std::uint16_t tag, std::uint32_t v, std::uint16_t type = kLong) const { return {tag, type, 1, v, {}}; }
+  Entry Ascii(std::uint16_t tag, std::string_view text) const {
+    std::vector<std::uint8_t> data(text.begin(), text.end());
+    data.push_back(0);
+    return {tag, kAscii, static_cast<std::uint32_t>(data.size()), 0, data};
+  }
+  Entry Bytes4(std::uint16_t tag, std::array<std::uint8_t, 4> b) const {
+    return {tag, kByte, 4, m_big ? LoadBe(b) : LoadLe32(b.data()), {}};
+  }
+  Entry Placed(std::uint16_t tag, std::uint16_t type, std::uint32_t count, std::uint32_t offset) const {
+    return {tag, type, count, offset, {}};
+  }
+
+  // Space in the directory area, for a maker's note built knowing where it lies.
+  std::uint32_t Reserve(std::size_t n) {
+    const auto at = static_cast<std::uint32_t>(m_cursor);
+    m_cursor += (n + 1) / 2 * 2;
+    EXPECT_LE(m_cursor, m_bytes.size());
+    return at;
+  }
+  void Put(std::uint32_t at, const std::vector<std::uint8_t>& bytes) {
+    std::copy(bytes.begin(), bytes.end(), m_bytes.begin() + at);
+  }
+  // A directory in the directory area (its long values after it); its offset. Offsets in it count
+  // from `base`.
+  std::uint32_t Directory(std::vector<Entry> entries, std::uint32_t next = 0, std::uint32_t base = 0) {
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
+    const std::uint32_t at = Reserve(2 + 12 * entries.size() + 4);
+    Put(at, Bytes(static_cast<std::uint32_t>(entries.size()), 2));
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      Entry& e = entries[i];
+      if (!e.data.empty()) {
+        const std::uint32_t data = Reserve(e.data.size());
+        Put(data, e.data);
+        e.value = data - base;
+      }
+      const std::uint32_t pos = at + 2 + 12 * static_cast<std::uint32_t>(i);
+      Put(pos, Bytes(e.tag, 2));
+      Put(pos + 2, Bytes(e.type, 2));
+      Put(pos + 4, Bytes(e.count, 4));
+      if (e.type == kShort && e.count == 1 && e.data.empty()) {
+        Put(pos + 8, Bytes(m_big ? e.value >> 16 : e.value, 2));
+      } else {
+        Put(pos + 8, Bytes(e.value, 4));
+      }
+    }
+    Put(at + 2 + 12 * static_cast<std::uint32_t>(entries.size()), Bytes(next, 4));
+    return at;
+  }
+  // A block after the directory area (previews, sensor data), `pad` bytes after the last; its offset.
+  std::uint32_t Block(const std::vector<std::uint8_t>& bytes, std::size_t pad = 0) {
+    m_bytes.resize(m_bytes.size() + pad, 0);
+    const auto at = static_cast<std::uint32_t>(m_bytes.size());
+    m_bytes.insert(m_bytes.end(), bytes.begin(), bytes.end());
+    return at;
+  }
+  void SetFirstDirectory(std::uint32_t at, std::size_t where = 4) { Put(static_cast<std::uint32_t>(where), Bytes(at, 4)); }
+  // The file, its last block padded to a word of four bytes as writers do.
+  std::vector<std::uint8_t> Finish() {
+    m_bytes.resize((m_bytes.size() + 3) / 4 * 4, 0);
+    return std::move(m_bytes);
+  }
+
+ private:
+  static constexpr std::size_t kDirectoryArea = 8192;
+  static std::uint32_t LoadBe(const std::array<std::uint8_t, 4>& b) {
+    return std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 | b[3];
+  }
+  bool m_big;
+  std::vector<std::uint8_t> m_bytes;
+  std::size_t m_cursor = 0;
+};
+
+// A preview picture: a JPEG's frame around random bytes.
+std::vector<std::uint8_t> Preview(std::size_t bytes, std::uint32_t seed) {
+  std::vector<std::uint8_t> jpeg = RandomBytes(bytes, seed);
+  for (auto& b : jpeg) b = b == 0xFF ? 0xFE : b;
+  jpeg[0] = 0xFF, jpeg[1] = 0xD8, jpeg[2] = 0xFF, jpeg[3] = 0xDB;
+  jpeg[bytes - 2] = 0xFF, jpeg[bytes - 1] = 0xD9;
+  return jpeg;
+}
+
+std::vector<std::uint8_t> TiffHeader(bool big) {
+  return big ? std::vector<std::uint8_t>{'M', 'M', 0, 0x2A, 0, 0, 0, 0} : std::vector<std::uint8_t>{'I', 'I', 0x2A, 0, 0, 0, 0, 0};
+}
+
+// The sensor data's directory: one strip of `bytes` sensor samples.
+std::vector<RawWriter::Entry> SensorEntries(RawWriter& w, std::uint32_t strip, std::uint32_t bytes, std::uint32_t compression) {
+  return {w.Long(254, 0), w.Long(256, 6016), w.Long(257, 4016), w.Short(258, 14), w.Short(259, compression),
+          w.Short(262, 32803), w.Long(273, strip), w.Long(278, 4016), w.Long(279, bytes)};
+}
+
+// A raw file of each kind from its maker's published layout: `raw` bytes of sensor data, big
+// previews, and (NEF, ORF, PEF) a maker's note whose preview is the file's last block.
+std::vector<std::uint8_t> MakeRaw(FileTypeId kind, std::uint32_t raw, std::uint32_t seed) {
+  const bool big = kind == kTypeDng || kind == kTypePef;
+  std::vector<std::uint8_t> header = TiffHeader(big);
+  if (kind == kTypeCr2) header = {'I', 'I', 0x2A, 0, 0x10, 0, 0, 0, 'C', 'R', 2, 0, 0, 0, 0, 0};
+  if (kind == kTypeOrf) header[2] = 'R', header[3] = 'O';
+  if (kind == kTypeRw2) header[2] = 'U', header[3] = 0;
+  RawWriter w(big, header);
+  const auto sensor = RandomBytes(raw, seed);
+  const auto preview = Preview(1'500'000 + seed * 1000, seed + 1);
+  const auto thumb = Preview(9'000 + seed, seed + 2);
+  // Where a maker's note names the preview, it is the last block: only the note gives the length.
+  const bool noteLast = kind == kTypeNef || kind == kTypeOrf || kind == kTypePef;
+  const std::uint32_t thumbAt = w.Block(thumb, 3);
+  std::uint32_t sensorAt = noteLast ? w.Block(sensor, 2) : 0;
+  const std::uint32_t previewAt = w.Block(preview, 1);
+  if (!noteLast) sensorAt = w.Block(sensor, 2);
+  const auto len = [](const std::vector<std::uint8_t>& v) { return static_cast<std::uint32_t>(v.size()); };
+  std::vector<RawWriter::Entry> exif{w.Placed(36864, RawWriter::kUndefined, 4, 0x30323330), w.Short(34855, 200)};
+  std::vector<RawWriter::Entry> first;
+  const auto make = [&](std::string_view m) { first.push_back(w.Ascii(271, m)); first.push_back(w.Ascii(272, "Model 1")); };
+  switch (kind) {
+    case kTypeNef: {  // Nikon: the maker's note holds its own TIFF header; its preview directory names the big preview
+      make("NIKON CORPORATION");
+      const std::uint32_t note = w.Reserve(400);
+      const std::uint32_t base = note + 10;
+      std::vector<std::uint8_t> head = {'N', 'i', 'k', 'o', 'n', 0, 2, 0x10, 0, 0};
+      const auto tiff = TiffHeader(big);
+      head.insert(head.end(), tiff.begin(), tiff.end());
+      const std::uint32_t previewIfd = w.Directory({w.Long(513, previewAt - base), w.Long(514, len(preview))}, 0, base);
+      const std::uint32_t ifd = w.Directory({w.Long(0x0011, previewIfd - base), w.Short(0x0001, 2)}, 0, base);
+      w.Put(note, head);
+      w.Put(note + 14, w.Bytes(ifd - base, 4));
+      exif.push_back(w.Placed(37500, RawWriter::kUndefined, 400, note));
+      const std::uint32_t sub = w.Directory(SensorEntries(w, sensorAt, raw, 34713));
+      first.push_back(w.Long(330, sub));
+      first.push_back(w.Long(254, 1));
+      first.push_back(w.Long(273, thumbAt));
+      first.push_back(w.Long(279, len(thumb)));
+      break;
+    }
+    case kTypeOrf: {  // Olympus: camera settings in the note, the preview named from the note's start
+      make("OLYMPUS IMAGING CORP.");
+      const std::uint32_t note = w.Reserve(12);
+      w.Put(note, {'O', 'L', 'Y', 'M', 'P', 'U', 'S', 0, 'I', 'I', 3, 0});
+      const std::uint32_t ifd = w.Directory({w.Long(0x2020, note + 12 + 30 - note, RawWriter::kIfd), w.Short(0x0000, 1)}, 0, note);
+      const std::uint32_t settings = w.Directory({w.Long(0x0101, previewAt - note), w.Long(0x0102, len(preview))}, 0, note);
+      EXPECT_EQ(ifd, note + 12);
+      EXPECT_EQ(settings, note + 12 + 30);
+      exif.push_back(w.Placed(37500, RawWriter::kUndefined, 12 + 30 + 30, note));
+      for (auto& e : SensorEntries(w, sensorAt, raw, 1)) first.push_back(e);
+      break;
+    }
+    case kTypePef: {  // Pentax: the note's preview start and length, from the note's start
+      make("PENTAX Corporation");
+      const std::uint32_t note = w.Reserve(6);
+      w.Put(note, {'A', 'O', 'C', 0, 'M', 'M'});
+      const std::uint32_t ifd = w.Directory({w.Long(0x0003, len(preview)), w.Long(0x0004, previewAt - note)}, 0, note);
+      EXPECT_EQ(ifd, note + 6);
+      exif.push_back(w.Placed(37500, RawWriter::kUndefined, 6 + 30, note));
+      for (auto& e : SensorEntries(w, sensorAt, raw, 65535)) first.push_back(e);
+      break;
+    }
+    case kTypeDng: {  // DNG: the version tag, a preview in the first directory, tiles of sensor data below
+      first.push_back(w.Bytes4(50706, {1, 4, 0, 0}));
+      make("Canon");
+      std::vector<std::uint32_t> tiles, counts;
+      for (std::uint32_t t = 0; t < 4; ++t) tiles.push_back(sensorAt + t * (raw / 4)), counts.push_back(raw / 4);
+      std::vector<std::uint8_t> offsets, bytes;
+      for (std::uint32_t t = 0; t < 4; ++t) {
+        for (auto b : w.Bytes(tiles[t], 4)) offsets.push_back(b);
+        for (auto b : w.Bytes(counts[t], 4)) bytes.push_back(b);
+      }
+      const std::uint32_t sub = w.Directory({w.Long(254, 0), w.Short(262, 32803), w.Long(322, 256), w.Long(323, 256),
+                                             {324, RawWriter::kLong, 4, 0, offsets}, {325, RawWriter::kLong, 4, 0, bytes}});
+      first.push_back(w.Long(330, sub));
+      first.push_back(w.Long(254, 1));
+      first.push_back(w.Long(273, previewAt));
+      first.push_back(w.Long(279, len(preview)));
+      break;
+    }
+    case kTypeCr2: {  // Canon: four directories in a chain, the sensor data's last
+      make("Canon");
+      const std::uint32_t ifd3 = w.Directory({w.Short(259, 6), w.Long(273, sensorAt), w.Long(279, raw)});
+      const std::uint32_t ifd2 = w.Directory({w.Long(256, 592), w.Long(273, thumbAt), w.Long(279, len(thumb))}, ifd3);
+      const std::uint32_t ifd1 = w.Directory({w.Long(513, previewAt), w.Long(514, len(preview))}, ifd2);
+      first.push_back(w.Long(273, previewAt));
+      first.push_back(w.Long(279, len(preview)));
+      const std::uint32_t exifAt = w.Directory(exif);
+      first.push_back(w.Long(34665, exifAt));
+      w.SetFirstDirectory(w.Directory(first, ifd1));
+      return w.Finish();
+    }
+    case kTypeRw2: {  // Panasonic: the sensor data in the first directory, the preview as a value of its own
+      first.push_back(w.Placed(0x002E, RawWriter::kUndefined, len(preview), previewAt));
+      first.push_back(w.Long(0x0118, sensorAt));
+      first.push_back(w.Long(273, sensorAt));
+      first.push_back(w.Long(279, raw));
+      make("Panasonic");
+      break;
+    }
+    default: {  // ARW, SRW, 3FR: the make, sub-directories of sensor data
+      make(kind == kTypeArw ? "SONY" : kind == kTypeSrw ? "SAMSUNG" : "Hasselblad");
+      const std::uint32_t sub = w.Directory(SensorEntries(w, sensorAt, raw, kind == kTypeSrw ? 32770 : 32767));
+      first.push_back(w.Long(330, sub));
+      first.push_back(w.Long(513, previewAt));
+      first.push_back(w.Long(514, len(preview)));
+      break;
+    }
+  }
+  first.push_back(w.Long(34665, w.Directory(exif)));
+  w.SetFirstDirectory(w.Directory(first, w.Directory({w.Long(513, thumbAt), w.Long(514, len(thumb))})));
+  return w.Finish();
+}
+
+// Fujifilm: the header's table names the JPEG, the sensor header and the sensor data.
+std::vector<std::uint8_t> MakeRaf(std::uint32_t raw, std::uint32_t seed) {
+  std::vector<std::uint8_t> f(148, 0);
+  const std::string_view magic = "FUJIFILMCCD-RAW 0201FF383501";
+  std::copy(magic.begin(), magic.end(), f.begin());
+  const auto jpeg = Preview(2'000'000, seed);
+  const std::uint32_t jpegAt = 148;
+  f.insert(f.end(), jpeg.begin(), jpeg.end());
+  const std::uint32_t headerAt = static_cast<std::uint32_t>(f.size());
+  f.resize(f.size() + 2048, 0x11);
+  const std::uint32_t dataAt = static_cast<std::uint32_t>(f.size());
+  const auto sensor = RandomBytes(raw, seed + 1);
+  f.insert(f.end(), sensor.begin(), sensor.end());
+  const auto be32 = [&](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) f[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+  };
+  be32(84, jpegAt), be32(88, static_cast<std::uint32_t>(jpeg.size())), be32(92, headerAt), be32(96, 2048);
+  be32(100, dataAt), be32(104, raw);
+  return f;
+}
+
+// Full-size raw files of every maker on one image: back to back, then between JPEGs, noise and
+// zeros. Each one comes back byte-exact and typed right.
+TEST(CameraRawCarve, FullSizeFilesAreCarvedWholeBackToBackAndBetweenOtherFiles) {
+  TempDir temp;
+  ScanFolderIndex::UseBaseFolder(temp.File("ScanLog"));
+  struct Made {
+    FileTypeId type;
+    std::vector<std::uint8_t> bytes;
+  };
+  std::vector<Made> made;
+  std::uint32_t seed = 1;
+  for (FileTypeId kind : {kTypeNef, kTypeOrf, kTypePef, kTypeDng, kTypeCr2, kTypeRw2, kTypeArw, kTypeSrw, kType3fr})
+    made.push_back({kind, MakeRaw(kind, 4'000'000 + 700'000 * seed, seed)}), ++seed;
+  made.push_back({kTypeRaf, MakeRaf(6'000'000, 40)});
+  const auto jpeg = ReadCorpus("exif.jpg");
+  DiskBuilder disk;
+  disk.Noise(4, 9);
+  std::map<std::uint64_t, const Made*> placed;
+  for (std::size_t i = 0; i < made.size(); ++i) {
+    placed[disk.Place(made[i].bytes)] = &made[i];
+    if (i < made.size() / 2) continue;  // the first half back to back
+    if (i % 3 == 0) disk.Noise(7, static_cast<std::uint32_t>(i));
+    if (i % 3 == 1) disk.Zeros(5);
+    if (i % 3 == 2) disk.Place(jpeg);
+  }
+  disk.Noise(3, 77);
+  const auto image = disk.Finish();
+  const std::string path = temp.File("card.img");
+  ASSERT_TRUE(palisade::test::WriteFileBytes(path, image));
+
+  CFileTypeRecovery engine{ScanFolderIndex::Instance()};
+  ASSERT_EQ(engine.OpenImage(path, 0), 0);
+  DiskReader reader;
+  ASSERT_EQ(OpenImageFile(path, reader), 0);
+  const std::uint64_t units = image.size() / 512;
+  std::uint64_t found = 0;
+  for (std::uint64_t u = 0; u < units;) {
+    std::uint64_t advance = 1;
+    (void)engine.CarveUnit(512, image.data() + u * 512, 512, u, u, units, 0, reader, advance, found);
+    u += advance;
+  }
+  std::vector<FoundFileRecord> records;
+  ASSERT_EQ(engine.ListFolder(nullptr, 0, records), 0);
+  std::map<std::uint64_t, FoundFileRecord> byStart;
+  for (const auto& r : records) byStart[r.entrySector] = r;
+  for (const auto& [start, file] : placed) {
+    const std::string ext(FirstRowOfType(file->type)->extension);
+    SCOPED_TRACE(ext + " at unit " + std::to_string(start));
+    const auto it = byStart.find(start);
+    ASSERT_NE(it, byStart.end());
+    EXPECT_EQ(it->second.Name(), std::to_string(start) + "." + ext);
+    EXPECT_EQ(it->second.size, file->bytes.size());
+    // The file-type check of the named file agrees.
+    EXPECT_EQ(CheckFormat(ext, file->bytes), FormatVerdict::kSound);
+  }
+  // Nothing else was carved inside the raw files (their previews are theirs).
+  for (const auto& r : records) {
+    const auto next = placed.upper_bound(r.entrySector);
+    if (next == placed.begin()) continue;
+    const auto owner = std::prev(next);
+    if (owner->first == r.entrySector) continue;
+    EXPECT_GE(r.entrySector * 512, owner->first * 512 + owner->second->bytes.size()) << r.Name();
   }
 }
 
