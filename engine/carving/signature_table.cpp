@@ -22,7 +22,7 @@ constexpr CarveFormat kTransportStream{RecogniseTransportStream, FindTransportSt
 constexpr CarveFormat kAvchd{RecogniseAvchdStream, FindLengthUpTo6GiB, false, "", WalkAvchd, 6 * kGiB};
 constexpr CarveFormat kMxf{RecogniseMxf, FindLengthUpTo6GiB, false, "\x06", WalkMxf, 6 * kGiB};
 constexpr CarveFormat kMp3{RecogniseMp3, FindId3v2Length, false, "I\xFF", WalkMp3, 2 * kGiB};
-constexpr CarveFormat kMidi{RecogniseMidi, FindMidiLength, false, "M"};
+constexpr CarveFormat kMidi{RecogniseMidi, FindMidiLength, false, "M", WalkMidi, 256 * kMiB};
 constexpr CarveFormat kMonkeysAudio{RecogniseMonkeysAudio, FindMonkeysAudioLength, false, "M"};
 constexpr CarveFormat kWave{RecogniseWave, FindRiffWaveLength, true, "R"};
 constexpr CarveFormat kQuickTime{RecogniseQuickTime, FindLengthUpTo6GiB, false, "", WalkIsoMedia, 6 * kGiB};

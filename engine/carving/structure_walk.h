@@ -45,6 +45,7 @@ Walk WalkMpegAudio(WalkSource& src);
 Walk WalkId3v2(WalkSource& src);
 Walk WalkMp3(WalkSource& src);  // ID3v2 first, or bare frames
 Walk WalkSmaf(WalkSource& src);
+Walk WalkMidi(WalkSource& src);
 Walk WalkMxf(WalkSource& src);
 Walk WalkAvchd(WalkSource& src);
 Walk WalkMpegStream(WalkSource& src);

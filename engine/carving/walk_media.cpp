@@ -343,4 +343,24 @@ Walk WalkSwf(WalkSource& src) {
   }
 }
 
+// The header chunk (format, track count), then chunks by their lengths: every announced track
+// chunk, and chunks of other kinds between them, which readers skip.
+Walk WalkMidi(WalkSource& src) {
+  std::uint32_t header = 0, tracks = 0;
+  if (!src.Be32(4, header) || header < 6 || header > 256 || !src.Be16(10, tracks) || tracks == 0) return WalkJunk();
+  std::uint64_t pos = 8 + std::uint64_t{header};
+  for (std::uint32_t met = 0; met < tracks;) {
+    const auto type = src.Get(pos, 4);
+    std::uint32_t length = 0;
+    if (type.empty() || !src.Be32(pos + 4, length)) return met == 0 ? WalkJunk() : WalkBroken();
+    const bool letters = std::all_of(type.begin(), type.end(), [](std::uint8_t c) { return c >= 0x20 && c < 0x7F; });
+    if (!letters) return met == 0 ? WalkJunk() : WalkBroken();
+    if (std::string_view(reinterpret_cast<const char*>(type.data()), 4) == "MTrk") ++met;
+    pos += 8 + std::uint64_t{length};
+    if (pos > src.Limit()) return WalkBroken();
+    if (src.StartOnly()) return WalkStartHolds();
+  }
+  return WalkEnd(pos);
+}
+
 }  // namespace palisade::carving
