@@ -26,8 +26,8 @@ bool MatchesExtension(const std::uint8_t* firstUnit, std::size_t byteCount, std:
   ctx.cursor = firstUnitNumber;
   ctx.tsFlag = false;
   const FileTypeId type = row->format->recognise(ctx, firstUnit, byteCount);
-  // A camera's raw file named as a TIFF is a picture all the same.
-  if (row->type == kTypeTif) return type != NoType;
+  // A camera's raw file named as a TIFF, a WebM file named as Matroska, are what they say all the same.
+  if (row->type == kTypeTif || row->type == kTypeMkv) return type != NoType;
   return type == row->type;
 }
 

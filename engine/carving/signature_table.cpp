@@ -158,6 +158,7 @@ constexpr std::array<SignatureRow, kSignatureRowCount + kAddedRowCount> kRows{{
     {"mrw", kTypeMrw, &kMrw},
     {"iiq", kTypeIiq, &kCameraTiff},
     {"3fr", kType3fr, &kCameraTiff},
+    {"webm", kTypeWebm, &kMatroska},
 }};
 // clang-format on
 

@@ -108,6 +108,7 @@ TEST(Recognisers, ClaimExternalSamplesOfFormatsWithoutAMadeFixture) {
       {"fixture.woff", kTypeWoff}, {"fixture-imovie.mp4", kTypeMp4},    {"fixture.wav", kTypeWav},
       {"fixture.rtf", kTypeRtf},   {"fixture.xml", kTypeXml},           {"fixture.jpg", kTypeJpg},
       {"../camera-raw-samples/GoPro.jpg", kTypeJpg},
+      {"fixture.webm", kTypeWebm}, {"fixture.mkv", kTypeMkv},
   };
   for (const CorpusCase& c : cases) {
     SCOPED_TRACE(c.file);
