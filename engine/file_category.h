@@ -24,7 +24,7 @@ inline constexpr std::string_view kPictureTypes =
     "*.indd|*.pef|*.psp|*.mrw|*.dng|*.raw|*.pct|*.tga|*.thm|*.webp|*.heic|*.icns|*.rw2|*.cr3|*.srw|*.iiq|*.3fr";
 inline constexpr std::string_view kAudioTypes =
     "*.mp3|*.wav|*.ape|*.aiff|*.rps|*.mid|*.midi|*.m4a|*.m4p|*.au|*.ogg|*.wma|*.rm|*.ra|*.acd|*.amr|"
-    "*.at3|*.caf|*.dss|*.m4r|*.nra|*.snd|*.flac";
+    "*.at3|*.caf|*.dss|*.m4r|*.nra|*.snd|*.flac|*.opus|*.aac";
 inline constexpr std::string_view kDocumentTypes =
     "*.doc|*.xls|*.ppt|*.odt|*.ods|*.pdf|*.docx|*.xlsx|*.pptx|*.ole|*.txt|*.xml|*.chm|*.htm|*.html|"
     "*.pst|*.dbx|*.wps|*.dps|*.et|*.one|*.mpp|*.mdb|*.accdb";

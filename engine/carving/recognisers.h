@@ -90,6 +90,8 @@ FileTypeId RecogniseWoff(CarveContext& ctx, const std::uint8_t* bytes, std::size
 FileTypeId RecogniseRtf(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
 FileTypeId RecogniseXml(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
 
+FileTypeId RecogniseAdts(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);  // AAC
+
 // Camera raw. ClassifyTiff answers the raw type of a TIFF-based file (by its header magic, the DNG
 // version tag, or the camera's make with sensor data), kTypeTif for a plain TIFF, NoType for no
 // TIFF; it may read the file's first 16 KiB.

@@ -65,6 +65,7 @@ constexpr CarveFormat kPostScript{RecognisePostScript, FindLengthUpTo256MiB, fal
 constexpr CarveFormat kWoff{RecogniseWoff, FindLengthUpTo128MiB, false, "w", WalkWoff, 128 * kMiB};
 constexpr CarveFormat kRtf{RecogniseRtf, FindLengthUpTo256MiB, false, "{", WalkRtf, 256 * kMiB};
 constexpr CarveFormat kXml{RecogniseXml, FindLengthUpTo256MiB, false, "<", WalkXml, 256 * kMiB};
+constexpr CarveFormat kAdts{RecogniseAdts, FindLengthUpTo256MiB, false, "\xFF", WalkAdts, 256 * kMiB};
 // Camera raw. The TIFF-based ones share the TIFF row's recogniser, which tells them apart.
 constexpr CarveFormat kCameraTiff{RecogniseTiff, FindLengthUpTo256MiB, false, "MI", WalkCameraTiff, 2 * kGiB};
 constexpr CarveFormat kCrw{RecogniseCrw, FindLengthUpTo256MiB, false, "I", WalkCrw, 256 * kMiB};
@@ -159,6 +160,8 @@ constexpr std::array<SignatureRow, kSignatureRowCount + kAddedRowCount> kRows{{
     {"iiq", kTypeIiq, &kCameraTiff},
     {"3fr", kType3fr, &kCameraTiff},
     {"webm", kTypeWebm, &kMatroska},
+    {"opus", kTypeOpus, &kOgg},
+    {"aac", kTypeAac, &kAdts},
 }};
 // clang-format on
 

@@ -36,7 +36,7 @@ struct SignatureRow {
 inline constexpr std::size_t kSignatureRowCount = 84;
 // Rows of the kinds carved beyond the first 49 types; they come after the 84 and claim no header
 // that one of those claims.
-inline constexpr std::size_t kAddedRowCount = 33;
+inline constexpr std::size_t kAddedRowCount = 35;
 
 [[nodiscard]] std::span<const SignatureRow> SignatureTable();
 // The first row of a type (it gives the type's name and length finder), or null.

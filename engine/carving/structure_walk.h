@@ -73,6 +73,7 @@ Walk WalkPostScript(WalkSource& src);
 Walk WalkWoff(WalkSource& src);
 Walk WalkRtf(WalkSource& src);
 Walk WalkXml(WalkSource& src);
+Walk WalkAdts(WalkSource& src);  // AAC
 // Camera raw.
 Walk WalkCameraTiff(WalkSource& src);  // TIFF-based raw (and an IIQ file's own directory)
 Walk WalkRaf(WalkSource& src);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/byte_order.h"
+#include "engine/carving/adts_frame.h"
 #include "engine/carving/structure_walk.h"
 
 namespace palisade::carving {
@@ -528,6 +529,26 @@ Walk WalkXml(WalkSource& src) {
     const std::uint64_t end = src.Find(lt + 1, src.Limit(), closer);
     if (end == kNotFound) return WalkBroken();
     pos = end + closer.size();
+  }
+}
+
+// AAC in ADTS: frames back to back to the first place that holds no frame of the stream. A file
+// is a few frames at least.
+Walk WalkAdts(WalkSource& src) {
+  constexpr std::uint64_t kLeastFrames = 4;
+  std::uint64_t pos = 0;
+  std::uint32_t stream = 0;
+  for (std::uint64_t frames = 0;; ++frames) {
+    const auto head = src.GetUpTo(pos, 7);
+    AdtsFrame frame;
+    if (!ParseAdtsFrame(head.data(), head.size(), frame) || (frames > 0 && frame.stream != stream) ||
+        pos + frame.length > src.Limit()) {
+      if (frames < kLeastFrames) return frames == 0 || head.size() == 7 ? WalkJunk() : WalkBroken();
+      return WalkEnd(pos);
+    }
+    stream = frame.stream;
+    pos += frame.length;
+    if (src.StartOnly() && frames + 1 >= kLeastFrames) return WalkStartHolds();
   }
 }
 

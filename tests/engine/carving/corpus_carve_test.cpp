@@ -60,6 +60,7 @@ const CorpusEntry kCorpus[] = {
     {"stripped.jpg", "jpg", Rule::kExact},      {"tone-id3v1.mp3", "mp3", Rule::kExact},
     {"archive.rar", "rar", Rule::kExact},       {"image-core.bmp", "bmp", Rule::kExact},
     {"image-v5.bmp", "bmp", Rule::kExact},      {"song.mid", "mid", Rule::kExact},
+    {"tone.opus", "opus", Rule::kExact},        {"tone.aac", "aac", Rule::kExact},
 };
 
 std::uint64_t FontEnd(const std::vector<std::uint8_t>& f) {
