@@ -50,13 +50,15 @@ constexpr Command kCommands[] = {
      "palisade-cli ls card.img DCIM/100CANON"},
     {"types", RunTypes, "a scan's files by type",
      "palisade-cli types (IMAGE | --drive N) [--volume K] [--category C]\n"
-     "                   [--fast] [--json]",
+     "                   [--fast] [--json]\n"
+     "palisade-cli types --list [--json]",
      "  --drive N     the scan of drive N instead of an image file\n"
      "  --volume K    the volume's number in palisade-cli list\n"
      "  --category C  photo, audio, video, document, archive or others\n"
      "  --fast        the fast scan's results (default: the professional scan's)\n"
      "  --pro         the professional scan's results\n"
-     "  --json        print JSON",
+     "  --json        print JSON\n"
+     "  --list        the file types the carver finds, with their extensions",
      "palisade-cli types card.img --category photo"},
     {"recover", RunRecover, "copy found files out, with a report",
      "palisade-cli recover (IMAGE | --drive N) [--volume K]\n"

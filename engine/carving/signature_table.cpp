@@ -1,5 +1,6 @@
 #include "engine/carving/signature_table.h"
 
+#include <algorithm>
 #include <array>
 
 namespace palisade::carving {
@@ -216,6 +217,16 @@ const SignatureRow* FirstRowOfType(FileTypeId type) {
   for (const SignatureRow& row : kRows)
     if (row.type == type) return &row;
   return nullptr;
+}
+
+std::vector<CarvedType> CarvedTypes() {
+  std::vector<CarvedType> types;
+  for (const SignatureRow& row : kRows) {
+    auto it = std::find_if(types.begin(), types.end(), [&](const CarvedType& t) { return t.type == row.type; });
+    if (it == types.end()) it = types.insert(types.end(), CarvedType{row.type, row.extension, {}});
+    it->extensions.push_back(row.extension);
+  }
+  return types;
 }
 
 const SignatureRow* FindRowByExtension(std::string_view ext) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "engine/carving/carve_types.h"
 #include "engine/carving/length_finders.h"
@@ -43,6 +44,15 @@ inline constexpr std::size_t kAddedRowCount = 35;
 [[nodiscard]] const SignatureRow* FirstRowOfType(FileTypeId type);
 // The first row whose extension equals ext without regard to ASCII case, or null.
 [[nodiscard]] const SignatureRow* FindRowByExtension(std::string_view ext);
+
+// The types the carver finds, one entry a type in table order: its name (the extension of its
+// first row) and every extension its rows give it.
+struct CarvedType {
+  FileTypeId type = NoType;
+  std::string_view name;
+  std::vector<std::string_view> extensions;
+};
+[[nodiscard]] std::vector<CarvedType> CarvedTypes();
 
 struct Recognition {
   const SignatureRow* row = nullptr;  // the row whose recogniser answered
