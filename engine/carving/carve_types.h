@@ -32,7 +32,7 @@ enum FileTypeId : std::uint8_t {
   kTypeCr2 = 64, kTypeCr3 = 65, kTypeCrw = 66, kTypeNef = 67, kTypeArw = 68, kTypeDng = 69, kTypeOrf = 70,
   kTypeRw2 = 71, kTypeRaf = 72, kTypePef = 73, kTypeSrw = 74, kTypeX3f = 75, kTypeMrw = 76, kTypeIiq = 77,
   kType3fr = 78,
-  kTypeWebm = 79, kTypeOpus = 80, kTypeAac = 81,
+  kTypeWebm = 79, kTypeOpus = 80, kTypeAac = 81, kTypeVhd = 82,
 };
 
 inline constexpr std::uint32_t kScratchBytes = 65536;

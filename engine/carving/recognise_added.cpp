@@ -126,4 +126,15 @@ FileTypeId RecogniseXml(CarveContext&, const std::uint8_t* bytes, std::size_t co
   return bytes[5] == ' ' || bytes[5] == '\t' || bytes[5] == '\r' || bytes[5] == '\n' ? kTypeXml : NoType;
 }
 
+// A dynamic or differencing virtual hard disk: the copy of its footer it starts with, whose
+// checksum holds. (A fixed disk keeps its footer only at its end: nothing marks its start.)
+FileTypeId RecogniseVhd(CarveContext&, const std::uint8_t* bytes, std::size_t count) {
+  if (count < 512 || !MagicAt(bytes, count, 0, "conectix")) return NoType;
+  const std::uint32_t diskType = LoadBe32(bytes + 60);
+  if (diskType != 3 && diskType != 4) return NoType;
+  std::uint32_t sum = 0;
+  for (std::size_t i = 0; i < 512; ++i) sum += i >= 64 && i < 68 ? 0 : bytes[i];
+  return ~sum == LoadBe32(bytes + 64) ? kTypeVhd : NoType;
+}
+
 }  // namespace palisade::carving

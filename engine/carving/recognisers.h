@@ -91,6 +91,7 @@ FileTypeId RecogniseRtf(CarveContext& ctx, const std::uint8_t* bytes, std::size_
 FileTypeId RecogniseXml(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
 
 FileTypeId RecogniseAdts(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);  // AAC
+FileTypeId RecogniseVhd(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
 
 // Camera raw. ClassifyTiff answers the raw type of a TIFF-based file (by its header magic, the DNG
 // version tag, or the camera's make with sensor data), kTypeTif for a plain TIFF, NoType for no

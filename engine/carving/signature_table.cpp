@@ -67,6 +67,7 @@ constexpr CarveFormat kWoff{RecogniseWoff, FindLengthUpTo128MiB, false, "w", Wal
 constexpr CarveFormat kRtf{RecogniseRtf, FindLengthUpTo256MiB, false, "{", WalkRtf, 256 * kMiB};
 constexpr CarveFormat kXml{RecogniseXml, FindLengthUpTo256MiB, false, "<", WalkXml, 256 * kMiB};
 constexpr CarveFormat kAdts{RecogniseAdts, FindLengthUpTo256MiB, false, "\xFF", WalkAdts, 256 * kMiB};
+constexpr CarveFormat kVhd{RecogniseVhd, FindLengthUpTo64GiB, false, "c", WalkVhd, 2048 * kGiB, true};
 // Camera raw. The TIFF-based ones share the TIFF row's recogniser, which tells them apart.
 constexpr CarveFormat kCameraTiff{RecogniseTiff, FindLengthUpTo256MiB, false, "MI", WalkCameraTiff, 2 * kGiB};
 constexpr CarveFormat kCrw{RecogniseCrw, FindLengthUpTo256MiB, false, "I", WalkCrw, 256 * kMiB};
@@ -163,6 +164,7 @@ constexpr std::array<SignatureRow, kSignatureRowCount + kAddedRowCount> kRows{{
     {"webm", kTypeWebm, &kMatroska},
     {"opus", kTypeOpus, &kOgg},
     {"aac", kTypeAac, &kAdts},
+    {"vhd", kTypeVhd, &kVhd},
 }};
 // clang-format on
 

@@ -26,6 +26,9 @@ struct CarveFormat {
   // length; one that breaks leaves it to findLength; one that fails at once rejects the header.
   StructureWalker walk = nullptr;
   std::uint64_t walkLimit = 0;
+  // A disk image whose end its structure proves (a footer where its tables say): the files and
+  // file-system sectors inside it are its own, and end it nowhere.
+  bool holdsFiles = false;
 };
 
 struct SignatureRow {
@@ -37,7 +40,7 @@ struct SignatureRow {
 inline constexpr std::size_t kSignatureRowCount = 84;
 // Rows of the kinds carved beyond the first 49 types; they come after the 84 and claim no header
 // that one of those claims.
-inline constexpr std::size_t kAddedRowCount = 35;
+inline constexpr std::size_t kAddedRowCount = 36;
 
 [[nodiscard]] std::span<const SignatureRow> SignatureTable();
 // The first row of a type (it gives the type's name and length finder), or null.

@@ -37,7 +37,8 @@ SizeResult SizeFile(CarveContext& ctx, const SignatureRow& row, const std::uint8
       ++ctx.rejectedAtStart;
       return {Outcome::kJunk, 0};
     }
-    if (walk.outcome == Walk::Outcome::kEnd && OnlyItsOwnUnits(ctx, walk.length)) length = walk.length;
+    if (walk.outcome == Walk::Outcome::kEnd && (row.format->holdsFiles || OnlyItsOwnUnits(ctx, walk.length)))
+      length = walk.length;
     if (ctx.lastCallbackResult == ScanCancelled) return {Outcome::kCancelled, 0};
     ctx.cursor = startUnit;
   }

@@ -74,6 +74,7 @@ Walk WalkWoff(WalkSource& src);
 Walk WalkRtf(WalkSource& src);
 Walk WalkXml(WalkSource& src);
 Walk WalkAdts(WalkSource& src);  // AAC
+Walk WalkVhd(WalkSource& src);
 // Camera raw.
 Walk WalkCameraTiff(WalkSource& src);  // TIFF-based raw (and an IIQ file's own directory)
 Walk WalkRaf(WalkSource& src);
