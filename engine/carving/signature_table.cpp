@@ -70,6 +70,7 @@ constexpr CarveFormat kAdts{RecogniseAdts, FindLengthUpTo256MiB, false, "\xFF", 
 constexpr CarveFormat kVhd{RecogniseVhd, FindLengthUpTo64GiB, false, "c", WalkVhd, 2048 * kGiB, true};
 // Camera raw. The TIFF-based ones share the TIFF row's recogniser, which tells them apart.
 constexpr CarveFormat kCameraTiff{RecogniseTiff, FindLengthUpTo256MiB, false, "MI", WalkCameraTiff, 2 * kGiB};
+constexpr CarveFormat kCr3{RecogniseIsoBrand, FindLengthUpTo6GiB, false, "\x00"sv, WalkCr3, 6 * kGiB};
 constexpr CarveFormat kCrw{RecogniseCrw, FindLengthUpTo256MiB, false, "I", WalkCrw, 256 * kMiB};
 constexpr CarveFormat kRaf{RecogniseRaf, FindLengthUpTo256MiB, false, "F", WalkRaf, 2 * kGiB};
 constexpr CarveFormat kMrw{RecogniseMrw, FindLengthUpTo256MiB, false, "\x00"sv, WalkMrw, 2 * kGiB};
@@ -147,7 +148,7 @@ constexpr std::array<SignatureRow, kSignatureRowCount + kAddedRowCount> kRows{{
     {"xml", kTypeXml, &kXml},
     // Camera raw.
     {"cr2", kTypeCr2, &kCameraTiff},
-    {"cr3", kTypeCr3, &kIsoBrand},
+    {"cr3", kTypeCr3, &kCr3},
     {"crw", kTypeCrw, &kCrw},
     {"nef", kTypeNef, &kCameraTiff}, {"nrw", kTypeNef, &kCameraTiff},
     {"arw", kTypeArw, &kCameraTiff}, {"sr2", kTypeArw, &kCameraTiff}, {"srf", kTypeArw, &kCameraTiff},

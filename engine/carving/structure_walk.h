@@ -76,7 +76,8 @@ Walk WalkXml(WalkSource& src);
 Walk WalkAdts(WalkSource& src);  // AAC
 Walk WalkVhd(WalkSource& src);
 // Camera raw.
-Walk WalkCameraTiff(WalkSource& src);  // TIFF-based raw (and an IIQ file's own directory)
+Walk WalkCameraTiff(WalkSource& src);
+Walk WalkCr3(WalkSource& src);  // TIFF-based raw (and an IIQ file's own directory)
 Walk WalkRaf(WalkSource& src);
 Walk WalkMrw(WalkSource& src);
 Walk WalkX3f(WalkSource& src);

@@ -156,7 +156,10 @@ class TiffWalk {
         static constexpr std::array<std::uint32_t, 19> kTypeBytes{0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4, 0, 0, 8, 8, 8};
         if (type == 0 || type >= kTypeBytes.size() || kTypeBytes[type] == 0) return false;
         const std::uint64_t bytes = std::uint64_t{count} * kTypeBytes[type];
-        if (bytes > 4) Reach(base + value + bytes);
+        if (bytes > 4) {
+          Reach(base + value + bytes);
+          m_src.MarkOwnStart(base + value);
+        }
         for (std::size_t b = 1; m_inNote && b < kBlockTags.size(); ++b) {
           if (tag == kBlockTags[b].start && count == 1 && type == 4) blockAt[b] = base + value;
           if (tag == kBlockTags[b].length && count == 1 && type == 4) blockBytes[b] = value;
@@ -186,7 +189,10 @@ class TiffWalk {
       }
       if (offsets != 0 && !Data(base, offsets, offsetsAt, offsetsType, counts, countsAt, countsType)) return false;
       for (std::size_t b = 0; b < kBlockTags.size(); ++b)
-        if (blockAt[b] != 0 && (b == 0 || blockBytes[b] != 0)) Reach(blockAt[b] + blockBytes[b]);
+        if (blockAt[b] != 0 && (b == 0 || blockBytes[b] != 0)) {
+          Reach(blockAt[b] + blockBytes[b]);
+          m_src.MarkOwnStart(blockAt[b]);
+        }
       std::uint32_t next = 0;
       if (!U32(ifd + 2 + 12 * std::uint64_t{entries}, next)) return false;
       ifd = next == 0 ? 0 : base + next;
@@ -275,6 +281,7 @@ class TiffWalk {
       std::uint32_t offset = 0, count = 0;
       if (!Value(offsetsAt + ow * i, offsetsType, offset) || !Value(countsAt + cw * i, countsType, count)) return false;
       Reach(base + offset + count);
+      m_src.MarkOwnStart(base + offset);
     }
     return true;
   }

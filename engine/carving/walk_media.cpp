@@ -363,4 +363,33 @@ Walk WalkMidi(WalkSource& src) {
   return WalkEnd(pos);
 }
 
+// Canon CR3: ISO boxes. The metadata boxes in the movie box's Canon box (CMT1 to CMT4: TIFF
+// structures) are blocks of the file's own.
+Walk WalkCr3(WalkSource& src) {
+  const Walk walk = WalkIsoMedia(src);
+  if (walk.outcome != Walk::Outcome::kEnd || src.StartOnly()) return walk;
+  const auto boxAt = [&](std::uint64_t at, std::uint64_t end, std::uint64_t& size, std::string_view& type) {
+    std::uint32_t size32 = 0;
+    const auto t = src.Get(at + 4, 4);
+    if (at + 8 > end || !src.Be32(at, size32) || t.empty() || size32 < 8 || size32 > end - at) return false;
+    size = size32;
+    type = std::string_view(reinterpret_cast<const char*>(t.data()), 4);
+    return true;
+  };
+  std::uint64_t size = 0;
+  std::string_view type;
+  for (std::uint64_t at = 0; boxAt(at, walk.length, size, type); at += size) {
+    if (type != "moov") continue;
+    std::uint64_t childSize = 0;
+    std::string_view child;
+    for (std::uint64_t c = at + 8; boxAt(c, at + size, childSize, child); c += childSize) {
+      if (child != "uuid") continue;
+      std::uint64_t innerSize = 0;
+      std::string_view inner;
+      for (std::uint64_t i = c + 24; boxAt(i, c + childSize, innerSize, inner); i += innerSize) src.MarkOwnStart(i + 8);
+    }
+  }
+  return walk;
+}
+
 }  // namespace palisade::carving

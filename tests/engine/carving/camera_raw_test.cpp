@@ -149,6 +149,7 @@ class RawWriter {
     m_bytes.insert(m_bytes.end(), bytes.begin(), bytes.end());
     return at;
   }
+  [[nodiscard]] std::size_t Size() const { return m_bytes.size(); }
   void SetFirstDirectory(std::uint32_t at, std::size_t where = 4) { Put(static_cast<std::uint32_t>(where), Bytes(at, 4)); }
   // The file, its last block padded to a word of four bytes as writers do.
   std::vector<std::uint8_t> Finish() {
@@ -166,12 +167,18 @@ class RawWriter {
   std::size_t m_cursor = 0;
 };
 
-// A preview picture: a JPEG's frame around random bytes.
+// A preview picture: a real JPEG's segments up to its scan (so it is known as a JPEG where it
+// starts), then random entropy-coded bytes and the end of image.
 std::vector<std::uint8_t> Preview(std::size_t bytes, std::uint32_t seed) {
-  std::vector<std::uint8_t> jpeg = RandomBytes(bytes, seed);
-  for (auto& b : jpeg) b = b == 0xFF ? 0xFE : b;
-  jpeg[0] = 0xFF, jpeg[1] = 0xD8, jpeg[2] = 0xFF, jpeg[3] = 0xDB;
-  jpeg[bytes - 2] = 0xFF, jpeg[bytes - 1] = 0xD9;
+  const std::vector<std::uint8_t> real = ReadCorpus("exif.jpg");
+  std::size_t pos = 2;
+  while (pos + 4 < real.size() && real[pos + 1] != 0xDA) pos += 2 + (std::size_t{real[pos + 2]} << 8 | real[pos + 3]);
+  pos += 2 + (std::size_t{real[pos + 2]} << 8 | real[pos + 3]);  // past the scan header
+  std::vector<std::uint8_t> jpeg(real.begin(), real.begin() + static_cast<std::ptrdiff_t>(pos));
+  std::vector<std::uint8_t> entropy = RandomBytes(bytes - pos - 2, seed);
+  for (auto& b : entropy) b = b == 0xFF ? 0xFE : b;
+  jpeg.insert(jpeg.end(), entropy.begin(), entropy.end());
+  jpeg.push_back(0xFF), jpeg.push_back(0xD9);
   return jpeg;
 }
 
@@ -201,7 +208,10 @@ std::vector<std::uint8_t> MakeRaw(FileTypeId kind, std::uint32_t raw, std::uint3
   const bool noteLast = kind == kTypeNef || kind == kTypeOrf || kind == kTypePef;
   const std::uint32_t thumbAt = w.Block(thumb, 3);
   std::uint32_t sensorAt = noteLast ? w.Block(sensor, 2) : 0;
-  const std::uint32_t previewAt = w.Block(preview, 1);
+  // An ARW's and an RW2's preview start at a sector of the file: the preview's JPEG header there
+  // is the raw file's own, and ends it nowhere.
+  const bool alignPreview = kind == kTypeArw || kind == kTypeRw2;
+  const std::uint32_t previewAt = w.Block(preview, alignPreview ? 512 - w.Size() % 512 : 1);
   if (!noteLast) sensorAt = w.Block(sensor, 2);
   const auto len = [](const std::vector<std::uint8_t>& v) { return static_cast<std::uint32_t>(v.size()); };
   std::vector<RawWriter::Entry> exif{w.Placed(36864, RawWriter::kUndefined, 4, 0x30323330), w.Short(34855, 200)};
