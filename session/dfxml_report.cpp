@@ -4,7 +4,7 @@
 
 #include <ctime>
 
-#include "engine/recovery_destination.h"
+#include "session/recovery_destination.h"
 #include "platform/error_codes.h"
 #include "platform/file_io.h"
 
