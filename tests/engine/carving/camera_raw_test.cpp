@@ -13,6 +13,7 @@
 #include "engine/carving/file_type_recovery.h"
 #include "engine/carving/format_check.h"
 #include "engine/carving/signature_table.h"
+#include "engine/carving/structure_walk.h"
 #include "engine/carving/walk_source.h"
 #include "shell/scan_folder_index.h"
 #include "tests/engine/carving/carve_fixture.h"
@@ -41,6 +42,29 @@ Verdict Judge(const std::vector<std::uint8_t>& file) {
   return {found.type, walk.outcome == Walk::Outcome::kEnd ? walk.length : 0};
 }
 
+// Carves every unit of the image as the sector pass does; the records by their start unit.
+std::map<std::uint64_t, FoundFileRecord> CarveImage(const std::vector<std::uint8_t>& image, TempDir& temp) {
+  ScanFolderIndex::UseBaseFolder(temp.File("ScanLog"));
+  const std::string path = temp.File("card.img");
+  EXPECT_TRUE(palisade::test::WriteFileBytes(path, image));
+  CFileTypeRecovery engine{ScanFolderIndex::Instance()};
+  EXPECT_EQ(engine.OpenImage(path, 0), 0);
+  DiskReader reader;
+  EXPECT_EQ(OpenImageFile(path, reader), 0);
+  const std::uint64_t units = image.size() / 512;
+  std::uint64_t found = 0;
+  for (std::uint64_t u = 0; u < units;) {
+    std::uint64_t advance = 1;
+    (void)engine.CarveUnit(512, image.data() + u * 512, 512, u, u, units, 0, reader, advance, found);
+    u += advance;
+  }
+  std::vector<FoundFileRecord> records;
+  EXPECT_EQ(engine.ListFolder(nullptr, 0, records), 0);
+  std::map<std::uint64_t, FoundFileRecord> byStart;
+  for (const auto& r : records) byStart[r.entrySector] = r;
+  return byStart;
+}
+
 TEST(CameraRawSamples, EachMakersFileIsRecognisedAndWalkedToItsStructuresEnd) {
   PALISADE_REQUIRE_EXTERNAL_DATA();
   const std::string dir = palisade::test::ExternalTestDataDir() + "/camera-raw-samples/";
@@ -55,6 +79,8 @@ TEST(CameraRawSamples, EachMakersFileIsRecognisedAndWalkedToItsStructuresEnd) {
       {"Nikon.nef", kTypeNef, 0},      {"Panasonic.rw2", kTypeRw2, -1}, {"PhaseOne.iiq", kTypeIiq, 0},
       {"Sigma.x3f", kTypeX3f, 0},      {"SigmaDP2.x3f", kTypeX3f, 0},
   };
+  DiskBuilder disk;
+  std::map<std::uint64_t, std::uint64_t> walked;  // start unit: the length the walk gives
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     const auto bytes = palisade::test::ReadFileBytes(dir + c.file);
@@ -65,7 +91,20 @@ TEST(CameraRawSamples, EachMakersFileIsRecognisedAndWalkedToItsStructuresEnd) {
       EXPECT_EQ(v.length, 0u);
     } else {
       EXPECT_EQ(v.length, bytes.size() - static_cast<std::uint64_t>(c.short_));
+      // On the disk zeros follow: a TIFF structure takes those that pad its last item to four bytes.
+      const bool tiff = FirstRowOfType(c.type)->format->walk == WalkCameraTiff;
+      walked[disk.Place(bytes)] = tiff && v.length == bytes.size() ? (v.length + 3) / 4 * 4 : v.length;
+      disk.Noise(3, static_cast<std::uint32_t>(walked.size()));
     }
+  }
+  // Carved from an image, each comes out as long as its structure says: the TIFF and JPEG headers
+  // inside them (a CR3's metadata, a preview) that start on a sector end none of them.
+  TempDir temp;
+  const auto records = CarveImage(disk.Finish(), temp);
+  for (const auto& [start, length] : walked) {
+    SCOPED_TRACE("unit " + std::to_string(start));
+    ASSERT_EQ(records.count(start), 1u);
+    EXPECT_EQ(records.at(start).size, length);
   }
 }
 
@@ -335,8 +374,6 @@ std::vector<std::uint8_t> MakeRaf(std::uint32_t raw, std::uint32_t seed) {
 // Full-size raw files of every maker on one image: back to back, then between JPEGs, noise and
 // zeros. Each one comes back byte-exact and typed right.
 TEST(CameraRawCarve, FullSizeFilesAreCarvedWholeBackToBackAndBetweenOtherFiles) {
-  TempDir temp;
-  ScanFolderIndex::UseBaseFolder(temp.File("ScanLog"));
   struct Made {
     FileTypeId type;
     std::vector<std::uint8_t> bytes;
@@ -358,25 +395,8 @@ TEST(CameraRawCarve, FullSizeFilesAreCarvedWholeBackToBackAndBetweenOtherFiles) 
     if (i % 3 == 2) disk.Place(jpeg);
   }
   disk.Noise(3, 77);
-  const auto image = disk.Finish();
-  const std::string path = temp.File("card.img");
-  ASSERT_TRUE(palisade::test::WriteFileBytes(path, image));
-
-  CFileTypeRecovery engine{ScanFolderIndex::Instance()};
-  ASSERT_EQ(engine.OpenImage(path, 0), 0);
-  DiskReader reader;
-  ASSERT_EQ(OpenImageFile(path, reader), 0);
-  const std::uint64_t units = image.size() / 512;
-  std::uint64_t found = 0;
-  for (std::uint64_t u = 0; u < units;) {
-    std::uint64_t advance = 1;
-    (void)engine.CarveUnit(512, image.data() + u * 512, 512, u, u, units, 0, reader, advance, found);
-    u += advance;
-  }
-  std::vector<FoundFileRecord> records;
-  ASSERT_EQ(engine.ListFolder(nullptr, 0, records), 0);
-  std::map<std::uint64_t, FoundFileRecord> byStart;
-  for (const auto& r : records) byStart[r.entrySector] = r;
+  TempDir temp;
+  const auto byStart = CarveImage(disk.Finish(), temp);
   for (const auto& [start, file] : placed) {
     const std::string ext(FirstRowOfType(file->type)->extension);
     SCOPED_TRACE(ext + " at unit " + std::to_string(start));
@@ -388,7 +408,7 @@ TEST(CameraRawCarve, FullSizeFilesAreCarvedWholeBackToBackAndBetweenOtherFiles) 
     EXPECT_EQ(CheckFormat(ext, file->bytes), FormatVerdict::kSound);
   }
   // Nothing else was carved inside the raw files (their previews are theirs).
-  for (const auto& r : records) {
+  for (const auto& [unit, r] : byStart) {
     const auto next = placed.upper_bound(r.entrySector);
     if (next == placed.begin()) continue;
     const auto owner = std::prev(next);
