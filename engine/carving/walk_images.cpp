@@ -182,8 +182,11 @@ class TiffWalk {
           for (std::uint32_t k = 0; k < std::min<std::uint32_t>(count, 16); ++k) {
             std::uint32_t sub = 0;
             if (!U32(at + 4 * std::uint64_t{k}, sub)) return false;
-            if (m_inNote ? !Tentative([&] { return Chain(base + sub, depth + 1, base); }) : !Chain(sub, depth + 1))
+            if (m_inNote) {
+              Tentative([&] { return Chain(base + sub, depth + 1, base); });
+            } else if (!Chain(sub, depth + 1)) {
               return false;
+            }
           }
         }
       }
@@ -216,13 +219,12 @@ class TiffWalk {
   // Runs a walk of a maker's structure; when it does not hold together (or names bytes past the
   // walk's limit) what it reached is forgotten: the note is the maker's own business.
   template <typename F>
-  bool Tentative(F walk) {
+  void Tentative(F walk) {
     const std::uint64_t furthest = m_furthest;
     const bool big = m_big;
     const bool held = walk() && m_furthest <= m_src.Limit();
     m_big = big;
     if (!held) m_furthest = furthest;
-    return true;
   }
 
   // The maker's note: a directory of the camera maker's own, after a header that tells where it
@@ -231,7 +233,10 @@ class TiffWalk {
     const auto head = m_src.GetUpTo(at, 16);
     if (head.size() < 16 || bytes < 18) return;
     const std::string_view text(reinterpret_cast<const char*>(head.data()), head.size());
-    const auto order = [&](std::size_t i) { return text.substr(i, 2) == "MM" ? true : text.substr(i, 2) == "II" ? false : m_big; };
+    const auto order = [&](std::size_t i) {
+      const std::string_view mark = text.substr(i, 2);
+      return mark == "MM" || (mark != "II" && m_big);
+    };
     std::uint64_t ifd = at, base = 0;
     bool big = m_big;
     if (text.starts_with(std::string_view("Nikon\0", 6))) {
