@@ -371,6 +371,63 @@ std::vector<std::uint8_t> MakeRaf(std::uint32_t raw, std::uint32_t seed) {
   return f;
 }
 
+// Minolta: the block of blocks with the picture parameters (sensor size, 12-bit packed samples),
+// then the sensor data.
+std::vector<std::uint8_t> MakeMrw(std::uint16_t height, std::uint16_t width, std::uint32_t seed) {
+  std::vector<std::uint8_t> prd = {0, 'P', 'R', 'D', 0, 0, 0, 24, '2', '1', '8', '1', '0', '0', '0', '2'};
+  for (std::uint16_t v : {height, width, height, width}) prd.push_back(static_cast<std::uint8_t>(v >> 8)), prd.push_back(v & 0xFF);
+  prd.insert(prd.end(), {12, 12, 0x59, 0, 0, 0, 0, 0});
+  std::vector<std::uint8_t> f = {0, 'M', 'R', 'M', 0, 0, 0, static_cast<std::uint8_t>(prd.size())};
+  f.insert(f.end(), prd.begin(), prd.end());
+  const auto sensor = RandomBytes(std::size_t{height} * width * 12 / 8, seed);
+  f.insert(f.end(), sensor.begin(), sensor.end());
+  return f;
+}
+
+// Sigma: the header, a big image section and a property section, then the section directory
+// and its own offset.
+std::vector<std::uint8_t> MakeX3f(std::uint32_t image, std::uint32_t seed) {
+  std::vector<std::uint8_t> f = {'F', 'O', 'V', 'b', 3, 0, 2, 0};
+  f.resize(256, 0x20);
+  const auto le32 = [&](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) f.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  };
+  const std::uint32_t imageAt = static_cast<std::uint32_t>(f.size());
+  const auto data = RandomBytes(image, seed);
+  f.insert(f.end(), data.begin(), data.end());
+  const std::uint32_t propAt = static_cast<std::uint32_t>(f.size());
+  f.resize(f.size() + 600, 0x41);
+  const std::uint32_t dir = static_cast<std::uint32_t>(f.size());
+  f.insert(f.end(), {'S', 'E', 'C', 'd'});
+  le32(0x00020000), le32(2);
+  le32(imageAt), le32(image), f.insert(f.end(), {'I', 'M', 'A', 'G'});
+  le32(propAt), le32(600), f.insert(f.end(), {'P', 'R', 'O', 'P'});
+  le32(dir);
+  return f;
+}
+
+// Canon CIFF: the header, the raw data, a JPEG and a sub-heap's bytes in the root heap, then its
+// table of records and the table's offset.
+std::vector<std::uint8_t> MakeCrw(std::uint32_t raw, std::uint32_t seed) {
+  std::vector<std::uint8_t> f = {'I', 'I', 26, 0, 0, 0, 'H', 'E', 'A', 'P', 'C', 'C', 'D', 'R', 0, 0, 2, 0};
+  f.resize(26, 0);
+  const auto sensor = RandomBytes(raw, seed);
+  const auto jpeg = Preview(300'000, seed + 1);
+  f.insert(f.end(), sensor.begin(), sensor.end());
+  f.insert(f.end(), jpeg.begin(), jpeg.end());
+  f.resize(f.size() + 4000, 0x33);  // the properties sub-heap's bytes
+  const auto table = static_cast<std::uint32_t>(f.size() - 26);
+  const auto le = [&](std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) f.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  };
+  le(3, 2);
+  le(0x2005, 2), le(raw, 4), le(0, 4);
+  le(0x2007, 2), le(static_cast<std::uint32_t>(jpeg.size()), 4), le(raw, 4);
+  le(0x300A, 2), le(4000, 4), le(raw + static_cast<std::uint32_t>(jpeg.size()), 4);
+  le(table, 4);
+  return f;
+}
+
 // Full-size raw files of every maker on one image: back to back, then between JPEGs, noise and
 // zeros. Each one comes back byte-exact and typed right.
 TEST(CameraRawCarve, FullSizeFilesAreCarvedWholeBackToBackAndBetweenOtherFiles) {
@@ -383,6 +440,9 @@ TEST(CameraRawCarve, FullSizeFilesAreCarvedWholeBackToBackAndBetweenOtherFiles) 
   for (FileTypeId kind : {kTypeNef, kTypeOrf, kTypePef, kTypeDng, kTypeCr2, kTypeRw2, kTypeArw, kTypeSrw, kType3fr})
     made.push_back({kind, MakeRaw(kind, 4'000'000 + 700'000 * seed, seed)}), ++seed;
   made.push_back({kTypeRaf, MakeRaf(6'000'000, 40)});
+  made.push_back({kTypeMrw, MakeMrw(2000, 3008, 41)});
+  made.push_back({kTypeX3f, MakeX3f(7'000'000, 42)});
+  made.push_back({kTypeCrw, MakeCrw(5'000'000, 43)});
   const auto jpeg = ReadCorpus("exif.jpg");
   DiskBuilder disk;
   disk.Noise(4, 9);
