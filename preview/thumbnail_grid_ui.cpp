@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 
 #include "preview/preview_panel.h"
+#include "ui/texts.h"
 
 namespace palisade::preview {
 
@@ -52,7 +53,7 @@ class CThumbnailModel : public QAbstractListModel {
       case Qt::AccessibleTextRole:
       case Qt::ToolTipRole:
         // The picture says "damaged" too.
-        return cell.state == CThumbnailGridUI::State::kDamaged ? tr("%1 (damaged)").arg(name) : name;
+        return cell.state == CThumbnailGridUI::State::kDamaged ? ui::FormatText(ui::MessageText("MSG1333"), {name}) : name;
       case Qt::DecorationRole:
         return Decoration(cell);
       case Qt::CheckStateRole:
@@ -89,7 +90,7 @@ class CThumbnailModel : public QAbstractListModel {
       const QRect band(0, kThumbnailSize - 22, kThumbnailSize, 22);
       painter.fillRect(band, QColor(0xD0, 0x30, 0x30));
       painter.setPen(Qt::white);
-      painter.drawText(band, Qt::AlignCenter, tr("damaged"));
+      painter.drawText(band, Qt::AlignCenter, ui::MessageText("MSG1319"));
     }
     return canvas;
   }
@@ -128,7 +129,7 @@ QImage DecodeThumbnail(const std::string& bytes) {
 
 CThumbnailGridUI::CThumbnailGridUI(QWidget* parent) : QListView(parent), m_model(new CThumbnailModel()) {
   setObjectName(QStringLiteral("ThumbnailGrid"));
-  setAccessibleName(tr("Thumbnails"));
+  ui::SetTextId(this, nullptr, "MSG1331");
   m_model->setParent(this);
   setModel(m_model);
   setViewMode(QListView::IconMode);
@@ -178,7 +179,7 @@ void CThumbnailGridUI::SetRecords(std::vector<FoundFileRecord> records) {
   m_toRead.clear();
   m_done = 0;
   m_model->Reset(std::move(records));
-  setAccessibleDescription(m_model->cells.empty() ? tr("No photos in this list") : QString());
+  setAccessibleDescription(m_model->cells.empty() ? ui::MessageText("MSG1332") : QString());
   m_schedule.start();
 }
 
@@ -387,7 +388,7 @@ void CThumbnailGridUI::paintEvent(QPaintEvent* event) {
   if (!m_model->cells.empty()) return;
   QPainter painter(viewport());
   painter.setPen(palette().color(QPalette::PlaceholderText));
-  painter.drawText(viewport()->rect(), Qt::AlignCenter, tr("No photos in this list"));
+  painter.drawText(viewport()->rect(), Qt::AlignCenter, ui::MessageText("MSG1332"));
 }
 
 void CThumbnailGridUI::doItemsLayout() {

@@ -94,7 +94,7 @@ std::int32_t CProfessionalFatRecovery::BeginFatProScan(const char* logName) {
                                ? std::string(logName)
                                : MakeLogName(LogKind::kProFat, static_cast<std::int64_t>(m_volumeStart));
   const std::int32_t rc = OpenStore(name, false);
-  for (const DirInfoEntry& folder : m_store->DirInfo()) m_writtenFolders.emplace(folder.ownKey, folder.name);
+  for (const scanlog::DirInfoEntry& folder : m_store->DirInfo()) m_writtenFolders.emplace(folder.ownKey, folder.name);
   return rc;
 }
 

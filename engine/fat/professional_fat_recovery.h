@@ -21,7 +21,7 @@
 #include "engine/fat/pro_fat_layout.h"
 #include "engine/fat/pro_fat_pending.h"
 #include "engine/engine_base.h"
-#include "engine/scan_log_store.h"
+#include "engine/scanlog/scan_log_store.h"
 #include "storage/disk_reader.h"
 
 namespace palisade {
