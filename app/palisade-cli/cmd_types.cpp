@@ -49,7 +49,7 @@ int ListCarvedTypes(bool json) {
 }  // namespace
 
 int RunTypes(int argc, char** argv) {
-  ArgList args(argc, argv, {"--drive", "--volume", "--category"});
+  ArgList args(argc, argv, {"--drive", "--volume", "--category", "--lost", "--gap"});
   const bool json = args.Flag("--json");
   if (args.Flag("--list")) {
     if (std::string problem = args.Problem(); !problem.empty()) return UsageError("types", problem);
