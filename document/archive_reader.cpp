@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <algorithm>
 #include <memory>
 
 #include "platform/error_codes.h"
@@ -17,10 +18,7 @@ namespace palisade::document {
 
 namespace {
 
-struct ArchiveCloser {
-  void operator()(archive* a) const { archive_read_free(a); }
-};
-using ArchivePtr = std::unique_ptr<archive, ArchiveCloser>;
+using ArchivePtr = std::unique_ptr<archive, ArchiveFree>;
 
 // Where a listing reads from: a buffer, or a file (so a large archive is never read whole).
 struct ListingSource {
@@ -70,30 +68,51 @@ std::int32_t List(const struct ListingSource& source, std::string& listing, std:
 
 }  // namespace
 
-std::map<std::string, std::string> ReadZipMembers(std::span<const std::uint8_t> data, MemberFilter wanted,
-                                                  const MemberLimits& limits) {
-  std::map<std::string, std::string> members;
+void ArchiveFree::operator()(archive* a) const { archive_read_free(a); }
+
+std::vector<std::string> ZipMemberNames(std::span<const std::uint8_t> data, MemberFilter wanted,
+                                        const MemberLimits& limits) {
+  std::vector<std::string> names;
   ArchivePtr a(archive_read_new());
-  if (!a) return members;
+  if (!a) return names;
   archive_read_support_format_zip(a.get());
-  if (archive_read_open_memory(a.get(), data.data(), data.size()) != ARCHIVE_OK) return members;
+  if (archive_read_open_memory(a.get(), data.data(), data.size()) != ARCHIVE_OK) return names;
   archive_entry* entry = nullptr;
   for (std::size_t seen = 0; seen < limits.maxMembers; ++seen) {
     if (archive_read_next_header(a.get(), &entry) != ARCHIVE_OK) break;
     const char* name = archive_entry_pathname(entry);
-    if (name == nullptr || !wanted(name)) continue;
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-      const la_ssize_t n = archive_read_data(a.get(), buffer, sizeof buffer);
-      if (n <= 0) break;
-      const std::size_t room = limits.maxMemberBytes - bytes.size();
-      bytes.append(buffer, std::min<std::size_t>(room, static_cast<std::size_t>(n)));
-      if (bytes.size() >= limits.maxMemberBytes) break;
-    }
-    members.emplace(name, std::move(bytes));
+    if (name != nullptr && wanted(name)) names.emplace_back(name);
   }
-  return members;
+  return names;
+}
+
+ZipMemberReader::ZipMemberReader(std::span<const std::uint8_t> data, std::string_view name,
+                                 const MemberLimits& limits) {
+  ArchivePtr a(archive_read_new());
+  if (!a) return;
+  archive_read_support_format_zip(a.get());
+  if (archive_read_open_memory(a.get(), data.data(), data.size()) != ARCHIVE_OK) return;
+  archive_entry* entry = nullptr;
+  for (std::size_t seen = 0; seen < limits.maxMembers; ++seen) {
+    if (archive_read_next_header(a.get(), &entry) != ARCHIVE_OK) return;
+    const char* entryName = archive_entry_pathname(entry);
+    if (entryName != nullptr && name == entryName) {
+      m_archive.reset(a.release());
+      m_left = limits.maxMemberBytes;
+      return;
+    }
+  }
+}
+
+std::size_t ZipMemberReader::Read(char* buffer, std::size_t size) {
+  if (!m_archive || m_left == 0) return 0;
+  const la_ssize_t n = archive_read_data(m_archive.get(), buffer, std::min(size, m_left));
+  if (n <= 0) {
+    m_left = 0;
+    return 0;
+  }
+  m_left -= static_cast<std::size_t>(n);
+  return static_cast<std::size_t>(n);
 }
 
 namespace {

@@ -5,10 +5,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
+
+struct archive;  // libarchive's reader
 
 namespace palisade::document {
 
@@ -20,12 +23,28 @@ struct MemberLimits {
   std::size_t maxMembers = 20000;          // entries looked at before giving up
 };
 
-// The members whose names `wanted` accepts, by name (the bytes of each, cut at the cap). An archive
-// that cannot be read gives what was read before the damage.
+// The names of the ZIP's members that `wanted` accepts, in the archive's order. An archive that
+// cannot be read gives what was read before the damage.
 using MemberFilter = bool (*)(std::string_view name);
-[[nodiscard]] std::map<std::string, std::string> ReadZipMembers(std::span<const std::uint8_t> archive,
-                                                                 MemberFilter wanted,
-                                                                 const MemberLimits& limits = {});
+[[nodiscard]] std::vector<std::string> ZipMemberNames(std::span<const std::uint8_t> archive, MemberFilter wanted,
+                                                      const MemberLimits& limits = {});
+
+struct ArchiveFree {
+  void operator()(::archive* a) const;
+};
+
+// One member of a ZIP in memory, inflated as it is read (the first member of that name).
+class ZipMemberReader {
+ public:
+  ZipMemberReader(std::span<const std::uint8_t> archive, std::string_view name, const MemberLimits& limits = {});
+  [[nodiscard]] bool Found() const { return m_archive != nullptr; }
+  // Up to `size` more bytes of the member; 0 at its end, on damage and at the member cap.
+  std::size_t Read(char* buffer, std::size_t size);
+
+ private:
+  std::unique_ptr<::archive, ArchiveFree> m_archive;
+  std::size_t m_left = 0;
+};
 
 // A listing of the archive: a heading, the rule, then one line per entry ("size  date time  name"),
 // at most maxEntries of them. 0 with the text, or 87 when the data is no archive libarchive reads.

@@ -37,12 +37,14 @@ std::span<const std::uint8_t> AsBytes(const std::string& data) {
   return {reinterpret_cast<const std::uint8_t*>(data.data()), data.size()};
 }
 
-// Text read straight from an OOXML or ODF file by `reader`; false when there is none.
+// Text read straight from an OOXML or ODF file by `reader`: kRead only when it holds some.
 template <typename Reader>
-bool ReadZipText(const std::string& path, std::string& text, Reader reader) {
+OfficeRead ReadZipText(const std::string& path, std::string& text, Reader reader) {
   std::string data;
-  return ReadWholeFile(path, kDirectReadLimit, data) && reader(AsBytes(data), text) &&
-         text.find_first_not_of(" \t\r\n") != std::string::npos;
+  if (!ReadWholeFile(path, kDirectReadLimit, data)) return OfficeRead::kNotThisFormat;
+  const OfficeRead read = reader(AsBytes(data), text);
+  if (read == OfficeRead::kRead && text.find_first_not_of(" \t\r\n") == std::string::npos) return OfficeRead::kNotThisFormat;
+  return read;
 }
 
 // Output of a converter that ran to its end; empty output counts as failure (a tool that cannot
@@ -170,8 +172,12 @@ class CWord final : public IDocumentView {
   std::int32_t Convert(const std::string& path, std::string& text) override {
     std::string result;
     const Container container = ContainerOf(path);
-    bool ok = container == Container::kZip &&
-              ReadZipText(path, result, [](Bytes zip, std::string& out) { return WordprocessingText(zip, out); });
+    const OfficeRead direct =
+        container != Container::kZip ? OfficeRead::kNotThisFormat : ReadZipText(path, result, [](Bytes zip, std::string& out) {
+          return WordprocessingText(zip, kWordCharacters, out);
+        });
+    if (direct == OfficeRead::kTooLarge) return kErrorNotEnoughMemory;
+    bool ok = direct == OfficeRead::kRead;
     if (!ok && (container == Container::kCompound || container == Container::kRtf))
       ok = RunConverter({"catdoc", "-d", "utf-8", "-w", path}, m_context, result);
     if (!ok) ok = OfficeConvert(path, "txt:Text (encoded):UTF8", "txt", m_context, result);
@@ -193,7 +199,11 @@ class CExcel final : public IDocumentView {
     bool ok = false;
     if (container == Container::kZip) {
       std::string data;
-      ok = ReadWholeFile(path, kDirectReadLimit, data) && SpreadsheetCells(AsBytes(data), kExcelRows, kExcelColumns, cells);
+      const OfficeRead read = ReadWholeFile(path, kDirectReadLimit, data)
+                                  ? SpreadsheetCells(AsBytes(data), kExcelRows, kExcelColumns, cells)
+                                  : OfficeRead::kNotThisFormat;
+      if (read == OfficeRead::kTooLarge) return kErrorNotEnoughMemory;
+      ok = read == OfficeRead::kRead;
     }
     std::string csv;
     if (!ok && container == Container::kCompound && RunConverter({"xls2csv", "-d", "utf-8", path}, m_context, csv)) {
@@ -227,14 +237,21 @@ class CPPT final : public IDocumentView {
   std::int32_t Convert(const std::string& path, std::string& text) override {
     std::string result;
     const Container container = ContainerOf(path);
-    bool ok = container == Container::kZip && ReadZipText(path, result, [](Bytes zip, std::string& out) {
-                return PresentationText(zip, kPowerPointSlides, out);
-              });
+    const OfficeRead direct =
+        container != Container::kZip ? OfficeRead::kNotThisFormat : ReadZipText(path, result, [](Bytes zip, std::string& out) {
+          return PresentationText(zip, kPowerPointSlides, kPowerPointCharacters, out);
+        });
+    if (direct == OfficeRead::kTooLarge) return kErrorNotEnoughMemory;
+    bool ok = direct == OfficeRead::kRead;
     if (!ok && container == Container::kCompound) ok = RunConverter({"catppt", "-d", "utf-8", path}, m_context, result);
     if (!ok) {
       // Through an OOXML copy, so that the slide count can be kept to.
       std::string pptx;
-      if (OfficeConvert(path, "pptx", "pptx", m_context, pptx)) ok = PresentationText(AsBytes(pptx), kPowerPointSlides, result);
+      if (OfficeConvert(path, "pptx", "pptx", m_context, pptx)) {
+        const OfficeRead read = PresentationText(AsBytes(pptx), kPowerPointSlides, kPowerPointCharacters, result);
+        if (read == OfficeRead::kTooLarge) return kErrorNotEnoughMemory;
+        ok = read == OfficeRead::kRead;
+      }
     }
     if (!ok) return kErrorInvalidParameter;
     text += result;

@@ -70,7 +70,8 @@ void CPreviewController::ShowResult(PreviewState& state) {
       }
       break;
     case Kind::kText:
-      m_panel->ShowText(QString::fromStdString(content.text));
+      if (content.tooLarge) m_panel->ShowCentredMessage(tr("This file is too large to preview"));
+      else m_panel->ShowText(QString::fromStdString(content.text));
       break;
   }
   m_panel->SetBytes(std::move(content.bytes));

@@ -12,10 +12,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> bytes(data, size);
   std::string text;
-  (void)palisade::document::WordprocessingText(bytes, text);
+  (void)palisade::document::WordprocessingText(bytes, 2048, text);
   palisade::document::CellGrid cells;
   (void)palisade::document::SpreadsheetCells(bytes, 10, 10, cells);
-  (void)palisade::document::PresentationText(bytes, 20, text);
+  (void)palisade::document::PresentationText(bytes, 20, 65536, text);
   std::string listing;
   (void)palisade::document::ListArchive(bytes, listing, 1000);
 
