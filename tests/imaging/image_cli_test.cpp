@@ -309,6 +309,69 @@ TEST_F(ImageCliTest, AnImageIsNeverWrittenToTheDiskBeingCopied) {
   EXPECT_TRUE(ReadFileBytes(m_dir.File("disk.img")) == ReadFileBytes(backing));
 }
 
+// The image, its map and the source are one file by another name: refused before anything is
+// written, --force or not, with the source and the files named left as they were.
+TEST_F(ImageCliTest, NoNamingOfTheFilesLetsAnImageRunWriteOverItsSource) {
+  const std::string source = m_dir.File("card.bin");
+  ASSERT_EQ(RunCommand("head -c 1M /dev/urandom > " + ShellQuote(source)), 0);
+  const std::vector<std::uint8_t> original = ReadFileBytes(source);
+  const std::string image = m_dir.File("x.img");
+  ASSERT_EQ(::symlink(source.c_str(), m_dir.File("link.bin").c_str()), 0);
+  struct Case {
+    const char* what;
+    std::string args;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"the image as its own map", "--to " + ShellQuote(image) + " --map " + ShellQuote(image), "the same file"},
+      {"the image as its own map, spelt another way",
+       "--to " + ShellQuote(image) + " --map " + ShellQuote(m_dir.path() + "/./x.img") + " --force", "the same file"},
+      {"the source as the map", "--to " + ShellQuote(image) + " --map " + ShellQuote(source) + " --force",
+       "is the source itself"},
+      {"a link to the source as the map", "--to " + ShellQuote(image) + " --map " + ShellQuote(m_dir.File("link.bin")),
+       "is the source itself"},
+      {"the source as the image", "--to " + ShellQuote(m_dir.File("link.bin")) + " --force", "is the source itself"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string out;
+    EXPECT_EQ(Run("image " + ShellQuote(source) + " " + c.args, &out), 1) << out;
+    EXPECT_NE(out.find(c.says), std::string::npos) << out;
+    EXPECT_FALSE(Exists(image));
+    EXPECT_TRUE(ReadFileBytes(source) == original);
+  }
+
+  // A FIFO as the map is refused at once, not opened (which would wait for a writer).
+  const std::string fifo = m_dir.File("map.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string out;
+  EXPECT_EQ(RunCommand("XDG_DATA_HOME=" + ShellQuote(m_dir.File("data")) + " timeout 20 " + ShellQuote(PALISADE_CLI_PATH) +
+                           " image " + ShellQuote(source) + " --to " + ShellQuote(image) + " --map " + ShellQuote(fifo) +
+                           " 2>&1",
+                       &out),
+            1)
+      << out;
+  EXPECT_NE(out.find("not a regular file"), std::string::npos) << out;
+  EXPECT_FALSE(Exists(image));
+
+  // A loop device is not imaged into the file behind it, nor is its map put there.
+  std::string loop;
+  if (!test::HaveTool("losetup") ||
+      RunCommand("losetup -f --show " + ShellQuote(source) + " 2>/dev/null", &loop) != 0 || loop.empty()) {
+    GTEST_SKIP() << "no loop device can be attached here";
+  }
+  while (!loop.empty() && loop.back() == '\n') loop.pop_back();
+  m_loop = loop;
+  for (const std::string& args : {"--to " + ShellQuote(source) + " --force",
+                                  "--to " + ShellQuote(image) + " --map " + ShellQuote(m_dir.File("link.bin")) + " --force"}) {
+    SCOPED_TRACE(args);
+    EXPECT_EQ(Run("image " + loop + " " + args, &out), 1) << out;
+    EXPECT_NE(out.find("the file behind the source's loop device"), std::string::npos) << out;
+    EXPECT_TRUE(ReadFileBytes(source) == original);
+    EXPECT_FALSE(Exists(image));
+  }
+}
+
 TEST_F(ImageCliTest, AVolumeOfADriveIsCopiedFromItsFirstSectorToItsLast) {
   PALISADE_REQUIRE_TOOL("sfdisk");
   PALISADE_REQUIRE_TOOL("mkfs.vfat");
