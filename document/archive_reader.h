@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -46,15 +47,26 @@ class ZipMemberReader {
   std::size_t m_left = 0;
 };
 
+// What a listing may spend: entries listed, bytes unpacked to walk a compressed archive (a tar.bz2
+// of packed zeros unpacks a thousand times its size), time, and the user's patience.
+struct ListingLimits {
+  std::size_t maxEntries = 10000;
+  std::uint64_t maxUnpackedBytes = 1ull << 30;
+  std::int32_t maxMilliseconds = 10000;
+  std::function<bool()> cancelled;  // looked at every 4 KiB of the archive read; true stops it
+};
+
 // A listing of the archive: a heading, the rule, then one line per entry ("size  date time  name"),
-// at most maxEntries of them. 0 with the text, or 87 when the data is no archive libarchive reads.
-// Single compressed files (gzip, bzip2) list their one member.
+// at most limits.maxEntries of them. Cut by a limit, it ends with a line that says what was left
+// out and why ("... and 12 more (a listing shows at most 10000 entries)"). 0 with the text, 87
+// when the data is no archive libarchive reads, ScanCancelled when cancelled. Single compressed
+// files (gzip, bzip2) list their one member.
 [[nodiscard]] std::int32_t ListArchive(std::span<const std::uint8_t> archive, std::string& listing,
-                                       std::size_t maxEntries = 10000);
+                                       const ListingLimits& limits = {});
 
 // The same for the archive file at `path`, read as it goes.
 [[nodiscard]] std::int32_t ListArchiveFile(const std::string& path, std::string& listing,
-                                           std::size_t maxEntries = 10000);
+                                           const ListingLimits& limits = {});
 
 // The whole file at `path`, at most `limit` bytes; false when it cannot be read or is larger.
 [[nodiscard]] bool ReadWholeFile(const std::string& path, std::size_t limit, std::string& data);

@@ -312,9 +312,12 @@ class CPDF final : public IDocumentView {
 
 class CZIP final : public IDocumentView {
  public:
+  explicit CZIP(DocumentContext context) : m_context(std::move(context)) {}
   std::int32_t Convert(const std::string& path, std::string& text) override {
     std::string listing;
-    const std::int32_t rc = ListArchiveFile(path, listing);
+    ListingLimits limits;
+    limits.cancelled = m_context.cancelled;
+    const std::int32_t rc = ListArchiveFile(path, listing, limits);
     if (rc != kErrorSuccess) return rc;
     // The table from the rule on, as a listing tool's output is kept.
     const std::size_t rule = listing.find(kListingRule);
@@ -322,6 +325,9 @@ class CZIP final : public IDocumentView {
     text = listing.substr(listing.rfind('\n', rule) == std::string::npos ? 0 : listing.rfind('\n', rule) + 1);
     return kErrorSuccess;
   }
+
+ private:
+  DocumentContext m_context;
 };
 
 }  // namespace
@@ -343,7 +349,7 @@ std::unique_ptr<IDocumentView> CreateDocumentView(std::string_view extension, co
     case DocumentKind::kPowerPoint: return std::make_unique<CPPT>(context);
     case DocumentKind::kExcel: return std::make_unique<CExcel>(context, std::string(extension));
     case DocumentKind::kPdf: return std::make_unique<CPDF>(context);
-    case DocumentKind::kArchive: return std::make_unique<CZIP>();
+    case DocumentKind::kArchive: return std::make_unique<CZIP>(context);
     case DocumentKind::kNone: break;
   }
   return nullptr;

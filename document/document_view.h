@@ -4,6 +4,7 @@
 // as child processes with a time limit; OOXML and ODF text, and archive listings, are read here.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -38,6 +39,8 @@ struct DocumentContext {
   std::string officeProgram = "soffice";
   // A folder of our own for LibreOffice's output and profile; "" means under scanLogFolder.
   std::string workFolder;
+  // True once the user cancelled the preview; an archive listing looks at it as it reads.
+  std::function<bool()> cancelled;
 };
 
 class IDocumentView {

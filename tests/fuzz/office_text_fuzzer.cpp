@@ -17,7 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)palisade::document::SpreadsheetCells(bytes, 10, 10, cells);
   (void)palisade::document::PresentationText(bytes, 20, 65536, text);
   std::string listing;
-  (void)palisade::document::ListArchive(bytes, listing, 1000);
+  palisade::document::ListingLimits limits;
+  limits.maxEntries = 1000;
+  limits.maxMilliseconds = 2000;
+  (void)palisade::document::ListArchive(bytes, listing, limits);
 
   // The XML reader on the raw bytes, as a damaged member would reach it.
   palisade::document::XmlReader xml(std::string_view(reinterpret_cast<const char*>(data), size));
