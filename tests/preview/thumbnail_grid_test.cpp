@@ -210,5 +210,40 @@ TEST(ThumbnailGridTest, NothingIsReadWhileAModalWindowRuns) {
   EXPECT_GT(grid.ReadCount(), 0);
 }
 
+// A picture past the pixel budget is marked "too large" at once instead of being decoded whole (a
+// 30000 x 30000 PNG of 109 KB took seconds of a thumbnail thread); the cache remembers it.
+TEST(ThumbnailGridTest, APictureTooLargeForAThumbnailIsMarkedSoWithoutDecodingIt) {
+  GridApp();
+  (void)GuiThread();
+  TempDir scanFolder;
+  PhotoScan scan(2);
+  const std::string huge = palisade::test::CachedFixture("huge-30000.png", [](const std::string& path) {
+    return palisade::test::RunCommand("python3 " +
+                                      palisade::test::ShellQuote(palisade::test::SourceDir() + "/tests/preview/huge_png.py") +
+                                      " " + palisade::test::ShellQuote(path) + " 30000 30000 1") == 0;
+  });
+  ASSERT_FALSE(huge.empty()) << "could not build the fixture (python3)";
+  const auto bytes = palisade::test::ReadFileBytes(huge);
+  scan.contents[1].assign(bytes.begin(), bytes.end());
+  scan.records[1].SetName("PANORAMA.png");
+  scan.records[1].size = bytes.size();
+  for (const bool cached : {false, true}) {
+    SCOPED_TRACE(cached ? "from the cache" : "read");
+    CThumbnailGridUI grid;
+    grid.resize(800, 600);
+    grid.SetCacheFolder(scanFolder.path());
+    grid.SetReader(scan.Reader());
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    grid.SetRecords(scan.records);
+    EXPECT_LT(WaitForScreenful(grid, 20000), 2000);
+    EXPECT_EQ(grid.ThumbnailState(0), CThumbnailGridUI::State::kShown);
+    EXPECT_EQ(grid.ThumbnailState(1), CThumbnailGridUI::State::kTooLarge);
+    EXPECT_EQ(grid.model()->index(1, 0).data(Qt::AccessibleTextRole).toString(), "PANORAMA.png (too large)");
+  }
+  std::lock_guard guard(scan.lock);
+  EXPECT_EQ(scan.reads.size(), 2u);  // the second grid read nothing
+}
+
 }  // namespace
 }  // namespace palisade::preview
