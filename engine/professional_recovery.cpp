@@ -507,6 +507,7 @@ std::int32_t CProfessionalRecovery::Scan(const char* /*logName*/) {
   if (!m_resume) index.StartNewScanFolder();
   const std::string scanFolder = m_resume ? m_record.scanFolder : index.GetScanFolder();
   m_scanFolder = scanFolder;
+  m_saveError = kErrorSuccess;
   m_countedRecords = UINT64_MAX;
   m_nextCount = {};
 
@@ -584,9 +585,13 @@ std::int32_t CProfessionalRecovery::Scan(const char* /*logName*/) {
     }
     if (!finished) result = RunSectorPass(extentMode, state);
     // Also after a stop: what was found so far gets its folders.
-    (void)m_fat.FinishFatProScan();
-    (void)m_exfat.FinishExFatProScan();
-    (void)m_ntfs.FinishProScan();
+    const auto keep = [this](std::int32_t rc) {
+      if (m_saveError == kErrorSuccess) m_saveError = rc;
+    };
+    keep(m_fat.FinishFatProScan());
+    keep(m_exfat.FinishExFatProScan());
+    keep(m_ntfs.FinishProScan());
+    keep(m_carver.FlushLog());
     m_fastSectors = {};
     m_mergeReady = false;
     // The count saved, and the last one shown, is the merged result's, the one every listing of it
@@ -601,8 +606,11 @@ std::int32_t CProfessionalRecovery::Scan(const char* /*logName*/) {
     PassCheckpoint stopped = m_run;
     stopped.state = PassCheckpoint::State::kStopped;
     stopped.at = position;
-    const bool marked = WritePassCheckpoint(scanFolder, stopped) == kErrorSuccess;
+    const std::int32_t markedRc = WritePassCheckpoint(scanFolder, stopped);
+    const bool marked = markedRc == kErrorSuccess;
     const std::int32_t saved = index.SaveScanPosition(Volume(), position, scanFolder);
+    keep(markedRc);
+    keep(saved);
     if (marked && saved == kErrorSuccess) RemovePassCheckpoint(scanFolder);
     m_record.scanFolder = scanFolder;
     m_record.position = position;
