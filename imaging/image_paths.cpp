@@ -79,9 +79,15 @@ std::string CheckImagingPaths(int sourceFd, const ImagingPaths& paths, const std
       return *path + " is the source itself";
     if (id->exists && backing && SameFile(id->file, *backing))
       return *path + " is the file behind the source's loop device: writing it would destroy the source";
-    // A folder on the file system the source itself carries.
+    // A folder on the file system the source itself carries, or (for an image file as the source)
+    // on one mounted from a loop device over that file.
     if (device && id->folderKnown && id->folder.st_dev == source.st_rdev)
       return *path + " lies on the source: an image is never written to the medium being copied";
+    if (!device && id->folderKnown) {
+      const std::optional<struct stat> mountedFrom = LoopBackingFile(id->folder.st_dev, sysRoot);
+      if (mountedFrom && SameFile(*mountedFrom, source))
+        return *path + " lies on a file system mounted from the source: writing there would change the source";
+    }
   }
   return {};
 }
