@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -97,6 +98,46 @@ TEST(OfficeBombs, EachIsReadInBoundedMemoryAndGivesItsText) {
     const ChildRun run = InChild([&] { return c.read(Bytes(bytes)); });
     EXPECT_TRUE(run.exitedZero);
     EXPECT_LT(run.peakKiB, kPeakLimitKiB);
+  }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+std::size_t AddressSpaceInUse() {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0;
+  statm >> pages;
+  return pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// Memory running out in the middle of a reading ends that reading (as too large, with nothing
+// kept, when it was ours that failed; as damaged data when libarchive's was), never the program:
+// each bomb read in a child whose address space leaves it almost nothing to allocate.
+TEST(OfficeBombs, RunningOutOfMemoryEndsTheReadingNotTheProgram) {
+  if (kAddressSanitizer) GTEST_SKIP() << "an address-space limit cannot be set under AddressSanitizer";
+  for (const char* kind : {"xlsx", "odt", "pptx", "ods"}) {
+    SCOPED_TRACE(kind);
+    const std::string path = Bomb(kind);
+    ASSERT_FALSE(path.empty()) << "could not build the fixture (python3)";
+    const std::vector<std::uint8_t> bytes = palisade::test::ReadFileBytes(path);
+    const ChildRun run = InChild([&] {
+      const rlim_t limit = AddressSpaceInUse() + (64u << 10);
+      const rlimit cap{limit, limit};
+      if (::setrlimit(RLIMIT_AS, &cap) != 0) return false;
+      std::string text;
+      CellGrid cells;
+      const OfficeRead read = std::string_view(kind) == "pptx" ? PresentationText(Bytes(bytes), 20, 65536, text)
+                              : std::string_view(kind) == "odt" ? WordprocessingText(Bytes(bytes), 2048, text)
+                                                                : SpreadsheetCells(Bytes(bytes), 10, 10, cells);
+      return read != OfficeRead::kTooLarge || (text.empty() && cells.empty());
+    });
+    EXPECT_TRUE(run.exitedZero);
   }
 }
 
