@@ -94,6 +94,9 @@ struct CarveContext {
   std::vector<std::uint8_t> probe;       // the few recognisers that read further units use this
   std::vector<std::uint8_t> walkWindow;  // the structure walkers' window (WalkSource)
   std::uint64_t rejectedAtStart = 0;     // headers whose structure failed at once (not carved)
+  // Set while a length rule looks for the header of the file after this one: headers that may
+  // as well continue the file being carved (a bare MPEG audio frame) do not count then.
+  bool seekingEnd = false;
   IKnownUnits* knownUnits = nullptr;     // none: every unit is tested
 };
 

@@ -82,7 +82,9 @@ bool ScanForNextHeader(CarveContext& ctx, std::size_t blockBytes, const std::uin
     const std::uint8_t* bytes = block + i * unit;
     ++ctx.cursor;
     if (!known.empty() && known[i] == 0) continue;
+    ctx.seekingEnd = true;
     const Recognition found = RecogniseUnit(ctx, bytes, unit, true);
+    ctx.seekingEnd = false;
     const bool header = found.type != NoType && !(mpegVariant && found.type == kTypeMpeg);
     if (header || IsFileSystemMetadataUnit(bytes, static_cast<std::uint32_t>(unit))) {
       length += static_cast<std::uint64_t>(i) * unit;

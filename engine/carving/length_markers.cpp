@@ -181,9 +181,11 @@ std::uint64_t Find7ZipLength(CarveContext& ctx, const std::uint8_t*, std::size_t
   return FindByStructure(ctx, "\x00\x07\x0B\x01\x00\x01\x23\x03\x01\x01\x05\x5D"sv, 27, 4 * kGiB, true);
 }
 
-// The end-of-archive block.
+// The end-of-archive block (of format 5: the one every writer makes, flagged "skip when unknown").
 std::uint64_t FindRarLength(CarveContext& ctx, const std::uint8_t* first, std::size_t count) {
-  return FindByQualifiedMarker(ctx, first, count, "\xC4\x3D\x7B\x00\x40\x07\x00"sv, 4 * kGiB, false);
+  const bool five = first != nullptr && MagicAt(first, count, 0, "Rar!\x1A\x07\x01\x00"sv);
+  const std::string_view end = five ? "\x1D\x77\x56\x51\x03\x05\x04\x00"sv : "\xC4\x3D\x7B\x00\x40\x07\x00"sv;
+  return FindByQualifiedMarker(ctx, first, count, end, 4 * kGiB, false);
 }
 
 std::uint64_t FindLengthUpTo128MiB(CarveContext& ctx, const std::uint8_t*, std::size_t) {

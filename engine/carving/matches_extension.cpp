@@ -4,6 +4,7 @@
 #include <array>
 
 #include "engine/carving/signature_table.h"
+#include "engine/exfat/entry_set.h"
 #include "engine/fat/dir_plausibility.h"
 
 namespace palisade::carving {
@@ -50,7 +51,8 @@ bool IsFileSystemMetadataUnit(const std::uint8_t* unit, std::uint32_t unitSize) 
   if (MagicAt(unit, unitSize, 0, "RSTR") && HoldsUtf16Ntfs(unit, unitSize)) return true;
   if (MagicAt(unit, unitSize, 0, "$\0S\0T\0A\0"sv)) return true;
   if (IsBootSector(unit)) return true;
-  return fat::IsFatDirectoryUnit(unit, unitSize);
+  // exFAT keeps no signature in its directory clusters: an entry set whose checksum holds tells one.
+  return fat::IsFatDirectoryUnit(unit, unitSize) || exfat::HoldsEntrySet({unit, unitSize});
 }
 
 }  // namespace palisade::carving

@@ -18,7 +18,8 @@ namespace palisade::carving {
                                     DiskReader* reader, std::uint32_t unitSize, std::uint64_t firstUnitNumber);
 
 // NTFS file, index and log records, the attribute definition table, FAT, NTFS and exFAT boot
-// sectors, and FAT directory units. False for units shorter than 32 bytes.
+// sectors, FAT directory units and exFAT directory sectors (an entry set whose checksum holds).
+// False for units shorter than 32 bytes.
 [[nodiscard]] bool IsFileSystemMetadataUnit(const std::uint8_t* unit, std::uint32_t unitSize);
 
 }  // namespace palisade::carving

@@ -1,5 +1,8 @@
 // Archives, executables, databases, mail stores, fonts.
+#include <zlib.h>
+
 #include "platform/byte_order.h"
+#include "engine/carving/rar5_block.h"
 #include "engine/carving/recognisers.h"
 
 namespace palisade::carving {
@@ -22,9 +25,17 @@ FileTypeId RecogniseZip(CarveContext&, const std::uint8_t* bytes, std::size_t co
   return count >= 48 && MagicAt(bytes, count, 0, "PK\x03\x04"sv) ? kTypeZip : NoType;
 }
 
-// RAR 1.5 to 4.x; RAR5 (byte 6 = 01) has another block layout and is not carved.
+// RAR 1.5 to 4.x by their signature; RAR5 by its signature and a first block (the main header,
+// or the encryption header of an archive whose headers are enciphered) whose checksum holds.
 FileTypeId RecogniseRar(CarveContext&, const std::uint8_t* bytes, std::size_t count) {
-  return MagicAt(bytes, count, 0, "Rar!\x1A\x07\x00"sv) ? kTypeRar : NoType;
+  if (MagicAt(bytes, count, 0, "Rar!\x1A\x07\x00"sv)) return kTypeRar;
+  if (!MagicAt(bytes, count, 0, "Rar!\x1A\x07\x01\x00"sv)) return NoType;
+  const std::span<const std::uint8_t> head(bytes + 8, count - 8);
+  Rar5Block block;
+  if (!ParseRar5Block(head, block) || (block.type != kRar5Main && block.type != kRar5Encryption)) return NoType;
+  const std::uint64_t checked = block.sizeField + block.headerSize;
+  if (4 + checked > head.size()) return NoType;
+  return crc32(0, head.data() + 4, static_cast<uInt>(checked)) == block.crc ? kTypeRar : NoType;
 }
 
 FileTypeId RecogniseCabinet(CarveContext&, const std::uint8_t* bytes, std::size_t count) {

@@ -1,6 +1,7 @@
 // Video and audio headers: fixed bytes at fixed offsets.
 #include <algorithm>
 
+#include "engine/carving/mpeg_audio_frame.h"
 #include "engine/carving/recognisers.h"
 
 namespace palisade::carving {
@@ -84,6 +85,23 @@ FileTypeId RecogniseId3v2(CarveContext&, const std::uint8_t* bytes, std::size_t 
   if (bytes[3] == 0xFF || bytes[4] == 0xFF || (bytes[5] & 0x1F) != 0) return NoType;
   for (std::size_t i = 6; i < 10; ++i)
     if (bytes[i] >= 0x80) return NoType;
+  return kTypeMp3;
+}
+
+// A song: its ID3v2 tag, or a layer III frame header followed by frames alike as far as the unit
+// shows them. Such a frame begins at many a unit inside a song or a video's sound: it starts a
+// file only where no other runs, and ends none (ctx.seekingEnd).
+FileTypeId RecogniseMp3(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count) {
+  if (MagicAt(bytes, count, 0, "ID3")) return RecogniseId3v2(ctx, bytes, count);
+  if (ctx.seekingEnd || bytes == nullptr || count < 16) return NoType;
+  MpegAudioFrame first;
+  if (!ParseMpegAudioFrame({bytes, 4}, first) || first.layer != 3 || (bytes[3] & 3) == 2) return NoType;
+  std::size_t pos = 0;
+  for (std::uint64_t frames = 0; frames < kBareFrameRun && pos + 4 <= count; ++frames) {
+    MpegAudioFrame frame;
+    if (!ParseMpegAudioFrame({bytes + pos, 4}, frame) || frame.version != first.version) return NoType;
+    pos += frame.length;
+  }
   return kTypeMp3;
 }
 

@@ -32,6 +32,7 @@ FileTypeId Recognise3gp(CarveContext& ctx, const std::uint8_t* bytes, std::size_
 FileTypeId RecogniseMatroska(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
 FileTypeId RecogniseMxf(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
 FileTypeId RecogniseId3v2(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
+FileTypeId RecogniseMp3(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);  // ID3v2 or frames
 FileTypeId RecogniseMidi(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
 FileTypeId RecogniseMonkeysAudio(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
 FileTypeId RecogniseWave(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);

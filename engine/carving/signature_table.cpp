@@ -21,7 +21,7 @@ constexpr CarveFormat kMatroska{RecogniseMatroska, FindLengthUpTo64GiB, false, "
 constexpr CarveFormat kTransportStream{RecogniseTransportStream, FindTransportStreamLength, false, "\x47"};
 constexpr CarveFormat kAvchd{RecogniseAvchdStream, FindLengthUpTo6GiB, false, "", WalkAvchd, 6 * kGiB};
 constexpr CarveFormat kMxf{RecogniseMxf, FindLengthUpTo6GiB, false, "\x06", WalkMxf, 6 * kGiB};
-constexpr CarveFormat kId3v2{RecogniseId3v2, FindId3v2Length, false, "I", WalkId3v2, 2 * kGiB};
+constexpr CarveFormat kMp3{RecogniseMp3, FindId3v2Length, false, "I\xFF", WalkMp3, 2 * kGiB};
 constexpr CarveFormat kMidi{RecogniseMidi, FindMidiLength, false, "M"};
 constexpr CarveFormat kMonkeysAudio{RecogniseMonkeysAudio, FindMonkeysAudioLength, false, "M"};
 constexpr CarveFormat kWave{RecogniseWave, FindRiffWaveLength, true, "R"};
@@ -41,7 +41,7 @@ constexpr CarveFormat kPdf{RecognisePdf, FindPdfLength, false, "%"};
 constexpr CarveFormat kGzip{RecogniseGzip, FindLengthUpTo6GiB, false, "\x1F", WalkGzip, 6 * kGiB};
 constexpr CarveFormat k7Zip{Recognise7Zip, Find7ZipLength, false, "7", Walk7Zip, 4 * kGiB};
 constexpr CarveFormat kZip{RecogniseZip, FindZipLength, false, "P", WalkZip, 4 * kGiB};
-constexpr CarveFormat kRar{RecogniseRar, FindRarLength, false, "R"};
+constexpr CarveFormat kRar{RecogniseRar, FindRarLength, false, "R", WalkRar, 4 * kGiB};
 constexpr CarveFormat kCabinet{RecogniseCabinet, FindCabinetLength, true, "M"};
 constexpr CarveFormat kExecutable{RecogniseExecutable, nullptr, false, "M", WalkExecutable, 2 * kGiB};
 constexpr CarveFormat kDiskImageBackup{RecogniseDiskImageBackup, nullptr, false, "\xFE"};
@@ -79,7 +79,7 @@ constexpr std::array<SignatureRow, kSignatureRowCount + kAddedRowCount> kRows{{
     {"ts", kTypeTs, &kTransportStream},
     {"mts", kTypeMts, &kAvchd},
     {"mxf", kTypeMxf, &kMxf},
-    {"mp3", kTypeMp3, &kId3v2},
+    {"mp3", kTypeMp3, &kMp3},
     {"mid", kTypeMid, &kMidi},
     {"ape", kTypeApe, &kMonkeysAudio},
     {"wav", kTypeWav, &kWave},

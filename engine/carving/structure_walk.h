@@ -43,6 +43,7 @@ Walk WalkMatroska(WalkSource& src);
 Walk WalkFlv(WalkSource& src);
 Walk WalkMpegAudio(WalkSource& src);
 Walk WalkId3v2(WalkSource& src);
+Walk WalkMp3(WalkSource& src);  // ID3v2 first, or bare frames
 Walk WalkSmaf(WalkSource& src);
 Walk WalkMxf(WalkSource& src);
 Walk WalkAvchd(WalkSource& src);
@@ -51,6 +52,7 @@ Walk WalkMpegStream(WalkSource& src);
 Walk WalkGzip(WalkSource& src);
 Walk Walk7Zip(WalkSource& src);
 Walk WalkZip(WalkSource& src);
+Walk WalkRar(WalkSource& src);
 Walk WalkOle2(WalkSource& src);
 Walk WalkSqlite(WalkSource& src);
 Walk WalkOutlook(WalkSource& src);

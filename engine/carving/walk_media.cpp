@@ -3,6 +3,7 @@
 #include <array>
 #include <string_view>
 
+#include "engine/carving/mpeg_audio_frame.h"
 #include "engine/carving/structure_walk.h"
 
 namespace palisade::carving {
@@ -146,55 +147,21 @@ Walk WalkFlv(WalkSource& src) {
 
 namespace {
 
-struct FrameHeader {
-  std::uint32_t length = 0;
-  std::uint32_t version = 0;  // bits of the header that stay the same from frame to frame
-};
-
-// One MPEG audio frame header (layers I to III, MPEG 1, 2 and 2.5): its frame length, or none.
-bool ParseFrame(std::span<const std::uint8_t> h, FrameHeader& out) {
-  if (h.size() < 4 || h[0] != 0xFF || (h[1] & 0xE0) != 0xE0) return false;
-  const std::uint32_t version = (h[1] >> 3) & 3;  // 0: 2.5, 2: 2, 3: 1
-  const std::uint32_t layer = (h[1] >> 1) & 3;    // 1: III, 2: II, 3: I
-  const std::uint32_t bitrateIndex = h[2] >> 4;
-  const std::uint32_t rateIndex = (h[2] >> 2) & 3;
-  const std::uint32_t padding = (h[2] >> 1) & 1;
-  if (version == 1 || layer == 0 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3) return false;
-  static constexpr std::uint32_t kV1[3][15] = {
-      {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},  // layer I
-      {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},     // layer II
-      {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}};     // layer III
-  static constexpr std::uint32_t kV2[2][15] = {
-      {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},  // layer I
-      {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}};      // layers II and III
-  static constexpr std::uint32_t kRates[3] = {44100, 48000, 32000};
-  const std::uint32_t layerRow = 3 - layer;  // 0: I, 1: II, 2: III
-  const std::uint32_t kbps = version == 3 ? kV1[layerRow][bitrateIndex] : kV2[layerRow == 0 ? 0 : 1][bitrateIndex];
-  const std::uint32_t rate = kRates[rateIndex] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
-  if (layerRow == 0) {
-    out.length = (12 * kbps * 1000 / rate + padding) * 4;
-  } else {
-    const std::uint32_t factor = (layerRow == 2 && version != 3) ? 72 : 144;
-    out.length = factor * kbps * 1000 / rate + padding;
-  }
-  out.version = (std::uint32_t{h[1]} << 8 | (h[2] & 0x0C)) & 0xFFFE;
-  return out.length >= 4;
-}
-
-// Frames from `pos` on while each header is sound and alike, then an APE tag and an ID3v1 tag.
-Walk WalkFrames(WalkSource& src, std::uint64_t pos, bool startIsHeader) {
-  FrameHeader first;
+// Frames from `pos` on while each header is sound and alike, then an APE tag and an ID3v1 tag;
+// at least `fewest` frames (a start-only walk stops there).
+Walk WalkFrames(WalkSource& src, std::uint64_t pos, bool startIsHeader, std::uint64_t fewest = 2) {
+  MpegAudioFrame first;
   std::uint64_t frames = 0;
   while (true) {
-    FrameHeader frame;
-    if (!ParseFrame(src.Get(pos, 4), frame) || (frames > 0 && frame.version != first.version)) break;
+    MpegAudioFrame frame;
+    if (!ParseMpegAudioFrame(src.Get(pos, 4), frame) || (frames > 0 && frame.version != first.version)) break;
     if (frames == 0) first = frame;
     if (frame.length > src.Limit() - std::min(pos, src.Limit())) return WalkBroken();  // cut in a frame
     pos += frame.length;
     ++frames;
-    if (src.StartOnly() && frames >= 2) return WalkStartHolds();
+    if (src.StartOnly() && frames >= fewest) return WalkStartHolds();
   }
-  if (frames < 2) return startIsHeader ? WalkJunk() : WalkBroken();
+  if (frames < fewest) return startIsHeader ? WalkJunk() : WalkBroken();
   // An APE tag (with its header when flagged) after the audio, then the 128-byte ID3v1 tag.
   if (src.Get(pos, 8).size() == 8 && src.Find(pos, pos + 1, "APETAGEX") == pos) {
     std::uint32_t size = 0, flags = 0;
@@ -222,6 +189,15 @@ Walk WalkId3v2(WalkSource& src) {
   std::uint32_t b = 0;
   for (int pad = 0; pad < 65536 && src.U8(pos, b) && b == 0; ++pad) ++pos;
   return WalkFrames(src, pos, false);
+}
+
+// A song that starts with its ID3v2 tag, or with its first frame (no tag in front, or only an
+// ID3v1 tag at its end): then a run of kBareFrameRun frames, since four bytes alone are too
+// common a pattern.
+Walk WalkMp3(WalkSource& src) {
+  const auto head = src.Get(0, 3);
+  if (!head.empty() && head[0] == 'I') return WalkId3v2(src);
+  return WalkFrames(src, 0, true, kBareFrameRun);
 }
 
 // The file chunk's size.

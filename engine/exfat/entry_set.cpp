@@ -50,6 +50,15 @@ std::uint64_t DecodeTimestamp(std::uint32_t stamp, std::uint8_t tenMs, std::uint
   return utc > 0 ? static_cast<std::uint64_t>(utc) : 0;
 }
 
+bool HoldsEntrySet(std::span<const std::uint8_t> bytes) {
+  for (std::size_t at = 0; at + kEntryBytes <= bytes.size(); at += kEntryBytes) {
+    if (!IsFileEntryType(bytes[at])) continue;
+    EntrySet set;
+    if (ParseEntrySet(bytes.subspan(at), set) == SetResult::kOk) return true;
+  }
+  return false;
+}
+
 SetResult ParseEntrySet(std::span<const std::uint8_t> bytes, EntrySet& set) {
   set = EntrySet{};
   LeReader file(bytes.first(std::min(bytes.size(), kEntryBytes)));

@@ -64,6 +64,10 @@ enum class SetResult {
 // True when the byte is a File entry's type, in use or deleted: where a set may begin.
 [[nodiscard]] inline bool IsFileEntryType(std::uint8_t type) { return (type | kInUse) == kTypeFile; }
 
+// True when the bytes (a sector of a directory) hold a whole entry set, in use or deleted, whose
+// SetChecksum holds: they are directory entries, whatever else claims them.
+[[nodiscard]] bool HoldsEntrySet(std::span<const std::uint8_t> bytes);
+
 // The SetChecksum of `count` entries, over their bytes with the in-use bit set on every type (as
 // it was when the checksum was written) and the checksum field itself left out.
 [[nodiscard]] std::uint16_t SetChecksum(std::span<const std::uint8_t> entries, std::size_t count);

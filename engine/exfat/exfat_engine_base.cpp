@@ -79,6 +79,8 @@ std::uint32_t CExFatEngineBase::ContentTest(std::uint32_t firstCluster, std::str
 }
 
 std::uint32_t CExFatEngineBase::DataTest(const exfat::EntrySet& set, std::string_view name) {
+  // An empty file owns no cluster: nothing of it can be overwritten.
+  if (!set.IsFolder() && set.dataLength == 0) return kDataIntact;
   const std::uint32_t intact = ContentTest(set.firstCluster, name);
   if (intact != kDataIntact || set.inUse || !set.NoFatChain()) return intact;
   // A chain is only followed through free clusters; a row is taken whole, so a cluster of it that

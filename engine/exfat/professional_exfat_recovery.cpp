@@ -111,6 +111,17 @@ std::int32_t CProfessionalExFatRecovery::FinishExFatProScan() {
   return m_store->FlushLog();
 }
 
+bool CProfessionalExFatRecovery::DirectoryEndsIn(std::uint32_t cluster) {
+  const exfat::Geometry& g = m_volume.geometry();
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(g.BytesPerCluster()));
+  std::size_t got = 0;
+  if (m_volume.ReadBytes(g.ClusterByte(cluster), bytes.size(), bytes.data(), got) != kErrorSuccess) return false;
+  for (std::size_t at = 0; at + exfat::kEntryBytes <= got; at += exfat::kEntryBytes) {
+    if (bytes[at] == 0) return true;
+  }
+  return false;
+}
+
 void CProfessionalExFatRecovery::WriteTree() {
   const exfat::Geometry& g = m_volume.geometry();
   const std::uint64_t clusterBytes = g.BytesPerCluster();
@@ -128,12 +139,15 @@ void CProfessionalExFatRecovery::WriteTree() {
       (void)owner.emplace(static_cast<std::uint32_t>(c.set.firstCluster + k), c.set.firstCluster);
     }
   }
-  // Runs of consecutive unclaimed clusters form one lost folder each, keyed by the run's first.
+  // Runs of consecutive unclaimed clusters form one lost folder each, keyed by the run's first. A
+  // folder goes on into the next cluster only when it filled this one: a cluster whose directory
+  // ends in it (an unused entry) is the last of its folder, and the one after begins another.
   std::map<std::uint32_t, std::uint32_t> lostKey;
   for (const auto& [entryByte, c] : m_found) {
     if (owner.count(c.cluster) != 0 || lostKey.count(c.cluster) != 0) continue;
     const auto before = lostKey.find(c.cluster - 1);
-    lostKey[c.cluster] = before != lostKey.end() ? before->second : c.cluster;
+    const bool continues = before != lostKey.end() && !DirectoryEndsIn(c.cluster - 1);
+    lostKey[c.cluster] = continues ? before->second : c.cluster;
   }
   const auto parentOf = [&](std::uint32_t cluster) {
     const auto it = owner.find(cluster);

@@ -61,6 +61,8 @@ class CProfessionalExFatRecovery final : public CExFatEngineBase {
   // of the pass finds joins the folders found before the stop. The log is written anew at the end.
   void LoadSavedSets();
   void WriteTree();
+  // Whether the directory cluster holds an unused entry (type 0): its folder ends there.
+  [[nodiscard]] bool DirectoryEndsIn(std::uint32_t cluster);
 
   bool m_active = false;
   bool m_continuing = false;  // the log is a saved one, whose sets are not yet loaded

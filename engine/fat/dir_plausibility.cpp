@@ -52,6 +52,24 @@ bool IsSoundShortEntry(const DirEntry& e) {
   return true;
 }
 
+// The case byte holds only its two flags; creation hundredths run to 199 (two seconds).
+bool SoundSmallFields(std::uint8_t caseByte, std::uint8_t hundredths) {
+  return (caseByte & ~(kCaseLowerBase | kCaseLowerExtension) & 0xFF) == 0 && hundredths <= 199;
+}
+
+// What an entry without the archive or folder bit must show: the fields every writer fills hold
+// values they can hold (write time always set, creation and access dates unset or real), and a
+// file's clusters and size fit the volume.
+bool SoundFieldsWithoutArchiveBit(const DirEntry& e, const VolumeBounds& volume) {
+  if (!SoundSmallFields(e.caseFlags, e.creationHundredths) || DecodeWriteTime(e) == 0) return false;
+  if ((e.creationDate != 0 || e.creationTime != 0) && DecodeCreationTime(e) == 0) return false;
+  if (e.accessDate != 0 && DecodeAccessDate(e) == 0) return false;
+  const std::uint32_t cluster = e.FullCluster();
+  if (e.size != 0 && cluster < 2) return false;
+  if (volume.lastCluster != 0 && cluster > volume.lastCluster) return false;
+  return volume.dataBytes == 0 || e.size <= volume.dataBytes;
+}
+
 }  // namespace
 
 bool IsDotPair(const DirEntry& first, const DirEntry& second) {
@@ -70,7 +88,7 @@ bool HasBadShortNameChar(const DirEntry& entry) {
   return false;
 }
 
-bool IsPlausibleDirEntry(const DirEntry& e, const DirEntry* next) {
+bool IsPlausibleDirEntry(const DirEntry& e, const DirEntry* next, const VolumeBounds& volume) {
   if (next != nullptr && IsDotPair(e, *next)) return true;
   const std::uint8_t a = e.attributes;
   const bool folder = e.IsFolder();
@@ -94,14 +112,15 @@ bool IsPlausibleDirEntry(const DirEntry& e, const DirEntry* next) {
   }
   if (!deleted && folder && e.size != 0) return false;
   if (a == kAttrLongName && e.clusterLow != 0) return false;
-  return a == kAttrVolumeLabel || a == kAttrLongName || (a & (kAttrFolder | kAttrArchive)) != 0;
+  if (a == kAttrVolumeLabel || a == kAttrLongName || (a & (kAttrFolder | kAttrArchive)) != 0) return true;
+  return SoundFieldsWithoutArchiveBit(e, volume);
 }
 
-bool IsPlausibleDirEntryAt(std::span<const std::uint8_t> block, std::size_t index) {
+bool IsPlausibleDirEntryAt(std::span<const std::uint8_t> block, std::size_t index, const VolumeBounds& volume) {
   const std::optional<DirEntry> entry = EntryAt(block, index);
   if (!entry) return false;
   const std::optional<DirEntry> next = EntryAt(block, index + 1);
-  return IsPlausibleDirEntry(*entry, next ? &*next : nullptr);
+  return IsPlausibleDirEntry(*entry, next ? &*next : nullptr, volume);
 }
 
 bool MayOpenDirectoryUnit(std::span<const std::uint8_t> block) {
@@ -118,7 +137,8 @@ bool MayOpenDirectoryUnit(std::span<const std::uint8_t> block) {
   if (a > 0x3F) return false;
   if (a == kAttrLongName) return e[26] == 0 && e[27] == 0;
   if (a == kAttrVolumeLabel) return true;
-  if ((a & kAttrVolumeLabel) != 0 || (a & (kAttrFolder | kAttrArchive)) == 0) return false;
+  if ((a & kAttrVolumeLabel) != 0) return false;
+  if ((a & (kAttrFolder | kAttrArchive)) == 0 && !SoundSmallFields(e[12], e[13])) return false;
   static constexpr char kForbidden[] = "\\/:*?\"<>|.";
   for (std::size_t i = e[0] == kDeletedMark ? 1 : 0; i < 11; ++i) {
     const std::uint8_t b = e[i];
@@ -127,7 +147,7 @@ bool MayOpenDirectoryUnit(std::span<const std::uint8_t> block) {
   return true;
 }
 
-bool IsFatDirectoryUnit(const std::uint8_t* buffer, std::size_t length) {
+bool IsFatDirectoryUnit(const std::uint8_t* buffer, std::size_t length, const VolumeBounds& volume) {
   if (length < kDirEntryBytes) return true;
   const std::span<const std::uint8_t> block(buffer, length);
   if (!MayOpenDirectoryUnit(block)) return false;
@@ -146,12 +166,12 @@ bool IsFatDirectoryUnit(const std::uint8_t* buffer, std::size_t length) {
       ++i;
       continue;
     }
-    if (!IsPlausibleDirEntry(*entry, next ? &*next : nullptr)) return false;
+    if (!IsPlausibleDirEntry(*entry, next ? &*next : nullptr, volume)) return false;
     if (std::memcmp(raw.data() + 1, raw.data() + 17, 14) == 0) return false;  // a repeating fill pattern
     if (entry->IsLongName()) {
       const std::uint8_t checksum = raw[13];
       for (std::size_t j = i + 1; j <= i + kLongNameLookAhead && j < count; ++j) {
-        if (!IsPlausibleDirEntryAt(block, j)) return false;
+        if (!IsPlausibleDirEntryAt(block, j, volume)) return false;
         const std::optional<DirEntry> follower = EntryAt(block, j);
         if (follower->IsLongName()) {
           if (block[j * kDirEntryBytes + 13] != checksum) return false;

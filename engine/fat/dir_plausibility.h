@@ -14,6 +14,13 @@ namespace palisade::fat {
 inline constexpr std::uint64_t kEarliestLiveTime = 0x01B41E2A18D64000ull;
 inline constexpr std::uint64_t kLatestLiveTime = 0x01F7630BE39D8000ull;
 
+// What is known of the volume an entry lies on: its last cluster number and the bytes of its
+// data area. Zero where unknown (a sector met in raw data): those checks are then left out.
+struct VolumeBounds {
+  std::uint32_t lastCluster = 0;
+  std::uint64_t dataBytes = 0;
+};
+
 // "." (folder, size 0) followed by ".." (folder, size 0) with the same three times.
 [[nodiscard]] bool IsDotPair(const DirEntry& first, const DirEntry& second);
 
@@ -22,10 +29,14 @@ inline constexpr std::uint64_t kLatestLiveTime = 0x01F7630BE39D8000ull;
 [[nodiscard]] bool HasBadShortNameChar(const DirEntry& entry);
 
 // The entry's own rules; `next` is the entry that follows it in the block, none for the last one.
-[[nodiscard]] bool IsPlausibleDirEntry(const DirEntry& entry, const DirEntry* next);
+// A file or folder entry is judged by its attribute bits, its name, its times, its case byte,
+// and its cluster and size against the volume; the archive bit is not needed (many cameras and
+// tools never set it), but an entry without it or the folder bit must show every field sound.
+[[nodiscard]] bool IsPlausibleDirEntry(const DirEntry& entry, const DirEntry* next, const VolumeBounds& volume = {});
 
 // The 32-byte entry at index i of a block, with its follower when the block holds one.
-[[nodiscard]] bool IsPlausibleDirEntryAt(std::span<const std::uint8_t> block, std::size_t index);
+[[nodiscard]] bool IsPlausibleDirEntryAt(std::span<const std::uint8_t> block, std::size_t index,
+                                         const VolumeBounds& volume = {});
 
 // A test of the first entry's raw bytes that every block IsFatDirectoryUnit accepts passes: its
 // attribute byte, a long-name entry's cluster field, a short name's characters. It rejects almost
@@ -33,6 +44,6 @@ inline constexpr std::uint64_t kLatestLiveTime = 0x01F7630BE39D8000ull;
 [[nodiscard]] bool MayOpenDirectoryUnit(std::span<const std::uint8_t> block);
 
 // True when the block is a run of plausible entries, ended by zeros to its end or by its end.
-[[nodiscard]] bool IsFatDirectoryUnit(const std::uint8_t* buffer, std::size_t length);
+[[nodiscard]] bool IsFatDirectoryUnit(const std::uint8_t* buffer, std::size_t length, const VolumeBounds& volume = {});
 
 }  // namespace palisade::fat

@@ -5,7 +5,7 @@
 namespace palisade::fat {
 
 WalkEnd WalkDirectoryBlock(std::span<const std::uint8_t> block, LongNameBuffer& names,
-                           const std::function<bool(const WalkedEntry&)>& visit) {
+                           const std::function<bool(const WalkedEntry&)>& visit, const VolumeBounds& volume) {
   const std::size_t count = block.size() / kDirEntryBytes;
   // A long name of more parts than a name can have is dropped whole: its short entry keeps its
   // short name, and the folder goes on.
@@ -13,7 +13,7 @@ WalkEnd WalkDirectoryBlock(std::span<const std::uint8_t> block, LongNameBuffer& 
   for (std::size_t i = 0; i < count; ++i) {
     const std::span<const std::uint8_t> raw = block.subspan(i * kDirEntryBytes, kDirEntryBytes);
     if (raw[0] == 0) return WalkEnd::kDirectoryEnd;
-    if (!IsPlausibleDirEntryAt(block, i)) {
+    if (!IsPlausibleDirEntryAt(block, i, volume)) {
       names.Clear();
       droppingChain = false;
       continue;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/fat/dir_entry.h"
+#include "engine/fat/dir_plausibility.h"
 #include "engine/fat/long_name.h"
 
 namespace palisade::fat {
@@ -25,8 +26,10 @@ enum class WalkEnd {
 };
 
 // Hands every plausible short entry (the "." entry included) to visit, which returns false to stop.
-// Entries that are not plausible are skipped and drop a pending long name; so do "." and "..".
+// Entries that are not plausible (on this volume, when its bounds are given) are skipped and drop
+// a pending long name; so do "." and "..".
 [[nodiscard]] WalkEnd WalkDirectoryBlock(std::span<const std::uint8_t> block, LongNameBuffer& names,
-                                         const std::function<bool(const WalkedEntry&)>& visit);
+                                         const std::function<bool(const WalkedEntry&)>& visit,
+                                         const VolumeBounds& volume = {});
 
 }  // namespace palisade::fat

@@ -23,6 +23,12 @@ using fat::kBootSectorBytes;
 namespace {
 
 constexpr std::uint32_t kMaxClusterBytes = 104857600;  // 100 MiB: larger clusters are not copied
+
+// The clusters and bytes an entry of this volume can name.
+fat::VolumeBounds BoundsOf(const fat::FatGeometry& g) {
+  const std::uint32_t clusters = g.DataClusterCount();
+  return {clusters == 0 ? 0 : clusters + 1, std::uint64_t{clusters} * g.BytesPerCluster()};
+}
 constexpr std::uint64_t kCopyRunBytes = 1048576;     // at most this much is read and written at once
 constexpr std::uint32_t kHighHalfTries = 257;
 constexpr std::chrono::milliseconds kReportInterval{5000};
@@ -255,7 +261,7 @@ void CFastFatRecovery::ReadFolder(std::uint32_t cluster) {
       if (!e.IsDeleted() && !inheritedDeleted) return true;
       files.push_back(FolderFile{walked, entrySector, current, lostLetter});
       return true;
-    });
+    }, BoundsOf(m_geometry));
     m_directoryBlocks.insert(c);
     if (end == fat::WalkEnd::kDirectoryEnd || m_geometry.IsRootAreaCluster(c)) break;
     chain.insert(c);
@@ -311,7 +317,7 @@ std::uint32_t CFastFatRecovery::NextDirectoryCluster(std::uint32_t cluster, cons
     const std::uint64_t sector = m_geometry.ClusterSector(candidate);
     if (!ReadBlock(sector, bps, bytes)) return 0;
     if (!StartsWithDotPair(bytes) && fat::MayOpenDirectoryUnit(bytes) && ReadBlock(sector, m_geometry.BytesPerCluster(), bytes) &&
-        fat::IsFatDirectoryUnit(bytes.data(), bytes.size())) {
+        fat::IsFatDirectoryUnit(bytes.data(), bytes.size(), BoundsOf(m_geometry))) {
       return candidate;
     }
     ++next;
@@ -342,7 +348,8 @@ void CFastFatRecovery::RecordFile(const WalkedFile& file) {
   const std::string name(r->Name());
   m_store->AddRelation(file.folder, static_cast<std::uint32_t>(FolderDepth(file.folder)), recordId, first);
   // The slot stays valid until the next NewRecord.
-  r->intactFlag = ContentTest(first, name);
+  // An empty file has no cluster to test: its name is all there is, and it is whole.
+  r->intactFlag = e.size == 0 ? kDataIntact : ContentTest(first, name);
   AddAncestors(file.folder);
 }
 

@@ -239,6 +239,14 @@ std::optional<CProfessionalFatRecovery::LongNameTail> CProfessionalFatRecovery::
   };
   std::vector<Met> met;
   fat::FirstLetterEvidence letters;
+  // What an entry may name: no more bytes than the medium holds, no cluster past its end.
+  fat::VolumeBounds volume{0, m_sectorCount * m_bytesPerSector};
+  if (block.layout.has_value() && block.layout->sectorsPerCluster != 0 &&
+      m_volumeStart + m_sectorCount > block.layout->DataStart()) {
+    const std::uint64_t clusters =
+        (m_volumeStart + m_sectorCount - block.layout->DataStart()) / block.layout->sectorsPerCluster;
+    volume.lastCluster = static_cast<std::uint32_t>(std::min<std::uint64_t>(clusters + 1, 0x0FFFFFF6));
+  }
   const fat::WalkEnd end = fat::WalkDirectoryBlock(block.bytes, names, [&](const fat::WalkedEntry& walked) {
     const DirEntry& entry = walked.entry;
     letters.Add(entry, walked.hasLongName ? std::string_view(walked.name) : std::string_view());
@@ -247,10 +255,10 @@ std::optional<CProfessionalFatRecovery::LongNameTail> CProfessionalFatRecovery::
       return true;
     }
     if (entry.IsDotDotEntry()) return true;
-    if (!entry.IsFolder() && (entry.attributes & fat::kAttrArchive) == 0) return true;
+    if (entry.IsVolumeLabel()) return true;
     met.push_back(Met{walked, directory});
     return true;
-  });
+  }, volume);
 
   for (Met& item : met) {
     fat::WalkedEntry& walked = item.walked;
@@ -605,7 +613,8 @@ std::uint32_t CProfessionalFatRecovery::GuessHighCluster(std::uint16_t low, bool
 
 std::uint32_t CProfessionalFatRecovery::ContentTest(const FoundFileRecord& record) {
   const std::string_view extension = ExtensionOf(record.Name());
-  if (extension.empty() || record.ownKey < 2 || record.bytesPerCluster == 0) return 1;
+  // An empty file has no cluster to test: it is whole.
+  if (extension.empty() || record.size == 0 || record.ownKey < 2 || record.bytesPerCluster == 0) return 1;
   const std::uint64_t sectorsPerCluster = record.bytesPerCluster / m_bytesPerSector;
   const std::uint64_t sector =
       record.volumeStart + record.firstDataSector + static_cast<std::uint64_t>(record.ownKey - 2) * sectorsPerCluster;

@@ -351,7 +351,7 @@ std::uint32_t CFastNtfsRecovery::ContentIntact(const FoundFileRecord& entry, std
   std::vector<std::uint8_t> value;
   const std::int32_t rc = ResidentDataOf(record, m_geometry, value);
   if (rc == kErrorSuccess) {
-    if (value.empty()) return 0;
+    if (value.empty()) return 1;  // an empty file: nothing to lose, it is whole
     if (extension.empty()) return 1;
     return carving::MatchesExtension(value.data(), value.size(), extension, nullptr, bytesPerSector, 0) ? 1 : 0;
   }

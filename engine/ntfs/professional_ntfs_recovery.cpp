@@ -364,7 +364,7 @@ std::uint32_t CProfessionalNtfsRecovery::MatchesExtension(const FoundFileRecord&
   std::vector<std::uint8_t> value;
   const std::int32_t rc = ntfs::ReadResidentData(View(), entry.entrySector, value);
   if (rc == kErrorSuccess) {
-    if (value.empty()) return 0;
+    if (value.empty()) return 1;  // an empty file: nothing to lose, it is whole
     if (extension.empty()) return 1;
     return carving::MatchesExtension(value.data(), value.size(), extension, nullptr, bytesPerSector, 0) ? 1 : 0;
   }

@@ -57,6 +57,8 @@ const CorpusEntry kCorpus[] = {
     {"image.webp", "webp", Rule::kExact},       {"image.heic", "heic", Rule::kExact},
     {"image.icns", "icns", Rule::kExact},       {"document.ps", "ps", Rule::kExact},
     {"member.txt.xz", "xz", Rule::kExact},      {"font.woff", "woff", Rule::kExact},
+    {"stripped.jpg", "jpg", Rule::kExact},      {"tone-id3v1.mp3", "mp3", Rule::kExact},
+    {"archive.rar", "rar", Rule::kExact},
 };
 
 std::uint64_t FontEnd(const std::vector<std::uint8_t>& f) {

@@ -9,6 +9,7 @@
 
 #include "platform/byte_order.h"
 #include "engine/carving/file_type_recovery.h"
+#include "engine/carving/format_check.h"
 #include "engine/log_names.h"
 #include "shell/scan_folder_index.h"
 #include "tests/engine/carving/carve_fixture.h"
@@ -320,6 +321,45 @@ TEST(CarveUnit, ChanceHeadersAreNotCarvedAndEndNoFile) {
     ASSERT_EQ(run.Carve(0), 0);
     EXPECT_EQ(run.Only().size, next * 512);
   }
+}
+
+// A song without a tag in front starts with its first frame; so does many a unit inside a song
+// or a video's sound. Bare frames start a file where the carver stands, and end none.
+TEST(CarveUnit, BareMpegFramesStartASongAndEndNoFile) {
+  const auto song = ReadCorpus("tone-id3v1.mp3");
+  ASSERT_FALSE(song.empty());
+  ASSERT_EQ(song[9 * 512], 0xFF);  // 288-byte frames: a frame opens unit 9
+
+  DiskBuilder alone;
+  alone.Place(song);
+  alone.Noise(2, 3);
+  Carver run(alone.Finish());
+  ASSERT_EQ(run.Carve(0), 0);
+  EXPECT_EQ(run.Only().size, song.size());
+
+  DiskBuilder after;
+  after.Place(Join({kTiff, Filler(2 * 512 - kTiff.size())}));
+  after.Place(song);
+  after.Zeros(2);
+  const std::uint64_t next = after.Place(ReadCorpus("image.bmp"));
+  Carver tiff(after.Finish());
+  ASSERT_EQ(tiff.Carve(0), 0);
+  EXPECT_EQ(tiff.Only().size, next * 512);
+}
+
+// A RAR archive of format 4 ends with its end block, whatever follows it.
+TEST(CarveUnit, RarOfFormat4EndsWithItsEndBlock) {
+  PALISADE_REQUIRE_EXTERNAL_DATA();
+  const auto rar = palisade::test::ReadFileBytes(palisade::test::ExternalTestDataDir() + "/file-type-fixtures/fixture.rar");
+  ASSERT_FALSE(rar.empty());
+  DiskBuilder b;
+  b.Place(rar);
+  b.Noise(2, 7);
+  Carver run(b.Finish());
+  ASSERT_EQ(run.Carve(0), 0);
+  EXPECT_EQ(run.Only().size, rar.size());
+  EXPECT_EQ(CheckFormat("rar", rar), FormatVerdict::kSound);
+  EXPECT_EQ(CheckFormat("rar", std::span(rar).first(rar.size() - 100)), FormatVerdict::kDamaged);
 }
 
 // Media with 4096-byte units: blocks of 16 units, transport packets crossing at other offsets.

@@ -50,7 +50,8 @@ TEST(FormatCheck, WholeFilesAreSoundForeignOrMissingTailsAreDamaged) {
       {"tone.ogg", "ogg", true},      {"tone.flac", "flac", true},    {"tone.m4a", "m4a", true},
       {"document.ps", "ps", true},    {"member.txt.xz", "xz", true},  {"tone.aiff", "aiff", false},
       {"image.webp", "webp", false},  {"image.heic", "heic", false},  {"image.icns", "icns", false},
-      {"font.woff", "woff", false},
+      {"font.woff", "woff", false},   {"stripped.jpg", "jpg", true},  {"tone-id3v1.mp3", "mp3", false},
+      {"archive.rar", "rar", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);

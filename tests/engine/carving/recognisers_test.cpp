@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "platform/byte_order.h"
 #include "engine/carving/matches_extension.h"
@@ -65,13 +66,33 @@ TEST(Recognisers, ClaimRealFilesAsTheirType) {
       {"workbook.xlsx", kTypeXlsx},  {"tone.ogg", kTypeOgg},         {"tone.flac", kTypeFlac},
       {"tone.m4a", kTypeM4a},        {"tone.aiff", kTypeAiff},       {"image.webp", kTypeWebp},
       {"image.heic", kTypeHeic},     {"image.icns", kTypeIcns},      {"document.ps", kTypePs},
-      {"member.txt.xz", kTypeXz},    {"font.woff", kTypeWoff},
+      {"member.txt.xz", kTypeXz},    {"font.woff", kTypeWoff},      {"stripped.jpg", kTypeJpg},
+      {"tone-id3v1.mp3", kTypeMp3},  {"archive.rar", kTypeRar},
   };
   for (const CorpusCase& c : cases) {
     SCOPED_TRACE(c.file);
     const auto file = ReadCorpus(c.file);
     ASSERT_FALSE(file.empty());
     EXPECT_EQ(RecogniseFirstUnit(file), c.type);
+  }
+}
+
+// The RAR5 fixture is written by our own script from the format's published layout: another
+// reader must take it as a sound archive, or the tests on it prove nothing.
+TEST(Recognisers, TheMadeRar5IsASoundArchiveToAnotherReader) {
+  PALISADE_REQUIRE_TOOL("bsdtar");
+  palisade::test::TempDir out;
+  ASSERT_EQ(palisade::test::RunCommand("bsdtar -x -C " + palisade::test::ShellQuote(out.File("")) + " -f " +
+                                       palisade::test::ShellQuote(CorpusFile("archive.rar"))),
+            0);
+  const auto member = palisade::test::ReadFileBytes(out.File("member.txt"));
+  ASSERT_EQ(member.size(), 1560u);
+  EXPECT_EQ(std::string(member.begin(), member.begin() + 38), "Palisade carving corpus archive member");
+  EXPECT_EQ(palisade::test::ReadFileBytes(out.File("noise.bin")).size(), 3000u);
+  std::string listing;
+  if (palisade::test::RunCommand("command -v lsar >/dev/null") == 0) {
+    EXPECT_EQ(palisade::test::RunCommand("lsar -t " + palisade::test::ShellQuote(CorpusFile("archive.rar")), &listing), 0)
+        << listing;
   }
 }
 
@@ -85,7 +106,8 @@ TEST(Recognisers, ClaimExternalSamplesOfFormatsWithoutAMadeFixture) {
       {"fixture.amr", kTypeAmr},   {"fixture.webp", kTypeWebp},         {"fixture.icns", kTypeIcns},
       {"fixture.tar.xz", kTypeXz}, {"fixture.chm", kTypeChm},           {"fixture.ps", kTypePs},
       {"fixture.woff", kTypeWoff}, {"fixture-imovie.mp4", kTypeMp4},    {"fixture.wav", kTypeWav},
-      {"fixture.rtf", kTypeRtf},   {"fixture.xml", kTypeXml},
+      {"fixture.rtf", kTypeRtf},   {"fixture.xml", kTypeXml},           {"fixture.jpg", kTypeJpg},
+      {"../camera-raw-samples/GoPro.jpg", kTypeJpg},
   };
   for (const CorpusCase& c : cases) {
     SCOPED_TRACE(c.file);
@@ -118,15 +140,60 @@ TEST(Recognisers, TellFormatsFromTheirLookAlikes) {
     FileTypeId type;
   };
   const std::string pe = Bytes({'P', 'E', 0, 0});
+  // A baseline frame header of one component, 16 by 16, and the scan header after it.
+  const std::string sof = Bytes({0xFF, 0xC0, 0, 11, 8, 0, 16, 0, 16, 1, 1, 0x11, 0, 0xFF, 0xDA, 0, 8, 1, 1, 0, 0, 0x3F, 0});
+  // MPEG 1 layer III, 128 kbit/s at 44.1 kHz: frames of 417 bytes.
+  const std::string mp3Frame = Bytes({0xFF, 0xFB, 0x90, 0x64});
+  // A file header (type 2) with a sound checksum where the main header must be.
+  const std::string rar5FileFirst = [] {
+    std::string block = Bytes({0, 0, 0, 0, 3, 2, 0, 0});
+    const std::uint32_t crc = static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(block.data() + 4), 4));
+    for (int i = 0; i < 4; ++i) block[static_cast<std::size_t>(i)] = static_cast<char>(crc >> (8 * i));
+    return block;
+  }();
   const Case cases[] = {
-      {"jpeg with a quantisation table first", Unit({{0, Bytes({0xFF, 0xD8, 0xFF, 0xDB})}}), NoType},
+      {"jpeg with a quantisation table first", Unit({{0, Bytes({0xFF, 0xD8, 0xFF, 0xDB, 0, 0x43, 0x00})}, {71, sof}}),
+       kTypeJpg},
+      {"jpeg with two quantisation tables in one segment",
+       Unit({{0, Bytes({0xFF, 0xD8, 0xFF, 0xDB, 0, 0x84, 0x00})}, {71, Bytes({0x01})}, {136, sof}}), kTypeJpg},
+      {"jpeg whose quantisation tables do not fill their segment",
+       Unit({{0, Bytes({0xFF, 0xD8, 0xFF, 0xDB, 0, 0x44, 0x00})}, {72, sof}}), NoType},
+      {"jpeg quantisation table numbered 4", Unit({{0, Bytes({0xFF, 0xD8, 0xFF, 0xDB, 0, 0x43, 0x04})}, {71, sof}}),
+       NoType},
+      {"jpeg with a huffman table first",
+       Unit({{0, Bytes({0xFF, 0xD8, 0xFF, 0xC4, 0, 0x14, 0x00, 0, 1})}, {24, sof}}), kTypeJpg},
+      {"jpeg huffman table of no codes", Unit({{0, Bytes({0xFF, 0xD8, 0xFF, 0xC4, 0, 0x13, 0x00})}, {23, sof}}), NoType},
+      {"jpeg with a comment first", Unit({{0, Bytes({0xFF, 0xD8, 0xFF, 0xFE, 0, 5, 'a', 'b', 'c'})}, {9, sof}}),
+       kTypeJpg},
+      {"jpeg with an adobe segment first", Unit({{0, Bytes({0xFF, 0xD8, 0xFF, 0xEE, 0, 7})}, {6, "Adobe"}, {11, sof}}),
+       kTypeJpg},
+      {"jpeg application segment without its name", Unit({{0, Bytes({0xFF, 0xD8, 0xFF, 0xE2, 0, 4, 0x01})}, {8, sof}}),
+       NoType},
+      {"jpeg whose frame header counts five components",
+       Unit({{0, Bytes({0xFF, 0xD8, 0xFF, 0xC0, 0, 23, 8, 0, 16, 0, 16, 5})}}), NoType},
+      {"jpeg restart interval of three bytes", Unit({{0, Bytes({0xFF, 0xD8, 0xFF, 0xDD, 0, 5, 0, 1, 0})}}), NoType},
+      {"jpeg whose second segment is no marker", Unit({{0, Bytes({0xFF, 0xD8, 0xFF, 0xFE, 0, 4, 'a', 'b', 0x12})}}),
+       NoType},
+      {"jpeg that scans before any table", Unit({{0, Bytes({0xFF, 0xD8, 0xFF, 0xDA, 0, 8, 1, 1, 0, 0, 0x3F, 0})}}),
+       NoType},
+      {"jpeg segment without a length", Unit({{0, Bytes({0xFF, 0xD8, 0xFF, 0xDB, 0, 1})}}), NoType},
+      {"jpeg extension marker first", Unit({{0, Bytes({0xFF, 0xD8, 0xFF, 0xF7, 0, 5, 'a', 'b', 'c'})}, {9, sof}}), NoType},
       {"jpeg jfif", Unit({{0, Bytes({0xFF, 0xD8, 0xFF, 0xE0})}, {6, "JFIF"}}), kTypeJpg},
       {"jpeg exif segment named jfif", Unit({{0, Bytes({0xFF, 0xD8, 0xFF, 0xE1})}, {6, "JFIF"}}), NoType},
       {"gif 89a", Unit({{0, "GIF89a"}}), kTypeGif},
       {"gif upper-case letter", Unit({{0, "GIF89A"}}), NoType},
       {"rar 4", Unit({{0, Bytes({'R', 'a', 'r', '!', 0x1A, 0x07, 0x00})}}), kTypeRar},
-      {"rar 5", Unit({{0, Bytes({'R', 'a', 'r', '!', 0x1A, 0x07, 0x01, 0x00})}}), NoType},
-      {"mp3 without id3v2", Unit({{0, Bytes({0xFF, 0xFB, 0x90, 0x64})}}), NoType},
+      {"rar 5 whose main header checksum fails",
+       Unit({{0, Bytes({'R', 'a', 'r', '!', 0x1A, 0x07, 0x01, 0x00, 0x33, 0x1A, 0xC5, 0x32, 3, 1, 0, 0})}}), NoType},
+      {"rar 5 that opens with a file header",
+       Unit({{0, Bytes({'R', 'a', 'r', '!', 0x1A, 0x07, 0x01, 0x00})}, {8, rar5FileFirst}}), NoType},
+      {"mp3 frame that no frame follows", Unit({{0, Bytes({0xFF, 0xFB, 0x90, 0x64})}}), NoType},
+      {"mp3 frames", Unit({{0, mp3Frame}, {417, mp3Frame}}), kTypeMp3},
+      {"mpeg audio frames of layer ii", Unit({{0, Bytes({0xFF, 0xFD, 0x90, 0x64})}, {417, Bytes({0xFF, 0xFD, 0x90, 0x64})}}),
+       NoType},
+      {"mp3 frame with the reserved emphasis", Unit({{0, Bytes({0xFF, 0xFB, 0x90, 0x66})}, {417, Bytes({0xFF, 0xFB, 0x90, 0x66})}}),
+       NoType},
       {"id3v2 with a size byte of 80", Unit({{0, Bytes({'I', 'D', '3', 3, 0, 0, 0, 0x80, 0, 0})}}), NoType},
       {"mpeg audio frame", Unit({{0, Bytes({0xFF, 0xFD, 0xE4, 0x00})}}), kTypeMp2},
       {"mpeg pack without system header", Unit({{0, Bytes({0, 0, 1, 0xBA})}}), NoType},

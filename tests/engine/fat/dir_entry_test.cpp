@@ -3,15 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "platform/byte_order.h"
+#include "engine/exfat/entry_set.h"
 #include "engine/fat/dir_entry.h"
 #include "engine/fat/dir_plausibility.h"
 #include "engine/fat/dir_walker.h"
 #include "engine/fat/first_letter.h"
 #include "engine/fat/long_name.h"
+#include "tests/support/test_support.h"
 
 namespace palisade::fat {
 namespace {
@@ -283,7 +287,15 @@ TEST(PlausibilityTest, SingleEntries) {
   }();
   const Case cases[] = {
       {"live archive file", file, true},
-      {"file without the archive bit", with(file, 11, 0x01), false},
+      {"read-only file without the archive bit", with(file, 11, 0x01), true},
+      {"file of attribute 0", with(file, 11, 0), true},
+      {"deleted file of attribute 0", with(with(file, 11, 0), 0, kDeletedMark), true},
+      {"attribute 0 with a reserved case bit", with(with(file, 11, 0), 12, 0x01), false},
+      {"attribute 0 with 200 hundredths", with(with(file, 11, 0), 13, 200), false},
+      {"attribute 0 without a write date", with(with(with(file, 11, 0), 24, 0), 25, 0), false},
+      {"attribute 0 with a creation date of month 13", with(with(with(file, 11, 0), 16, 0xAF), 17, 0x53), false},
+      {"attribute 0, data but no cluster", with(with(file, 11, 0), 26, 0), false},
+      {"archive file with a reserved case bit", with(file, 12, 0x01), true},
       {"live file dated 1985", dated(file, Date(1985, 3, 1)), false},
       {"the same entry deleted", with(dated(file, Date(1985, 3, 1)), 0, kDeletedMark), true},
       {"live file dated 2050-01-02", dated(file, Date(2050, 1, 2)), false},
@@ -312,6 +324,19 @@ TEST(PlausibilityTest, SingleEntries) {
   }
 }
 
+// An entry without the archive bit must fit the volume it lies on, when that is known.
+TEST(PlausibilityTest, EntriesWithoutTheArchiveBitFitTheirVolume) {
+  Bytes plain = ShortEntry("PHOTO   JPG", 0, 5000, 300);
+  const VolumeBounds volume{1000, 1000 * 2048};
+  EXPECT_TRUE(IsPlausibleDirEntry(Decode(plain), nullptr, volume));
+  EXPECT_FALSE(IsPlausibleDirEntry(Decode(ShortEntry("PHOTO   JPG", 0, 5000, 1001)), nullptr, volume));
+  EXPECT_TRUE(IsPlausibleDirEntry(Decode(ShortEntry("PHOTO   JPG", 0, 5000, 1001)), nullptr));
+  StoreLe32(&plain[28], 1000 * 2048 + 1);
+  EXPECT_FALSE(IsPlausibleDirEntry(Decode(plain), nullptr, volume));
+  plain[11] = kAttrArchive;  // the archive bit keeps its entry as before
+  EXPECT_TRUE(IsPlausibleDirEntry(Decode(plain), nullptr, volume));
+}
+
 TEST(PlausibilityTest, DirectoryUnits) {
   const Bytes file = ShortEntry("README  TXT");
   const Bytes dot = ShortEntry(".          ", kAttrFolder, 0, 9);
@@ -330,6 +355,10 @@ TEST(PlausibilityTest, DirectoryUnits) {
   Bytes loneLead = ShortEntry("\x81" "EADME  TXT");
   Bytes deletedAfterLfn = shortEntry;
   deletedAfterLfn[0] = kDeletedMark;
+  const Bytes plain = ShortEntry("PLAIN   TXT", 0);
+  const Bytes readOnly = ShortEntry("LOCKED  TXT", kAttrReadOnly);
+  Bytes reservedCase = plain;
+  reservedCase[12] = 0x20;
 
   struct Case {
     const char* name;
@@ -340,6 +369,8 @@ TEST(PlausibilityTest, DirectoryUnits) {
       {"512 zero bytes", Bytes(512, 0), false},
       {"dot pair then zeros", Concat({dot, dotdot, Bytes(512 - 64, 0)}), true},
       {"file then zeros", Concat({file, Bytes(480, 0)}), true},
+      {"files of attribute 0 and 1 then zeros", Concat({plain, readOnly, Bytes(448, 0)}), true},
+      {"attribute 0 with a reserved case bit first", Concat({reservedCase, Bytes(480, 0)}), false},
       {"zeros then a stray byte", Concat({file, Bytes(479, 0), Bytes(1, 1)}), false},
       {"long name with its short entry", Concat({lfn, shortEntry, Bytes(512 - 4 * 32, 0)}), true},
       {"long name whose checksum is wrong", Concat({wrongChecksum, shortEntry}), false},
@@ -355,6 +386,40 @@ TEST(PlausibilityTest, DirectoryUnits) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(IsFatDirectoryUnit(c.block.data(), c.block.size()), c.expected);
   }
+}
+
+// No sector of real files (the carving corpus, and the external samples when present) and none of
+// random bytes passes the FAT or the exFAT directory test: a professional pass would file junk
+// folders out of them, and carved files would end there.
+TEST(PlausibilityTest, NoSectorOfFilesOrNoiseIsADirectory) {
+  std::vector<std::string> folders{palisade::test::SourceDir() + "/tests/fixtures/carving"};
+  const std::string external = palisade::test::ExternalTestDataDir();
+  if (!external.empty()) {
+    for (const char* sub : {"/file-type-fixtures", "/camera-raw-samples"}) folders.push_back(external + sub);
+  }
+  std::size_t sectors = 0;
+  std::vector<std::string> accepted;
+  const auto test = [&](const Bytes& bytes, const std::string& what) {
+    for (std::size_t at = 0; at + 512 <= bytes.size(); at += 512) {
+      ++sectors;
+      const std::span<const std::uint8_t> sector(bytes.data() + at, 512);
+      if (IsFatDirectoryUnit(sector.data(), 512) || exfat::HoldsEntrySet(sector)) {
+        accepted.push_back(what + " at " + std::to_string(at));
+      }
+    }
+  };
+  std::error_code ignored;
+  for (const std::string& folder : folders) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
+      if (entry.is_regular_file()) test(palisade::test::ReadFileBytes(entry.path().string()), entry.path().filename());
+    }
+  }
+  Bytes noise(32u << 20);
+  std::mt19937 random(25);
+  for (auto& b : noise) b = static_cast<std::uint8_t>(random());
+  test(noise, "noise");
+  EXPECT_GT(sectors, 60000u);
+  EXPECT_TRUE(accepted.empty()) << accepted.size() << " sectors, the first: " << accepted.front();
 }
 
 }  // namespace

@@ -215,6 +215,29 @@ inline std::vector<std::uint8_t> Icat(const std::string& image, const std::strin
 }
 
 
+// A card as other writers leave one, all deleted but KEEP.TXT: PHOTO.JPG with no metadata segment
+// (FF D8 FF DB first, the carving corpus's stripped.jpg), PLAIN.TXT whose attribute byte is 0
+// (mattrib -a), the empty EMPTY.JPG and EMPTY.TXT.
+inline std::string UsedCardImage(const FatImageKind& kind) {
+  return palisade::test::CachedFixture(std::string("card-used-") + kind.name + ".img", [&kind](const std::string& path) {
+    palisade::test::TempDir work;
+    const std::string photo = palisade::test::SourceDir() + "/tests/fixtures/carving/stripped.jpg";
+    const std::string img = ShellQuote(path);
+    const std::string m = " -i " + img + " ";
+    if (!WritePatternFile(work.File("plain"), 3000, 41) || !WritePatternFile(work.File("keep"), 700, 42) ||
+        !palisade::test::WriteFileBytes(work.File("empty"), {})) {
+      return false;
+    }
+    return RunAll({"truncate -s " + std::string(kind.size) + " " + img, "mkfs.vfat " + std::string(kind.mkfs) + " " + img,
+                   "mcopy" + m + ShellQuote(work.File("keep")) + " ::/KEEP.TXT",
+                   "mcopy" + m + ShellQuote(photo) + " ::/PHOTO.JPG",
+                   "mcopy" + m + ShellQuote(work.File("plain")) + " ::/PLAIN.TXT", "mattrib" + m + "-a ::/PLAIN.TXT",
+                   "mcopy" + m + ShellQuote(work.File("empty")) + " ::/EMPTY.JPG",
+                   "mcopy" + m + ShellQuote(work.File("empty")) + " ::/EMPTY.TXT",
+                   "mdel" + m + "::/PHOTO.JPG ::/PLAIN.TXT ::/EMPTY.JPG ::/EMPTY.TXT"});
+  });
+}
+
 // A FAT32 card with 512-byte clusters where deleted names and removed folders test the walk:
 //   BIG/f01.txt ... f60.txt (each "BIG nn" and its number of sectors), then NEXT/n01.txt ... n20.txt,
 //     both removed with mdeltree: a folder of five clusters whose data lie between them;

@@ -112,7 +112,7 @@ TEST_F(FastNtfsEngineTest, AppliesTheNameRulesAndListsOnlyDeletedFiles) {
   std::uint32_t count = 0;
   ASSERT_EQ(m_engine.CountFiles(nullptr, 0, count), 0);
   EXPECT_EQ(count, 6u);  // the hidden picture is still counted
-  EXPECT_EQ(tree.at("empty.txt").intactFlag, 0u);
+  EXPECT_EQ(tree.at("empty.txt").intactFlag, kDataIntact);  // an empty file is whole
   EXPECT_EQ(tree.at("sized.bin").size, 5u);  // the $DATA size replaces the $FILE_NAME one
   EXPECT_EQ(tree.at("sized.bin").volumeId, 4u);
   EXPECT_EQ(tree.at("sized.bin").engineKind, EngineKind::kFastNtfs);
