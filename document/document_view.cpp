@@ -22,6 +22,8 @@ namespace {
 constexpr std::size_t kDirectReadLimit = 64u << 20;
 // Text kept of an outside converter's output.
 constexpr std::size_t kConverterOutputCap = 4u << 20;
+// The address space of catdoc, xls2csv, catppt and pdftoppm (LibreOffice maps far more to start).
+constexpr std::uint64_t kConverterAddressSpace = 1ull << 30;
 
 enum class Container { kZip, kCompound, kRtf, kOther };
 
@@ -53,6 +55,7 @@ bool RunConverter(const std::vector<std::string>& argv, const DocumentContext& c
   ProcessLimits limits;
   limits.timeoutMs = context.timeoutMs;
   limits.outputCap = kConverterOutputCap;
+  limits.addressSpaceBytes = kConverterAddressSpace;
   ProcessResult result = RunProcess(argv, limits);
   if (!result.Succeeded()) return false;
   if (result.output.find_first_not_of(" \t\r\n\f") == std::string::npos) return false;
@@ -291,6 +294,7 @@ class CPDF final : public IDocumentView {
                                            folder + "pdf"};
     ProcessLimits limits;
     limits.timeoutMs = m_context.timeoutMs;
+    limits.addressSpaceBytes = kConverterAddressSpace;
     const ProcessResult result = RunProcess(argv, limits);
     const std::string page = PagePictures(folder, false);
     if (page.empty()) return kErrorInvalidParameter;
