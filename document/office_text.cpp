@@ -64,10 +64,10 @@ std::size_t AppendCut(std::string& out, std::string_view piece, std::size_t room
   return take;
 }
 
-// A cell's text: capped at kCellTextBytes.
-void AppendCell(std::string& cell, std::string_view piece, Budget& budget) {
-  if (cell.size() >= kCellTextBytes) return;
-  budget.Take(AppendCut(cell, piece, kCellTextBytes - cell.size()));
+// A cell's text: capped at kCellTextBytes (the buffers being filled are few and reused; what is
+// kept is charged by the window that keeps it).
+void AppendCell(std::string& cell, std::string_view piece) {
+  if (cell.size() < kCellTextBytes) (void)AppendCut(cell, piece, kCellTextBytes - cell.size());
 }
 
 // The text a reading gives, kept to a byte cap. Once the cap is reached the reading is done,
@@ -203,7 +203,8 @@ class CellWindow {
     std::size_t shared = SIZE_MAX;  // an index into the shared strings, resolved at the end
   };
 
-  CellWindow(std::size_t maxRows, std::size_t maxColumns) : m_maxRows(maxRows), m_maxColumns(maxColumns) {}
+  CellWindow(std::size_t maxRows, std::size_t maxColumns, Budget& budget)
+      : m_maxRows(maxRows), m_maxColumns(maxColumns), m_budget(budget) {}
 
   // Widens the used range to the cell, without a value (a repeated row's cells beyond those kept).
   void Extend(std::size_t row, std::size_t column) {
@@ -212,11 +213,19 @@ class CellWindow {
     if (row >= m_firstRow && column >= m_firstColumn) return;
     m_firstRow = std::min(m_firstRow, row);
     m_firstColumn = std::min(m_firstColumn, column);
-    std::erase_if(m_cells, [this](const auto& cell) { return !InGrid(cell.first.first, cell.first.second); });
+    std::erase_if(m_cells, [this](const auto& cell) {
+      if (InGrid(cell.first.first, cell.first.second)) return false;
+      m_budget.Give(Cost(cell.second));
+      return true;
+    });
   }
   void Add(std::size_t row, std::size_t column, Value value) {
     Extend(row, column);
-    if (InGrid(row, column)) m_cells[{row, column}] = std::move(value);
+    if (!InGrid(row, column)) return;
+    m_budget.Take(Cost(value));
+    auto [at, added] = m_cells.try_emplace({row, column});
+    if (!added) m_budget.Give(Cost(at->second));
+    at->second = std::move(value);
   }
   [[nodiscard]] bool Empty() const { return m_firstRow == SIZE_MAX; }
   std::map<std::pair<std::size_t, std::size_t>, Value>& Cells() { return m_cells; }
@@ -231,6 +240,7 @@ class CellWindow {
   }
 
  private:
+  static std::size_t Cost(const Value& value) { return value.text.size() + 96; }  // with the map's node
   [[nodiscard]] bool InGrid(std::size_t row, std::size_t column) const {
     return row - m_firstRow < m_maxRows && column - m_firstColumn < m_maxColumns;
   }
@@ -238,6 +248,7 @@ class CellWindow {
   std::size_t m_maxRows, m_maxColumns;
   std::size_t m_firstRow = SIZE_MAX, m_firstColumn = SIZE_MAX, m_lastRow = 0, m_lastColumn = 0;
   std::map<std::pair<std::size_t, std::size_t>, Value> m_cells;
+  Budget& m_budget;
 };
 
 // One pass over the shared strings: `each(index)` at the start of every string, `text(index,
@@ -321,7 +332,7 @@ bool OoxmlCells(Bytes zip, const std::vector<std::string>& names, std::size_t ma
         if (!piece.empty()) sharedHasText[index] = true;
       });
 
-  CellWindow window(maxRows, maxColumns);
+  CellWindow window(maxRows, maxColumns, budget);
   Part part(zip, partName, budget);
   XmlReader& r = part.Xml();
   std::size_t row = 0, column = 0, nextRow = 0, cells = 0;
@@ -370,7 +381,6 @@ bool OoxmlCells(Bytes zip, const std::vector<std::string>& names, std::size_t ma
           cell.text = std::move(value);
         }
         if (!cell.text.empty() || cell.shared != SIZE_MAX) {
-          budget.Take(64);  // the window's own entry
           window.Add(row, column, std::move(cell));
           ++cells;
         }
@@ -380,9 +390,9 @@ bool OoxmlCells(Bytes zip, const std::vector<std::string>& names, std::size_t ma
         ++column;
       }
     } else if (inValue) {
-      AppendCell(value, r.Text(), budget);
+      AppendCell(value, r.Text());
     } else if (inInline) {
-      AppendCell(inlineText, r.Text(), budget);
+      AppendCell(inlineText, r.Text());
     }
     if (cells > kMaxCells) break;
   }
@@ -394,12 +404,12 @@ bool OoxmlCells(Bytes zip, const std::vector<std::string>& names, std::size_t ma
     VisitSharedStrings(
         zip, budget, [](std::size_t) {},
         [&](std::size_t index, const std::string& piece) {
-          if (auto w = wanted.find(index); w != wanted.end()) AppendCell(w->second, piece, budget);
+          if (auto w = wanted.find(index); w != wanted.end()) AppendCell(w->second, piece);
         });
     for (auto& [at, cell] : window.Cells())
       if (cell.shared != SIZE_MAX) {
+        budget.Take(wanted[cell.shared].size());
         cell.text = wanted[cell.shared];
-        budget.Take(cell.text.size());
       }
   }
   grid = window.Grid();
@@ -409,7 +419,7 @@ bool OoxmlCells(Bytes zip, const std::vector<std::string>& names, std::size_t ma
 bool OdfCells(XmlReader& r, std::size_t maxRows, std::size_t maxColumns, CellGrid& grid, Budget& budget) {
   bool body = false;
   int tables = 0;
-  CellWindow window(maxRows, maxColumns);
+  CellWindow window(maxRows, maxColumns, budget);
   std::size_t rows = 0;        // rows begun, repeats counted
   std::size_t currentRow = 0;  // the row cells go to
   std::size_t column = 0;
@@ -441,9 +451,9 @@ bool OdfCells(XmlReader& r, std::size_t maxRows, std::size_t maxColumns, CellGri
         inCell = !r.SelfClosing();
         if (!inCell) column += cellRepeat;
       } else if (inCell && n == "text:p") {
-        if (paragraphs++ > 0) AppendCell(cellText, "\n", budget);
+        if (paragraphs++ > 0) AppendCell(cellText, "\n");
       } else if (inCell) {
-        AppendCell(cellText, OdfElementText(r), budget);
+        AppendCell(cellText, OdfElementText(r));
       }
     } else if (t == XmlReader::Token::kEnd) {
       const std::string_view n = r.Name();
@@ -452,8 +462,7 @@ bool OdfCells(XmlReader& r, std::size_t maxRows, std::size_t maxColumns, CellGri
           for (std::size_t k = 0; k < cellRepeat; ++k) {
             const std::size_t at = column + k;
             if (rowCells.empty() || at - rowCells.front().first < maxColumns) {
-              budget.Take(cellText.size() + 64);
-              rowCells.emplace_back(at, cellText);
+              rowCells.emplace_back(at, cellText);  // at most maxColumns of them
               window.Add(currentRow, at, {cellText});
             }
             rowLastColumn = at;
@@ -475,7 +484,7 @@ bool OdfCells(XmlReader& r, std::size_t maxRows, std::size_t maxColumns, CellGri
         break;
       }
     } else if (inCell) {
-      AppendCell(cellText, r.Text(), budget);
+      AppendCell(cellText, r.Text());
     }
   }
   if (!body) return false;
