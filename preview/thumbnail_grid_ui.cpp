@@ -113,11 +113,12 @@ bool IsCutShortJpeg(std::string_view bytes) {
   return scan != std::string_view::npos && (end == std::string_view::npos || end < scan);
 }
 
-// The most pixels a picture may have to get a thumbnail. A JPEG decodes straight at an eighth of
-// its size, so only its compressed data is read in full; other formats are decoded whole and then
-// scaled, which for a 30000 x 30000 PNG takes seconds of a thumbnail thread.
-constexpr qint64 kThumbnailPixels = 64'000'000;  // what kPictureAllocationLimitMiB holds at 32 bits a pixel
-constexpr qint64 kJpegThumbnailPixels = 1'000'000'000;
+// The most pixels a picture may have to get a thumbnail. Other formats than JPEG are decoded whole
+// and then scaled, so theirs is what kPictureAllocationLimitMiB holds at 32 bits a pixel. A JPEG
+// decodes straight at an eighth of its size, but all its data is still read (some 0.4 Gpx a second):
+// 256 Mpx, above any camera's photo, takes well under a second of a thumbnail thread.
+constexpr qint64 kThumbnailPixels = 64'000'000;
+constexpr qint64 kJpegThumbnailPixels = 256'000'000;
 
 struct Thumbnail {
   QImage image;
