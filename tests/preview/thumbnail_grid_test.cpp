@@ -227,6 +227,21 @@ TEST(ThumbnailGridTest, APictureTooLargeForAThumbnailIsMarkedSoWithoutDecodingIt
   scan.contents[1].assign(bytes.begin(), bytes.end());
   scan.records[1].SetName("PANORAMA.png");
   scan.records[1].size = bytes.size();
+  // A JPEG whose frame header claims 30000 x 30000 (decoding all of it would take seconds).
+  std::string& jpeg = scan.contents[0];
+  const std::size_t frame = jpeg.find("\xFF\xC0");
+  ASSERT_NE(frame, std::string::npos);
+  for (const std::size_t at : {frame + 5, frame + 7}) {
+    jpeg[at] = static_cast<char>(30000 >> 8);
+    jpeg[at + 1] = static_cast<char>(30000 & 0xFF);
+  }
+  scan.records.push_back(scan.records[0]);
+  scan.records[2].recordId = 3;
+  scan.records[2].SetName("MURAL.jpg");
+  scan.contents.push_back(jpeg);
+  const auto photo = palisade::test::ReadFileBytes(Carving("exif.jpg"));
+  scan.contents[0].assign(photo.begin(), photo.end());
+  scan.records[0].size = photo.size();
   for (const bool cached : {false, true}) {
     SCOPED_TRACE(cached ? "from the cache" : "read");
     CThumbnailGridUI grid;
@@ -239,10 +254,11 @@ TEST(ThumbnailGridTest, APictureTooLargeForAThumbnailIsMarkedSoWithoutDecodingIt
     EXPECT_LT(WaitForScreenful(grid, 20000), 2000);
     EXPECT_EQ(grid.ThumbnailState(0), CThumbnailGridUI::State::kShown);
     EXPECT_EQ(grid.ThumbnailState(1), CThumbnailGridUI::State::kTooLarge);
+    EXPECT_EQ(grid.ThumbnailState(2), CThumbnailGridUI::State::kTooLarge);
     EXPECT_EQ(grid.model()->index(1, 0).data(Qt::AccessibleTextRole).toString(), "PANORAMA.png (too large)");
   }
   std::lock_guard guard(scan.lock);
-  EXPECT_EQ(scan.reads.size(), 2u);  // the second grid read nothing
+  EXPECT_EQ(scan.reads.size(), 3u);  // the second grid read nothing
 }
 
 }  // namespace
