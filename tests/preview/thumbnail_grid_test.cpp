@@ -210,8 +210,9 @@ TEST(ThumbnailGridTest, NothingIsReadWhileAModalWindowRuns) {
   EXPECT_GT(grid.ReadCount(), 0);
 }
 
-// A picture past the pixel budget is marked "too large" at once instead of being decoded whole (a
-// 30000 x 30000 PNG of 109 KB took seconds of a thumbnail thread); the cache remembers it.
+// A picture past the pixel budget is marked "too large" from its header alone, not decoded (a
+// 30000 x 30000 JPEG would take seconds of a thumbnail thread) nor called damaged (a PNG of that
+// size is more than the decoder may allocate); the cache remembers it.
 TEST(ThumbnailGridTest, APictureTooLargeForAThumbnailIsMarkedSoWithoutDecodingIt) {
   GridApp();
   (void)GuiThread();
