@@ -8,6 +8,7 @@
 #include <fstream>
 #include <optional>
 
+#include "imaging/image_destination.h"
 #include "storage/block_sysfs.h"
 
 namespace palisade {
@@ -19,7 +20,6 @@ struct Identity {
   bool exists = false;
   struct stat file {};
   bool folderKnown = false;
-  struct stat folder {};
   std::string name;  // the folder resolved, then the last part of the path
 };
 
@@ -29,7 +29,7 @@ Identity IdentityOf(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
   const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
   char resolved[PATH_MAX];
-  id.folderKnown = ::realpath(folder.c_str(), resolved) != nullptr && ::stat(resolved, &id.folder) == 0;
+  id.folderKnown = ::realpath(folder.c_str(), resolved) != nullptr;
   id.name = (id.folderKnown ? std::string(resolved) : folder) + "/" + path.substr(slash == std::string::npos ? 0 : slash + 1);
   return id;
 }
@@ -42,9 +42,8 @@ bool SamePath(const Identity& a, const Identity& b) {
   return !a.exists && !b.exists && a.name == b.name;
 }
 
-// The file behind a loop device, or a partition of one.
-std::optional<struct stat> LoopBackingFile(dev_t device, const std::string& sysRoot) {
-  const std::string disk = WholeDiskNameOf(sysRoot, major(device), minor(device));
+// The file behind a loop device (by its sysfs name).
+std::optional<struct stat> LoopBackingFile(const std::string& disk, const std::string& sysRoot) {
   if (disk.empty()) return std::nullopt;
   std::ifstream in(sysRoot + "/block/" + disk + "/loop/backing_file");
   std::string path;
@@ -70,7 +69,9 @@ std::string CheckImagingPaths(int sourceFd, const ImagingPaths& paths, const std
   struct stat source {};
   if (sourceFd < 0 || ::fstat(sourceFd, &source) != 0) return {};
   const bool device = S_ISBLK(source.st_mode);
-  const std::optional<struct stat> backing = device ? LoopBackingFile(source.st_rdev, sysRoot) : std::nullopt;
+  const std::optional<struct stat> backing =
+      device ? LoopBackingFile(WholeDiskNameOf(sysRoot, major(source.st_rdev), minor(source.st_rdev)), sysRoot)
+             : std::nullopt;
   const std::pair<const Identity*, const std::string*> written[] = {
       {&image, &paths.image}, {&map, &paths.map}, {&digest, &paths.digest}};
   for (const auto& [id, path] : written) {
@@ -79,15 +80,15 @@ std::string CheckImagingPaths(int sourceFd, const ImagingPaths& paths, const std
       return *path + " is the source itself";
     if (id->exists && backing && SameFile(id->file, *backing))
       return *path + " is the file behind the source's loop device: writing it would destroy the source";
-    // A folder on the file system the source itself carries, or (for an image file as the source)
-    // on one mounted from a loop device over that file.
-    if (device && id->folderKnown && id->folder.st_dev == source.st_rdev)
+    // A folder on the file system the source itself carries, or one whose disk is a loop device
+    // over the source file (also through a FUSE mount, whose mount names that disk).
+    DestinationFacts facts;
+    if (DescribeDestination(*path, facts) != 0 || facts.wholeDisk.empty()) continue;
+    if (device && facts.wholeDisk == WholeDiskNameOf(sysRoot, major(source.st_rdev), minor(source.st_rdev)))
       return *path + " lies on the source: an image is never written to the medium being copied";
-    if (!device && id->folderKnown) {
-      const std::optional<struct stat> mountedFrom = LoopBackingFile(id->folder.st_dev, sysRoot);
-      if (mountedFrom && SameFile(*mountedFrom, source))
-        return *path + " lies on a file system mounted from the source: writing there would change the source";
-    }
+    const std::optional<struct stat> mountedFrom = LoopBackingFile(facts.wholeDisk, sysRoot);
+    if (!device && mountedFrom && SameFile(*mountedFrom, source))
+      return *path + " lies on a file system mounted from the source: writing there would change the source";
   }
   return {};
 }

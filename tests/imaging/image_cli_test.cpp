@@ -12,7 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "imaging/image_copier.h"
 #include "imaging/image_destination.h"
+#include "platform/error_codes.h"
 #include "tests/support/test_support.h"
 
 namespace palisade {
@@ -369,6 +371,38 @@ TEST_F(ImageCliTest, NoNamingOfTheFilesLetsAnImageRunWriteOverItsSource) {
     EXPECT_NE(out.find("the file behind the source's loop device"), std::string::npos) << out;
     EXPECT_TRUE(ReadFileBytes(source) == original);
     EXPECT_FALSE(Exists(image));
+  }
+}
+
+// An image file mounted through a loop device: the copier itself (whoever calls it, whatever the
+// free space says) refuses to write into the file system that the image file carries.
+TEST_F(ImageCliTest, TheCopierNeverWritesIntoAFileSystemMountedFromItsSource) {
+  PALISADE_REQUIRE_TOOL("mkfs.ext4");
+  const std::string source = m_dir.File("disk.bin");
+  ASSERT_EQ(RunCommand("truncate -s 16M " + ShellQuote(source) + " && mkfs.ext4 -q " + ShellQuote(source)), 0);
+  std::string loop;
+  if (!test::HaveTool("losetup") ||
+      RunCommand("losetup -f --show " + ShellQuote(source) + " 2>/dev/null", &loop) != 0 || loop.empty()) {
+    GTEST_SKIP() << "no loop device can be attached here";
+  }
+  while (!loop.empty() && loop.back() == '\n') loop.pop_back();
+  m_loop = loop;
+  m_mount = m_dir.File("mnt");
+  ::mkdir(m_mount.c_str(), 0755);
+  if (::mount(loop.c_str(), m_mount.c_str(), "ext4", 0, nullptr) != 0) {
+    m_mount.clear();
+    GTEST_SKIP() << "mounting ext4 is not allowed here";
+  }
+  for (const bool mapThere : {false, true}) {
+    SCOPED_TRACE(mapThere ? "the map there" : "the image there");
+    ImageCopier copier;
+    copier.replaceExisting = true;
+    if (mapThere) copier.mapPath = m_mount + "/disk.map";
+    const std::string image = mapThere ? m_dir.File("disk.img") : m_mount + "/disk.img";
+    EXPECT_EQ(CopyDeviceToImage(copier, source, 0, 0, image, nullptr), kErrorAccessDenied);
+    EXPECT_NE(copier.report.problem.find("mounted from the source"), std::string::npos) << copier.report.problem;
+    EXPECT_FALSE(Exists(image));
+    EXPECT_FALSE(Exists(m_mount + "/disk.map"));
   }
 }
 
