@@ -17,6 +17,7 @@
 #include "engine/engine_factory.h"
 #include "engine/fat/fast_fat_recovery.h"
 #include "shell/scan_folder_index.h"
+#include "tests/support/copy_out.h"
 
 namespace palisade {
 namespace {
@@ -107,7 +108,7 @@ void ScanAndRecover(benchmark::State& state, bool recover) {
       const std::string out = card.folder + "/out";
       std::filesystem::remove_all(out);
       for (const FoundFileRecord& folder : root) {
-        if (engine->Recover(&folder, out + "/" + std::string(folder.Name()), 0) != 0) state.SkipWithError("recover failed");
+        if (palisade::test::CopyOut(*engine,&folder, out + "/" + std::string(folder.Name())) != 0) state.SkipWithError("recover failed");
       }
     }
     engineSeconds += Seconds(start, Clock::now());

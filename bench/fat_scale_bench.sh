@@ -88,7 +88,7 @@ def count_files(folder):
 fls_lines = [l for l in open(os.path.join(work, "fls.txt")) if l.startswith("r/r")]
 scan = json.load(open(os.path.join(work, "scan.txt")))
 found = scan.get("files", scan.get("found", "?"))
-types = open(os.path.join(work, "types.txt")).read().count('"record_id"')
+types = open(os.path.join(work, "types.txt")).read().count('"path"')
 ours, theirs = count_files(os.path.join(work, "ours")), count_files(os.path.join(work, "tsk-out"))
 rows = [("scan --fast", "scan", "fls"), ("ls --fast (top)", "ls_top", "fls"), ("ls --fast (one removed folder)", "ls_folder", "fls"),
         ("types --fast", "types", "fls"), ("recover --fast --all", "recover", "tsk_recover")]

@@ -97,7 +97,6 @@ class SyntheticEngine final : public IFileRecoveryParse {
     path = "DCIM_" + std::to_string((record->recordId - 2) / (kPerFolder + 1)) + "/";
     return 0;
   }
-  std::int32_t Recover(const FoundFileRecord*, const std::string&, std::int32_t) override { return 1; }
   std::int32_t NextFreeRange(std::uint64_t&, std::uint64_t&) override { return 0; }
   std::int32_t SetListCallback(ListProgressCallback, void*) override { return 0; }
   std::int32_t ListByType(const std::string&, std::vector<FoundFileRecord>& list) override {

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <unordered_set>
 
+#include "engine/file_runs/run_copier.h"
 #include "engine/log_names.h"
-#include "engine/recovery_destination.h"
+#include "engine/preview_file.h"
 #include "platform/error_codes.h"
 #include "platform/file_io.h"
 #include "platform/unique_fd.h"
@@ -133,123 +133,74 @@ std::int32_t CEngineBase::ForEachRecord(const RecordVisitor& visit) {
   return m_store ? m_store->ForEachRecord(visit, ScanLogStore::RecordSet::kAll) : kErrorSuccess;
 }
 
-std::int32_t CEngineBase::CopySink::Write(const std::uint8_t* bytes, std::size_t count) {
-  if (fd < 0) {
-    std::memcpy(memory + memoryFilled, bytes, count);
-    memoryFilled += count;
+std::int32_t CEngineBase::ReadFile(const FoundFileRecord* record, const FileRuns& runs, std::uint64_t limit,
+                                  RunSink& sink) {
+  if (record == nullptr) return kErrorInvalidParameter;
+  if (!m_reader.IsOpen()) return kErrorInvalidHandle;
+  return CopyRuns(*m_reader.handle, runs, limit, sink);
+}
+
+namespace {
+
+// A preview's bytes: into its file, or into the caller's memory, with the preview callback's
+// progress.
+class PreviewSink final : public RunSink {
+ public:
+  PreviewSink(int fd, std::uint8_t* memory, ExtractCallback progress, void* user)
+      : m_fd(fd), m_memory(memory), m_progress(progress), m_user(user) {}
+
+  std::int32_t Take(std::span<const std::uint8_t> bytes, std::span<const ByteRun> /*from*/) override {
+    if (m_fd >= 0) return WriteAll(m_fd, bytes.data(), bytes.size());
+    std::memcpy(m_memory + m_filled, bytes.data(), bytes.size());
+    m_filled += bytes.size();
     return kErrorSuccess;
   }
-  return WriteAll(fd, bytes, count);
-}
-
-std::int32_t CEngineBase::CopySink::Progress(std::int32_t percent, std::int32_t error) const {
-  if (copyProgress != nullptr) return copyProgress(user, percent, 100, error, target);
-  if (extractProgress != nullptr) return extractProgress(user, percent, error);
-  return 0;
-}
-
-std::int32_t CEngineBase::CopyData(const FoundFileRecord& /*record*/, std::uint64_t /*byteLimit*/, CopySink& /*sink*/) {
-  return kErrorNotSupported;
-}
-
-std::int32_t CEngineBase::ChildDepth(const FoundFileRecord& /*folder*/) { return 1; }
-
-std::int32_t CEngineBase::CopyOut(const FoundFileRecord& record, const std::string& target) {
-  CopySink sink;
-  sink.target = target;
-  sink.copyProgress = m_copyProgress;
-  sink.user = m_user;
-  if (record.IsFolder()) {
-    UniqueFd folder;
-    if (std::int32_t rc = OpenRecoveryFolder(target, folder); rc != kErrorSuccess) {
-      (void)sink.Progress(100, rc);
-      return rc;
-    }
-    m_folderQueue.emplace_back(record, target);
-    return kErrorSuccess;
+  std::int32_t Progress(std::int32_t percent) override {
+    return m_progress != nullptr ? m_progress(m_user, percent, kErrorSuccess) : 0;
   }
-  RecoveredFile file;
-  if (std::int32_t rc = file.Create(target); rc != kErrorSuccess) {
-    (void)sink.Progress(100, rc);
-    return rc;
-  }
-  sink.target = file.Path();
-  sink.fd = file.Fd();
-  std::int32_t rc = CopyData(record, record.size, sink);
-  if (rc == kErrorSuccess) rc = file.Close();
-  // A stopped copy or a full destination leaves no half-written file behind.
-  if (rc == ScanCancelled || rc == kErrorDiskFull) file.Remove();
-  if (rc != kErrorSuccess && rc != ScanCancelled) (void)sink.Progress(100, rc);
-  return rc;
-}
+  [[nodiscard]] std::uint64_t Filled() const { return m_filled; }
 
-std::int32_t CEngineBase::Recover(const FoundFileRecord* record, const std::string& destination,
-                                  std::int32_t /*baseDepth*/) {
-  if (record == nullptr || destination.empty()) return kErrorInvalidParameter;
-  if (!m_open) return kErrorInvalidHandle;
-  if (!record->IsFolder()) return CopyOut(*record, destination);
-  UniqueFd top;
-  if (std::int32_t rc = OpenRecoveryFolder(destination, top); rc != kErrorSuccess) return rc;
-  m_folderQueue.clear();
-  m_folderQueue.emplace_back(*record, destination);
-  std::int32_t result = kErrorSuccess;
-  std::unordered_set<std::uint32_t> copiedFolders;
-  while (!m_folderQueue.empty()) {
-    const auto [folder, path] = m_folderQueue.front();
-    m_folderQueue.pop_front();
-    // A damaged volume may file a folder inside itself; each is copied once.
-    if (!copiedFolders.insert(folder.ownKey).second) continue;
-    // Children are listed under the key the scan filed them with.
-    std::vector<FoundFileRecord> children;
-    if (std::int32_t rc = ListFolder(&folder, ChildDepth(folder), children); rc != kErrorSuccess) result = rc;
-    for (const FoundFileRecord& child : children) {
-      result = CopyOut(child, path + "/" + SafeFileName(child.Name()));
-      if (result == ScanCancelled) {
-        m_folderQueue.clear();
-        return result;
-      }
-    }
-  }
-  return result;
-}
+ private:
+  int m_fd;
+  std::uint8_t* m_memory;
+  ExtractCallback m_progress;
+  void* m_user;
+  std::uint64_t m_filled = 0;
+};
+
+}  // namespace
 
 std::int32_t CEngineBase::Extract(const FoundFileRecord* record, std::string& path, std::uint8_t* memory,
                                   std::uint32_t& byteCount, ExtractCallback progress, void* user) {
-  CopySink sink;
-  sink.extractProgress = progress;
-  sink.user = user;
-  if (record == nullptr) {
-    (void)sink.Progress(100, kErrorInvalidParameter);
-    return kErrorInvalidParameter;
-  }
-  if (!m_open) {
+  const auto fail = [&](std::int32_t rc) {
+    if (rc != ScanCancelled && progress != nullptr) (void)progress(user, 100, rc);
     byteCount = 0;
-    return kErrorInvalidHandle;
-  }
-  const std::string destination =
-      PreviewFilePath(m_folders.BaseFolder(), record->Name(), PreviewDocuments::kPreviewList);
-  path = destination;
-
+    return rc;
+  };
+  const std::uint32_t capacity = memory != nullptr ? byteCount : 0;
+  path.clear();
+  if (record == nullptr) return fail(kErrorInvalidParameter);
+  FileRuns runs;
+  if (std::int32_t rc = GetFileRuns(record, runs); rc != kErrorSuccess) return fail(rc);
+  const PreviewDocuments documents =
+      record->engineKind == EngineKind::kFileType ? PreviewDocuments::kCategoryLists : PreviewDocuments::kPreviewList;
+  const std::string destination = PreviewFilePath(m_folders.BaseFolder(), record->Name(), documents);
   UniqueFd fd;
   if (!destination.empty()) {
-    if (std::int32_t rc = CreatePreviewFile(destination, fd); rc != kErrorSuccess) {
-      (void)sink.Progress(100, rc);
-      byteCount = 0;
-      return rc;
-    }
-    sink.fd = fd.Get();
-  } else {
-    sink.memory = memory;
+    if (std::int32_t rc = CreatePreviewFile(destination, fd); rc != kErrorSuccess) return fail(rc);
   }
-  std::uint64_t limit = record->size;
-  if (destination.empty()) limit = memory == nullptr ? 0 : std::min<std::uint64_t>(limit, byteCount);
-  std::int32_t rc = CopyData(*record, limit, sink);
+  PreviewSink sink(fd.Get(), memory, progress, user);
+  const std::uint64_t limit = fd.Valid() ? record->size : std::min<std::uint64_t>(record->size, capacity);
+  std::int32_t rc = ReadFile(record, runs, limit, sink);
+  if (rc == kErrorSuccess && fd.Valid()) rc = ::close(fd.Release()) == 0 ? kErrorSuccess : LastErrorCode();
   if (rc != kErrorSuccess) {
-    if (rc != ScanCancelled) (void)sink.Progress(100, rc);
+    fd.Reset();
     if (!destination.empty()) ::unlink(destination.c_str());
+    return fail(rc);
   }
-  byteCount = destination.empty() ? static_cast<std::uint32_t>(sink.memoryFilled) : 0;
-  return rc;
+  path = destination;
+  byteCount = destination.empty() ? static_cast<std::uint32_t>(sink.Filled()) : 0;
+  return kErrorSuccess;
 }
 
 }  // namespace palisade

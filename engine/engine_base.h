@@ -1,7 +1,8 @@
 #pragma once
 // What the engines over a volume and a scan log share: the scan folders they were handed, opening
-// the medium (an image, a drive's window or any byte source), the callbacks, browsing the result through the scan log, and the copy-out
-// of engines that read a file's data cluster by cluster (CopyData): Recover and Extract.
+// the medium (an image, a drive's window or any byte source), the callbacks, browsing the result
+// through the scan log, and reading a found file's data: each engine names its runs
+// (GetFileRuns), the run copier reads them (ReadFile).
 //
 // One set of return codes for the browsing: a root asked for at a depth other than 0 is 87; an
 // engine with no log yet (nothing scanned or opened) lists, counts and finds nothing and answers
@@ -9,7 +10,6 @@
 // A pending record that cannot be written does not stop a listing: what the log holds is listed.
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,33 +50,15 @@ class CEngineBase : public IFileRecoveryParse {
   // Both stream the scan log's main file.
   std::int32_t ForEachFile(const RecordVisitor& visit) override;
   std::int32_t ForEachRecord(const RecordVisitor& visit) override;
-  // A file to destination, under the next free name when that is taken ("name(1).ext"); a folder
-  // made at destination with everything below it, breadth first, each file under a name made safe.
-  // A stopped copy or a full destination leaves no half-written file. 87 for no record or no
-  // destination, 6 before the volume is open, else the first failure (the other files are still
-  // copied) or ScanCancelled.
-  std::int32_t Recover(const FoundFileRecord* record, const std::string& destination, std::int32_t baseDepth) override;
-  // Documents, pictures, audio and video to the preview file below the scan folders' base (its path
-  // in `path`), everything else into memory[0 .. byteCount).
+  // The record's runs read over the volume's medium by the run copier.
+  std::int32_t ReadFile(const FoundFileRecord* record, const FileRuns& runs, std::uint64_t limit, RunSink& sink) override;
+  // The preview file below the scan folders' base (its path in `path`) for the types that have
+  // one (documents of the preview list, or for a carved file its document and archive
+  // categories; pictures, audio and video), everything else into memory[0 .. byteCount).
   std::int32_t Extract(const FoundFileRecord* record, std::string& path, std::uint8_t* memory, std::uint32_t& byteCount,
                        ExtractCallback progress, void* user) override;
 
  protected:
-  // Where one file's bytes go: a descriptor, or the caller's memory; its progress goes to the copy
-  // or the preview callback.
-  struct CopySink {
-    int fd = -1;
-    std::uint8_t* memory = nullptr;
-    std::uint64_t memoryFilled = 0;
-    std::string target;
-    CopyProgressCallback copyProgress = nullptr;
-    ExtractCallback extractProgress = nullptr;
-    void* user = nullptr;
-
-    [[nodiscard]] std::int32_t Write(const std::uint8_t* bytes, std::size_t count);
-    [[nodiscard]] std::int32_t Progress(std::int32_t percent, std::int32_t error) const;
-  };
-
   // The scan logs go into the present scan folder of `folders`, which must outlive the engine.
   explicit CEngineBase(IScanFolders& folders);
 
@@ -100,16 +82,9 @@ class CEngineBase : public IFileRecoveryParse {
   // The scan callback with the records filed through the log so far; 0 without a callback.
   [[nodiscard]] std::int32_t ReportScan(std::int32_t progress, std::int32_t scale, std::uint32_t secondsLeft,
                                         std::uint64_t position = 0, std::uint64_t total = 0);
-  // Up to byteLimit bytes of the file's data into sink, with progress after each piece; 0, a
-  // read or write code, or the sink's nonzero progress answer. Engines copying through Recover
-  // and Extract above give it; the others copy their own way (50 here).
-  [[nodiscard]] virtual std::int32_t CopyData(const FoundFileRecord& record, std::uint64_t byteLimit, CopySink& sink);
-  // The depth a folder's children are filed at, for Recover's listing of them.
-  [[nodiscard]] virtual std::int32_t ChildDepth(const FoundFileRecord& folder);
-
   IScanFolders& m_folders;
   DiskReader m_reader;
-  bool m_open = false;  // the volume is open: Recover and Extract read it
+  bool m_open = false;  // the volume is open: its files can be read
   std::uint16_t m_volumeId = 0;  // handed to every record found
   std::unique_ptr<ScanLogStore> m_store;
   std::string m_logName;
@@ -119,12 +94,6 @@ class CEngineBase : public IFileRecoveryParse {
   std::int32_t m_scale = 100;
   ListProgressCallback m_listProgress = nullptr;
   void* m_listUser = nullptr;
-
- private:
-  // One entry of a Recover: a folder is made and queued, a file copied.
-  [[nodiscard]] std::int32_t CopyOut(const FoundFileRecord& record, const std::string& target);
-
-  std::deque<std::pair<FoundFileRecord, std::string>> m_folderQueue;
 };
 
 }  // namespace palisade

@@ -1,10 +1,14 @@
 #include "engine/engine_factory.h"
 
+#include "engine/carving/carve_sector_search.h"
+#include "engine/exfat/exfat_sector_search.h"
 #include "engine/exfat/fast_exfat_recovery.h"
 #include "engine/fast_ext_recovery.h"
 #include "engine/fat/fast_fat_recovery.h"
+#include "engine/fat/fat_sector_search.h"
 #include "engine/ntfs/fast_ntfs_recovery.h"
-#include "engine/professional_recovery.h"
+#include "engine/ntfs/ntfs_sector_search.h"
+#include "engine/pass/professional_recovery.h"
 #include "storage/disk_reader.h"
 
 namespace palisade {
@@ -52,8 +56,17 @@ const char* EngineNameFor(VolumeKind kind, bool professional) {
   return "none";
 }
 
+std::vector<std::unique_ptr<pass::ISectorSearch>> MakeSectorSearches(IScanFolders& folders) {
+  std::vector<std::unique_ptr<pass::ISectorSearch>> searches;
+  searches.push_back(std::make_unique<fat::FatSectorSearch>(folders));
+  searches.push_back(std::make_unique<exfat::ExFatSectorSearch>(folders));
+  searches.push_back(std::make_unique<ntfs::NtfsSectorSearch>(folders));
+  searches.push_back(std::make_unique<carving::CarveSectorSearch>(folders));
+  return searches;
+}
+
 std::unique_ptr<IFileRecoveryParse> MakeEngine(IScanFolders& folders, VolumeKind kind, bool professional) {
-  if (professional) return std::make_unique<CProfessionalRecovery>(folders);
+  if (professional) return std::make_unique<pass::CProfessionalRecovery>(folders);
   switch (kind) {
     case VolumeKind::kNtfs: return std::make_unique<ntfs::CFastNtfsRecovery>(folders);
     case VolumeKind::kFat: return std::make_unique<CFastFatRecovery>(folders);

@@ -8,6 +8,7 @@
 
 #include "engine/file_recovery_parse.h"
 #include "engine/fs_detection.h"
+#include "engine/pass/sector_search.h"
 #include "engine/scan_folders.h"
 
 namespace palisade {
@@ -26,6 +27,9 @@ namespace palisade {
 // The creation table: which engine a kind gets in each mode (none where the table has none).
 [[nodiscard]] std::unique_ptr<IFileRecoveryParse> MakeEngine(IScanFolders& folders, VolumeKind kind,
                                                              bool professional);
+// The members of the professional sector pass, in the order of the merged result (each search's
+// file system, then the carver, whose files the others' cover).
+[[nodiscard]] std::vector<std::unique_ptr<pass::ISectorSearch>> MakeSectorSearches(IScanFolders& folders);
 // The class name MakeEngine would create, or "none".
 [[nodiscard]] const char* EngineNameFor(VolumeKind kind, bool professional);
 

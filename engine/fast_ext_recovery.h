@@ -21,7 +21,6 @@ class CFastExtRecovery final : public IFileRecoveryParse {
   }
   std::uint64_t GetFoundCount() override { return 0; }
   std::int32_t GetFolderPath(const FoundFileRecord*, std::string&) override { return 0; }
-  std::int32_t Recover(const FoundFileRecord*, const std::string&, std::int32_t) override { return 0; }
   std::int32_t NextFreeRange(std::uint64_t&, std::uint64_t& length) override {
     length = 0;
     return 0;
@@ -29,10 +28,6 @@ class CFastExtRecovery final : public IFileRecoveryParse {
   std::int32_t SetListCallback(ListProgressCallback, void*) override { return 0; }
   std::int32_t ListByType(const std::string&, std::vector<FoundFileRecord>&) override { return 0; }
   std::int32_t BuildAllocationMap() override { return 1; }
-  std::int32_t Extract(const FoundFileRecord*, std::string&, std::uint8_t*, std::uint32_t&, ExtractCallback,
-                       void*) override {
-    return 0;
-  }
 
   [[nodiscard]] std::int32_t drive() const { return m_drive; }
   [[nodiscard]] std::uint64_t firstSector() const { return m_firstSector; }

@@ -2,6 +2,8 @@
 
 #include <deque>
 
+#include "engine/file_runs/file_runs.h"
+
 namespace palisade {
 
 void AppendByteRun(std::vector<ByteRun>& runs, std::uint64_t fileOffset, std::uint64_t imageOffset,
@@ -17,9 +19,31 @@ void AppendByteRun(std::vector<ByteRun>& runs, std::uint64_t fileOffset, std::ui
   runs.push_back({fileOffset, imageOffset, length});
 }
 
-std::int32_t IFileRecoveryParse::GetByteRuns(const FoundFileRecord* /*record*/, std::vector<ByteRun>& runs) {
-  runs.clear();
+std::int32_t IFileRecoveryParse::GetFileRuns(const FoundFileRecord* /*record*/, FileRuns& runs) {
+  runs = FileRuns{};
   return kErrorNotSupported;
+}
+
+std::int32_t IFileRecoveryParse::ReadFile(const FoundFileRecord* /*record*/, const FileRuns& /*runs*/,
+                                          std::uint64_t /*limit*/, RunSink& /*sink*/) {
+  return kErrorNotSupported;
+}
+
+std::int32_t IFileRecoveryParse::Extract(const FoundFileRecord* /*record*/, std::string& path, std::uint8_t* /*memory*/,
+                                         std::uint32_t& byteCount, ExtractCallback /*progress*/, void* /*user*/) {
+  path.clear();
+  byteCount = 0;
+  return kErrorNotSupported;
+}
+
+std::int32_t IFileRecoveryParse::GetByteRuns(const FoundFileRecord* record, std::vector<ByteRun>& runs) {
+  runs.clear();
+  FileRuns fileRuns;
+  if (std::int32_t rc = GetFileRuns(record, fileRuns); rc != kErrorSuccess) return rc;
+  // Compressed clusters hold the file's bytes only once decoded: they are no plain runs.
+  if (!fileRuns.Plain()) return kErrorNotSupported;
+  runs = fileRuns.OnMedium(record->size);
+  return kErrorSuccess;
 }
 
 namespace {

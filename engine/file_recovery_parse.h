@@ -13,6 +13,9 @@
 
 namespace palisade {
 
+struct FileRuns;
+class RunSink;
+
 // (own key of a folder, depth): the key under which a folder's children are filed. Depth counts the
 // folders between the root and this folder, the folder itself included; root entries have depth 0.
 struct FolderKey {
@@ -51,8 +54,6 @@ void AppendByteRun(std::vector<ByteRun>& runs, std::uint64_t fileOffset, std::ui
                    std::uint64_t length);
 
 inline constexpr std::uint32_t kNoTimeEstimate = 0xFFFFFFFFu;
-// Capacity of the preview path buffer, in characters, terminator included.
-inline constexpr std::size_t kExtractPathCapacity = 260;
 
 class IFileRecoveryParse {
  public:
@@ -77,19 +78,11 @@ class IFileRecoveryParse {
   [[nodiscard]] virtual std::uint64_t GetFoundCount() = 0;
   // The record's ancestor folders from the root down, each followed by "/".
   [[nodiscard]] virtual std::int32_t GetFolderPath(const FoundFileRecord* record, std::string& path) = 0;
-  [[nodiscard]] virtual std::int32_t Recover(const FoundFileRecord* record, const std::string& destination,
-                                             std::int32_t baseDepth) = 0;
   // Returns 1 when the engine keeps an allocation map, else 0.
   virtual std::int32_t NextFreeRange(std::uint64_t& position, std::uint64_t& length) = 0;
   virtual std::int32_t SetListCallback(ListProgressCallback listProgress, void* user) = 0;
   [[nodiscard]] virtual std::int32_t ListByType(const std::string& filter, std::vector<FoundFileRecord>& list) = 0;
   virtual std::int32_t BuildAllocationMap() = 0;
-  // Documents, pictures, audio and video go to a temporary file whose path is written into `path`
-  // (at most kExtractPathCapacity - 1 bytes); everything else into memory[0 .. byteCount), and
-  // byteCount then holds the bytes delivered.
-  [[nodiscard]] virtual std::int32_t Extract(const FoundFileRecord* record, std::string& path,
-                                             std::uint8_t* memory, std::uint32_t& byteCount,
-                                             ExtractCallback progress, void* user) = 0;
   // Every file of the result once, in no set order, read from the scan logs as it goes: folders are
   // not visited and hidden pictures are left out, so the files are those a type search over every
   // type lists (ListByType with every category and ".other"; only a type search over a log past
@@ -100,10 +93,25 @@ class IFileRecoveryParse {
   // Every record the scan logs hold, folders and hidden pictures too, in no set order. The default
   // walks ListFolder level by level (and so misses hidden pictures).
   [[nodiscard]] virtual std::int32_t ForEachRecord(const RecordVisitor& visit);
-  // Where a found file's data lies, as Recover reads it, in file order and no longer than the
-  // record's size: 0 with the runs (none for an empty file or data kept inside its record), or
-  // kErrorNotSupported when the engine cannot tell (the default).
-  [[nodiscard]] virtual std::int32_t GetByteRuns(const FoundFileRecord* record, std::vector<ByteRun>& runs);
+  // Where a found file's bytes are: its runs on the medium, in file order (see FileRuns). 0 with the
+  // runs, kErrorInvalidParameter for no record or a folder, kErrorInvalidHandle before the volume
+  // is open, another code for a record whose data cannot be told, or kErrorNotSupported when the
+  // engine keeps no files (the default).
+  [[nodiscard]] virtual std::int32_t GetFileRuns(const FoundFileRecord* record, FileRuns& runs);
+  // The first `limit` bytes of a found file read through its runs (as GetFileRuns gave them) into
+  // sink, by the run copier over the medium of the engine that found the record: 0 or CopyRuns'
+  // code (the default: kErrorNotSupported).
+  [[nodiscard]] virtual std::int32_t ReadFile(const FoundFileRecord* record, const FileRuns& runs, std::uint64_t limit,
+                                              RunSink& sink);
+  // A found file for a preview: documents, pictures, audio and video go to a temporary file whose
+  // path is written into `path`; everything else into memory[0 .. byteCount), and byteCount then
+  // holds the bytes delivered. The default: kErrorNotSupported.
+  [[nodiscard]] virtual std::int32_t Extract(const FoundFileRecord* record, std::string& path, std::uint8_t* memory,
+                                             std::uint32_t& byteCount, ExtractCallback progress, void* user);
+  // The data runs of GetFileRuns as stretches on the medium, no longer than the record's size
+  // (none for an empty file or data kept inside its record): 0 with them, kErrorNotSupported for
+  // a file stored compressed, or GetFileRuns' code.
+  [[nodiscard]] std::int32_t GetByteRuns(const FoundFileRecord* record, std::vector<ByteRun>& runs);
   virtual ~IFileRecoveryParse() = default;
 };
 

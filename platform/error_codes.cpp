@@ -87,6 +87,7 @@ std::string SystemMessage(std::int32_t code) {
     case kErrorStoppedOnSymlink: return "Stopped at a symbolic link (links in the destination are never followed)";
     case kErrorBadFileType: return "Not a regular file or block device (pipes, sockets and character devices cannot be scanned)";
     case ScanCancelled: return "Cancelled";
+    case kErrorFileCorrupt: return "The file's compressed data does not decode";
     // The NTFS routines' own codes reach the user when a found file cannot be copied.
     case kNotFileRecord: return "The file's record on the medium is no longer a file record";
     case kAttributeNotFound: return "The file's record does not say where its data is (other records may)";

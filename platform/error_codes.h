@@ -37,6 +37,8 @@ inline constexpr std::int32_t kErrorMoreData = 234;
 inline constexpr std::int32_t kErrorStoppedOnSymlink = 681;
 inline constexpr std::int32_t kErrorNoUnicodeTranslation = 1113;
 inline constexpr std::int32_t kErrorIoDevice = 1117;
+// Data that was read but does not decode (a compressed unit that is damaged).
+inline constexpr std::int32_t kErrorFileCorrupt = 1392;
 
 // NTFS routines add these three.
 inline constexpr std::int32_t kNotFileRecord = -1;

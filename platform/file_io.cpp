@@ -83,4 +83,16 @@ std::string ReadFirstLine(const std::string& path) {
   return text;
 }
 
+std::int32_t MakeFolders(const std::string& path) {
+  if (path.empty()) return kErrorInvalidParameter;
+  for (std::size_t pos = 1; pos <= path.size(); ++pos) {
+    if (pos != path.size() && path[pos] != '/') continue;
+    const std::string prefix = path.substr(0, pos);
+    if (::mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) return LastErrorCode();
+  }
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return LastErrorCode();
+  return S_ISDIR(st.st_mode) ? kErrorSuccess : kErrorAlreadyExists;
+}
+
 }  // namespace palisade

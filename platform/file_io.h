@@ -19,6 +19,11 @@ namespace palisade {
 // kErrorNotEnoughMemory when it holds more than maxBytes, or the read's code; out is then empty.
 [[nodiscard]] std::int32_t ReadWholeFile(const std::string& path, std::string& out, std::size_t maxBytes);
 
+// Makes a folder and its missing parents with the usual permissions (links on the way are
+// followed); an existing folder is fine. 0, kErrorAlreadyExists for a non-folder in the way, or
+// the system's code.
+[[nodiscard]] std::int32_t MakeFolders(const std::string& path);
+
 // The first line of a small text file without its line end; "" when it cannot be read.
 [[nodiscard]] std::string ReadFirstLine(const std::string& path);
 

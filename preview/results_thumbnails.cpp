@@ -13,7 +13,7 @@
 
 #include <algorithm>
 
-#include "engine/recovery_destination.h"
+#include "engine/preview_file.h"
 #include "preview/thumbnail_grid_ui.h"
 #include "session/scan_registry.h"
 #include "session/scan_result.h"

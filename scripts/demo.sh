@@ -6,7 +6,12 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 bash scripts/setup.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build/release -j "$(nproc)" --target palisade-cli
+# The build's own lines go to a log; only a failure shows them.
+echo "Building palisade-cli (build/demo-build.log) ..."
+if ! cmake --build build/release -j "$(nproc)" --target palisade-cli >build/demo-build.log 2>&1; then
+  tail -n 40 build/demo-build.log
+  exit 1
+fi
 cli=build/release/app/palisade-cli/palisade-cli
 files=scripts/demo-files
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "engine/recovery_destination.h"
+#include "session/recovery_destination.h"
 #include "platform/error_codes.h"
 #include "platform/file_io.h"
 

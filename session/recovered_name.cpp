@@ -1,6 +1,6 @@
 #include "session/recovered_name.h"
 
-#include "engine/recovery_destination.h"
+#include "session/recovery_destination.h"
 
 namespace palisade::session {
 

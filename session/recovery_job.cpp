@@ -12,11 +12,11 @@
 
 #include "engine/carving/format_check.h"
 #include "engine/file_recovery_parse.h"
-#include "engine/recovery_destination.h"
-#include "imaging/image_digest.h"
+#include "session/recovery_destination.h"
 #include "platform/error_codes.h"
 #include "platform/file_io.h"
 #include "platform/unique_fd.h"
+#include "session/copy_out.h"
 #include "session/dfxml_report.h"
 #include "session/recovered_name.h"
 #include "session/tick_set.h"
@@ -42,8 +42,15 @@ timespec TimeOf(std::uint64_t fileTime) {
   return t;
 }
 
-// Sets the times through the parent folder's descriptor, which was reached without following a
-// link, so a link planted in the destination cannot have another file's times changed.
+// A found entry's access and modification times, for utimensat.
+struct EntryTimes {
+  timespec times[2];
+  explicit EntryTimes(const FoundFileRecord& record) : times{TimeOf(record.accessTime), TimeOf(record.writeTime)} {}
+  [[nodiscard]] bool Any() const { return times[0].tv_nsec != UTIME_OMIT || times[1].tv_nsec != UTIME_OMIT; }
+};
+
+// Sets a folder's times through its parent folder's descriptor, which was reached without
+// following a link, so a link planted in the destination cannot have another file's times changed.
 void KeepTimes(const std::string& path, const FoundFileRecord& record) {
   const timespec times[2] = {TimeOf(record.accessTime), TimeOf(record.writeTime)};
   if (times[0].tv_nsec == UTIME_OMIT && times[1].tv_nsec == UTIME_OMIT) return;
@@ -56,19 +63,6 @@ void KeepTimes(const std::string& path, const FoundFileRecord& record) {
 
 std::string Join(const std::string& folder, const std::string& name) {
   return folder == "/" ? "/" + name : folder + "/" + name;
-}
-
-// Codes that say the destination could not take the bytes (the copy is worthless), as opposed to
-// the source giving out part-way (what was copied may still be precious).
-bool IsWriteSideFailure(std::int32_t code) {
-  return code == kErrorDiskFull || code == kErrorFileTooLarge || code == kErrorWriteFault ||
-         code == kErrorAccessDenied || code == kErrorFileExists || code == kErrorInvalidName ||
-         code == kErrorFilenameTooLong || code == kErrorPathNotFound;
-}
-
-bool IsReadSideFailure(std::int32_t code) {
-  return code == kErrorReadFault || code == kErrorHandleEof || code == kErrorInvalidParameter ||
-         code == kErrorIoDevice;
 }
 
 std::string NowIso() {
@@ -88,50 +82,12 @@ struct FolderTask {
   bool onlyIfMade = false;
 };
 
-// What an engine's copy callback tells about the file being copied.
-struct CopyWatch {
-  RecoveryObserver* observer = nullptr;
-  const std::atomic<bool>* cancel = nullptr;
-  RecoveryProgress progress;
-  std::string lastPath;      // the path the engine reports writing
-  std::int32_t lastError = 0;
-  bool ended = false;        // the engine reported the file's end
-  bool begun = false;        // the engine reported part of the file written
-};
-
-std::int32_t OnCopy(void* user, std::int32_t percent, std::int32_t scale, std::int32_t error,
-                    const std::string& destination) {
-  auto* watch = static_cast<CopyWatch*>(user);
-  const std::int32_t scaled = std::clamp(percent * scale / 100, 0, 100);
-  if (!destination.empty()) watch->lastPath = destination;
-  if (scaled >= 100) {
-    watch->ended = true;
-    watch->lastError = error;
-  } else if (scaled > 0) {
-    watch->begun = true;
-  }
-  watch->progress.filePercent = scaled;
-  watch->progress.currentPath = watch->lastPath;
-  watch->observer->OnProgress(watch->progress);
-  if (watch->cancel->load() || watch->observer->StopRequested()) return ScanCancelled;
-  return 0;
-}
-
 bool IsFolder(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace
-
-std::string_view StatusWord(FileStatus status) {
-  switch (status) {
-    case FileStatus::kRecovered: return "recovered";
-    case FileStatus::kDamaged: return "damaged";
-    case FileStatus::kFailed: break;
-  }
-  return "failed";
-}
 
 std::string RecoverySummary::CountsText() const {
   return std::to_string(recovered) + " recovered, " + std::to_string(damaged) + " damaged, " + std::to_string(failed) +
@@ -142,18 +98,6 @@ int RecoverySummary::ExitCode() const {
   if (cancelled) return 130;
   return damaged == 0 && failed == 0 && notCopied == 0 && error.empty() && reportError.empty() ? 0 : 1;
 }
-
-namespace {
-
-// The hex SHA-256 of a finished copy for the report; "" when it cannot be read.
-std::string DigestOfCopy(const std::string& path) {
-  struct stat st {};
-  std::string hex;
-  if (::stat(path.c_str(), &st) != 0 || DigestOfFile(path, static_cast<std::uint64_t>(st.st_size), hex) != 0) return {};
-  return hex;
-}
-
-}  // namespace
 
 std::string CheckCopyStructure(const std::string& copyPath, const FoundFileRecord& record) {
   // A carved file's length already comes from the same structure.
@@ -309,10 +253,9 @@ RecoverySummary RecoveryJob::Run(RecoveryObserver& observer) {
       return true;
     }
     // A chosen folder brings its tree: under its own path with --keep-folders (merging with one
-    // of its name from an earlier recovery), else as a new folder in the category folder of its
-    // name.
+    // of its name from an earlier recovery), else as a new folder of its own name at the top.
     const std::string base = original ? Join(folderOnMedium(item.folderPath), RecoveredName(item.record.Name()))
-                                      : UniquePath(Join(inCategory(item), RecoveredName(item.record.Name())));
+                                      : UniquePath(Join(destination, RecoveredName(item.record.Name())));
     bases.push_back(base);
     folders.push_back({base, item.record});
     m_result.VisitFiles(&item, [&](const FoundEntry&) {
@@ -340,10 +283,8 @@ RecoverySummary RecoveryJob::Run(RecoveryObserver& observer) {
     return true;
   });
 
-  CopyWatch watch;
-  watch.observer = &observer;
-  watch.cancel = &m_cancel;
-  watch.progress.filesTotal = total;
+  RecoveryProgress progress;
+  progress.filesTotal = total;
   // Folders first: a file never waits for its folder, and a folder that cannot be made fails
   // its files, not the job. A file's own folder (its category's, or the one it sat in) is made
   // when its first file comes.
@@ -368,7 +309,6 @@ RecoverySummary RecoveryJob::Run(RecoveryObserver& observer) {
   }
 
   IFileRecoveryParse& engine = m_result.Engine();
-  engine.SetCallbacks(nullptr, &OnCopy, &watch, 100);
   std::uint64_t taken = 0;  // files tried so far
   // Copies one file; false stops the job.
   auto copyFile = [&](const FoundEntry& entry, const std::string& folderPath) {
@@ -387,92 +327,69 @@ RecoverySummary RecoveryJob::Run(RecoveryObserver& observer) {
     outcome.sourcePath = entry.Path();
     outcome.size = entry.record.size;
     outcome.record = entry.record;
-    outcome.runsKnown = engine.GetByteRuns(&entry.record, outcome.byteRuns) == kErrorSuccess;
     if (known->second != kErrorSuccess) {
+      outcome.runsKnown = engine.GetByteRuns(&entry.record, outcome.byteRuns) == kErrorSuccess;
       outcome.code = known->second;
       outcome.reason = "its folder " + folderPath + " cannot be made: " + SystemMessage(known->second);
     } else {
       const std::string target = UniquePath(Join(folderPath, RecoveredName(entry.record.Name())));
-      watch.lastPath = target;
-      watch.lastError = 0;
-      watch.ended = false;
-      watch.begun = false;
-      watch.progress.filePercent = 0;
-      watch.progress.currentPath = target;
-      observer.OnProgress(watch.progress);
-      const std::int32_t rc = engine.Recover(&entry.record, target, RecoverBaseDepth(target, entry.folderPath));
-      const std::string written = watch.lastPath;
-      std::int32_t code = rc != kErrorSuccess ? rc : watch.lastError;
-      struct stat st {};
-      const bool exists = ::lstat(written.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-      outcome.bytesWritten = exists ? static_cast<std::uint64_t>(st.st_size) : 0;
+      progress.filePercent = 0;
+      progress.currentPath = target;
+      observer.OnProgress(progress);
+      CopiedFile copy = CopyFoundFile(engine, entry.record, target, [&](std::int32_t percent) -> std::int32_t {
+        progress.filePercent = std::clamp(percent, 0, 100);
+        observer.OnProgress(progress);
+        return m_cancel.load() || observer.StopRequested() ? ScanCancelled : 0;
+      });
+      outcome.runsKnown = copy.runsKnown;
+      outcome.byteRuns = std::move(copy.runs);
+      std::int32_t code = copy.code;
       if (code == ScanCancelled) {
         summary.cancelled = true;
-        if (!watch.ended) {
-          // Stopped part-way: the half-written file is no copy. It goes (the engine may have
-          // removed it already), and the user is told which it was.
-          if (exists) ::unlink(written.c_str());
-          if (exists || watch.begun) summary.removedPartial = written;
+        if (!copy.ended) {
+          // Stopped part-way: the half-written file is no copy and is gone; the user is told
+          // which it was.
+          if (copy.begun) summary.removedPartial = copy.path;
           summary.notCopied = total - taken + 1;
           return false;
         }
         // The file ended before the stop: it counts as what it is; the rest are not copied.
-        code = watch.lastError;
+        code = kErrorSuccess;
         summary.notCopied = total - taken;
       }
-      if (code == kErrorSuccess || (exists && outcome.bytesWritten > 0 && IsReadSideFailure(code))) {
-        outcome.destinationPath = written;
-        KeepTimes(written, entry.record);
-        outcome.sha256 = DigestOfCopy(written);
-        if (code != kErrorSuccess || outcome.bytesWritten < outcome.size) {
-          outcome.status = FileStatus::kDamaged;
-          outcome.reason = "incomplete: holds " + std::to_string(outcome.bytesWritten) + " of " +
-                           std::to_string(outcome.size) + " bytes (the rest of its data is no longer on the medium)";
-        } else if (entry.record.intactFlag == kDataMixed) {
-          outcome.status = FileStatus::kDamaged;
-          outcome.reason = "mixed with another file: clusters after its first hold another deleted file's data (it "
-                           "was fragmented, or partly overwritten since it was deleted), so the copy mixes the two";
-          // Where its format tells where the mix begins, that is said too.
-          if (m_options.formatCheck) {
-            if (const std::string problem = m_options.formatCheck(written, entry.record); !problem.empty()) {
-              outcome.reason += "; " + problem;
-            }
-          }
-        } else if (entry.record.intactFlag == kDataOverwritten) {
-          outcome.status = FileStatus::kDamaged;
-          outcome.reason = "overwritten: clusters it had were given to a file made after it was deleted, so the "
-                           "copy holds that file's data";
-        } else if (!entry.record.LooksIntact()) {
-          outcome.status = FileStatus::kDamaged;
-          outcome.reason = "its data no longer starts as a file of its type does (overwritten since it was deleted)";
-        } else if (std::string problem =
-                       m_options.formatCheck ? m_options.formatCheck(written, entry.record) : std::string();
-                   !problem.empty()) {
-          outcome.status = FileStatus::kDamaged;
-          outcome.reason = std::move(problem);
-        } else {
-          outcome.status = FileStatus::kRecovered;
-        }
-      } else {
+      CopyFacts facts{code,
+                      copy.kept,
+                      copy.kept ? copy.bytesWritten : 0,
+                      entry.record.size,
+                      entry.record.intactFlag,
+                      entry.record.LooksIntact(),
+                      copy.undecoded,
+                      {}};
+      outcome.bytesWritten = facts.bytesWritten;
+      if (copy.kept) outcome.destinationPath = copy.path;
+      // The format check reads the finished copy once; the digest was taken as it was written.
+      if (m_options.formatCheck && FormatCheckWanted(facts)) {
+        facts.formatProblem = m_options.formatCheck(copy.path, entry.record);
+      }
+      CopyJudgement judged = JudgeCopy(facts);
+      outcome.status = judged.status;
+      outcome.reason = std::move(judged.reason);
+      if (outcome.status == FileStatus::kFailed) {
         outcome.code = code;
-        outcome.reason = SystemMessage(code);
-        // A copy the destination could not take whole is no copy: it goes.
-        if (exists && (IsWriteSideFailure(code) || outcome.bytesWritten == 0)) ::unlink(written.c_str());
-        if (code == kErrorDiskFull && (exists || watch.begun)) summary.removedPartial = written;
-        if (exists && (IsWriteSideFailure(code) || outcome.bytesWritten == 0)) {
-          outcome.bytesWritten = 0;
-        } else if (exists) {
-          outcome.destinationPath = written;
-        }
+        if (code == kErrorDiskFull && copy.begun) summary.removedPartial = copy.path;
+      } else {
+        // Through the folder the copy was made in, as it was made: no path is walked again.
+        if (const EntryTimes times(entry.record); times.Any()) (void)copy.file.SetTimes(times.times);
+        outcome.sha256 = std::move(copy.sha256);
       }
     }
     if (outcome.status == FileStatus::kRecovered) ++summary.recovered;
     else if (outcome.status == FileStatus::kDamaged) ++summary.damaged;
     else ++summary.failed;
-    ++watch.progress.filesDone;
-    watch.progress.filePercent = 0;
+    ++progress.filesDone;
+    progress.filePercent = 0;
     observer.OnFileDone(outcome);
-    observer.OnProgress(watch.progress);
+    observer.OnProgress(progress);
     if (reportRc == kErrorSuccess && m_options.writeReport) report.Add(outcome);
     if (summary.cancelled) return false;
     if (outcome.code == kErrorDiskFull) {
@@ -512,7 +429,6 @@ RecoverySummary RecoveryJob::Run(RecoveryObserver& observer) {
     });
     if (!going) break;
   }
-  engine.SetCallbacks(nullptr, nullptr, nullptr, 100);
 
   // Folders take their times after their contents were written, deepest first.
   for (auto it = folders.rbegin(); it != folders.rend(); ++it) {

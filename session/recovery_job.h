@@ -15,18 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "session/judge_copy.h"
 #include "session/scan_result.h"
 #include "session/tick_set.h"
 
 namespace palisade::session {
-
-enum class FileStatus {
-  kRecovered,  // copied whole, and the engine's content check passed
-  kDamaged,    // copied and kept, but its content check failed or the copy is shorter than the file
-  kFailed,     // not copied (see code and reason)
-};
-// "recovered", "damaged", "failed".
-[[nodiscard]] std::string_view StatusWord(FileStatus status);
 
 struct FileOutcome {
   std::string sourcePath;       // the entry's path in the scan ("DCIM/100CANON/IMG_0013.JPG")
@@ -38,12 +31,15 @@ struct FileOutcome {
   std::uint64_t bytesWritten = 0;
   std::string sha256;           // of the copy, lower-case hex ("" when none was made)
   bool runsKnown = false;       // the engine told where the file's data lies on the source
-  std::vector<ByteRun> byteRuns;  // ... there: empty for an empty file or data kept in its record
+  // The runs the copy read (empty for an empty file or data kept in its record); for a file not
+  // copied, where its data lies.
+  std::vector<ByteRun> byteRuns;
   FoundFileRecord record;
 };
 
 enum class Layout {
-  kCategoryFolders,  // destination/photo/..., destination/document/... by each file's type
+  kCategoryFolders,  // destination/photo/..., destination/document/... by each file's type; a
+                     // chosen folder as destination/<its name>/ with its tree
   kOriginalFolders,  // destination/<its folders on the medium>/name
 };
 

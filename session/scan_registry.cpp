@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "engine/professional_recovery.h"
+#include "engine/pass/professional_recovery.h"
 #include "platform/error_codes.h"
 #include "platform/file_io.h"
 #include "platform/unique_fd.h"
@@ -125,7 +125,7 @@ std::optional<SavedScan> FindFast(const Source& source) {
 
 std::optional<SavedScan> FindProfessional(const Source& source) {
   // The combined engine applies the index's own rules (image rewritten, card swapped ...).
-  CProfessionalRecovery engine{ScanFolderIndex::Instance()};
+  pass::CProfessionalRecovery engine{ScanFolderIndex::Instance()};
   const std::int32_t rc = source.isImage
                               ? engine.OpenImage(source.imagePath, source.volumeId)
                               : engine.OpenDisk(source.drive, source.firstSector, source.sectorCount, source.volumeId);

@@ -12,7 +12,7 @@
 
 #include "engine/engine_factory.h"
 #include "engine/fs_detection.h"
-#include "engine/professional_recovery.h"
+#include "engine/pass/professional_recovery.h"
 #include "platform/error_codes.h"
 #include "platform/unique_fd.h"
 #include "platform/user_folders.h"
@@ -28,6 +28,7 @@ struct ProgressBridge {
   ScanObserver* observer = nullptr;
   std::atomic<bool> cancel{false};
   int shown = 0;  // the bar never moves back
+  bool sectorPass = false;  // a professional scan: its percentage is that of the sector pass
   ScanProgress last;  // the last report of the sector pass
 };
 
@@ -66,7 +67,7 @@ struct ScanRun::State {
   Source source;
   ScanMode mode = ScanMode::kFast;
   std::unique_ptr<IFileRecoveryParse> engine;
-  CProfessionalRecovery* professional = nullptr;  // engine, when the mode is professional
+  pass::CProfessionalRecovery* professional = nullptr;  // engine, when the mode is professional
   EarlierScan earlier = EarlierScan::kNone;
   std::unique_ptr<ScanResult> result;  // after Run
   ProgressBridge bridge;
@@ -106,8 +107,8 @@ std::unique_ptr<IFileRecoveryParse> MakeFastEngine(const Source& source, std::st
   return engine;
 }
 
-std::unique_ptr<CProfessionalRecovery> MakeProfessionalEngine(const Source& source, std::string& error) {
-  auto engine = std::make_unique<CProfessionalRecovery>(ScanFolderIndex::Instance());
+std::unique_ptr<pass::CProfessionalRecovery> MakeProfessionalEngine(const Source& source, std::string& error) {
+  auto engine = std::make_unique<pass::CProfessionalRecovery>(ScanFolderIndex::Instance());
   const std::int32_t rc = source.isImage
                               ? engine->OpenImage(source.imagePath, source.volumeId)
                               : engine->OpenDisk(source.drive, source.firstSector, source.sectorCount, source.volumeId);
@@ -136,7 +137,11 @@ std::int32_t OnEngineProgress(void* user, std::int32_t progress, std::int32_t sc
                                      std::int32_t) {
   auto* state = static_cast<ProgressBridge*>(user);
   ScanProgress report;
-  state->shown = std::max(state->shown, std::clamp(progress * scale / 100, 0, 100));
+  // One rule on both faces: with a sector pass, the share of its sectors done (the file-system
+  // phase before it counts as 0); without one, the engine's own share.
+  int percent = std::clamp(progress * scale / 100, 0, 100);
+  if (state->sectorPass) percent = total != 0 ? static_cast<int>(std::min<std::uint64_t>(position, total) * 100 / total) : 0;
+  state->shown = std::max(state->shown, percent);
   if (total == 0 && state->last.phase == ScanPhase::kSectors) {
     // The pass's closing reports carry no counts: the last ones stand, and the bar does not
     // fall back to the file-system phase.
@@ -179,7 +184,7 @@ std::unique_ptr<ScanRun> ScanRun::Open(const Source& source, ScanMode mode, std:
     state->engine = MakeFastEngine(source, error);
     if (state->engine == nullptr) return nullptr;
   } else {
-    std::unique_ptr<CProfessionalRecovery> engine = MakeProfessionalEngine(source, error);
+    std::unique_ptr<pass::CProfessionalRecovery> engine = MakeProfessionalEngine(source, error);
     if (engine == nullptr) return nullptr;
     state->professional = engine.get();
     if (engine->Resuming()) {
@@ -218,6 +223,7 @@ ScanOutcome ScanRun::Run(ScanObserver& observer) {
   }
   s.ran = true;
   s.bridge.observer = &observer;
+  s.bridge.sectorPass = s.mode == ScanMode::kProfessional;
   // The professional scan opens its carver's reader by the drive number as it starts.
   const DriveTableFor table(s.source);
   outcome.resumed = s.earlier == EarlierScan::kStopped;
@@ -324,7 +330,7 @@ std::unique_ptr<ScanResult> OpenSavedResult(const Source& source, ScanMode mode,
     }
     return std::make_unique<ScanResult>(std::move(engine), source, mode);
   }
-  std::unique_ptr<CProfessionalRecovery> engine = MakeProfessionalEngine(source, error);
+  std::unique_ptr<pass::CProfessionalRecovery> engine = MakeProfessionalEngine(source, error);
   if (engine == nullptr) return nullptr;
   if (!engine->Resuming()) {
     // A user who ran only a fast scan is told where it is rather than to scan again.

@@ -28,7 +28,9 @@ enum class ScanPhase {
 
 struct ScanProgress {
   ScanPhase phase = ScanPhase::kFileSystem;
-  int percent = 0;                   // 0..100, never moves back within one run
+  // 0..100, never moves back within one run: of a professional scan the share of the sector pass
+  // done (0 while it reads the file system), of a fast scan the engine's estimate.
+  int percent = 0;
   std::uint64_t sectorsDone = 0;     // kSectors only
   std::uint64_t sectorsTotal = 0;    // kSectors only
   std::uint64_t filesFound = 0;      // the same count the finished scan reports

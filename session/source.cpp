@@ -44,7 +44,7 @@ std::string ResolveInDriveTable(std::int32_t drive, const std::optional<std::uin
   const VolumeInfo* chosen = nullptr;
   if (volume) {
     for (const VolumeInfo& info : volumes) {
-      if (info.letter == *volume) chosen = &info;
+      if (info.numberOnDrive == *volume) chosen = &info;
     }
     if (chosen == nullptr) {
       return "drive " + driveText + " has no volume " + Number(*volume) + " (see palisade-cli list)";
@@ -62,7 +62,7 @@ std::string ResolveInDriveTable(std::int32_t drive, const std::optional<std::uin
     return {};
   } else {
     std::string choices;
-    for (const VolumeInfo& info : volumes) choices += " " + Number(info.letter) + " (" + info.deviceName + ")";
+    for (const VolumeInfo& info : volumes) choices += " " + Number(info.numberOnDrive) + " (" + info.deviceName + ")";
     return "drive " + driveText + " holds several volumes; choose one with --volume:" + choices;
   }
   source.firstSector = chosen->firstSector;

@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <vector>
+#include "shell/ini_file.h"
 
 #ifndef PALISADE_DATA_DIR
 #define PALISADE_DATA_DIR "/usr/local/share/palisade/"
@@ -26,6 +26,25 @@ bool IsFile(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+std::string WithSlash(std::string folder) {
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return folder;
+}
+
+// The folder above "a/b/" is "a/"; above "/" stays "/".
+std::string ParentFolder(const std::string& folder) {
+  const std::size_t end = folder.size() > 1 ? folder.size() - 2 : 0;
+  const std::size_t slash = folder.rfind('/', end);
+  return slash == std::string::npos ? std::string("./") : folder.substr(0, slash + 1);
+}
+
+bool HasTexts(const std::string& folder) {
+  const std::string config = folder + "config.ini";
+  if (!IsFile(config)) return false;
+  const std::string language = ReadIniString(config, "DefaultLanguage", "Default", "English", 64);
+  return IsFile(folder + "Languages/" + language + ".ini");
+}
+
 }  // namespace
 
 const std::string& GetProgramFolder() {
@@ -33,14 +52,38 @@ const std::string& GetProgramFolder() {
   return folder;
 }
 
+std::vector<std::string> ProgramDataCandidates(const std::string& programFolder) {
+  const std::string program = WithSlash(programFolder);
+  std::vector<std::string> folders{program, ParentFolder(program) + "share/palisade/"};
+  const std::string compiled = WithSlash(PALISADE_DATA_DIR);
+  if (compiled != folders[1]) folders.push_back(compiled);
+  return folders;
+}
+
+std::string FindProgramDataFolder(const std::vector<std::string>& candidates) {
+  for (const std::string& folder : candidates) {
+    if (HasTexts(folder)) return folder;
+  }
+  return "";
+}
+
 const std::string& GetProgramDataFolder() {
   static const std::string folder = [] {
-    if (IsFile(GetProgramFolder() + "config.ini")) return GetProgramFolder();
-    std::string installed = PALISADE_DATA_DIR;
-    if (installed.empty() || installed.back() != '/') installed += '/';
-    return IsFile(installed + "config.ini") ? installed : GetProgramFolder();
+    const std::string found = FindProgramDataFolder(ProgramDataCandidates(GetProgramFolder()));
+    return found.empty() ? GetProgramFolder() : found;
   }();
   return folder;
+}
+
+std::string ProgramTextsProblem() {
+  const std::vector<std::string> candidates = ProgramDataCandidates(GetProgramFolder());
+  if (!FindProgramDataFolder(candidates).empty()) return "";
+  std::string text = "The program's texts (config.ini and Languages/) were not found in ";
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    text += i == 0 ? "" : (i + 1 == candidates.size() ? " or " : ", ");
+    text += candidates[i];
+  }
+  return text + ". Install Palisade again, or copy them there.";
 }
 
 }  // namespace palisade::shell

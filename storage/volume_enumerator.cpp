@@ -306,9 +306,11 @@ std::int32_t VolumeEnumerator::EnumerateVolumes() {
   // Linux volumes have no letters: every item is numbered in the order of the whole list.
   std::uint16_t counter = 1;
   for (auto& [driveNumber, records] : m_volumes) {
+    std::uint16_t onDrive = 0;
     for (VolumeInfo& info : records) {
       if (info.letter == kNoLetter) info.letter = counter;
       ++counter;
+      if (info.kind == VolumeItemKind::kVolume) info.numberOnDrive = ++onDrive;
     }
   }
   return 1;

@@ -29,8 +29,12 @@ enum class VolumeItemKind : std::uint8_t {
 };
 
 struct VolumeInfo {
-  // Always the item's number after enumeration: show it as a number (item 65 is not "A:").
+  // Always the item's number after enumeration: show it as a number (item 65 is not "A:"). The
+  // scan's volume id; users name a volume by numberOnDrive.
   std::uint16_t letter = kNoLetter;
+  // 1, 2 ... for the volumes of each drive in the order of the list, as `--drive N --volume K`
+  // takes them; 0 for gaps and whole drives.
+  std::uint16_t numberOnDrive = 0;
   std::uint8_t FsCode = 0;  // partition type byte; 7 NTFS, 11 FAT32, 6 FAT12/16; 0 gaps, whole drives
   std::int32_t driveNumber = -1;
   std::int32_t partitionNumber = -1;  // 0 for a file system on the whole drive, -1 for gaps

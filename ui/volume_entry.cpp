@@ -18,15 +18,14 @@ std::string VolumeEntry::ResolveSource(session::Source& source) const {
   if (volume->kind == VolumeItemKind::kWholeDrive) {
     return session::ResolveDriveSource(volume->driveNumber, std::nullopt, source);
   }
-  // Volumes are numbered across all drives (a second drive's first volume is not 1), and the
-  // numbers may have moved since the list was made: the volume that starts where this row's
-  // volume starts is this row's.
+  // Volumes are numbered on their drive, and the numbers may have moved since the list was made:
+  // the volume that starts where this row's volume starts is this row's.
   const auto matches = [this](std::uint32_t number, session::Source& candidate, std::string& error) {
     error = session::ResolveDriveSource(volume->driveNumber, number, candidate);
     return error.empty() && candidate.firstSector == volume->firstSector;
   };
   std::string error;
-  if (volume->letter != kNoLetter && matches(volume->letter, source, error)) return {};
+  if (volume->numberOnDrive != 0 && matches(volume->numberOnDrive, source, error)) return {};
   std::string firstError = error;
   for (std::uint32_t number = 1; number <= 256; ++number) {
     session::Source candidate;

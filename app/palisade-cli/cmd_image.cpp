@@ -13,6 +13,7 @@
 #include "app/palisade-cli/commands.h"
 #include "app/palisade-cli/json_writer.h"
 #include "app/palisade-cli/progress_bar.h"
+#include "app/palisade-cli/source_args.h"
 #include "app/palisade-cli/terminal_text.h"
 #include "imaging/image_copier.h"
 #include "imaging/image_destination.h"
@@ -28,15 +29,6 @@
 namespace palisade::cli {
 
 namespace {
-
-constexpr const char* kUsage =
-    "usage: palisade-cli image (--drive N [--volume K] | DEVICE) --to FILE.img [--map FILE.map] [--force] [--json]\n"
-    "  copies a drive (or volume K of it, numbered as in palisade-cli list), or a device or file, into FILE.img\n"
-    "  (--to FOLDER: into \"sdb1 (LABEL, SIZE).img\" there).\n"
-    "  Unreadable sectors become zeros and are listed in FILE.img.map (GNU ddrescue's mapfile); running the\n"
-    "  same command again re-reads only what is missing. --force replaces an existing image and its map.\n"
-    "  Exit status: 0 every sector read, 3 the image is complete but some sectors were unreadable,\n"
-    "  130 stopped (Ctrl-C; the image and the map are kept), 1 failed, 2 bad arguments.";
 
 constexpr int kExitUnreadable = 3;
 constexpr int kExitStopped = 130;
@@ -108,7 +100,7 @@ std::string ParseImageSource(ArgList& args, ImageSource& source) {
   const auto found = enumerator.Volumes().find(driveNumber);
   if (found != enumerator.Volumes().end()) {
     for (const VolumeInfo& info : found->second) {
-      if (info.letter != wanted || info.kind != VolumeItemKind::kVolume) continue;
+      if (info.numberOnDrive != wanted || info.kind != VolumeItemKind::kVolume) continue;
       source.firstSector = info.firstSector;
       source.sectorCount = info.sectorCount;
       source.bytes = info.sectorCount * info.bytesPerSector;
@@ -124,6 +116,7 @@ std::string ParseImageSource(ArgList& args, ImageSource& source) {
 
 struct Progress {
   ProgressBar* bar = nullptr;
+  RateMeter rate;
   std::uint64_t lastDraw = 0;
   std::int32_t lastPercent = -1;
 };
@@ -143,11 +136,13 @@ std::int32_t OnProgress(void* user, std::int32_t percent, std::uint64_t sectorsD
   if (percent == progress->lastPercent && now - progress->lastDraw < 200) return 0;
   progress->lastDraw = now;
   progress->lastPercent = percent;
-  std::string detail = std::to_string(sectorsDone) + " / " + std::to_string(totalSectors) + " sectors";
-  if (unreadable != 0) detail += ", " + std::to_string(unreadable) + " unreadable";
-  detail += secondsLeft < 0 ? ", estimating time left"
-                            : ", " + TimeLeftText(static_cast<std::uint32_t>(secondsLeft)) + " left";
-  progress->bar->Update(percent, detail);
+  progress->rate.Add(sectorsDone, totalSectors);
+  const auto rate = progress->rate.Rate();
+  progress->bar->Update(percent, {secondsLeft < 0 ? "estimating time left"
+                                                  : TimeLeftText(static_cast<std::uint32_t>(secondsLeft)) + " left",
+                                  unreadable != 0 ? std::to_string(unreadable) + " unreadable" : std::string(),
+                                  rate ? SpeedText(*rate * 512) : std::string(),
+                                  std::to_string(sectorsDone) + "/" + std::to_string(totalSectors) + " sectors"});
   return 0;
 }
 
@@ -164,11 +159,7 @@ int RunImage(int argc, char** argv) {
   std::string problem = ParseImageSource(args, source);
   if (problem.empty()) problem = args.Problem();
   if (problem.empty() && (!to || to->empty())) problem = "say where the image goes with --to FILE.img";
-  if (!problem.empty()) {
-    Fail(problem);
-    std::fprintf(stderr, "%s\n", kUsage);
-    return 2;
-  }
+  if (!problem.empty()) return UsageError("image", TerminalText(problem));
   // A folder gets the image under the name that says where it came from.
   std::string imagePath = *to;
   struct stat toStat {};
@@ -206,7 +197,8 @@ int RunImage(int argc, char** argv) {
   }
 
   ProgressBar bar(stderr, json);
-  Progress progress{&bar};
+  Progress progress;
+  progress.bar = &bar;
   CatchInterrupt();
   ImageCopier copier;
   copier.callback = OnProgress;

@@ -16,6 +16,7 @@
 #include "app/palisade-cli/cli_args.h"
 #include "app/palisade-cli/commands.h"
 #include "app/palisade-cli/json_writer.h"
+#include "app/palisade-cli/source_args.h"
 #include "app/palisade-cli/terminal_text.h"
 #include "platform/device_watcher.h"
 #include "platform/error_codes.h"
@@ -61,7 +62,7 @@ bool Shown(const DriveSummary& drive, bool all) { return all || drive.removable 
 
 void WriteItem(JsonWriter& out, const VolumeInfo& info) {
   out.BeginObject();
-  out.Field("number", info.letter)
+  out.Field("number", info.numberOnDrive)
       .Field("kind", KindText(info.kind))
       .Field("device", info.deviceName)
       .Field("volume_path", info.volumePath)
@@ -70,10 +71,14 @@ void WriteItem(JsonWriter& out, const VolumeInfo& info) {
       .Field("first_sector", info.firstSector)
       .Field("sector_count", info.sectorCount)
       .Field("bytes_per_sector", info.bytesPerSector)
-      .Field("total_bytes", info.totalBytes)
-      .Field("used_bytes", info.usedBytes)
-      .Field("free_bytes", info.freeBytes)
-      .Field("size", SizeText(info.totalBytes))
+      .Field("total_bytes", info.totalBytes);
+  // The free space is the mounted file system's; of a volume that is not mounted it is not known.
+  if (info.kind == VolumeItemKind::kVolume && info.mountPoint.empty()) {
+    out.Key("used_bytes").Null().Key("free_bytes").Null();
+  } else {
+    out.Field("used_bytes", info.usedBytes).Field("free_bytes", info.freeBytes);
+  }
+  out.Field("size", SizeText(info.totalBytes))
       .Field("file_system", info.fileSystemName)
       .Field("fs_code", info.FsCode)
       .Field("label", info.label)
@@ -90,8 +95,10 @@ std::string ItemLine(const VolumeInfo& info, int deviceWidth) {
   const std::string fs = info.kind == VolumeItemKind::kVolume
                              ? (info.fileSystemName.empty() ? "unknown" : info.fileSystemName)
                              : (info.kind == VolumeItemKind::kWholeDrive ? "(whole drive)" : "-");
+  // Only volumes have a number: the one --volume takes.
+  const std::string number = info.kind == VolumeItemKind::kVolume ? std::to_string(info.numberOnDrive) : "-";
   char line[1024];
-  std::snprintf(line, sizeof(line), "%4u  %-*s %12llu %12llu  %-10s  %-13s  %-16s %s", info.letter, deviceWidth,
+  std::snprintf(line, sizeof(line), "%4s  %-*s %12llu %12llu  %-10s  %-13s  %-16s %s", number.c_str(), deviceWidth,
                 TerminalText(DeviceText(info)).c_str(), static_cast<unsigned long long>(info.firstSector),
                 static_cast<unsigned long long>(info.sectorCount), SizeText(info.totalBytes).c_str(), fs.c_str(),
                 TerminalText(info.label).c_str(), TerminalText(info.mountPoint).c_str());
@@ -227,9 +234,7 @@ int RunList(int argc, char** argv) {
   const bool json = args.Flag("--json");
   const bool watch = args.Flag("--watch");
   if (const std::string problem = args.Problem(); !problem.empty() || !args.Positional().empty()) {
-    std::fprintf(stderr, "palisade-cli list: %s\nusage: palisade-cli list [--all] [--json] [--watch]\n",
-                 problem.empty() ? "unexpected argument" : problem.c_str());
-    return 2;
+    return UsageError("list", problem.empty() ? "unexpected argument " + TerminalText(args.Positional().front()) : problem);
   }
   VolumeEnumerator enumerator;
   if (enumerator.EnumerateVolumes() == 0) {

@@ -18,6 +18,9 @@
 #include "engine/engine_factory.h"
 #include "engine/fs_detection.h"
 #include "platform/error_codes.h"
+#include "shell/display_text.h"
+#include "storage/drive_table.h"
+#include "storage/volume_enumerator.h"
 
 namespace palisade::cli {
 
@@ -35,15 +38,55 @@ std::string KindText(const std::vector<std::uint8_t>& bytes, VolumeKind kind) {
   return std::string(VolumeKindName(kind));
 }
 
-// The boot sector of a whole disk's image is its partition table: say where its volumes are, as
-// scan takes them, instead of leaving "unrecognised" as the last word.
-std::string DiskImageHint(const std::string& image) {
-  session::Source source;
-  const std::string problem = session::ResolveImageSource(image, std::nullopt, source);
-  if (problem.find("several volumes") != std::string::npos) return problem + " (palisade-cli scan " + image + " --volume K)";
-  if (!problem.empty() || source.isImage || source.firstSector == 0) return {};
-  return image + " is a whole disk's image; its volume starts at sector " + std::to_string(source.firstSector) +
-         ": palisade-cli scan " + source.arguments;
+// The volumes of drive `drive` of the present drive table, numbered as --volume takes them.
+std::vector<VolumeInfo> VolumesOf(std::int32_t drive) {
+  VolumeEnumerator enumerator;
+  (void)enumerator.EnumerateVolumes();
+  std::vector<VolumeInfo> volumes;
+  if (const auto found = enumerator.Volumes().find(drive); found != enumerator.Volumes().end()) {
+    for (const VolumeInfo& info : found->second) {
+      if (info.kind == VolumeItemKind::kVolume) volumes.push_back(info);
+    }
+  }
+  return volumes;
+}
+
+// A whole disk's image is read as a drive is: as drive 0 of a table of its own.
+session::Source ImageAsDrive(const std::string& image) {
+  session::Source table;
+  table.diskImage = true;
+  table.drivePath = image;
+  return table;
+}
+
+void PrintVolumes(const std::vector<VolumeInfo>& volumes) {
+  std::printf("volumes:\n");
+  for (const VolumeInfo& v : volumes) {
+    char line[512];
+    std::snprintf(line, sizeof(line), "  %2u  %-24s first sector %-10llu %-10s %-10s %s", v.numberOnDrive,
+                  TerminalText(v.deviceName).c_str(), static_cast<unsigned long long>(v.firstSector),
+                  SizeText(v.totalBytes).c_str(), v.fileSystemName.empty() ? "unknown" : v.fileSystemName.c_str(),
+                  TerminalText(v.label).c_str());
+    std::string text = line;
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    std::printf("%s\n", text.c_str());
+  }
+}
+
+void WriteVolumes(JsonWriter& out, const std::vector<VolumeInfo>& volumes) {
+  out.Key("volumes").BeginArray();
+  for (const VolumeInfo& v : volumes) {
+    out.BeginObject()
+        .Field("number", v.numberOnDrive)
+        .Field("device", v.deviceName)
+        .Field("first_sector", v.firstSector)
+        .Field("sector_count", v.sectorCount)
+        .Field("size", SizeText(v.totalBytes))
+        .Field("file_system", v.fileSystemName)
+        .Field("label", v.label)
+        .EndObject();
+  }
+  out.EndArray();
 }
 
 // What each scan does on a volume of this kind, in a user's words.
@@ -108,7 +151,8 @@ std::vector<Field> FileSystemFields(const std::vector<std::uint8_t>& bytes, Volu
   return fields;
 }
 
-int Report(const std::vector<std::uint8_t>& bytes, const std::string& source, bool json, const std::string& hint) {
+int Report(const std::vector<std::uint8_t>& bytes, const std::string& source, bool json, const std::string& hint,
+           const std::vector<VolumeInfo>& volumes) {
   const VolumeKind kind = DetectVolumeKind(bytes);
   const bool bitLocker = IsBitLockerBootSector(bytes);
   const std::string kindText = KindText(bytes, kind);
@@ -118,7 +162,9 @@ int Report(const std::vector<std::uint8_t>& bytes, const std::string& source, bo
   if (json) {
     JsonWriter out;
     out.BeginObject();
-    out.Field("source", source).Field("kind", kindText).Field("bitlocker", bitLocker);
+    out.Field("source", source);
+    if (!volumes.empty()) WriteVolumes(out, volumes);
+    out.Field("kind", kindText).Field("bitlocker", bitLocker);
     out.Key("file_system").BeginObject();
     for (const Field& f : fields) {
       if (f.isNumber) out.Field(f.key, f.number);
@@ -132,6 +178,7 @@ int Report(const std::vector<std::uint8_t>& bytes, const std::string& source, bo
     std::printf("%s\n", out.Text().c_str());
     return 0;
   }
+  if (!volumes.empty()) PrintVolumes(volumes);
   std::printf("%-22s%s\n", "source:", TerminalText(source).c_str());
   std::printf("%-22s%s%s\n", "file system:", kindText.c_str(), bitLocker ? " (BitLocker signature)" : "");
   for (const Field& f : fields) std::printf("%-22s%s\n", (std::string(f.label) + ":").c_str(), f.text.c_str());
@@ -145,16 +192,25 @@ int Report(const std::vector<std::uint8_t>& bytes, const std::string& source, bo
 }  // namespace
 
 int RunProbe(int argc, char** argv) {
-  ArgList args(argc, argv, {"--drive", "--start", "--count"});
+  ArgList args(argc, argv, {"--drive", "--volume", "--start", "--count"});
   const bool json = args.Flag("--json");
   const auto drive = args.Value("--drive");
+  const auto volumeText = args.Value("--volume");
   const auto start = args.Value("--start");
   const auto count = args.Value("--count");
   if (const std::string problem = args.Problem(); !problem.empty()) {
     return UsageError("probe", problem);
   }
+  unsigned long long volume = 0;
+  if (volumeText && (!ParseNumber(*volumeText, volume) || volume == 0 || volume > 0xFFFF)) {
+    return UsageError("probe", "--volume takes a volume's number from palisade-cli list, not '" +
+                                   TerminalText(*volumeText) + "'");
+  }
+  if (volumeText && (start || count)) return UsageError("probe", "choose --volume or --start and --count, not both");
   std::vector<std::uint8_t> bytes;
+  std::vector<VolumeInfo> volumes;
   std::string source;
+  std::string hint;
   std::int32_t rc = kErrorSuccess;
   if (drive) {
     unsigned long long driveNumber = 0, first = 0, sectors = 0;
@@ -163,7 +219,30 @@ int RunProbe(int argc, char** argv) {
       return UsageError("probe", "--drive, --start and --count take numbers, and no image goes with them");
     }
     source = "drive " + std::to_string(driveNumber) + " sector " + std::to_string(first);
+    if (std::string path; driveNumber > 0x7FFFFFFF || ResolveDrive(static_cast<std::int32_t>(driveNumber), path) != kErrorSuccess) {
+      PrintError("probe", "there is no drive " + TerminalText(*drive) + " (see palisade-cli list)");
+      return 2;
+    }
+    if (volumeText) {
+      session::Source chosen;
+      const std::string problem = session::ResolveDriveSource(static_cast<std::int32_t>(driveNumber),
+                                                              static_cast<std::uint32_t>(volume), chosen);
+      if (!problem.empty()) return UsageError("probe", problem);
+      first = chosen.firstSector;
+      source = chosen.displayName + " (drive " + std::to_string(driveNumber) + " volume " + std::to_string(volume) + ")";
+    }
     rc = ReadDetectionBytesFromDisk(static_cast<std::int32_t>(driveNumber), first, bytes);
+    // A partitioned drive starts with its partition table: its volumes come first, then the only one.
+    if (rc == kErrorSuccess && !volumeText && !start && DetectVolumeKind(bytes) == VolumeKind::kUnrecognised) {
+      volumes = VolumesOf(static_cast<std::int32_t>(driveNumber));
+      if (volumes.size() == 1) {
+        rc = ReadDetectionBytesFromDisk(static_cast<std::int32_t>(driveNumber), volumes[0].firstSector, bytes);
+        source = volumes[0].deviceName + " (drive " + std::to_string(driveNumber) + " volume 1)";
+      } else if (!volumes.empty()) {
+        hint = "drive " + std::to_string(driveNumber) + " holds several volumes: palisade-cli probe --drive " +
+               std::to_string(driveNumber) + " --volume K tells one's fields";
+      }
+    }
   } else {
     if (args.Positional().size() != 1 || start || count) {
       return UsageError("probe", args.Positional().empty() ? "name an image file or --drive N" : "probe reads one image at a time");
@@ -171,17 +250,38 @@ int RunProbe(int argc, char** argv) {
     source = args.Positional()[0];
     // A FIFO or socket would block the read for ever.
     struct stat st {};
+    // A source that is not there is a bad argument (2), as in every command.
     if (::stat(source.c_str(), &st) != 0) {
       PrintError("probe", TerminalText(source) + ": " + SystemMessage(LastErrorCode()));
-      return 1;
+      return 2;
     }
     if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) {
       PrintError("probe", TerminalText(source) + ": " +
                               (S_ISDIR(st.st_mode) ? "is a folder, not an image file"
                                                    : "not a regular file or block device (images must be one or the other)"));
-      return 1;
+      return 2;
     }
     rc = ReadDetectionBytesFromImage(source, bytes);
+    // A whole disk's image starts with its partition table: its volumes come first, then the one
+    // asked for (or the only one).
+    const session::DriveTableFor asDrive(ImageAsDrive(source));
+    if (rc == kErrorSuccess && DetectVolumeKind(bytes) == VolumeKind::kUnrecognised) volumes = VolumesOf(0);
+    if (volumeText && volumes.empty()) {
+      return UsageError("probe", TerminalText(source) + " holds no partition table; --volume is for a whole disk's image");
+    }
+    const VolumeInfo* chosen = nullptr;
+    for (const VolumeInfo& v : volumes) {
+      if (volumeText ? v.numberOnDrive == volume : volumes.size() == 1) chosen = &v;
+    }
+    if (volumeText && chosen == nullptr) {
+      return UsageError("probe", TerminalText(source) + " has no volume " + std::to_string(volume));
+    }
+    if (chosen != nullptr) {
+      rc = ReadDetectionBytesFromDisk(0, chosen->firstSector, bytes);
+      source += " volume " + std::to_string(chosen->numberOnDrive);
+    } else if (!volumes.empty()) {
+      hint = source + " holds several volumes: palisade-cli probe " + source + " --volume K tells one's fields";
+    }
   }
   if (rc != kErrorSuccess) {
     const std::string reason = (rc == kErrorInvalidParameter || rc == kErrorReadFault)
@@ -190,8 +290,7 @@ int RunProbe(int argc, char** argv) {
     PrintError("probe", TerminalText(source) + ": " + reason);
     return 1;
   }
-  const bool diskImage = !drive && DetectVolumeKind(bytes) == VolumeKind::kUnrecognised;
-  return Report(bytes, source, json, diskImage ? DiskImageHint(source) : std::string());
+  return Report(bytes, source, json, hint, volumes);
 }
 
 }  // namespace palisade::cli

@@ -11,9 +11,10 @@
 #include "app/palisade-cli/commands.h"
 #include "app/palisade-cli/json_writer.h"
 #include "app/palisade-cli/progress_bar.h"
+#include "app/palisade-cli/scan_progress.h"
 #include "app/palisade-cli/source_args.h"
 #include "app/palisade-cli/terminal_text.h"
-#include "engine/recovery_destination.h"
+#include "session/recovery_destination.h"
 #include "session/recovery_job.h"
 #include "session/scan_run.h"
 #include "shell/display_text.h"
@@ -21,18 +22,6 @@
 namespace palisade::cli {
 
 namespace {
-
-class ScanBar final : public session::ScanObserver {
- public:
-  explicit ScanBar(ProgressBar& bar) : m_bar(bar) {}
-  void OnProgress(const session::ScanProgress& p) override {
-    m_bar.Update(p.percent, "scanning  " + std::to_string(p.filesFound) + " files");
-  }
-  bool StopRequested() override { return cli::StopRequested(); }
-
- private:
-  ProgressBar& m_bar;
-};
 
 // What the command prints of the files, kept until the copies are done (the progress bar has the
 // terminal until then). Spooled to an unlinked temporary file, so that a million files cost no
@@ -88,8 +77,13 @@ class CopyBar final : public session::RecoveryObserver {
   CopyBar(ProgressBar& bar, bool json) : m_bar(bar), m_json(json) {}
   void OnProgress(const session::RecoveryProgress& p) override {
     const std::uint64_t total = std::max<std::uint64_t>(p.filesTotal, 1);
-    const int percent = static_cast<int>((p.filesDone * 100 + static_cast<std::uint64_t>(p.filePercent)) / total);
-    m_bar.Update(percent, std::to_string(p.filesDone) + "/" + std::to_string(p.filesTotal) + " files");
+    // Hundredths of files done: the time left follows whole files and the one being copied.
+    const std::uint64_t done = p.filesDone * 100 + static_cast<std::uint64_t>(p.filePercent);
+    const int percent = static_cast<int>(done / total);
+    m_rate.Add(done, total * 100);
+    const auto left = m_rate.SecondsLeft();
+    m_bar.Update(percent, {left ? TimeLeftText(*left) + " left" : std::string(),
+                           std::to_string(p.filesDone) + "/" + std::to_string(p.filesTotal) + " files"});
   }
   void OnFileDone(const session::FileOutcome& o) override {
     if (m_json) {
@@ -117,6 +111,7 @@ class CopyBar final : public session::RecoveryObserver {
 
  private:
   ProgressBar& m_bar;
+  RateMeter m_rate;
   bool m_json;
 };
 
@@ -141,7 +136,7 @@ std::unique_ptr<session::ScanResult> OpenOrScan(const session::Source& source, s
   }
   if (!json) std::printf("%s; scanning %s first\n", error.c_str(), source.displayName.c_str());
   ProgressBar bar(stderr, json);
-  ScanBar observer(bar);
+  ScanProgressLine observer(bar);
   const session::ScanOutcome outcome = run->Run(observer);
   bar.Finish();
   if (outcome.end != session::ScanEnd::kFinished) {

@@ -3,63 +3,58 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <string>
 
 #include "app/palisade-cli/commands.h"
 #include "app/palisade-cli/json_writer.h"
 #include "app/palisade-cli/progress_bar.h"
+#include "app/palisade-cli/scan_progress.h"
 #include "app/palisade-cli/source_args.h"
+#include "app/palisade-cli/terminal_text.h"
+#include "engine/log_names.h"
+#include "session/scan_registry.h"
 #include "session/scan_run.h"
 #include "shell/display_text.h"
-#include "shell/language_store.h"
 #include "shell/scan_folder_index.h"
 
 namespace palisade::cli {
 
 namespace {
 
-constexpr const char* kResumeQuestionFallback =
-    "This volume was scanned before. Do you want to continue that scan? Choose No to start a new scan.";
-
-std::string ResumeQuestion() {
-  std::string text = shell::GetText(shell::LanguageStore::Instance().GetSection(shell::kMessagesSection), "MSG1206");
-  return text.empty() ? kResumeQuestionFallback : text;
+// The main files of the scan logs in a scan folder (their companion files left out), by name.
+std::vector<std::string> LogsIn(const std::string& folder) {
+  std::vector<std::string> names;
+  if (folder.empty()) return names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    const std::string name = entry.path().filename().string();
+    bool isLog = false;
+    for (const LogKind kind : {LogKind::kFast, LogKind::kFileType, LogKind::kProFat, LogKind::kProNtfs, LogKind::kProExFat}) {
+      isLog = isLog || name.rfind(LogPrefix(kind), 0) == 0;
+    }
+    if (isLog && !IsCompanionFileName(name) && entry.is_regular_file(error)) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
-// The bar on a terminal, or a line per tenth; nothing when quiet.
-class BarObserver final : public session::ScanObserver {
- public:
-  explicit BarObserver(ProgressBar& bar) : m_bar(bar) {}
-  void OnProgress(const session::ScanProgress& p) override {
-    std::string detail;
-    if (p.phase == session::ScanPhase::kSectors && p.sectorsTotal != 0) {
-      detail = std::to_string(p.sectorsDone) + "/" + std::to_string(p.sectorsTotal) + " sectors  ";
-    } else {
-      detail = "file system  ";
-    }
-    detail += std::to_string(p.filesFound) + " files";
-    if (p.hasTimeLeft) detail += "  " + TimeLeftText(p.secondsLeft) + " left";
-    m_bar.Update(p.percent, detail);
-  }
-  bool StopRequested() override { return cli::StopRequested(); }
-
- private:
-  ProgressBar& m_bar;
-};
-
-// Whether an earlier stopped scan goes on: the flag's answer, the user's, or (nobody to ask) yes,
-// which loses nothing.
+// Whether an earlier stopped scan goes on: the flag's answer, the user's (Enter keeps it), or
+// (nobody to ask) yes, which loses nothing.
 bool ContinueEarlier(const session::Source& source, bool resume, bool restart) {
   if (resume) return true;
   if (restart) return false;
   if (::isatty(STDIN_FILENO) != 0) {
-    std::fprintf(stderr, "%s [y/N] ", ResumeQuestion().c_str());
+    std::fprintf(stderr, "%s was scanned part-way before. Continue that scan? [Y/n] (n starts anew) ",
+                 TerminalText(source.displayName).c_str());
     std::fflush(stderr);
     std::string answer;
-    if (!std::getline(std::cin, answer)) return false;
-    return !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');
+    if (!std::getline(std::cin, answer)) return true;
+    const std::size_t first = answer.find_first_not_of(" \t");
+    return first == std::string::npos || (answer[first] != 'n' && answer[first] != 'N');
   }
   std::fprintf(stderr, "palisade-cli scan: %s was scanned before; continuing that scan (--restart starts anew)\n",
                source.displayName.c_str());
@@ -117,7 +112,7 @@ int RunScan(int argc, char** argv) {
   for (const std::string& ignored : ScanFolderIndex::Instance().IgnoredRecords()) PrintError("scan", "warning: " + ignored);
 
   ProgressBar bar(stderr, quiet || json);
-  BarObserver observer(bar);
+  ScanProgressLine observer(bar);
   CatchInterrupt();
   const session::ScanOutcome outcome = run->Run(observer);
   bar.Finish();
@@ -137,6 +132,16 @@ int RunScan(int argc, char** argv) {
                   : " (" + std::to_string(copies) + " more carved cop" + (copies == 1 ? "y" : "ies") +
                         " of listed files; recover --all copies " + std::to_string(inTree) + ")";
   if (json) {
+    // A professional scan's folder is the index's; its logs are every log the folder holds.
+    std::string folder = outcome.scanFolder;
+    if (folder.empty() && professional) {
+      if (const auto saved = session::ScanRegistry::Find(source, session::ScanMode::kProfessional)) folder = saved->folder;
+    }
+    const std::vector<std::string> logs = LogsIn(folder);
+    std::string log = outcome.logName;
+    for (const std::string& name : logs) {
+      if (log.empty() && name.rfind(LogPrefix(LogKind::kFast), 0) == 0) log = name;
+    }
     JsonWriter out;
     out.BeginObject()
         .Field("source", source.displayName)
@@ -145,14 +150,16 @@ int RunScan(int argc, char** argv) {
         .Field("cancelled", stopped)
         .Field("resumed", outcome.resumed)
         .Field("reopened", outcome.reopened)
-        .Field("result", outcome.code)
         .Field("resumed_at_sector", outcome.resumedAtSector)
         .Field("sectors_done", outcome.sectorsDone)
         .Field("kept_previous", outcome.keptPrevious)
         .Field("fast_phase", outcome.fileSystemPhase)
-        .Field("scan_folder", outcome.scanFolder)
-        .Field("log", outcome.logName)
-        .Field("files", outcome.filesFound)
+        .Field("scan_folder", folder)
+        .Field("log", log);
+    out.Key("logs").BeginArray();
+    for (const std::string& name : logs) out.String(name);
+    out.EndArray();
+    out.Field("files", outcome.filesFound)
         .Field("all_files", inTree)
         .EndObject();
     std::printf("%s\n", out.Text().c_str());

@@ -1,5 +1,5 @@
-// palisade-cli types: the files of a saved scan by type, as the category filters of the desktop
-// program choose them.
+// palisade-cli types: the files of a saved scan by type, grouped by the categories the desktop
+// program offers.
 
 #include <cstdint>
 #include <cstdio>
@@ -59,12 +59,22 @@ int RunTypes(int argc, char** argv) {
     std::printf("]}\n");
     return 0;
   }
-  result->VisitFilesOf(category, [&count](const session::FoundEntry& e) {
-    std::printf("%-9s %-12s %s\n", std::string(session::CategoryWord(session::CategoryOfFile(e.record.Name()))).c_str(),
-                SizeText(e.record.size).c_str(), TerminalText(e.Path()).c_str());
-    ++count;
-    return true;
-  });
+  // By category, in the order the desktop program offers them, each under its heading.
+  for (const session::Category group : {session::Category::kPhoto, session::Category::kAudio, session::Category::kVideo,
+                                        session::Category::kDocument, session::Category::kArchive,
+                                        session::Category::kOthers}) {
+    if (category && *category != group) continue;
+    const std::uint64_t inGroup = result->CountOf(group);
+    if (inGroup == 0) continue;
+    std::printf("%s%s: %llu file%s\n", count == 0 ? "" : "\n", std::string(session::CategoryWord(group)).c_str(),
+                static_cast<unsigned long long>(inGroup), inGroup == 1 ? "" : "s");
+    result->VisitFilesOf(group, [&count](const session::FoundEntry& e) {
+      std::printf("  %-12s %s\n", SizeText(e.record.size).c_str(), TerminalText(e.Path()).c_str());
+      ++count;
+      return true;
+    });
+  }
+  if (count != 0) std::printf("\n");
   std::printf("%llu file%s\n", static_cast<unsigned long long>(count), count == 1 ? "" : "s");
   return 0;
 }

@@ -1,5 +1,6 @@
 #include "app/palisade-cli/help.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,104 +12,159 @@ namespace palisade::cli {
 
 namespace {
 
-constexpr Command kCommands[] = {
-    {"list", RunList, "drives with their volumes and gaps",
-     "palisade-cli list [--all] [--json] [--watch]",
-     "  --all      fixed drives too (removable ones and PALISADE_DRIVES by default)\n"
-     "  --json     print JSON\n"
-     "  --watch    go on reporting drives that arrive and go, until Ctrl-C",
-     "palisade-cli list --all"},
-    {"probe", RunProbe, "the file system of a volume and its fields",
-     "palisade-cli probe IMAGE [--json]\n"
-     "palisade-cli probe --drive N [--start S] [--count C] [--json]",
-     "  --drive N  read drive N of palisade-cli list instead of an image file\n"
-     "  --start S  the volume's first sector on the drive (default 0)\n"
-     "  --count C  the volume's sectors\n"
-     "  --json     print JSON",
-     "palisade-cli probe card.img"},
-    {"scan", RunScan, "find lost files (a stopped scan continues)",
-     "palisade-cli scan (IMAGE | --drive N) [--volume K] [--fast]\n"
-     "                  [--resume | --restart] [--quiet] [--json]",
-     "  --drive N   scan drive N of palisade-cli list instead of an image file\n"
-     "  --volume K  the volume's number in palisade-cli list (when there are several)\n"
-     "  --fast      deleted entries of the file system only (quick)\n"
-     "  --pro       the professional scan (default): file system, sectors, carving\n"
-     "  --resume    continue an earlier stopped scan without asking\n"
-     "  --restart   forget an earlier scan and start anew\n"
-     "  --quiet     no progress\n"
-     "  --json      print a JSON summary",
-     "palisade-cli scan card.img"},
-    {"ls", RunLs, "one folder of a scan's results",
-     "palisade-cli ls (IMAGE | --drive N) [--volume K] [FOLDER-PATH] [--fast]\n"
-     "                [--json]",
-     "  --drive N   the scan of drive N instead of an image file\n"
-     "  --volume K  the volume's number in palisade-cli list\n"
-     "  --fast      the fast scan's results (default: the professional scan's)\n"
-     "  --pro       the professional scan's results\n"
-     "  --json      print JSON\n"
-     "  FOLDER-PATH is matched without regard to letter case, as FAT and NTFS do",
-     "palisade-cli ls card.img DCIM/100CANON"},
-    {"types", RunTypes, "a scan's files by type",
-     "palisade-cli types (IMAGE | --drive N) [--volume K] [--category C]\n"
-     "                   [--fast] [--json]",
-     "  --drive N     the scan of drive N instead of an image file\n"
-     "  --volume K    the volume's number in palisade-cli list\n"
-     "  --category C  photo, audio, video, document, archive or others\n"
-     "  --fast        the fast scan's results (default: the professional scan's)\n"
-     "  --pro         the professional scan's results\n"
-     "  --json        print JSON",
-     "palisade-cli types card.img --category photo"},
-    {"recover", RunRecover, "copy found files out, with a report",
-     "palisade-cli recover (IMAGE | --drive N) [--volume K]\n"
-     "                     (--all | --category C | PATH...) --to DIR\n"
-     "                     [--keep-folders] [--no-report] [--force] [--fast]\n"
-     "                     [--json]",
-     "  --drive N       recover from drive N instead of an image file\n"
-     "  --volume K      the volume's number in palisade-cli list\n"
-     "  --all           every file found\n"
-     "  --category C    the files of one type: photo, audio, video, document,\n"
-     "                  archive or others\n"
-     "  PATH...         these files or folders of the scan (letter case ignored)\n"
-     "  --to DIR        where the copies go (never on the volume being recovered)\n"
-     "  --keep-folders  into the folders they had (default: a folder per type)\n"
-     "  --no-report     write no report.xml beside the copies\n"
-     "  --force         copy even onto the volume being recovered (can destroy\n"
-     "                  what you want back)\n"
-     "  --fast          from the fast scan (default: the professional scan)\n"
-     "  --pro           from the professional scan\n"
-     "  --json          print JSON\n"
-     "Each file ends recovered, damaged (copied, but its data or length is not\n"
-     "what its entry says) or failed; the exit code is 0 only when all were\n"
-     "recovered.",
-     "palisade-cli recover card.img --all --keep-folders --to ~/rescued"},
-    {"image", RunImage, "copy a drive or volume into an image, past bad sectors",
-     "palisade-cli image (--drive N [--volume K] | DEVICE) --to FILE.img\n"
-     "                   [--map FILE.map] [--force] [--json]",
-     "  --drive N     copy drive N of palisade-cli list\n"
-     "  --volume K    only its volume K\n"
-     "  DEVICE        a device or file to copy instead\n"
-     "  --to FILE.img the image to write (--to FOLDER: \"sdb1 (LABEL, SIZE).img\" there)\n"
-     "  --map FILE    the GNU ddrescue mapfile (default FILE.img.map); the same\n"
-     "                command again re-reads only what is missing\n"
-     "  --force       replace an existing image and its map\n"
-     "  --json        print JSON\n"
-     "Unreadable sectors become zeros and are listed in the map. Exit status: 0\n"
-     "every sector read, 3 complete but some sectors unreadable, 130 stopped\n"
-     "(the image and map are kept), 1 failed, 2 bad arguments.",
-     "palisade-cli image --drive 1 --to ~/card.img"},
-    {"help", nullptr, "this overview, or one command's help", "palisade-cli help [COMMAND]", "", "palisade-cli help recover"},
+constexpr std::size_t kColumns = 80;
+
+constexpr Option kListOptions[] = {
+    {"--all", "Fixed drives too (by default removable ones and those of PALISADE_DRIVES)"},
+    {"--json", "Print JSON"},
+    {"--watch", "Go on reporting drives that arrive and go, until Ctrl-C"},
+};
+constexpr Option kProbeOptions[] = {
+    {"IMAGE", "An image file of a volume or of a whole disk"},
+    {"--drive N", "Read drive N of palisade-cli list instead of an image file"},
+    {"--volume K", "Only volume K of the drive or disk image, as palisade-cli list numbers them"},
+    {"--start S", "The volume's first sector on the drive (default 0)"},
+    {"--count C", "The volume's sectors"},
+    {"--json", "Print JSON"},
+};
+constexpr Option kScanOptions[] = {
+    {"IMAGE", "An image file of a volume or of a whole disk"},
+    {"--drive N", "Scan drive N of palisade-cli list instead of an image file"},
+    {"--volume K", "Volume K of the drive or disk image, as palisade-cli list numbers them"},
+    {"--fast", "Deleted entries of the file system only (quick)"},
+    {"--pro", "The professional scan (default): file system, sectors, carving"},
+    {"--resume", "Continue an earlier stopped scan without asking"},
+    {"--restart", "Forget an earlier scan and start anew"},
+    {"--quiet", "No progress"},
+    {"--json", "Print a JSON summary"},
+};
+constexpr Option kLsOptions[] = {
+    {"--drive N", "The scan of drive N instead of an image file"},
+    {"--volume K", "The scan of volume K, as palisade-cli list numbers them"},
+    {"FOLDER-PATH", "The folder to list (default the root), letter case ignored as FAT and NTFS do"},
+    {"--fast", "The fast scan's results (default: the professional scan's)"},
+    {"--pro", "The professional scan's results"},
+    {"--json", "Print JSON"},
+};
+constexpr Option kTypesOptions[] = {
+    {"--drive N", "The scan of drive N instead of an image file"},
+    {"--volume K", "The scan of volume K, as palisade-cli list numbers them"},
+    {"--category C", "Only one category: photo, audio, video, document, archive or others"},
+    {"--fast", "The fast scan's results (default: the professional scan's)"},
+    {"--pro", "The professional scan's results"},
+    {"--json", "Print JSON"},
+};
+constexpr Option kRecoverOptions[] = {
+    {"--drive N", "Recover from drive N instead of an image file"},
+    {"--volume K", "Recover from volume K, as palisade-cli list numbers them"},
+    {"--all", "Every file found"},
+    {"--category C", "The files of one category: photo, audio, video, document, archive or others"},
+    {"PATH...", "These files or folders of the scan (letter case ignored)"},
+    {"--to DIR", "Where the copies go (never on the volume being recovered)"},
+    {"--keep-folders", "Into the folders they had (default: a folder per category)"},
+    {"--no-report", "Write no report.xml beside the copies"},
+    {"--force", "Copy even onto the volume being recovered (can destroy what you want back)"},
+    {"--fast", "From the fast scan (default: the professional scan)"},
+    {"--pro", "From the professional scan"},
+    {"--json", "Print JSON"},
+};
+constexpr Option kImageOptions[] = {
+    {"--drive N", "Copy drive N of palisade-cli list"},
+    {"--volume K", "Only its volume K"},
+    {"DEVICE", "A device or file to copy instead"},
+    {"--to FILE.img", "The image to write; with --to FOLDER it is named after the drive there"},
+    {"--map FILE", "The GNU ddrescue mapfile (default FILE.img.map); the same command again re-reads "
+                   "only what is missing"},
+    {"--force", "Replace an existing image and its map"},
+    {"--json", "Print JSON"},
 };
 
-void PrintLines(std::FILE* out, std::string_view text, const char* prefix) {
+constexpr Command kCommands[] = {
+    {"list", RunList, "Drives with their volumes and gaps", "palisade-cli list [--all] [--json] [--watch]",
+     kListOptions, "", "palisade-cli list --all"},
+    {"probe", RunProbe, "The file system of a volume and its fields",
+     "palisade-cli probe IMAGE [--volume K] [--json]\n"
+     "palisade-cli probe --drive N [--volume K | --start S [--count C]]\n"
+     "                   [--json]",
+     kProbeOptions, "A disk image's or drive's volumes are listed first.", "palisade-cli probe card.img"},
+    {"scan", RunScan, "Find lost files (a stopped scan continues)",
+     "palisade-cli scan (IMAGE | --drive N) [--volume K] [--fast | --pro]\n"
+     "                  [--resume | --restart] [--quiet] [--json]",
+     kScanOptions, "", "palisade-cli scan card.img"},
+    {"ls", RunLs, "One folder of a scan's results",
+     "palisade-cli ls (IMAGE | --drive N) [--volume K] [FOLDER-PATH]\n"
+     "                [--fast | --pro] [--json]",
+     kLsOptions, "", "palisade-cli ls card.img DCIM/100CANON"},
+    {"types", RunTypes, "A scan's files by type, grouped by category",
+     "palisade-cli types (IMAGE | --drive N) [--volume K] [--category C]\n"
+     "                   [--fast | --pro] [--json]",
+     kTypesOptions, "", "palisade-cli types card.img --category photo"},
+    {"recover", RunRecover, "Copy found files out, with a report",
+     "palisade-cli recover (IMAGE | --drive N) [--volume K]\n"
+     "                     (--all | --category C | PATH...) --to DIR\n"
+     "                     [--keep-folders] [--no-report] [--force]\n"
+     "                     [--fast | --pro] [--json]",
+     kRecoverOptions,
+     "Each file ends recovered, damaged (copied, but its data or length is not what its entry says) or "
+     "failed; the exit code is 0 only when all were recovered.",
+     "palisade-cli recover card.img --all --keep-folders --to ~/rescued"},
+    {"image", RunImage, "Copy a drive or volume into an image, past bad sectors",
+     "palisade-cli image (--drive N [--volume K] | DEVICE) --to FILE.img\n"
+     "                   [--map FILE] [--force] [--json]",
+     kImageOptions,
+     "Unreadable sectors become zeros and are listed in the map. Stopped, the image and its map are "
+     "kept.",
+     "palisade-cli image --drive 1 --to ~/card.img"},
+    {"help", nullptr, "This overview, or one command's help", "palisade-cli help [COMMAND]", {}, "",
+     "palisade-cli help recover"},
+};
+
+constexpr ExitCode kExitCodes[] = {
+    {"0", "Done: every file recovered, every sector read"},
+    {"1", "Failed, or only partly done: the source could not be read, or some files were damaged or "
+          "failed"},
+    {"2", "Bad arguments: an unknown command or option, a wrong value, or a source that does not exist"},
+    {"3", "From image: the image is complete, but some sectors were unreadable (see the map)"},
+    {"128+N", "Stopped by signal N (130 for Ctrl-C): a scan keeps its position, a recovery removes "
+              "its half-written file"},
+};
+
+// text as lines of at most width columns, each prefixed by indent (the first by firstIndent).
+void PrintWrapped(std::FILE* out, std::string_view text, std::string_view firstIndent, std::size_t indent) {
+  std::string line(firstIndent);
+  bool lineHasWord = false;
+  const std::size_t width = kColumns - 1;
   for (std::size_t start = 0; start < text.size();) {
-    std::size_t end = text.find('\n', start);
+    std::size_t end = text.find(' ', start);
     if (end == std::string_view::npos) end = text.size();
-    std::fprintf(out, "%s%.*s\n", prefix, static_cast<int>(end - start), text.data() + start);
+    const std::string_view word = text.substr(start, end - start);
+    if (lineHasWord && line.size() + 1 + word.size() > width) {
+      std::fprintf(out, "%s\n", line.c_str());
+      line.assign(indent, ' ');
+      lineHasWord = false;
+    }
+    if (lineHasWord) line += ' ';
+    line += word;
+    lineHasWord = true;
     start = end + 1;
+  }
+  std::fprintf(out, "%s\n", line.c_str());
+}
+
+void PrintTable(std::FILE* out, std::span<const Option> rows) {
+  std::size_t column = 0;
+  for (const Option& o : rows) column = std::max(column, o.flag.size());
+  for (const Option& o : rows) {
+    std::string head = "  " + std::string(o.flag);
+    head.resize(column + 4, ' ');
+    PrintWrapped(out, o.text, head, column + 4);
   }
 }
 
 }  // namespace
+
+std::span<const Command> Commands() { return kCommands; }
+std::span<const ExitCode> ExitCodes() { return kExitCodes; }
 
 const Command* FindCommand(std::string_view name) {
   for (const Command& c : kCommands) {
@@ -126,20 +182,22 @@ std::string_view SuggestCommand(std::string_view name) {
 }
 
 void PrintOverview(std::FILE* out) {
-  std::fprintf(out,
-               "usage: palisade-cli COMMAND [ARGS]\n\n"
-               "Finds lost files on a drive or in an image file and copies them out. The\n"
-               "source is only ever read.\n\ncommands:\n");
-  for (const Command& c : kCommands) {
-    std::fprintf(out, "  %-9.*s %.*s\n", static_cast<int>(c.name.size()), c.name.data(),
-                 static_cast<int>(c.summary.size()), c.summary.data());
-  }
+  std::fprintf(out, "usage: palisade-cli COMMAND [ARGS]\n\n");
+  PrintWrapped(out, kDescription, "", 0);
+  std::fprintf(out, "\ncommands:\n");
+  std::vector<Option> rows;
+  for (const Command& c : kCommands) rows.push_back({c.name, c.summary});
+  PrintTable(out, rows);
   std::fprintf(out,
                "\nA typical run:\n"
                "  palisade-cli list\n"
                "  palisade-cli scan --drive 1\n"
                "  palisade-cli recover --drive 1 --all --keep-folders --to ~/rescued\n\n"
-               "'palisade-cli help COMMAND' or 'palisade-cli COMMAND --help' tells more.\n");
+               "exit codes:\n");
+  rows.clear();
+  for (const ExitCode& e : kExitCodes) rows.push_back({e.code, e.meaning});
+  PrintTable(out, rows);
+  std::fprintf(out, "\n'palisade-cli help COMMAND' or 'palisade-cli COMMAND --help' tells more.\n");
 }
 
 void PrintCommandHelp(std::FILE* out, const Command& command) {
@@ -154,7 +212,11 @@ void PrintCommandHelp(std::FILE* out, const Command& command) {
   std::fprintf(out, "\n%.*s.\n", static_cast<int>(command.summary.size()), command.summary.data());
   if (!command.options.empty()) {
     std::fprintf(out, "\noptions:\n");
-    PrintLines(out, command.options, "");
+    PrintTable(out, command.options);
+  }
+  if (!command.notes.empty()) {
+    std::fprintf(out, "\n");
+    PrintWrapped(out, command.notes, "", 0);
   }
   std::fprintf(out, "\nexample:\n  %.*s\n", static_cast<int>(command.example.size()), command.example.data());
 }

@@ -5,9 +5,28 @@
 #include <cstring>
 #include <string>
 
+#include "app/palisade-cli/cli_args.h"
 #include "app/palisade-cli/help.h"
+#include "app/palisade-cli/man_page.h"
 
 using namespace palisade::cli;
+
+namespace {
+
+int WriteManPage(int argc, char** argv) {
+  const char* page = argc >= 1 ? argv[0] : "palisade-cli";
+  std::FILE* out = argc >= 2 ? std::fopen(argv[1], "w") : stdout;
+  if (out == nullptr) {
+    std::perror(argv[1]);
+    return 1;
+  }
+  const bool known = PrintManPage(out, page);
+  const bool written = std::ferror(out) == 0 && (out == stdout || std::fclose(out) == 0);
+  if (!known) std::fprintf(stderr, "palisade-cli: no man page '%s'\n", page);
+  return known && written ? 0 : 1;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // Past a file-size limit, a write fails with EFBIG and that file is reported; the process goes on.
@@ -26,6 +45,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (word == "help") {
+    // Not in the help: the build writes the man pages with "help --man PAGE FILE".
+    if (argc >= 3 && std::strcmp(argv[2], "--man") == 0) return WriteManPage(argc - 3, argv + 3);
     if (argc < 3) {
       PrintOverview(stdout);
       return 0;
@@ -43,6 +64,12 @@ int main(int argc, char** argv) {
     }
     PrintCommandHelp(stdout, *command);
     return 0;
+  }
+  if (word.size() > 1 && word[0] == '-') {
+    const std::string near = ClosestMatch(word, {"--help", "--version"});
+    std::fprintf(stderr, "palisade-cli: unknown option '%s'%s%s%s\nTry 'palisade-cli help'.\n", word.c_str(),
+                 near.empty() ? "" : " (did you mean ", near.c_str(), near.empty() ? "" : "?)");
+    return 2;
   }
   const Command* command = FindCommand(word);
   if (command == nullptr || command->run == nullptr) {

@@ -42,7 +42,12 @@ void PrintError(const char* command, const std::string& message) {
 }
 
 int UsageError(const char* command, const std::string& message) {
-  std::fprintf(stderr, "palisade-cli %s: %s (see palisade-cli %s --help)\n", command, message.c_str(), command);
+  // One pointer at most: a message that already says where to look keeps its own.
+  if (message.find("(see palisade-cli") != std::string::npos) {
+    std::fprintf(stderr, "palisade-cli %s: %s\n", command, message.c_str());
+  } else {
+    std::fprintf(stderr, "palisade-cli %s: %s (see palisade-cli %s --help)\n", command, message.c_str(), command);
+  }
   return 2;
 }
 
@@ -60,9 +65,7 @@ void WriteEntry(JsonWriter& out, const session::FoundEntry& entry) {
       .Field("modified", FileTimeText(r.writeTime))
       .Field("accessed", FileTimeText(r.accessTime))
       .Field("category", r.IsFolder() ? std::string() : std::string(session::CategoryWord(session::CategoryOfFile(r.Name()))))
-      .Field("carved", !entry.IsNamed())
-      .Field("record_id", r.recordId)
-      .Field("engine_kind", static_cast<std::uint32_t>(r.engineKind));
+      .Field("carved", !entry.IsNamed());
   out.EndObject();
 }
 

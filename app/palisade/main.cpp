@@ -4,9 +4,13 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QMessageBox>
+
+#include <cstdio>
 
 #include "preview/results_preview.h"
 #include "preview/results_thumbnails.h"
+#include "shell/program_folder.h"
 #include "ui/kit/skin_archive.h"
 #include "ui/main_wnd.h"
 #include "ui/player_processes.h"
@@ -17,6 +21,15 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("palisade"));
   QApplication::setApplicationDisplayName(QStringLiteral("Palisade File Recovery"));
   QApplication::setDesktopFileName(QStringLiteral("palisade"));
+
+  // Without its texts every label would be blank: say where they were looked for, and end.
+  if (const std::string problem = palisade::shell::ProgramTextsProblem(); !problem.empty()) {
+    std::fprintf(stderr, "palisade: %s\n", problem.c_str());
+    if (QApplication::platformName() != QStringLiteral("offscreen")) {
+      QMessageBox::critical(nullptr, QApplication::applicationDisplayName(), QString::fromStdString(problem));
+    }
+    return 1;
+  }
 
   palisade::ui::SingleInstance instance;
   if (instance.AskRunningCopyToShow()) return 0;

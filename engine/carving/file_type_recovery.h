@@ -34,12 +34,10 @@ class CFileTypeRecovery final : public CEngineBase {
                           std::vector<FoundFileRecord>& list) override;
   std::int32_t CountFiles(const FoundFileRecord* folder, std::int32_t depth, std::uint32_t& count) override;
   std::int32_t GetFolderPath(const FoundFileRecord* record, std::string& path) override;
-  std::int32_t Recover(const FoundFileRecord* record, const std::string& destination, std::int32_t baseDepth) override;
-  std::int32_t GetByteRuns(const FoundFileRecord* record, std::vector<ByteRun>& runs) override;
+  // A carved file lies in one piece from its first sector, as far as the medium goes.
+  std::int32_t GetFileRuns(const FoundFileRecord* record, FileRuns& runs) override;
   std::int32_t NextFreeRange(std::uint64_t& position, std::uint64_t& length) override;
   std::int32_t BuildAllocationMap() override;
-  std::int32_t Extract(const FoundFileRecord* record, std::string& path, std::uint8_t* memory,
-                       std::uint32_t& byteCount, ExtractCallback progress, void* user) override;
 
   // Resuming a scan: open the medium and the saved log `logName` instead of a new one.
   [[nodiscard]] std::int32_t OpenByDisk(std::uint32_t unitSize, std::int32_t drive, const std::string& logName,
@@ -76,12 +74,6 @@ class CFileTypeRecovery final : public CEngineBase {
   [[nodiscard]] std::uint64_t SizedAheadCount() const { return m_sizedAhead; }
 
  private:
-  // Copies the record's bytes from the reader in 64 KiB pieces to `write`, which returns 0 or a
-  // code; `progress` gets the percent done after every piece.
-  template <class Write, class Progress>
-  [[nodiscard]] std::int32_t CopyOut(const FoundFileRecord& record, std::uint64_t size, Write&& write,
-                                     Progress&& progress);
-
   std::uint64_t m_partitionFirstUnit = 0;
   std::uint64_t m_partitionUnitCount = 0;
   std::uint32_t m_unitSize = kDefaultSectorBytes;

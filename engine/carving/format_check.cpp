@@ -85,8 +85,14 @@ FormatVerdict CheckFormatOfFile(std::string_view extension, const std::string& p
     const ssize_t got = ::pread(fd, head.data(), head.size(), 0);
     if (got > 0) {
       head.resize(static_cast<std::size_t>(got));
-      WalkSource src(fd, static_cast<std::uint64_t>(st.st_size));
-      verdict = Judge(extension, src, head, firstRunBytes);
+      // A file the head holds whole is walked there, not read a second time.
+      if (static_cast<std::uint64_t>(got) == static_cast<std::uint64_t>(st.st_size)) {
+        WalkSource src{std::span<const std::uint8_t>(head)};
+        verdict = Judge(extension, src, head, firstRunBytes);
+      } else {
+        WalkSource src(fd, static_cast<std::uint64_t>(st.st_size));
+        verdict = Judge(extension, src, head, firstRunBytes);
+      }
     }
   }
   ::close(fd);

@@ -4,7 +4,7 @@
 
 #include "engine/carving/matches_extension.h"
 #include "engine/file_category.h"
-#include "engine/recovery_destination.h"
+#include "engine/file_runs/file_runs.h"
 #include "engine/scan_log_store.h"
 #include "platform/error_codes.h"
 
@@ -13,7 +13,6 @@ namespace palisade {
 namespace {
 
 constexpr std::uint64_t kMaxClusterBytes = 104857600;  // 100 MiB: larger clusters are not copied
-constexpr std::size_t kCopyRunBytes = 1048576;         // at most this much is read and written at once
 
 std::string LowerExtension(std::string_view name) { return LowerAscii(ExtensionOf(name)); }
 
@@ -94,12 +93,6 @@ std::uint32_t CExFatEngineBase::DataTest(const exfat::EntrySet& set, std::string
 // ---------------------------------------------------------------------------------------------
 // Queries
 
-std::int32_t CExFatEngineBase::ChildDepth(const FoundFileRecord& folder) {
-  std::vector<FoundFileRecord> chain;
-  if (!m_store || m_store->AncestorChain(&folder, chain) != kErrorSuccess) return 1;
-  return static_cast<std::int32_t>(chain.size()) + 1;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Copying out
 
@@ -139,8 +132,8 @@ std::vector<std::uint32_t> CExFatEngineBase::DataClustersOf(const FoundFileRecor
   return m_volume.DataClusters(record.ownKey, record.size, noFatChain, inUse);
 }
 
-std::int32_t CExFatEngineBase::GetByteRuns(const FoundFileRecord* record, std::vector<ByteRun>& runs) {
-  runs.clear();
+std::int32_t CExFatEngineBase::GetFileRuns(const FoundFileRecord* record, FileRuns& runs) {
+  runs = FileRuns{};
   if (record == nullptr || record->IsFolder()) return kErrorInvalidParameter;
   if (!m_open) return kErrorInvalidHandle;
   if (record->bytesPerCluster > kMaxClusterBytes || record->bytesPerCluster == 0) return kErrorWriteFault;
@@ -154,69 +147,20 @@ std::int32_t CExFatEngineBase::GetByteRuns(const FoundFileRecord* record, std::v
   for (const std::uint32_t cluster : DataClustersOf(*record, validLength)) {
     if (done >= record->size) break;
     const std::uint64_t at = m_volume.geometry().ClusterByte(cluster);
-    // The copy reads nothing past the volume's end.
     const std::uint64_t onVolume = at < volumeBytes ? volumeBytes - at : 0;
     const std::uint64_t onMedium = volumeByte + at < mediumBytes ? mediumBytes - (volumeByte + at) : 0;
-    const std::uint64_t length =
-        std::min<std::uint64_t>({record->bytesPerCluster, record->size - done, onVolume, onMedium});
-    if (length == 0) break;
-    AppendByteRun(runs, done, volumeByte + at, length);
+    const std::uint64_t wanted = std::min<std::uint64_t>(record->bytesPerCluster, record->size - done);
+    const std::uint64_t length = std::min({wanted, onVolume, onMedium});
+    // Past the valid length the file reads as zeros, whatever its clusters hold.
+    const std::uint64_t valid = done < validLength ? std::min(length, validLength - done) : 0;
+    runs.AddData(volumeByte + at, valid);
+    runs.AddPlacedZeros(volumeByte + at + valid, length - valid);
     done += length;
+    if (length < wanted) {
+      runs.shortCode = kErrorReadFault;
+      break;
+    }
   }
-  return kErrorSuccess;
-}
-
-std::int32_t CExFatEngineBase::CopyData(const FoundFileRecord& record, std::uint64_t byteLimit, CopySink& sink) {
-  if (record.bytesPerCluster > kMaxClusterBytes || record.bytesPerCluster == 0) return kErrorWriteFault;
-  if (byteLimit == 0) return sink.Progress(100, 0);
-  std::uint64_t validLength = record.size;
-  const std::vector<std::uint32_t> clusters = DataClustersOf(record, validLength);
-  const std::size_t clusterBytes = record.bytesPerCluster;
-  // Clusters that follow one another on the volume are read and written together, up to 1 MiB:
-  // one cluster at a time costs two system calls per cluster.
-  const std::size_t runLimit = std::max<std::size_t>(1, kCopyRunBytes / clusterBytes);
-  std::vector<std::uint8_t> buffer(runLimit * clusterBytes);
-  std::uint64_t done = 0;
-  bool writeFailed = false;
-  // Reads up to `bytes` at the cluster's place and writes what arrived; got tells how much.
-  const auto copy = [&](std::uint32_t cluster, std::size_t bytes, std::size_t& got) -> std::int32_t {
-    const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(bytes, byteLimit - done));
-    const std::int32_t rc = m_volume.ReadBytes(m_volume.geometry().ClusterByte(cluster), piece, buffer.data(), got);
-    if (got == 0) return rc == kErrorSuccess ? kErrorReadFault : rc;
-    // Past the valid length the file reads as zeros, whatever the clusters hold.
-    if (done + got > validLength) {
-      const std::size_t keep = done >= validLength ? 0 : static_cast<std::size_t>(validLength - done);
-      std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(keep), buffer.begin() + static_cast<std::ptrdiff_t>(got), 0);
-    }
-    if (std::int32_t wrc = sink.Write(buffer.data(), got); wrc != kErrorSuccess) {
-      writeFailed = true;
-      return wrc;
-    }
-    done += got;
-    return rc;
-  };
-  // The first cluster goes alone: once it is written the front end hears that the file has begun.
-  std::size_t limit = 1;
-  for (std::size_t at = 0; at < clusters.size() && done < byteLimit; limit = runLimit) {
-    std::size_t count = 1;
-    while (count < limit && at + count < clusters.size() && clusters[at + count] == clusters[at + count - 1] + 1) ++count;
-    std::size_t got = 0;
-    std::int32_t rc = copy(clusters[at], count * clusterBytes, got);
-    if (count > 1 && rc != kErrorSuccess && !writeFailed) {
-      // A read fault inside the run: what arrived of whole clusters stays, and the rest go one
-      // by one, so that every readable cluster before a bad sector is kept.
-      std::size_t whole = got / clusterBytes;
-      if (got % clusterBytes != 0) return rc;  // the cut cluster ends the copy, as a single one would
-      for (rc = kErrorSuccess; rc == kErrorSuccess && whole < count && done < byteLimit; ++whole) {
-        rc = copy(clusters[at + whole], clusterBytes, got);
-      }
-    }
-    if (rc != kErrorSuccess) return rc;
-    if (std::int32_t stop = sink.Progress(static_cast<std::int32_t>(done * 100 / byteLimit), 0); stop != 0) return stop;
-    at += count;
-  }
-  // Fewer clusters than the size asks for: the file ends here, and the front end hears that it did.
-  if (done < byteLimit) return sink.Progress(100, 0);
   return kErrorSuccess;
 }
 

@@ -25,7 +25,9 @@ class CExFatEngineBase : public CEngineBase {
   explicit CExFatEngineBase(IScanFolders& folders);
   ~CExFatEngineBase() override;
 
-  std::int32_t GetByteRuns(const FoundFileRecord* record, std::vector<ByteRun>& runs) override;
+  // A file's clusters as its entry set says (contiguous or through the FAT), zeros past the valid
+  // length; a volume that ends inside the file cuts it short.
+  std::int32_t GetFileRuns(const FoundFileRecord* record, FileRuns& runs) override;
 
   [[nodiscard]] bool IsOpen() const { return m_open; }
   [[nodiscard]] const exfat::Geometry& geometry() const { return m_volume.geometry(); }
@@ -51,10 +53,6 @@ class CExFatEngineBase : public CEngineBase {
  private:
   // The boot region and the root's allocation bitmap.
   [[nodiscard]] std::int32_t OpenVolume(const VolumeWindow& window) override;
-  // A file's clusters as its entry set says (contiguous or through the FAT), zeros past the valid length.
-  [[nodiscard]] std::int32_t CopyData(const FoundFileRecord& record, std::uint64_t byteLimit, CopySink& sink) override;
-  // A folder's children are filed at the folder's own depth: the folders above it, plus itself.
-  [[nodiscard]] std::int32_t ChildDepth(const FoundFileRecord& folder) override;
   // The clusters a copy reads, and how much of the data is valid (the rest reads as zeros).
   [[nodiscard]] std::vector<std::uint32_t> DataClustersOf(const FoundFileRecord& record, std::uint64_t& validLength);
 };

@@ -10,7 +10,7 @@
 #include "engine/fat/first_letter.h"
 #include "engine/file_category.h"
 #include "engine/log_names.h"
-#include "engine/recovery_destination.h"
+#include "engine/file_runs/file_runs.h"
 #include "engine/scan_log_store.h"
 #include "platform/error_codes.h"
 
@@ -29,7 +29,6 @@ fat::VolumeBounds BoundsOf(const fat::FatGeometry& g) {
   const std::uint32_t clusters = g.DataClusterCount();
   return {clusters == 0 ? 0 : clusters + 1, std::uint64_t{clusters} * g.BytesPerCluster()};
 }
-constexpr std::uint64_t kCopyRunBytes = 1048576;     // at most this much is read and written at once
 constexpr std::uint32_t kHighHalfTries = 257;
 constexpr std::chrono::milliseconds kReportInterval{5000};
 // Free clusters read and rejected while the next cluster of a deleted folder is looked for.
@@ -480,66 +479,8 @@ std::uint64_t CFastFatRecovery::ClusterSector(const FoundFileRecord& record, std
   return record.volumeStart + record.firstDataSector + static_cast<std::uint64_t>(cluster - 2) * sectorsPerCluster;
 }
 
-std::int32_t CFastFatRecovery::CopyData(const FoundFileRecord& record, std::uint64_t byteLimit, CopySink& sink) {
-  if (record.bytesPerCluster > kMaxClusterBytes) return kErrorWriteFault;
-  if (byteLimit == 0) return sink.Progress(100, 0);
-  const std::uint32_t bps = m_bytesPerSector;
-  const std::uint32_t sectorsPerCluster = std::max<std::uint32_t>(1, record.bytesPerCluster / bps);
-  const std::uint64_t clusterBytes = static_cast<std::uint64_t>(sectorsPerCluster) * bps;
-  // Clusters that follow one another on the volume are read and written together: one cluster
-  // at a time costs two system calls per 4 KiB on a small card.
-  const std::size_t runLimit = static_cast<std::size_t>(std::max<std::uint64_t>(1, kCopyRunBytes / clusterBytes));
-  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(runLimit * clusterBytes));
-  std::uint64_t left = byteLimit;
-  // Writes what was read of `sectors` sectors, up to the bytes still wanted.
-  const auto put = [&](std::uint32_t sectors) -> std::int32_t {
-    const std::uint64_t piece = std::min<std::uint64_t>(static_cast<std::uint64_t>(sectors) * bps, left);
-    if (std::int32_t wrc = sink.Write(buffer.data(), static_cast<std::size_t>(piece)); wrc != kErrorSuccess) return wrc;
-    left -= piece;
-    return kErrorSuccess;
-  };
-  // One cluster: a read fault ends the copy after what could be read of it.
-  const auto copyOne = [&](std::uint32_t cluster) -> std::int32_t {
-    std::uint32_t got = 0;
-    const std::int32_t rc = ReadSectors(m_reader, ClusterSector(record, cluster), sectorsPerCluster, bps, buffer.data(), got);
-    if (got == 0) return rc == kErrorSuccess || rc == kErrorReadFault ? kErrorReadFault : rc;
-    if (std::int32_t wrc = put(got); wrc != kErrorSuccess) return wrc;
-    return rc;
-  };
-  const std::vector<std::uint32_t> chain = ChainOf(record, byteLimit);
-  // The first cluster goes alone: once it is written the front end hears that the file has begun,
-  // and a destination that fills up later leaves a half-written file it is told of.
-  std::size_t limit = 1;
-  for (std::size_t at = 0; at < chain.size() && left > 0; limit = runLimit) {
-    // The run: this cluster and the ones that follow it directly in the chain and on the volume.
-    std::size_t count = 1;
-    while (count < limit && at + count < chain.size() && chain[at + count] == chain[at + count - 1] + 1) ++count;
-    std::int32_t rc = kErrorSuccess;
-    if (count == 1) {
-      rc = copyOne(chain[at]);
-    } else {
-      std::uint32_t got = 0;
-      const std::int32_t readRc = ReadSectors(m_reader, ClusterSector(record, chain[at]),
-                                              static_cast<std::uint32_t>(count) * sectorsPerCluster, bps, buffer.data(), got);
-      // The clusters read whole are kept; after a read fault the rest go one by one, so that
-      // every readable cluster before a bad sector is kept.
-      const std::size_t whole = readRc == kErrorSuccess ? count : got / sectorsPerCluster;
-      if (whole > 0) rc = put(static_cast<std::uint32_t>(whole) * sectorsPerCluster);
-      for (std::size_t i = whole; rc == kErrorSuccess && i < count && left > 0; ++i) rc = copyOne(chain[at + i]);
-    }
-    if (rc != kErrorSuccess) return rc;
-    if (std::int32_t stop = sink.Progress(static_cast<std::int32_t>((byteLimit - left) * 100 / byteLimit), 0); stop != 0) {
-      return stop;
-    }
-    at += count;
-  }
-  // A chain shorter than the size: the file ends here, and the front end hears that it did.
-  if (left > 0) return sink.Progress(100, 0);
-  return kErrorSuccess;
-}
-
-std::int32_t CFastFatRecovery::GetByteRuns(const FoundFileRecord* record, std::vector<ByteRun>& runs) {
-  runs.clear();
+std::int32_t CFastFatRecovery::GetFileRuns(const FoundFileRecord* record, FileRuns& runs) {
+  runs = FileRuns{};
   if (record == nullptr || record->IsFolder()) return kErrorInvalidParameter;
   if (!m_open) return kErrorInvalidHandle;
   if (record->bytesPerCluster > kMaxClusterBytes) return kErrorWriteFault;
@@ -550,15 +491,16 @@ std::int32_t CFastFatRecovery::GetByteRuns(const FoundFileRecord* record, std::v
   if (m_reader.handle == nullptr || m_reader.handle->Size(mediumBytes) != kErrorSuccess) return kErrorReadFault;
   std::uint64_t done = 0;
   for (const std::uint32_t cluster : ChainOf(*record, record->size)) {
-    const std::uint64_t sector = ClusterSector(*record, cluster);
-    // What lies past the medium's end is not read, as the copy does not read it.
-    const std::uint64_t at = sector * bps;
-    const std::uint64_t onMedium = at / bps == sector && at < mediumBytes ? mediumBytes - at : 0;
-    const std::uint64_t length = std::min({clusterBytes, record->size - done, onMedium});
-    if (length == 0) break;
-    AppendByteRun(runs, done, at, length);
-    done += length;
-    if (length < clusterBytes) break;
+    const std::uint64_t at = ClusterSector(*record, cluster) * bps;
+    const std::uint64_t length = std::min(clusterBytes, record->size - done);
+    // What lies past the medium's end is not there: the file is cut short before it.
+    const std::uint64_t onMedium = at < mediumBytes ? std::min(length, mediumBytes - at) : 0;
+    runs.AddData(at, onMedium);
+    done += onMedium;
+    if (onMedium < length) {
+      runs.shortCode = kErrorReadFault;
+      break;
+    }
   }
   return kErrorSuccess;
 }

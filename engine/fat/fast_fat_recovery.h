@@ -32,7 +32,9 @@ class CFastFatRecovery final : public CEngineBase {
   ~CFastFatRecovery() override;
 
   std::int32_t Scan(const char* logName) override;
-  std::int32_t GetByteRuns(const FoundFileRecord* record, std::vector<ByteRun>& runs) override;
+  // The clusters of its chain (a deleted file's: consecutive free ones), each whole but the last;
+  // a chain shorter than the size ends the file.
+  std::int32_t GetFileRuns(const FoundFileRecord* record, FileRuns& runs) override;
   std::int32_t NextFreeRange(std::uint64_t& position, std::uint64_t& length) override;
   std::int32_t BuildAllocationMap() override;
 
@@ -70,10 +72,6 @@ class CFastFatRecovery final : public CEngineBase {
   [[nodiscard]] std::uint32_t ContentTest(std::uint32_t firstCluster, const std::string& name);
   [[nodiscard]] bool FitsExtension(const std::uint8_t* sector, std::string_view extension, std::uint64_t sectorNumber);
   [[nodiscard]] bool ReadBlock(std::uint64_t firstSector, std::uint32_t bytes, std::vector<std::uint8_t>& block);
-  // A file's data follows its chain (a deleted one's: consecutive free clusters).
-  [[nodiscard]] std::int32_t CopyData(const FoundFileRecord& record, std::uint64_t byteLimit, CopySink& sink) override;
-  // The folder's depth on the volume, through its ".." entries.
-  [[nodiscard]] std::int32_t ChildDepth(const FoundFileRecord& folder) override { return FolderDepth(folder.ownKey); }
   // The clusters a copy of byteLimit bytes reads: the chain from the first cluster (the free ones
   // after it where a deletion cleared it), up to the volume's end or a loop.
   [[nodiscard]] std::vector<std::uint32_t> ChainOf(const FoundFileRecord& record, std::uint64_t byteLimit);

@@ -36,14 +36,10 @@ class CProfessionalFatRecovery final : public CEngineBase {
   std::int32_t Scan(const char* logName) override;
   // The records this pass filed: a resumed log's are not counted.
   std::uint64_t GetFoundCount() override;
-  std::int32_t GetByteRuns(const FoundFileRecord* record, std::vector<ByteRun>& runs) override;
   // Files are read as consecutive clusters from their first until the size is reached.
-  std::int32_t Recover(const FoundFileRecord* record, const std::string& destination,
-                       std::int32_t baseDepth) override;
+  std::int32_t GetFileRuns(const FoundFileRecord* record, FileRuns& runs) override;
   std::int32_t NextFreeRange(std::uint64_t& position, std::uint64_t& length) override;
   std::int32_t BuildAllocationMap() override { return 0; }
-  std::int32_t Extract(const FoundFileRecord* record, std::string& path, std::uint8_t* memory,
-                       std::uint32_t& byteCount, ExtractCallback progress, void* user) override;
 
   // Entry points for the combined engine, in the order it calls them.
   // Forgets the previous pass and opens the log (a saved one by name, to append to it; a new one
@@ -156,11 +152,6 @@ class CProfessionalFatRecovery final : public CEngineBase {
   [[nodiscard]] std::int32_t ReadOneSector(std::uint64_t sector, std::vector<std::uint8_t>& bytes);
   [[nodiscard]] std::uint64_t VolumeEnd() const { return m_volumeStart + m_sectorCount; }
 
-  // Copying out (professional_fat_copy.cpp).
-  [[nodiscard]] std::int32_t CopyOut(const FoundFileRecord& record, const std::string& target);
-  template <typename Sink>
-  [[nodiscard]] std::int32_t ReadConsecutiveClusters(const FoundFileRecord& record, std::uint64_t limit, Sink&& sink);
-
   std::int32_t m_drive = -1;
   std::uint64_t m_volumeStart = 0;
   std::uint64_t m_sectorCount = 0;
@@ -180,10 +171,6 @@ class CProfessionalFatRecovery final : public CEngineBase {
   std::map<DepthKey, std::int32_t> m_depths;
   // Folders the log already lists, by (cluster, name): a resumed pass meets some of them again.
   std::set<std::pair<std::uint32_t, std::string>> m_writtenFolders;
-
-  // Folders still to copy in Recover: (folder record, path of its parent's copy).
-  std::vector<std::pair<FoundFileRecord, std::string>> m_folderQueue;
-  std::string m_currentPath;
 };
 
 }  // namespace palisade

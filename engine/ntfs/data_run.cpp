@@ -1,25 +1,29 @@
 #include "engine/ntfs/data_run.h"
 
+#include <algorithm>
+
 #include "platform/byte_order.h"
 #include "engine/ntfs/file_record.h"
 
 namespace palisade::ntfs {
 
-void DecodeRunList(std::span<const std::uint8_t> attribute, const NtfsGeometry& geometry, std::vector<DataRun>& runs) {
+void DecodeRunList(std::span<const std::uint8_t> attribute, const NtfsGeometry& /*geometry*/,
+                   std::vector<DataRun>& runs) {
   LeReader r(attribute);
-  std::uint32_t p = r.U16(attribute_layout::kRunListOffset);
-  const std::uint32_t length = r.U32(attribute_layout::kLength);
-  if (!r.ok() || length <= p) return;
-  const std::uint32_t bound = static_cast<std::uint32_t>(geometry.bytesPerSector);
-  while (length < bound && p < bound) {
-    if (!r.Has(p, 1)) return;
+  std::size_t p = r.U16(attribute_layout::kRunListOffset);
+  const std::size_t length = r.U32(attribute_layout::kLength);
+  if (!r.ok()) return;
+  // The attribute's bytes end at its length or at its record's end, whichever comes first.
+  const std::size_t end = std::min(length, attribute.size());
+  while (p < end) {
     const std::uint8_t header = r.U8(p);
     if (header == 0) return;
     const std::size_t lengthBytes = header & 0x0F;
     const std::size_t offsetBytes = header >> 4;
     if (lengthBytes > 7 || offsetBytes > 7) return;
+    if (p + 1 + lengthBytes + offsetBytes > end) return;  // a run cut by the attribute's end
     DataRun run;
-    if (lengthBytes != 0) run.length = static_cast<std::uint32_t>(r.Uint(p + 1, lengthBytes));
+    if (lengthBytes != 0) run.length = r.Uint(p + 1, lengthBytes);
     if (offsetBytes != 0) {
       std::uint64_t raw = r.Uint(p + 1 + lengthBytes, offsetBytes);
       const unsigned bits = static_cast<unsigned>(8 * offsetBytes);
@@ -28,10 +32,9 @@ void DecodeRunList(std::span<const std::uint8_t> attribute, const NtfsGeometry& 
     } else {
       run.sparse = true;
     }
-    if (!r.ok()) return;  // the fields ran past the attribute's bytes
+    if (!r.ok()) return;
     runs.push_back(run);
-    p = (p + 1 + static_cast<std::uint32_t>(lengthBytes + offsetBytes)) & 0xFFFF;
-    if (length <= p) return;
+    p += 1 + lengthBytes + offsetBytes;
   }
 }
 

@@ -14,16 +14,16 @@
 namespace palisade::ntfs {
 
 struct DataRun {
-  std::uint64_t length = 0;  // clusters; the encoded value is cut to its low 32 bits
+  std::uint64_t length = 0;  // clusters
   std::int64_t lcnDelta = 0;  // from the previous run's first cluster (the first: absolute)
   // A run stored without an offset holds no clusters on disk: its bytes read as zeros.
   bool sparse = false;
   friend bool operator==(const DataRun&, const DataRun&) = default;
 };
 
-// Appends the runs of a non-resident attribute (its bytes from its header on). The list is read
-// only while the attribute is shorter than a sector and the position stays inside the first sector;
-// it ends quietly at a zero header, a size nibble above 7 or the attribute's end.
+// Appends the runs of a non-resident attribute (its bytes from its header on, cut where its record
+// ends). The list is read for the attribute's own length, however long, and ends quietly at a zero
+// header, a size nibble above 7 or a field that would run past the attribute.
 void DecodeRunList(std::span<const std::uint8_t> attribute, const NtfsGeometry& geometry, std::vector<DataRun>& runs);
 
 // Absolute sector of MFT record `record`, given the $MFT's runs and the volume's first sector. A

@@ -40,18 +40,20 @@ CFastNtfsRecovery::CFastNtfsRecovery(IScanFolders& folders)
     : CEngineBase(folders),
       m_extractor(NtfsDataLookups{
           nullptr, 512,
-          [this](std::uint64_t sector, std::vector<std::uint8_t>& value) { return ReadResidentData(View(), sector, value); },
-          [this](std::uint64_t sector, std::vector<DataRun>& runs) { return FindAttributeRuns(View(), sector, kData, runs); },
-          [this](const FoundFileRecord* folder, std::int32_t depth, std::vector<FoundFileRecord>& list) {
-            return ListFolder(folder, depth, list);
+          [this](const FoundFileRecord& entry, std::vector<std::uint8_t>& value) {
+            return ReadResidentData(View(), entry.entrySector, value,
+                                    EntryStreamName(View(), entry.entrySector, entry.Name()));
           },
-          [this] { return m_folders.BaseFolder(); }}) {
+          [this](const FoundFileRecord& entry, DataStream& stream) {
+            return FindStream(View(), entry.entrySector, kData, EntryStreamName(View(), entry.entrySector, entry.Name()),
+                              stream);
+          }}) {
   m_scale = 0;  // no estimate of the time left until a scan window asks for one
 }
 
 CFastNtfsRecovery::~CFastNtfsRecovery() = default;
 
-NtfsVolumeView CFastNtfsRecovery::View() { return NtfsVolumeView{&m_reader, m_geometry, m_volumeStart, m_mftRuns}; }
+NtfsVolumeView CFastNtfsRecovery::View() { return NtfsVolumeView{&m_reader, m_geometry, m_volumeStart, m_mftRuns, {}}; }
 
 std::int32_t CFastNtfsRecovery::OpenImage(const std::string& path, std::uint16_t volumeId) {
   DiskReader reader;
@@ -109,12 +111,6 @@ std::int32_t CFastNtfsRecovery::SetUpVolume(std::uint32_t readSectorBytes) {
   std::vector<DataRun> runs;
   if (FindAttributeRuns(View(), m_mftStart, kData, runs) == kErrorSuccess) m_mftRuns = std::move(runs);
   return kErrorSuccess;
-}
-
-std::int32_t CFastNtfsRecovery::SetCallbacks(ScanProgressCallback scanProgress, CopyProgressCallback copyProgress,
-                                             void* user, std::int32_t scale) {
-  m_extractor.SetCopyProgress(copyProgress, user);
-  return CEngineBase::SetCallbacks(scanProgress, copyProgress, user, scale);
 }
 
 std::int32_t CFastNtfsRecovery::Scan(const char* logName) {
@@ -215,6 +211,8 @@ void CFastNtfsRecovery::RunFolderPass() {
 std::int32_t CFastNtfsRecovery::ProcessFileRecord(std::span<std::uint8_t> record, std::uint32_t number, int pass) {
   const RecordHeader header = ReadRecordHeader(record);
   if (pass == kRecordPass && header.flags != 0) return kErrorSuccess;  // in use, or a directory
+  // An extension record holds more of another record's attributes: it is no file of its own.
+  if (pass == kRecordPass && header.baseReference != 0) return kErrorSuccess;
   if (!HasFileSignature(record)) {
     if (pass == kFolderPass) WriteLostFolder(number);
     return kNotFileRecord;
@@ -227,8 +225,42 @@ std::int32_t CFastNtfsRecovery::ProcessFileRecord(std::span<std::uint8_t> record
   std::string name;
   std::uint64_t size = 0;
   bool wroteLostFolder = false;
+  bool hasList = false;
+  bool named = false;
+  std::optional<std::uint64_t> dataSize;
+  // The first name makes the entry; a later long name replaces a short DOS name met first.
+  auto takeName = [&](const FileNameValue& value) {
+    if (entry != nullptr) {
+      if (value.nameSpace == kWin32Namespace) name = value.name;
+      return true;
+    }
+    entry = m_store->NewRecord();
+    if (entry == nullptr) return false;
+    entry->volumeId = m_volumeId;
+    entry->engineKind = EngineKind::kFastNtfs;
+    entry->folderFlag = pass == kFolderPass ? 1 : 0;
+    entry->intactFlag = 1;
+    entry->ownKey = number;
+    entry->bytesPerCluster = m_geometry.BytesPerCluster();
+    entry->creationTime = value.creationTime;
+    entry->accessTime = value.accessTime;
+    entry->writeTime = value.modificationTime;
+    entry->entrySector = MapRecordToSector(number, m_mftRuns, m_volumeStart, m_geometry);
+    entry->volumeStart = m_volumeStart;
+    size = value.realSize;
+    name = value.name;
+    if (pass == kFolderPass && m_cycleBreakers.count(number) != 0) {
+      parent = kRootRecord;  // where a parent cycle was cut
+    } else {
+      parent = value.parentRecord;
+      depth = static_cast<std::uint32_t>(WalkParents(parent));
+    }
+    return true;
+  };
   WalkRecordAttributes(record, [&](const AttributeHeader& a) {
+    if (a.type == kAttributeList) hasList = true;
     if (a.type == kFileName) {
+      named = true;
       if (lostFolder) {
         WriteLostFolder(number);
         wroteLostFolder = true;
@@ -236,37 +268,24 @@ std::int32_t CFastNtfsRecovery::ProcessFileRecord(std::span<std::uint8_t> record
       }
       if (number < kFirstUserRecord) return true;
       const std::optional<FileNameValue> value = ReadFileName(record, a);
-      if (!value) return true;
-      if (entry == nullptr) {
-        entry = m_store->NewRecord();
-        if (entry == nullptr) return false;
-        entry->volumeId = m_volumeId;
-        entry->engineKind = EngineKind::kFastNtfs;
-        entry->folderFlag = pass == kFolderPass ? 1 : 0;
-        entry->intactFlag = 1;
-        entry->ownKey = number;
-        entry->bytesPerCluster = m_geometry.BytesPerCluster();
-        entry->creationTime = value->creationTime;
-        entry->accessTime = value->accessTime;
-        entry->writeTime = value->modificationTime;
-        entry->entrySector = MapRecordToSector(number, m_mftRuns, m_volumeStart, m_geometry);
-        entry->volumeStart = m_volumeStart;
-        size = value->realSize;
-        name = value->name;
-        if (pass == kFolderPass && m_cycleBreakers.count(number) != 0) {
-          parent = kRootRecord;  // where a parent cycle was cut
-        } else {
-          parent = value->parentRecord;
-          depth = static_cast<std::uint32_t>(WalkParents(parent));
-        }
-      } else if (value->nameSpace == kWin32Namespace) {
-        name = value->name;  // the long name replaces a short DOS name met first
-      }
-    } else if (a.type == kData && a.nameLength == 0 && entry != nullptr) {
-      if (const std::optional<std::uint64_t> dataSize = DataAttributeSize(record, a)) size = *dataSize;
+      return !value || takeName(*value);
     }
+    if (a.type == kData && a.nameLength == 0 && !dataSize) dataSize = DataAttributeSize(record, a);
     return true;
   });
+  // A record whose name went to an extension record (its list says which) is a file all the same.
+  if (!named && hasList && !lostFolder && number >= kFirstUserRecord) {
+    if (const std::optional<FileNameValue> value = FileNameThroughList(View(), record)) {
+      named = true;
+      (void)takeName(*value);
+    }
+  }
+  if (entry != nullptr && dataSize) size = *dataSize;
+  // A file whose $DATA lies in extension records only: its size is in the extent of cluster 0.
+  if (entry != nullptr && hasList && !dataSize) {
+    DataStream stream;
+    if (StreamOf(View(), record, kData, {}, stream) == kErrorSuccess && stream.sizesKnown) size = stream.realSize;
+  }
   // A folder record reused for a record without any name still leaves its files a folder.
   if (lostFolder && !wroteLostFolder) WriteLostFolder(number);
   if (entry == nullptr) return kErrorSuccess;
@@ -282,9 +301,29 @@ std::int32_t CFastNtfsRecovery::ProcessFileRecord(std::span<std::uint8_t> record
   if (pass == kFolderPass) {
     m_store->AddRelation(parent, depth, id, ownKey, std::string_view(name));
   } else {
+    const FoundFileRecord file = *entry;
     m_store->AddRelation(parent, depth, id, ownKey);
+    AddStreamEntries(file, record, parent, depth);
   }
   return kErrorSuccess;
+}
+
+void CFastNtfsRecovery::AddStreamEntries(const FoundFileRecord& file, std::span<const std::uint8_t> record,
+                                         std::uint32_t parent, std::uint32_t depth) {
+  for (const NamedStream& stream : NamedDataStreams(record)) {
+    const std::string name = StreamEntryName(file.Name(), stream.name);
+    if (name.empty()) continue;
+    FoundFileRecord* entry = m_store->NewRecord();
+    if (entry == nullptr) return;
+    const std::uint32_t id = entry->recordId;
+    *entry = file;
+    entry->recordId = id;
+    entry->intactFlag = kDataIntact;
+    entry->size = stream.size;
+    entry->SetName(name);
+    ++m_filesFound;
+    m_store->AddRelation(parent, depth, id, file.ownKey);
+  }
 }
 
 std::int32_t CFastNtfsRecovery::WalkParents(std::uint32_t parent) {
@@ -356,14 +395,13 @@ std::uint32_t CFastNtfsRecovery::ContentIntact(const FoundFileRecord& entry, std
     return carving::MatchesExtension(value.data(), value.size(), extension, nullptr, bytesPerSector, 0) ? 1 : 0;
   }
   if (rc != kDataNotResident) return 1;
-  std::vector<DataRun> runs;
-  WalkAttributesTo(record, record.size(), false, [&](const AttributeHeader& a) {
-    if (a.type != kData || a.nameLength != 0) return true;
-    if (a.nonResident) DecodeRunList(AttributeBytes(record, a), m_geometry, runs);
-    return false;
-  });
-  if (runs.empty() && FindAttributeRuns(View(), entry.entrySector, kData, runs) != kErrorSuccess) return 1;
+  // Read from the record at hand; only an attribute list sends the lookup to other records.
+  DataStream stream;
+  if (StreamOf(View(), record, kData, {}, stream) != kErrorSuccess) return 1;
+  const std::vector<DataRun>& runs = stream.runs;
   if (ClustersInUse(runs)) return kDataOverwritten;
+  // Compressed clusters do not start as the file does: their content is judged when decoded.
+  if (stream.clustersPerUnit != 0 || stream.encrypted) return 1;
   if (runs.empty() || runs.front().sparse || runs.front().lcnDelta <= 0 || extension.empty()) return 1;
   const std::uint64_t sector = static_cast<std::uint64_t>(runs.front().lcnDelta) * entry.bytesPerCluster /
                                    bytesPerSector + m_volumeStart;
@@ -376,20 +414,10 @@ std::uint32_t CFastNtfsRecovery::ContentIntact(const FoundFileRecord& entry, std
 
 std::uint64_t CFastNtfsRecovery::GetFoundCount() { return m_store ? m_store->RecordCount() : 0; }
 
-std::int32_t CFastNtfsRecovery::Recover(const FoundFileRecord* record, const std::string& destination,
-                                        std::int32_t baseDepth) {
-  return m_extractor.Recover(record, destination, baseDepth);
-}
-
-std::int32_t CFastNtfsRecovery::GetByteRuns(const FoundFileRecord* record, std::vector<ByteRun>& runs) {
-  runs.clear();
+std::int32_t CFastNtfsRecovery::GetFileRuns(const FoundFileRecord* record, FileRuns& runs) {
+  runs = FileRuns{};
   if (record == nullptr) return kErrorInvalidParameter;
-  return m_extractor.ByteRuns(*record, runs);
-}
-
-std::int32_t CFastNtfsRecovery::Extract(const FoundFileRecord* record, std::string& path, std::uint8_t* memory,
-                                        std::uint32_t& byteCount, ExtractCallback progress, void* user) {
-  return m_extractor.Extract(record, path, memory, byteCount, progress, user);
+  return m_extractor.FileRunsOf(*record, runs);
 }
 
 std::int32_t CFastNtfsRecovery::BitmapRuns(std::vector<DataRun>& runs, std::uint64_t& length) {

@@ -38,18 +38,13 @@ class CFastNtfsRecovery final : public CEngineBase {
   std::int32_t OpenImage(const std::string& path, std::uint16_t volumeId) override;
   std::int32_t OpenDisk(std::int32_t drive, std::uint64_t firstSector, std::uint64_t sectorCount,
                         std::uint16_t volumeId) override;
-  // The copy-out hears of the callbacks too.
-  std::int32_t SetCallbacks(ScanProgressCallback scanProgress, CopyProgressCallback copyProgress, void* user,
-                            std::int32_t scale) override;
   std::int32_t Scan(const char* logName) override;
   // The records this object filed: a reopened log's are not counted.
   std::uint64_t GetFoundCount() override;
-  std::int32_t Recover(const FoundFileRecord* record, const std::string& destination, std::int32_t baseDepth) override;
-  std::int32_t GetByteRuns(const FoundFileRecord* record, std::vector<ByteRun>& runs) override;
+  // Its resident value, or its data runs (see CNtfsExtractor::FileRunsOf).
+  std::int32_t GetFileRuns(const FoundFileRecord* record, FileRuns& runs) override;
   std::int32_t NextFreeRange(std::uint64_t& position, std::uint64_t& length) override;
   std::int32_t BuildAllocationMap() override;
-  std::int32_t Extract(const FoundFileRecord* record, std::string& path, std::uint8_t* memory,
-                       std::uint32_t& byteCount, ExtractCallback progress, void* user) override;
 
   // Opens a volume held by an already open reader (tests, benchmarks): volume start 0, the
   // reader's total sectors as the volume's count.
@@ -79,6 +74,9 @@ class CFastNtfsRecovery final : public CEngineBase {
   // The parent of folder record `number`; none when it is unreadable, not a folder or unnamed.
   [[nodiscard]] std::optional<std::uint32_t> ParentOfFolder(std::uint32_t number);
   void WriteLostFolder(std::uint32_t number);
+  // An entry "file:stream" beside the file for each of its record's named $DATA streams.
+  void AddStreamEntries(const FoundFileRecord& file, std::span<const std::uint8_t> record, std::uint32_t parent,
+                        std::uint32_t depth);
   [[nodiscard]] std::uint32_t ContentIntact(const FoundFileRecord& entry, std::span<const std::uint8_t> record);
   // $Bitmap's runs and real size, from its record.
   [[nodiscard]] std::int32_t BitmapRuns(std::vector<DataRun>& runs, std::uint64_t& length);

@@ -2,6 +2,7 @@
 
 #include "platform/byte_order.h"
 #include "platform/utf8.h"
+#include "engine/found_file_record.h"
 
 namespace palisade::ntfs {
 
@@ -42,6 +43,7 @@ RecordHeader ReadRecordHeader(std::span<const std::uint8_t> record) {
   h.flags = r.U16(record_header::kFlags);
   h.bytesInUse = r.U32(record_header::kBytesInUse);
   h.bytesAllocated = r.U32(record_header::kBytesAllocated);
+  h.baseReference = r.U64(record_header::kBaseRecord);
   h.recordNumber = r.U32(record_header::kRecordNumber);
   h.updateSequence = r.U16(record_header::kUpdateSequence);
   return h;
@@ -63,6 +65,15 @@ std::span<const std::uint8_t> AttributeBytes(std::span<const std::uint8_t> recor
   if (attribute.offset >= record.size()) return {};
   const std::size_t left = record.size() - attribute.offset;
   return record.subspan(attribute.offset, attribute.length < left ? attribute.length : left);
+}
+
+std::span<const std::uint8_t> AttributeName(std::span<const std::uint8_t> record, const AttributeHeader& attribute) {
+  const std::span<const std::uint8_t> bytes = AttributeBytes(record, attribute);
+  LeReader r(bytes);
+  const std::size_t offset = r.U16(attribute_layout::kNameOffset);
+  const std::size_t length = 2 * std::size_t{attribute.nameLength};
+  if (!r.ok() || length == 0 || offset >= bytes.size()) return {};
+  return bytes.subspan(offset, std::min(length, bytes.size() - offset));
 }
 
 std::optional<FileNameValue> ReadFileName(std::span<const std::uint8_t> record, const AttributeHeader& attribute) {
@@ -91,6 +102,55 @@ std::optional<std::uint64_t> DataAttributeSize(std::span<const std::uint8_t> rec
   if (static_cast<std::uint16_t>(attribute.length) <= attribute_layout::kRealSize) return std::nullopt;
   const std::uint64_t size = r.U64(attribute_layout::kRealSize);
   return r.ok() ? std::optional<std::uint64_t>(size) : std::nullopt;
+}
+
+std::vector<NamedStream> NamedDataStreams(std::span<const std::uint8_t> record) {
+  std::vector<NamedStream> streams;
+  WalkRecordAttributes(record, [&](const AttributeHeader& a) {
+    if (a.type != kData || a.nameLength == 0) return true;
+    NamedStream stream;
+    const std::span<const std::uint8_t> name = AttributeName(record, a);
+    stream.utf16.assign(name.begin(), name.end());
+    stream.name = Utf16ToUtf8(name, kMaxNameBytes);
+    // Only the extent of cluster 0 (or a resident value) tells the stream's size.
+    LeReader r(AttributeBytes(record, a));
+    if (a.nonResident && r.U64(attribute_layout::kLowestVcn) != 0) return true;
+    if (const std::optional<std::uint64_t> size = DataAttributeSize(record, a)) stream.size = *size;
+    if (!stream.name.empty()) streams.push_back(std::move(stream));
+    return true;
+  });
+  return streams;
+}
+
+std::string StreamEntryName(std::string_view fileName, std::string_view streamName) {
+  if (streamName.size() + 2 > kMaxNameBytes) return {};
+  const std::string_view file = CutAtCharacterBoundary(fileName, kMaxNameBytes - streamName.size() - 1);
+  return std::string(file) + ":" + std::string(streamName);
+}
+
+std::vector<std::uint8_t> StreamNameOf(std::string_view entryName) {
+  std::vector<std::uint8_t> out;
+  const std::size_t colon = entryName.find(':');
+  if (colon == std::string_view::npos) return out;
+  const std::string_view text = entryName.substr(colon + 1);
+  auto put = [&](char32_t unit) {
+    out.push_back(static_cast<std::uint8_t>(unit));
+    out.push_back(static_cast<std::uint8_t>(unit >> 8));
+  };
+  for (std::size_t i = 0; i < text.size();) {
+    const unsigned char lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length && i + k < text.size(); ++k) c = (c << 6) | (text[i + k] & 0x3F);
+    i += length;
+    if (c >= 0x10000) {
+      put(0xD800 + ((c - 0x10000) >> 10));
+      put(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      put(c);
+    }
+  }
+  return out;
 }
 
 std::string Utf16ToUtf8(std::span<const std::uint8_t> utf16le, std::size_t maxBytes) {

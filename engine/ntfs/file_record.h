@@ -9,10 +9,13 @@
 //   resident:     0x10 u32 value length   0x14 u16 value offset
 //   non-resident: 0x20 u16 run-list offset   0x28 u64 allocated size   0x30 u64 real size
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "engine/ntfs/ntfs_geometry.h"
 
@@ -24,6 +27,7 @@ inline constexpr std::size_t kFirstAttribute = 0x14;
 inline constexpr std::size_t kFlags = 0x16;
 inline constexpr std::size_t kBytesInUse = 0x18;
 inline constexpr std::size_t kBytesAllocated = 0x1C;
+inline constexpr std::size_t kBaseRecord = 0x20;  // u64 reference of the base record (0 in a base record)
 inline constexpr std::size_t kRecordNumber = 0x2C;
 inline constexpr std::size_t kUpdateSequence = 0x30;
 inline constexpr std::size_t kUpdateSequenceArray = 0x32;
@@ -35,12 +39,20 @@ namespace attribute_layout {
 inline constexpr std::size_t kType = 0x00;
 inline constexpr std::size_t kLength = 0x04;
 inline constexpr std::size_t kNonResident = 0x08;
-inline constexpr std::size_t kNameLength = 0x09;
+inline constexpr std::size_t kNameLength = 0x09;  // UTF-16 units
+inline constexpr std::size_t kNameOffset = 0x0A;  // u16
+inline constexpr std::size_t kAttributeFlags = 0x0C;  // u16
 inline constexpr std::size_t kValueLength = 0x10;
 inline constexpr std::size_t kValueOffset = 0x14;
+inline constexpr std::size_t kLowestVcn = 0x10;  // non-resident: first cluster of the stream this extent maps
 inline constexpr std::size_t kRunListOffset = 0x20;
+inline constexpr std::size_t kCompressionUnit = 0x22;  // u16: log2 of clusters per compression unit
 inline constexpr std::size_t kAllocatedSize = 0x28;
 inline constexpr std::size_t kRealSize = 0x30;
+inline constexpr std::size_t kInitializedSize = 0x38;
+inline constexpr std::uint16_t kFlagCompressed = 0x00FF;  // any compression method
+inline constexpr std::uint16_t kFlagEncrypted = 0x4000;
+inline constexpr std::uint16_t kFlagSparse = 0x8000;
 }  // namespace attribute_layout
 
 inline constexpr std::uint32_t kAttributeList = 0x20;
@@ -71,11 +83,18 @@ struct RecordHeader {
   std::uint16_t flags = 0;
   std::uint32_t bytesInUse = 0;
   std::uint32_t bytesAllocated = 0;
+  std::uint64_t baseReference = 0;  // reference of the base record (number and sequence); 0 in a base record
   std::uint32_t recordNumber = 0;
   std::uint16_t updateSequence = 0;
 };
 // Fields past the buffer read 0.
 [[nodiscard]] RecordHeader ReadRecordHeader(std::span<const std::uint8_t> record);
+
+// Whether a record is an extension record of base record `base` (an extension of the $MFT names
+// record 0 with a sequence number, so a reference of 0 is a base record's own).
+[[nodiscard]] inline bool IsExtensionOf(const RecordHeader& header, std::uint64_t base) {
+  return header.baseReference != 0 && (header.baseReference & 0x0000FFFFFFFFFFFFull) == base;
+}
 
 // One attribute's header; value bounds are checked by whoever reads the value.
 struct AttributeHeader {
@@ -88,6 +107,18 @@ struct AttributeHeader {
 // The header at offset; nullopt when its first eight bytes are not inside the record.
 [[nodiscard]] std::optional<AttributeHeader> ReadAttributeHeader(std::span<const std::uint8_t> record,
                                                                  std::size_t offset);
+
+// The record itself within a buffer that may hold more (single-record reads take 8 KiB): its
+// attributes end where it does.
+[[nodiscard]] inline std::span<const std::uint8_t> RecordOnly(std::span<const std::uint8_t> buffer,
+                                                              const NtfsGeometry& geometry) {
+  return buffer.first(std::min(buffer.size(), static_cast<std::size_t>(geometry.recordBytes)));
+}
+
+// The attribute's name as stored (UTF-16LE bytes; empty for the unnamed stream), cut at the
+// attribute's end.
+[[nodiscard]] std::span<const std::uint8_t> AttributeName(std::span<const std::uint8_t> record,
+                                                          const AttributeHeader& attribute);
 
 // The attribute's bytes: from its offset for its length, cut at the record's end.
 [[nodiscard]] std::span<const std::uint8_t> AttributeBytes(std::span<const std::uint8_t> record,
@@ -143,6 +174,22 @@ struct FileNameValue {
 // when non-resident and the attribute is longer than 0x30 (low 16 bits). nullopt otherwise.
 [[nodiscard]] std::optional<std::uint64_t> DataAttributeSize(std::span<const std::uint8_t> record,
                                                              const AttributeHeader& attribute);
+
+// The named $DATA streams of a record (alternate data streams), in record order.
+struct NamedStream {
+  std::vector<std::uint8_t> utf16;  // the name as stored
+  std::string name;                 // ... as UTF-8
+  std::uint64_t size = 0;
+};
+[[nodiscard]] std::vector<NamedStream> NamedDataStreams(std::span<const std::uint8_t> record);
+
+// The entry name of a file's stream: "file:stream", the file's part shortened (at a character) so
+// that the whole stream name fits the 259 bytes of a name; empty when even that cannot fit.
+[[nodiscard]] std::string StreamEntryName(std::string_view fileName, std::string_view streamName);
+
+// A found stream's entry is named "file:stream" (":" is never part of an NTFS file name): the
+// stream part as UTF-16LE, or empty for a name without ":".
+[[nodiscard]] std::vector<std::uint8_t> StreamNameOf(std::string_view entryName);
 
 // UTF-16LE units to UTF-8 (unpaired surrogates become U+FFFD), cut at a character boundary so that
 // at most maxBytes remain.

@@ -1,37 +1,33 @@
 #pragma once
-// Copying NTFS found files out, restoring whole folders and preparing previews, shared by both
-// NTFS engines. Each engine hands in its own lookups (how it reads a record's resident data and
-// data runs, how it lists a folder) and owns one CNtfsExtractor for its folder queue.
+// Where an NTFS found file's bytes are, shared by both NTFS engines: its resident value, or its
+// unnamed $DATA on the medium: plain runs (sparse ones as zeros), or compression units the LZNT1
+// decoder turns into the file's bytes. Each engine hands in its own lookups (how it reads a
+// record's resident data and its data stream).
 
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <string>
 #include <vector>
 
-#include "engine/file_recovery_parse.h"
+#include "engine/file_runs/file_runs.h"
 #include "engine/found_file_record.h"
 #include "engine/ntfs/data_run.h"
+#include "engine/ntfs/record_lookup.h"
 #include "storage/disk_reader.h"
 
 namespace palisade::ntfs {
 
-inline constexpr std::uint32_t kCopyPieceBytes = 65536;
 // A cluster larger than this is a damaged record, not a volume: the copy answers 29.
 inline constexpr std::uint64_t kMaxClusterBytes = 100ull * 1024 * 1024;
 
 struct NtfsDataLookups {
   DiskReader* reader = nullptr;
   std::uint32_t bytesPerSector = 512;
-  // 0 with the value, -101 when the data is not resident (use the runs), or another code.
-  std::function<std::int32_t(std::uint64_t recordSector, std::vector<std::uint8_t>& value)> readResidentData;
-  // The unnamed $DATA runs of the record at recordSector: 0, -1, -100 or a read code.
-  std::function<std::int32_t(std::uint64_t recordSector, std::vector<DataRun>& runs)> findDataRuns;
-  // The engine's own ListFolder.
-  std::function<std::int32_t(const FoundFileRecord* folder, std::int32_t depth, std::vector<FoundFileRecord>& list)>
-      listFolder;
-  // Where previews are written (the ScanLog folder), created on demand.
-  std::function<std::string()> scanLogFolder;
+  // The entry's data (its stream's, for a "file:stream" entry) when resident: 0 with the value, -101
+  // when it is not resident (use the runs), or another code.
+  std::function<std::int32_t(const FoundFileRecord& entry, std::vector<std::uint8_t>& value)> readResidentData;
+  // The entry's $DATA, unnamed or its stream's (its runs across any attribute list, its
+  // compression): 0, -1, -100 or a read code.
+  std::function<std::int32_t(const FoundFileRecord& entry, DataStream& stream)> findDataStream;
 };
 
 class CNtfsExtractor {
@@ -43,46 +39,24 @@ class CNtfsExtractor {
     m_lookups.reader = reader;
     m_lookups.bytesPerSector = bytesPerSector;
   }
-  void SetCopyProgress(CopyProgressCallback callback, void* user) {
-    m_copyProgress = callback;
-    m_user = user;
-  }
 
-  // One entry to destination. A folder is created (one level) and queued for Recover; a file's
-  // data is written (the destination is truncated to what was copied). 0, a system code, 30, 29,
-  // -1 / -100 from the lookups, or the callback's nonzero value.
-  [[nodiscard]] std::int32_t CopyFoundFile(const FoundFileRecord& entry, const std::string& destination);
-  // A file to destination (its folder made with parents); a folder recreated at destination with
-  // everything below it, breadth first. baseDepth = the "/" count of the destination root chosen.
-  [[nodiscard]] std::int32_t Recover(const FoundFileRecord* entry, const std::string& destination,
-                                     std::int32_t baseDepth);
-  // Where a file's data lies, as the copy reads it (none for resident data; sparse runs are
-  // left out, so the file offsets tell where they were). 0, or the lookups' code.
-  [[nodiscard]] std::int32_t ByteRuns(const FoundFileRecord& entry, std::vector<ByteRun>& runs);
-  // Preview preparation: documents, pictures, audio and video to a temporary file in the ScanLog
-  // folder (its path in `path`), everything else into memory[0 .. byteCount).
-  [[nodiscard]] std::int32_t Extract(const FoundFileRecord* entry, std::string& path, std::uint8_t* memory,
-                                     std::uint32_t& byteCount, ExtractCallback progress, void* user);
+  // The file's runs: its resident value as bytes kept in the record, or its data runs in file
+  // order, sparse ones as zeros, a compressed stream's units (stored, sparse, or to be decoded by
+  // LZNT1), no further than the size nor than the medium goes; past the initialized length zeros.
+  // Runs that end before the size, a run that starts past the medium's end or before the volume,
+  // cut the file short with a read code. 0, 87 for a folder, -100 for data no run holds, 29 for a
+  // cluster size no volume has, or the lookups' code.
+  [[nodiscard]] std::int32_t FileRunsOf(const FoundFileRecord& entry, FileRuns& out);
 
  private:
-  struct FolderItem {
-    FoundFileRecord record;
-    std::string folder;  // where the folder's children go
-  };
-  // Receives each piece of data with the bytes delivered before it; nonzero stops.
-  using DataSink = std::function<std::int32_t(std::span<const std::uint8_t> piece, std::uint64_t before)>;
+  // The units of a compressed stream as runs, with the decoder that reads the compressed ones.
+  static void CompressedRunsOf(const DataStream& stream, std::uint64_t bytesPerCluster, std::uint64_t volumeByte,
+                               std::uint64_t mediumBytes, std::uint64_t limit, FileRuns& out);
 
-  // Delivers up to `limit` bytes of the entry's data to sink. resident tells which path was taken.
-  [[nodiscard]] std::int32_t ReadData(const FoundFileRecord& entry, std::uint64_t limit, const DataSink& sink,
-                                      bool& resident);
-  std::int32_t ReportCopy(std::int32_t percent, std::int32_t error, const std::string& destination);
+  // A unit larger than this is a damaged run list.
+  static constexpr std::uint64_t kMaxUnitBytes = 1u << 20;
 
   NtfsDataLookups m_lookups;
-  CopyProgressCallback m_copyProgress = nullptr;
-  void* m_user = nullptr;
-  std::deque<FolderItem> m_folderQueue;
-  std::string m_currentFolder;
-  std::vector<std::uint8_t> m_buffer;
 };
 
 }  // namespace palisade::ntfs

@@ -51,17 +51,14 @@ CProfessionalNtfsRecovery::CProfessionalNtfsRecovery(IScanFolders& folders)
       m_walkRecord(ntfs::kSingleRecordBytes),
       m_extractor(ntfs::NtfsDataLookups{
           nullptr, kDefaultSectorBytes,
-          [this](std::uint64_t sector, std::vector<std::uint8_t>& value) {
-            return ntfs::ReadResidentData(View(), sector, value);
+          [this](const FoundFileRecord& entry, std::vector<std::uint8_t>& value) {
+            return ntfs::ReadResidentData(View(), entry.entrySector, value,
+                                          ntfs::EntryStreamName(View(), entry.entrySector, entry.Name()));
           },
-          [this](std::uint64_t sector, std::vector<DataRun>& runs) { return FindExtractionRuns(sector, runs); },
-          [this](const FoundFileRecord* folder, std::int32_t depth, std::vector<FoundFileRecord>& list) {
-            return ListFolder(folder, depth, list);
-          },
-          [this] { return m_folders.BaseFolder(); }}) {}
+          [this](const FoundFileRecord& entry, ntfs::DataStream& stream) { return FindEntryStream(entry, stream); }}) {}
 
 ntfs::NtfsVolumeView CProfessionalNtfsRecovery::View() {
-  return ntfs::NtfsVolumeView{&m_reader, m_geometry, m_volumeStart, {}};
+  return ntfs::NtfsVolumeView{&m_reader, m_geometry, m_volumeStart, {}, {}};
 }
 
 CProfessionalNtfsRecovery::~CProfessionalNtfsRecovery() = default;
@@ -120,15 +117,11 @@ void CProfessionalNtfsRecovery::RegisterOwnMft() {
   if (ntfs::ReadNtfsBootFields(boot, fields) != kErrorSuccess) return;
   const std::uint64_t mftSector =
       m_volumeStart + static_cast<std::uint64_t>(fields.sectorsPerCluster) * fields.mftCluster;
-  std::vector<DataRun> runs;
-  if (FindRecordRuns(mftSector, runs) == kErrorSuccess) m_mftLocations[mftSector] = std::move(runs);
-}
-
-std::int32_t CProfessionalNtfsRecovery::SetCallbacks(ScanProgressCallback scanProgress,
-                                                     CopyProgressCallback copyProgress, void* user,
-                                                     std::int32_t scale) {
-  m_extractor.SetCopyProgress(copyProgress, user);
-  return CEngineBase::SetCallbacks(scanProgress, copyProgress, user, scale);
+  ntfs::DataStream stream;
+  if (FindStream(mftSector, fields.sectorsPerCluster, stream, false) == kErrorSuccess) {
+    m_ownMftSector = mftSector;
+    m_mftLocations[mftSector] = std::move(stream.runs);
+  }
 }
 
 std::int32_t CProfessionalNtfsRecovery::Scan(const char* /*logName*/) { return kErrorSuccess; }
@@ -172,6 +165,16 @@ std::int32_t CProfessionalNtfsRecovery::HandleCandidateRecord(std::span<std::uin
   return ProcessProRecord(record, sector, folderPass, recordNumber);
 }
 
+void CProfessionalNtfsRecovery::RegisterMft(std::span<const std::uint8_t> record, std::uint64_t sector) {
+  // The volume's own $MFT keeps the runs its boot sector's cluster size gave.
+  if (m_mftLocations.count(sector) != 0 && sector == m_ownMftSector) return;
+  ntfs::DataStream stream;
+  if (StreamOfRecord(record, sector, m_clusterSizeGuess, stream) == kErrorSuccess) {
+    m_mftLocations[sector] = std::move(stream.runs);
+    m_mftChanged = true;
+  }
+}
+
 void CProfessionalNtfsRecovery::WriteLostFolder(std::uint32_t number) {
   FoundFileRecord* entry = m_store->NewRecord();
   if (entry == nullptr) return;
@@ -203,11 +206,50 @@ std::int32_t CProfessionalNtfsRecovery::ProcessProRecord(std::span<std::uint8_t>
   }
   const bool lostFolder = folderPass && !directory;
   const std::uint32_t ownNumber = header.recordNumber;
+  bool hasList = false;
+  bool hasName = false;
+  // An extension record holds more of another record's attributes: it is no file of its own.
+  if (!folderPass && header.baseReference != 0) {
+    return kErrorSuccess;
+  }
   FoundFileRecord* entry = nullptr;
   std::uint32_t parent = 0;
   std::uint32_t depth = 0;
+  std::optional<std::uint64_t> dataSize;
+  // The first name makes the entry; a later long name replaces a short DOS name met first.
+  auto takeName = [&](const ntfs::FileNameValue& fileName) {
+    if (entry != nullptr) {
+      if (fileName.nameSpace == ntfs::kWin32Namespace) entry->SetName(fileName.name);
+      return true;
+    }
+    entry = m_store->NewRecord();
+    if (entry == nullptr) return false;
+    entry->SetName(fileName.name);
+    entry->creationTime = fileName.creationTime;
+    entry->accessTime = fileName.accessTime;
+    entry->writeTime = fileName.modificationTime;
+    entry->size = fileName.realSize;
+    entry->folderFlag = folderPass ? 1 : 0;
+    m_clusterSizeGuess = ntfs::InferClusterSize(record, m_geometry, m_clusterSizeGuess);
+    entry->engineKind = EngineKind::kProfessionalNtfs;
+    entry->volumeId = m_volumeId;
+    entry->bytesPerCluster = m_clusterSizeGuess * BytesPerSector();
+    entry->ownKey = ownNumber;
+    entry->entrySector = sector;
+    entry->intactFlag = 1;
+    const ntfs::RecordPlacement placement =
+        ntfs::EstimateVolumeStart(m_mftLocations, sector, ownNumber, m_clusterSizeGuess, m_volumeStart, m_geometry);
+    entry->volumeStart = placement.volumeStart;
+    parent = fileName.parentRecord;
+    Walk walk;
+    (void)WalkProParents(parent, placement.volumeStart, m_clusterSizeGuess, placement.mftRuns, walk);
+    depth = walk.depth;
+    return true;
+  };
   ntfs::WalkRecordAttributes(record, [&](const AttributeHeader& attribute) {
+    if (attribute.type == ntfs::kAttributeList) hasList = true;
     if (attribute.type == ntfs::kFileName) {
+      hasName = true;
       if (lostFolder) {
         WriteLostFolder(hint != 0 ? hint : ownNumber);
         return false;
@@ -216,49 +258,37 @@ std::int32_t CProfessionalNtfsRecovery::ProcessProRecord(std::span<std::uint8_t>
       if (!fileName) return true;
       if (ownNumber == ntfs::kMftRecord) {
         // An $MFT record tells where the records of its volume lie.
-        if (EqualsIgnoringCase(fileName->name, "$MFT")) {
-          std::vector<DataRun> runs;
-          if (FindRecordRuns(sector, runs) == kErrorSuccess) {
-            m_mftLocations[sector] = std::move(runs);
-            m_mftChanged = true;
-          }
-        }
+        if (EqualsIgnoringCase(fileName->name, "$MFT")) RegisterMft(record, sector);
         return true;
       }
       if (ownNumber < ntfs::kFirstUserRecord) return true;
-      if (entry == nullptr) {
-        entry = m_store->NewRecord();
-        if (entry == nullptr) return false;
-        entry->SetName(fileName->name);
-        entry->creationTime = fileName->creationTime;
-        entry->accessTime = fileName->accessTime;
-        entry->writeTime = fileName->modificationTime;
-        entry->size = fileName->realSize;
-        entry->folderFlag = folderPass ? 1 : 0;
-        m_clusterSizeGuess = ntfs::InferClusterSize(record, m_geometry, m_clusterSizeGuess);
-        entry->engineKind = EngineKind::kProfessionalNtfs;
-        entry->volumeId = m_volumeId;
-        entry->bytesPerCluster = m_clusterSizeGuess * BytesPerSector();
-        entry->ownKey = ownNumber;
-        entry->entrySector = sector;
-        entry->intactFlag = 1;
-        const ntfs::RecordPlacement placement =
-            ntfs::EstimateVolumeStart(m_mftLocations, sector, ownNumber, m_clusterSizeGuess, m_volumeStart, m_geometry);
-        entry->volumeStart = placement.volumeStart;
-        parent = fileName->parentRecord;
-        Walk walk;
-        (void)WalkProParents(parent, placement.volumeStart, m_clusterSizeGuess, placement.mftRuns, walk);
-        depth = walk.depth;
-      } else if (fileName->nameSpace == ntfs::kWin32Namespace) {
-        entry->SetName(fileName->name);
-      }
-      return true;
+      return takeName(*fileName);
     }
-    if (attribute.type == ntfs::kData && attribute.nameLength == 0 && entry != nullptr) {
-      if (const std::optional<std::uint64_t> size = ntfs::DataAttributeSize(record, attribute)) entry->size = *size;
+    if (attribute.type == ntfs::kData && attribute.nameLength == 0 && !dataSize) {
+      dataSize = ntfs::DataAttributeSize(record, attribute);
     }
     return true;
   });
+  // A record whose name went to an extension record (its list says which) is a file all the same.
+  if (!hasName && hasList && !lostFolder && ownNumber >= ntfs::kFirstUserRecord) {
+    ntfs::RecordPlacement placement;
+    const ntfs::NtfsVolumeView view = RecordView(record, sector, m_clusterSizeGuess, placement);
+    if (const std::optional<ntfs::FileNameValue> fileName = ntfs::FileNameThroughList(view, record)) {
+      hasName = true;
+      (void)takeName(*fileName);
+    }
+  }
+  const bool ownData = dataSize.has_value();
+  if (entry != nullptr && dataSize) entry->size = *dataSize;
+  // An $MFT whose name went to an extension record is known by its list.
+  if (ownNumber == ntfs::kMftRecord && hasList && !hasName && !folderPass) RegisterMft(record, sector);
+  // A file whose $DATA lies in extension records only: its size is in the extent of cluster 0.
+  if (entry != nullptr && hasList && !ownData) {
+    ntfs::DataStream stream;
+    if (StreamOfRecord(record, sector, m_clusterSizeGuess, stream) == kErrorSuccess && stream.sizesKnown) {
+      entry->size = stream.realSize;
+    }
+  }
   if (entry != nullptr) {
     // Filed once the walk is over, so a folder's name is its long name when the record has one.
     const std::string name(entry->Name());
@@ -267,6 +297,20 @@ std::int32_t CProfessionalNtfsRecovery::ProcessProRecord(std::span<std::uint8_t>
     } else {
       m_store->AddRelation(parent, depth, entry->recordId, entry->ownKey);
       entry->intactFlag = MatchesExtension(*entry);
+      const FoundFileRecord file = *entry;
+      // An entry "file:stream" beside the file for each of its named $DATA streams.
+      for (const ntfs::NamedStream& stream : ntfs::NamedDataStreams(record)) {
+        const std::string streamName = ntfs::StreamEntryName(file.Name(), stream.name);
+        FoundFileRecord* added = streamName.empty() ? nullptr : m_store->NewRecord();
+        if (added == nullptr) continue;
+        const std::uint32_t id = added->recordId;
+        *added = file;
+        added->recordId = id;
+        added->intactFlag = kDataIntact;
+        added->size = stream.size;
+        added->SetName(streamName);
+        m_store->AddRelation(parent, depth, id, file.ownKey);
+      }
     }
   }
   return kErrorSuccess;
@@ -328,34 +372,72 @@ std::int32_t CProfessionalNtfsRecovery::FinishProScan() {
 }
 
 std::int32_t CProfessionalNtfsRecovery::FindRecordRuns(std::uint64_t sector, std::vector<DataRun>& runs) {
-  return FindDataRuns(sector, runs, false);
+  ntfs::DataStream stream;
+  const std::int32_t rc = FindStream(sector, m_clusterSizeGuess, stream, false);
+  runs.insert(runs.end(), stream.runs.begin(), stream.runs.end());
+  return rc;
 }
 
-std::int32_t CProfessionalNtfsRecovery::FindExtractionRuns(std::uint64_t sector, std::vector<DataRun>& runs) {
-  return FindDataRuns(sector, runs, true);
-}
-
-std::int32_t CProfessionalNtfsRecovery::FindDataRuns(std::uint64_t sector, std::vector<DataRun>& runs, bool forCopy) {
+std::int32_t CProfessionalNtfsRecovery::FindStream(std::uint64_t sector, std::uint32_t g, ntfs::DataStream& stream,
+                                                   bool forCopy) {
   std::vector<std::uint8_t> bytes;
   if (std::int32_t rc = ntfs::ReadFileRecord(m_reader, m_geometry, sector, bytes); rc != kErrorSuccess) {
     return rc;
   }
-  const std::span<const std::uint8_t> record(bytes);
   const std::size_t recordBytes = static_cast<std::size_t>(m_geometry.recordBytes);
-  if (forCopy && ntfs::ReadRecordHeader(record).firstAttribute >= recordBytes) return kErrorInvalidParameter;
-  // This engine follows no attribute list: the extension records may belong to another volume.
-  std::int32_t result = -100;
-  ntfs::WalkAttributesTo(record, recordBytes, forCopy, [&](const AttributeHeader& attribute) {
-    if (attribute.type == ntfs::kAttributeList) {
-      if (!forCopy) result = kErrorInvalidParameter;
+  if (forCopy && ntfs::ReadRecordHeader(bytes).firstAttribute >= recordBytes) return kErrorInvalidParameter;
+  return StreamOfRecord(bytes, sector, g, stream);
+}
+
+ntfs::NtfsVolumeView CProfessionalNtfsRecovery::RecordView(std::span<const std::uint8_t> bytes, std::uint64_t sector,
+                                                           std::uint32_t g, ntfs::RecordPlacement& placement) {
+  const std::span<const std::uint8_t> record = ntfs::RecordOnly(bytes, m_geometry);
+  const std::uint32_t number = ntfs::ReadRecordHeader(record).recordNumber;
+  // Extension records named by an attribute list are looked up in the $MFT the record belongs to.
+  ntfs::NtfsVolumeView view{&m_reader, m_geometry, m_volumeStart, {}, {}};
+  view.geometry.sectorsPerCluster = static_cast<std::int32_t>(g == 0 ? 1 : g);
+  if (number == ntfs::kMftRecord) {
+    // An $MFT's own extensions lie in its first extent: its volume starts where that extent says.
+    std::int64_t first = 0;
+    ntfs::WalkAttributesTo(record, record.size(), false, [&](const AttributeHeader& a) {
+      if (a.type != ntfs::kData || a.nameLength != 0 || !a.nonResident) return true;
+      std::vector<DataRun> own;
+      ntfs::DecodeRunList(ntfs::AttributeBytes(record, a), m_geometry, own);
+      if (!own.empty()) first = own.front().lcnDelta;
       return false;
-    }
-    if (attribute.type != ntfs::kData) return true;
-    ntfs::DecodeRunList(ntfs::AttributeBytes(record, attribute), m_geometry, runs);
-    result = kErrorSuccess;
-    return false;
-  });
-  return result;
+    });
+    const std::uint64_t offset = static_cast<std::uint64_t>(std::max<std::int64_t>(first, 0)) * g;
+    view.volumeStart = offset <= sector ? sector - offset : m_volumeStart;
+    return view;
+  }
+  placement = ntfs::EstimateVolumeStart(m_mftLocations, sector, number, g, m_volumeStart, m_geometry);
+  view.volumeStart = placement.volumeStart;
+  view.locate = [this, &placement, g](std::uint32_t n) {
+    return ntfs::LocateProRecord(n, placement.mftRuns, placement.volumeStart, g, m_geometry);
+  };
+  return view;
+}
+
+std::int32_t CProfessionalNtfsRecovery::StreamOfRecord(std::span<const std::uint8_t> bytes, std::uint64_t sector,
+                                                       std::uint32_t g, ntfs::DataStream& stream,
+                                                       std::span<const std::uint8_t> name) {
+  ntfs::RecordPlacement placement;
+  const ntfs::NtfsVolumeView view = RecordView(bytes, sector, g, placement);
+  return ntfs::StreamOf(view, bytes, ntfs::kData, name, stream);
+}
+
+std::int32_t CProfessionalNtfsRecovery::FindEntryStream(const FoundFileRecord& entry, ntfs::DataStream& stream) {
+  const std::uint32_t bytesPerSector = BytesPerSector();
+  const std::uint32_t g = entry.bytesPerCluster >= bytesPerSector ? entry.bytesPerCluster / bytesPerSector : 1;
+  std::vector<std::uint8_t> bytes;
+  if (std::int32_t rc = ntfs::ReadFileRecord(m_reader, m_geometry, entry.entrySector, bytes); rc != kErrorSuccess) {
+    return rc;
+  }
+  if (ntfs::ReadRecordHeader(bytes).firstAttribute >= static_cast<std::size_t>(m_geometry.recordBytes)) {
+    return kErrorInvalidParameter;
+  }
+  return StreamOfRecord(bytes, entry.entrySector, g, stream,
+                        ntfs::EntryStreamName(View(), entry.entrySector, entry.Name()));
 }
 
 std::uint32_t CProfessionalNtfsRecovery::MatchesExtension(const FoundFileRecord& entry) {
@@ -369,8 +451,11 @@ std::uint32_t CProfessionalNtfsRecovery::MatchesExtension(const FoundFileRecord&
     return carving::MatchesExtension(value.data(), value.size(), extension, nullptr, bytesPerSector, 0) ? 1 : 0;
   }
   if (rc != -101 || extension.empty()) return 1;
-  std::vector<DataRun> runs;
-  if (FindExtractionRuns(entry.entrySector, runs) != kErrorSuccess || runs.empty()) return 1;
+  ntfs::DataStream stream;
+  if (FindEntryStream(entry, stream) != kErrorSuccess || stream.runs.empty()) return 1;
+  // Compressed clusters do not start as the file does: their content is judged when decoded.
+  if (stream.clustersPerUnit != 0 || stream.encrypted) return 1;
+  const std::vector<DataRun>& runs = stream.runs;
   if (runs.front().sparse || runs.front().lcnDelta <= 0) return 1;
   // The data lies on the volume the record was placed in, which need not be the opened one.
   const std::uint64_t sector =
@@ -382,20 +467,10 @@ std::uint32_t CProfessionalNtfsRecovery::MatchesExtension(const FoundFileRecord&
   return carving::MatchesExtension(unit.data(), unit.size(), extension, &m_reader, bytesPerSector, sector) ? 1 : 0;
 }
 
-std::int32_t CProfessionalNtfsRecovery::Recover(const FoundFileRecord* record, const std::string& destination,
-                                                std::int32_t baseDepth) {
-  return m_extractor.Recover(record, destination, baseDepth);
-}
-
-std::int32_t CProfessionalNtfsRecovery::GetByteRuns(const FoundFileRecord* record, std::vector<ByteRun>& runs) {
-  runs.clear();
+std::int32_t CProfessionalNtfsRecovery::GetFileRuns(const FoundFileRecord* record, FileRuns& runs) {
+  runs = FileRuns{};
   if (record == nullptr) return kErrorInvalidParameter;
-  return m_extractor.ByteRuns(*record, runs);
-}
-
-std::int32_t CProfessionalNtfsRecovery::Extract(const FoundFileRecord* record, std::string& path, std::uint8_t* memory,
-                                                std::uint32_t& byteCount, ExtractCallback progress, void* user) {
-  return m_extractor.Extract(record, path, memory, byteCount, progress, user);
+  return m_extractor.FileRunsOf(*record, runs);
 }
 
 std::int32_t CProfessionalNtfsRecovery::CountFiles(const FoundFileRecord* folder, std::int32_t depth,

@@ -45,21 +45,16 @@ class CProfessionalNtfsRecovery final : public CEngineBase {
   std::int32_t OpenImage(const std::string& path, std::uint16_t volumeId) override;
   std::int32_t OpenDisk(std::int32_t drive, std::uint64_t firstSector, std::uint64_t sectorCount,
                         std::uint16_t volumeId) override;
-  // The copy-out hears of the callbacks too.
-  std::int32_t SetCallbacks(ScanProgressCallback scanProgress, CopyProgressCallback copyProgress, void* user,
-                            std::int32_t scale) override;
   // Does nothing: the combined engine drives the scan through the three steps below.
   std::int32_t Scan(const char* logName) override;
   // The root's files are counted from the root record's key (the listing takes the lowest key).
   std::int32_t CountFiles(const FoundFileRecord* folder, std::int32_t depth, std::uint32_t& count) override;
   // The records this pass filed: a resumed log's are not counted.
   std::uint64_t GetFoundCount() override;
-  std::int32_t Recover(const FoundFileRecord* record, const std::string& destination, std::int32_t baseDepth) override;
-  std::int32_t GetByteRuns(const FoundFileRecord* record, std::vector<ByteRun>& runs) override;
+  // Its resident value, or its data runs (see CNtfsExtractor::FileRunsOf).
+  std::int32_t GetFileRuns(const FoundFileRecord* record, FileRuns& runs) override;
   std::int32_t NextFreeRange(std::uint64_t& position, std::uint64_t& length) override;
   std::int32_t BuildAllocationMap() override;
-  std::int32_t Extract(const FoundFileRecord* record, std::string& path, std::uint8_t* memory, std::uint32_t& byteCount,
-                       ExtractCallback progress, void* user) override;
 
   // Opens an image already wrapped in a reader (512-byte sectors, the volume at its sector 0).
   [[nodiscard]] std::int32_t OpenReader(DiskReader reader, std::uint16_t volumeId);
@@ -75,8 +70,8 @@ class CProfessionalNtfsRecovery final : public CEngineBase {
   // Turns every folder the parent walks reached into a folder entry. 0 or the last record's code.
   std::int32_t FinishProScan();
 
-  // Runs of the first $DATA of the record at an absolute sector. 0; a read code (-100 when the read
-  // left none); -1 without "FILE"; 87 for an $ATTRIBUTE_LIST met first; -100 without $DATA.
+  // Runs of the unnamed $DATA of the record at an absolute sector, through its attribute list when
+  // it has one. 0; a read code; -1 without "FILE"; -100 without $DATA.
   [[nodiscard]] std::int32_t FindRecordRuns(std::uint64_t sector, std::vector<ntfs::DataRun>& runs);
 
   [[nodiscard]] std::uint32_t ClusterSizeGuess() const { return m_clusterSizeGuess; }
@@ -93,16 +88,27 @@ class CProfessionalNtfsRecovery final : public CEngineBase {
   void RegisterOwnMft();
   std::int32_t ProcessProRecord(std::span<std::uint8_t> record, std::uint64_t sector, bool folderPass,
                                 std::uint32_t hint);
+  // Keeps where the records of the $MFT whose record 0 is at `sector` lie.
+  void RegisterMft(std::span<const std::uint8_t> record, std::uint64_t sector);
   void WriteLostFolder(std::uint32_t number);
   // Keeps the $MFT locations beside the log when the scan met new ones.
   void SaveMftLocations();
   std::int32_t WalkProParents(std::uint32_t number, std::uint64_t base, std::uint32_t g,
                               const std::vector<ntfs::DataRun>& runs, Walk& walk);
   std::uint32_t MatchesExtension(const FoundFileRecord& entry);
-  // FindRecordRuns as copying uses it: an $ATTRIBUTE_LIST ends the search (-100), a first attribute
-  // outside the record is refused (87), and the 0xFDFDFDFD fill ends the walk.
-  [[nodiscard]] std::int32_t FindExtractionRuns(std::uint64_t sector, std::vector<ntfs::DataRun>& runs);
-  [[nodiscard]] std::int32_t FindDataRuns(std::uint64_t sector, std::vector<ntfs::DataRun>& runs, bool forCopy);
+  // The unnamed $DATA of the record at `sector` on a volume of g sectors per cluster; extension
+  // records are placed through the $MFT that holds the record. forCopy refuses a first attribute
+  // outside the record (87).
+  [[nodiscard]] std::int32_t FindStream(std::uint64_t sector, std::uint32_t g, ntfs::DataStream& stream, bool forCopy);
+  // How the lookups reach the other records of the volume the record at `sector` belongs to
+  // (placement holds what the view points to).
+  [[nodiscard]] ntfs::NtfsVolumeView RecordView(std::span<const std::uint8_t> record, std::uint64_t sector,
+                                                std::uint32_t g, ntfs::RecordPlacement& placement);
+  [[nodiscard]] std::int32_t StreamOfRecord(std::span<const std::uint8_t> record, std::uint64_t sector,
+                                            std::uint32_t g, ntfs::DataStream& stream,
+                                            std::span<const std::uint8_t> name = {});
+  // The stream of a found entry (a "file:stream" entry's named one), as copying reads it.
+  [[nodiscard]] std::int32_t FindEntryStream(const FoundFileRecord& entry, ntfs::DataStream& stream);
   [[nodiscard]] ntfs::NtfsVolumeView View();
   [[nodiscard]] bool HasStore() const;
 
@@ -113,6 +119,7 @@ class CProfessionalNtfsRecovery final : public CEngineBase {
   std::vector<ntfs::ProFolderItem> m_folderItems;
   std::unordered_set<std::uint32_t> m_folderNumbers;  // record numbers in m_folderItems
   ntfs::MftLocationMap m_mftLocations;
+  std::uint64_t m_ownMftSector = ~std::uint64_t{0};  // the opened volume's own $MFT, from its boot sector
   std::string m_mftFile;      // where the map is kept for a resumed scan
   bool m_mftChanged = false;  // entries met since it was last kept
   std::uint32_t m_clusterSizeGuess;

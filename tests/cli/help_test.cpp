@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -36,6 +37,8 @@ TEST(HelpCliTest, HelpVersionAndSuggestions) {
       {"scna card.img", 2, {"unknown command 'scna' (did you mean scan?)"}},
       {"help recovr", 2, {"(did you mean recover?)"}},
       {"frobnicate", 2, {"unknown command 'frobnicate'", "palisade-cli help"}},
+      {"--versoin", 2, {"unknown option '--versoin' (did you mean --version?)"}},
+      {"--hlep", 2, {"(did you mean --help?)"}},
       {"recover card.img --all --keep-folder --to x", 2, {"unknown option --keep-folder (did you mean --keep-folders?)"}},
       {"types card.img --category pictures", 2,
        {"unknown category 'pictures'; choose one of photo, audio, video, document, archive, others"}},
@@ -67,6 +70,36 @@ TEST(HelpCliTest, EachCommandsHelpFitsAndNamesItsFlags) {
       const std::string flag = usage.substr(at, usage.find_first_of(" ]|)", at) - at);
       EXPECT_NE(out.find("  " + flag), std::string::npos) << flag << " has no line of its own\n" << out;
     }
+  }
+}
+
+// One exit code per kind of error, whichever command meets it, and one pointer to more help at most.
+TEST(HelpCliTest, TheSameErrorEndsTheSameWayInEveryCommand) {
+  test::TempDir dir;
+  const std::string missing = ShellQuote(dir.File("missing.img"));
+  const std::string to = " --to " + ShellQuote(dir.File("out"));
+  struct Case {
+    std::string args;
+    int exitCode;
+  };
+  const std::vector<Case> cases = {
+      {"probe " + missing, 2},           {"scan " + missing, 2},
+      {"ls " + missing, 2},              {"types " + missing, 2},
+      {"recover " + missing + " --all" + to, 2},
+      {"image " + missing + to + ".img", 2},
+      {"probe --drive 9", 2},            {"scan --drive 9", 2},
+      {"recover --drive 9 --all" + to, 2},
+      {"image --drive 9" + to + ".img", 2},
+      {"list --bogus", 2},               {"list extra", 2},
+      {"scan --bogus x.img", 2},         {"image --bogus", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    std::string out;
+    EXPECT_EQ(RunCommand("PALISADE_DRIVES=" + missing + " " + Cli(c.args), &out), c.exitCode) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    const std::size_t see = out.find("(see ");
+    EXPECT_TRUE(see == std::string::npos || out.find("(see ", see + 1) == std::string::npos) << out;
   }
 }
 

@@ -54,10 +54,11 @@ TEST(ListCliTest, ImageDrivesWithVolumesGapsAndWholeDrives) {
   const std::string text = Squeezed(out);
   EXPECT_TRUE(Has(text, "Drive 0 " + card + " fixed 256.00 MB (512-byte sectors)\n")) << out;
   EXPECT_TRUE(Has(text, "\n 1 volumes_fat32_card.img:p1 8192 516096 252.00 MB FAT32 CARD\n")) << out;
-  EXPECT_TRUE(Has(text, "\n 2 volumes_two_partitions.img:p1 2048 131072 64.00 MB FAT16 FIRST\n")) << out;
-  EXPECT_TRUE(Has(text, "\n 3 (unallocated) 133120 122880 60.00 MB -\n")) << out;
-  EXPECT_TRUE(Has(text, "\n 4 volumes_two_partitions.img:p2 256000 258048 126.00 MB unknown\n")) << out;
-  EXPECT_TRUE(Has(text, "\n 5 volumes_blank.img 0 32768 16.00 MB (whole drive)\n")) << out;
+  // Volumes are numbered per drive, as --volume takes them; gaps and whole drives have no number.
+  EXPECT_TRUE(Has(text, "\n 1 volumes_two_partitions.img:p1 2048 131072 64.00 MB FAT16 FIRST\n")) << out;
+  EXPECT_TRUE(Has(text, "\n - (unallocated) 133120 122880 60.00 MB -\n")) << out;
+  EXPECT_TRUE(Has(text, "\n 2 volumes_two_partitions.img:p2 256000 258048 126.00 MB unknown\n")) << out;
+  EXPECT_TRUE(Has(text, "\n - volumes_blank.img 0 32768 16.00 MB (whole drive)\n")) << out;
 
   ASSERT_EQ(RunCommand(std::string(kDrivesVariable) + "=" + ShellQuote(drives) + " " + Cli() + " list --json", &out),
             0)
@@ -65,9 +66,16 @@ TEST(ListCliTest, ImageDrivesWithVolumesGapsAndWholeDrives) {
   EXPECT_TRUE(Has(out, "\"number\":1,\"kind\":\"volume\",\"device\":\"volumes_fat32_card.img:p1\",\"volume_path\":\"" +
                            card + ":4194304\"")) << out;
   EXPECT_TRUE(Has(out, "\"file_system\":\"FAT32\",\"fs_code\":11,\"label\":\"CARD\"")) << out;
-  EXPECT_TRUE(Has(out, "\"number\":3,\"kind\":\"unallocated\"")) << out;
-  EXPECT_TRUE(Has(out, "\"number\":5,\"kind\":\"whole drive\"")) << out;
+  EXPECT_TRUE(Has(out, "\"number\":0,\"kind\":\"unallocated\"")) << out;
+  EXPECT_TRUE(Has(out, "\"number\":0,\"kind\":\"whole drive\"")) << out;
   EXPECT_TRUE(Has(out, "\"from_environment\":true")) << out;
+
+  // Drive 1's first volume is --drive 1 --volume 1; drive 1 has no volume 3.
+  const std::string env = std::string(kDrivesVariable) + "=" + ShellQuote(drives) + " ";
+  ASSERT_EQ(RunCommand(env + Cli() + " scan --fast --json --drive 1 --volume 1 2>&1", &out), 0) << out;
+  EXPECT_TRUE(Has(out, "\"source\":\"volumes_two_partitions.img:p1\"")) << out;
+  EXPECT_EQ(RunCommand(env + Cli() + " scan --fast --drive 1 --volume 3 2>&1", &out), 2) << out;
+  EXPECT_TRUE(Has(out, "drive 1 has no volume 3")) << out;
 }
 
 // A card whose label was crafted to clear the screen (ESC [ 2 J): the list shows "?" for the ESC.
@@ -107,7 +115,7 @@ TEST(ListCliTest, UnreadableDriveIsNamedAndTheRestListed) {
 TEST(ListCliTest, BadArguments) {
   std::string out;
   EXPECT_EQ(RunCommand(Cli() + " list --bogus", &out), 2);
-  EXPECT_TRUE(Has(out, "usage: palisade-cli list")) << out;
+  EXPECT_TRUE(Has(out, "unknown option --bogus (see palisade-cli list --help)")) << out;
   EXPECT_EQ(RunCommand(Cli() + " list extra", &out), 2);
 }
 

@@ -96,8 +96,15 @@ TEST_F(ProScanCliTest, CtrlCSavesThePositionAndTheNextRunContinuesFromIt) {
   ASSERT_EQ(ScanAndInterrupt(image, 30), 130) << m_output;
   EXPECT_NE(m_output.find("position is saved"), std::string::npos) << m_output;
 
+  // Asked on a terminal, Enter continues the scan (the question speaks of the keys it takes).
   std::string out;
-  ASSERT_EQ(Run("scan --json --resume " + ShellQuote(image), &out), 0) << out;
+  PALISADE_REQUIRE_TOOL("script");
+  ASSERT_EQ(RunCommand("printf '\\n' | XDG_DATA_HOME=" + ShellQuote(m_dir.File("data")) + " script -qec " +
+                           ShellQuote(ShellQuote(PALISADE_CLI_PATH) + " scan --json " + ShellQuote(image)) + " /dev/null",
+                       &out),
+            0)
+      << out;
+  EXPECT_NE(out.find("was scanned part-way before. Continue that scan? [Y/n] (n starts anew)"), std::string::npos) << out;
   EXPECT_NE(out.find("\"resumed\":true"), std::string::npos) << out;
   EXPECT_EQ(out.find("\"resumed_at_sector\":0,"), std::string::npos) << out;
   EXPECT_NE(out.find("\"sectors_done\":524288"), std::string::npos) << out;

@@ -56,7 +56,8 @@ TEST(ProbeCliTest, DriveWithStartSectorThroughTheDriveTable) {
   EXPECT_NE(out.find("\"kind\":\"unrecognised\""), std::string::npos) << out;
 }
 
-// An image of a whole card starts with its partition table: probe says where the volumes are.
+// An image of a whole card starts with its partition table: probe lists its volumes first, then
+// the fields of the only one, or of the one --volume names.
 TEST(ProbeCliTest, AWholeDiskImageNamesItsVolumes) {
   PALISADE_REQUIRE_TOOL("mkfs.vfat");
   PALISADE_REQUIRE_TOOL("sfdisk");
@@ -69,16 +70,29 @@ TEST(ProbeCliTest, AWholeDiskImageNamesItsVolumes) {
   }
   std::string out;
   ASSERT_EQ(RunCommand(Cli() + " probe " + d, &out), 0) << out;
-  EXPECT_NE(out.find("file system:          unrecognised"), std::string::npos) << out;
-  EXPECT_NE(out.find("card.img is a whole disk's image; its volume starts at sector 2048"), std::string::npos) << out;
+  EXPECT_EQ(out.rfind("volumes:\n   1  card.img:p1 ", 0), 0u) << out;
+  EXPECT_NE(out.find("source:               " + disk + " volume 1\nfile system:          FAT32\n"), std::string::npos)
+      << out;
 
   ASSERT_EQ(RunCommand("printf 'label: dos\nstart=2048, size=30720, type=c\nstart=32768, type=6\n' | sfdisk -q " + d +
                        " && mkfs.vfat -F 16 --offset 32768 " + d + " >/dev/null 2>&1"),
             0);
   ASSERT_EQ(RunCommand(Cli() + " probe --json " + d, &out), 0) << out;
   EXPECT_NE(out.find("\"hint\":\"" + disk + " holds several volumes"), std::string::npos) << out;
-  EXPECT_NE(out.find("1 (card.img:p1) 2 (card.img:p2) (palisade-cli scan " + disk + " --volume K)"), std::string::npos)
+  EXPECT_NE(out.find("\"volumes\":[{\"number\":1,\"device\":\"card.img:p1\",\"first_sector\":2048,"), std::string::npos)
       << out;
+  EXPECT_NE(out.find("{\"number\":2,\"device\":\"card.img:p2\",\"first_sector\":32768,"), std::string::npos) << out;
+  EXPECT_NE(out.find("\"kind\":\"unrecognised\""), std::string::npos) << out;
+  ASSERT_EQ(RunCommand(Cli() + " probe " + d + " --volume 2", &out), 0) << out;
+  EXPECT_NE(out.find("volume 2\nfile system:          FAT16\n"), std::string::npos) << out;
+  ASSERT_EQ(RunCommand("PALISADE_DRIVES=" + d + " " + Cli() + " probe --drive 0 --volume 2", &out), 0) << out;
+  EXPECT_NE(out.find("file system:          FAT16\n"), std::string::npos) << out;
+  // The drive itself: its volumes first, and how to probe one.
+  ASSERT_EQ(RunCommand("PALISADE_DRIVES=" + d + " " + Cli() + " probe --drive 0", &out), 0) << out;
+  EXPECT_EQ(out.rfind("volumes:\n   1  card.img:p1 ", 0), 0u) << out;
+  EXPECT_NE(out.find("drive 0 holds several volumes: palisade-cli probe --drive 0 --volume K"), std::string::npos) << out;
+  EXPECT_EQ(RunCommand(Cli() + " probe " + d + " --volume 3 2>&1", &out), 2) << out;
+  EXPECT_NE(out.find("has no volume 3"), std::string::npos) << out;
 }
 
 TEST(ProbeCliTest, BadInputFailsWithOneLineOnStderr) {
@@ -94,11 +108,13 @@ TEST(ProbeCliTest, BadInputFailsWithOneLineOnStderr) {
       {ShellQuote(tiny), "first 16 KiB"},
       {ShellQuote(dir.path()), "is a folder"},
       {"/dev/null", "not a regular file or block device"},
-      {"--drive 9", "No such file or directory"},
+      {"--drive 9", "there is no drive 9 (see palisade-cli list)"},
       {"--drive x", "take numbers"},
       {"--bogus " + ShellQuote(tiny), "unknown option --bogus"},
       {"--jsno " + ShellQuote(tiny), "unknown option --jsno (did you mean --json?)"},
       {"", "name an image file"},
+      {"--volume 0 " + ShellQuote(tiny), "--volume takes a volume's number"},
+      {"--volume 1 --start 5 --drive 0", "not both"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.args);

@@ -136,7 +136,8 @@ TEST_F(RecoverOutcomesTest, DamagedFilesAreKeptAndNamedTimesAreKeptAndTheReportH
   // The summary line, and --no-report.
   const std::string again = m_dir.File("again");
   EXPECT_EQ(RunCommand(Cli("recover " + ShellQuote(image) + " Photos --no-report --to " + ShellQuote(again)), &out), 1);
-  EXPECT_NE(out.find("damaged: " + again + "/others/Photos/Broken clip.avi: "), std::string::npos) << out;
+  // A chosen folder keeps its own name at the top of the destination.
+  EXPECT_NE(out.find("damaged: " + again + "/Photos/Broken clip.avi: "), std::string::npos) << out;
   EXPECT_NE(out.find("1 recovered, 1 damaged, 0 failed, into " + again), std::string::npos) << out;
   struct stat st {};
   EXPECT_NE(::stat((again + "/report.xml").c_str(), &st), 0);
@@ -323,6 +324,7 @@ TEST_F(RecoverOutcomesTest, TheRunningCountAndTheSummaryAgree) {
   }
   const std::size_t last = out.rfind("100%");
   ASSERT_NE(last, std::string::npos) << out;
+  EXPECT_EQ(out.find("100%"), last) << "one closing line, not two:\n" << out;
   const std::string line = out.substr(last, out.find('\n', last) - last);
   EXPECT_NE(line.find("  " + std::to_string(found) + " files"), std::string::npos) << out;
   EXPECT_EQ(line.find(" left"), std::string::npos) << "a finished scan has no time left to show: " << line;

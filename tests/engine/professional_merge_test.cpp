@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/file_category.h"
-#include "engine/professional_recovery.h"
+#include "engine/pass/professional_recovery.h"
 #include "shell/scan_folder_index.h"
 #include "tests/support/test_support.h"
 
@@ -55,7 +55,7 @@ class ProMerge : public ::testing::Test {
 std::string Key(std::string_view name) { return LowerAscii(name.substr(std::min<std::size_t>(1, name.size()))); }
 
 // Name -> how often, over a tree walk through ListFolder.
-void WalkTree(CProfessionalRecovery& engine, const FoundFileRecord* folder, std::int32_t depth,
+void WalkTree(pass::CProfessionalRecovery& engine, const FoundFileRecord* folder, std::int32_t depth,
               std::map<std::string, int>& files, std::vector<std::string>& folders) {
   std::vector<FoundFileRecord> list;
   ASSERT_EQ(engine.ListFolder(folder, depth, list), 0);
@@ -74,7 +74,7 @@ TEST_F(ProMerge, EveryFoundFileIsListedCountedWalkedAndTypedOnce) {
   PALISADE_REQUIRE_TOOL("mdeltree");
   const std::string image = CardWithDeletedFolder();
   ASSERT_FALSE(image.empty());
-  CProfessionalRecovery engine{ScanFolderIndex::Instance()};
+  pass::CProfessionalRecovery engine{ScanFolderIndex::Instance()};
   ASSERT_EQ(engine.OpenImage(image, 1), 0);
   ASSERT_TRUE(engine.HasFastEngine());
   ASSERT_EQ(engine.Scan(nullptr), 0);
@@ -131,7 +131,7 @@ TEST_F(ProMerge, EveryFoundFileIsListedCountedWalkedAndTypedOnce) {
   WalkTree(engine, nullptr, 0, tree, folders);
 
   // The same result once the finished scan is reopened from its logs.
-  CProfessionalRecovery reopened{ScanFolderIndex::Instance()};
+  pass::CProfessionalRecovery reopened{ScanFolderIndex::Instance()};
   ASSERT_EQ(reopened.OpenImage(image, 1), 0);
   ASSERT_EQ(reopened.ReopenSavedScan(), 0);
   std::map<std::string, int> again;

@@ -9,7 +9,7 @@
 #include <tuple>
 #include <vector>
 
-#include "engine/professional_recovery.h"
+#include "engine/pass/professional_recovery.h"
 #include "shell/scan_folder_index.h"
 #include "tests/engine/ntfs/record_builder.h"
 #include "tests/support/test_support.h"
@@ -117,7 +117,7 @@ struct Scanned {
 Scanned ScanWith(const std::string& image, const std::string& base, unsigned threads) {
   Scanned out;
   ScanFolderIndex::UseBaseFolder(base);
-  CProfessionalRecovery engine{ScanFolderIndex::Instance()};
+  pass::CProfessionalRecovery engine{ScanFolderIndex::Instance()};
   EXPECT_EQ(engine.OpenImage(image, 1), 0);
   engine.SetPassThreads(threads);
   EXPECT_EQ(engine.Scan(nullptr), 0);

@@ -12,8 +12,7 @@
 #include <tuple>
 #include <vector>
 
-#include "engine/pass_checkpoint.h"
-#include "engine/professional_recovery.h"
+#include "engine/pass/professional_recovery.h"
 #include "shell/scan_folder_index.h"
 #include "tests/support/test_support.h"
 
@@ -50,7 +49,7 @@ std::string FormattedCard() {
 
 using Row = std::tuple<std::uint32_t, std::uint64_t, std::uint64_t, std::string, bool>;
 
-std::map<Row, int> Result(CProfessionalRecovery& engine) {
+std::map<Row, int> Result(pass::CProfessionalRecovery& engine) {
   std::map<Row, int> rows;
   EXPECT_EQ(engine.ForEachRecord([&](const FoundFileRecord& r) {
     ++rows[Row(static_cast<std::uint32_t>(r.engineKind), r.entrySector, r.size, std::string(r.Name()), r.IsFolder())];
@@ -79,7 +78,7 @@ void RunScanProcess(const std::string& image, const std::string& baseFolder, Sto
   ASSERT_GE(child, 0);
   if (child == 0) {
     ScanFolderIndex::UseBaseFolder(baseFolder);
-    CProfessionalRecovery engine{ScanFolderIndex::Instance()};
+    pass::CProfessionalRecovery engine{ScanFolderIndex::Instance()};
     if (engine.OpenImage(image, 1) != 0) ::_exit(2);
     engine.SetCheckpointInterval(std::chrono::milliseconds(0));
     engine.SetCallbacks(Stopper::Callback, nullptr, &stopper, 100);
@@ -107,7 +106,7 @@ TEST(ProResume, KilledStoppedAndKilledAgainTheScanEndsWithTheFilesOfOneUninterru
   ScanFolderIndex::UseBaseFolder(whole);
   std::map<Row, int> expected;
   {
-    CProfessionalRecovery engine{ScanFolderIndex::Instance()};
+    pass::CProfessionalRecovery engine{ScanFolderIndex::Instance()};
     ASSERT_EQ(engine.OpenImage(image, 1), 0);
     ASSERT_EQ(engine.ReopenSavedScan(), 0);
     expected = Result(engine);
@@ -121,7 +120,7 @@ TEST(ProResume, KilledStoppedAndKilledAgainTheScanEndsWithTheFilesOfOneUninterru
   {
     // The killed first scan left its position behind.
     ScanFolderIndex::UseBaseFolder(broken);
-    CProfessionalRecovery engine{ScanFolderIndex::Instance()};
+    pass::CProfessionalRecovery engine{ScanFolderIndex::Instance()};
     ASSERT_EQ(engine.OpenImage(image, 1), 0);
     EXPECT_TRUE(engine.Resuming());
     EXPECT_GE(engine.SavedPosition().sectorsDone, 6000u);
@@ -130,7 +129,7 @@ TEST(ProResume, KilledStoppedAndKilledAgainTheScanEndsWithTheFilesOfOneUninterru
   RunScanProcess(image, broken, Stopper{15400, true});
   RunScanProcess(image, broken, Stopper{});
   ScanFolderIndex::UseBaseFolder(broken);
-  CProfessionalRecovery engine{ScanFolderIndex::Instance()};
+  pass::CProfessionalRecovery engine{ScanFolderIndex::Instance()};
   ASSERT_EQ(engine.OpenImage(image, 1), 0);
   ASSERT_EQ(engine.ReopenSavedScan(), 0);
   const std::map<Row, int> got = Result(engine);
@@ -151,7 +150,7 @@ TEST(ProResume, SavedStateIsClippedToTheVolume) {
   std::string folder;
   std::uint64_t volumeBytes = 0;
   {
-    CProfessionalRecovery engine{ScanFolderIndex::Instance()};
+    pass::CProfessionalRecovery engine{ScanFolderIndex::Instance()};
     ASSERT_EQ(engine.OpenImage(image, 1), 0);
     ASSERT_EQ(engine.Scan(nullptr), 0);
     folder = ScanFolderIndex::Instance().GetScanFolder();
@@ -167,7 +166,7 @@ TEST(ProResume, SavedStateIsClippedToTheVolume) {
 
   const ResumePosition planted{5, std::uint64_t{1} << 63, std::uint64_t{1} << 62, std::uint64_t{1} << 63, 1};
   ASSERT_EQ(ScanFolderIndex::Instance().SaveScanPosition("", kImageDriveNumber, 0, 32768, planted, folder, image), 0);
-  CProfessionalRecovery engine{ScanFolderIndex::Instance()};
+  pass::CProfessionalRecovery engine{ScanFolderIndex::Instance()};
   ASSERT_EQ(engine.OpenImage(image, 1), 0);
   ASSERT_TRUE(engine.Resuming());
   ASSERT_EQ(engine.Scan(nullptr), 0);
@@ -184,44 +183,6 @@ TEST(ProResume, SavedStateIsClippedToTheVolume) {
   ASSERT_FALSE(typed.empty());
   for (const FoundFileRecord& r : typed) EXPECT_LE(r.size, volumeBytes) << r.Name();
   ScanFolderIndex::UseBaseFolder(ScanFolderIndex::DefaultBaseFolder());
-}
-
-TEST(PassCheckpointTest, RoundTripsAndRefusesWhatIsNoCheckpoint) {
-  PassCheckpoint checkpoint;
-  checkpoint.state = PassCheckpoint::State::kStopped;
-  checkpoint.at = ResumePosition{1, 2, 3, 4, 5};
-  checkpoint.since = ResumePosition{6, 7, 8, 9, 0};
-  checkpoint.carvedRecords = 10;
-  checkpoint.fatRecords = 11;
-  checkpoint.ntfsRecords = 12;
-  checkpoint.exfatRecords = 13;
-  const std::vector<std::uint8_t> bytes = EncodePassCheckpoint(checkpoint);
-  ASSERT_EQ(bytes.size(), kPassCheckpointBytes);
-  EXPECT_EQ(DecodePassCheckpoint(bytes), checkpoint);
-  // Written before exFAT volumes were searched: no exFAT count, so that log is never cut.
-  std::vector<std::uint8_t> older(bytes.begin(), bytes.begin() + kPassCheckpointBytesWithoutExFat);
-  ASSERT_TRUE(DecodePassCheckpoint(older));
-  EXPECT_EQ(DecodePassCheckpoint(older)->exfatRecords, kNoRecordCount);
-  struct Case {
-    const char* name;
-    std::size_t at;
-    std::uint8_t value;
-    std::size_t size;
-  };
-  const Case cases[] = {
-      {"signature", 0, 'X', kPassCheckpointBytes},
-      {"state 0", 8, 0, kPassCheckpointBytes},
-      {"state 3", 8, 3, kPassCheckpointBytes},
-      {"cut short", 0, 'P', kPassCheckpointBytes - 1},
-      {"too long", 0, 'P', kPassCheckpointBytes + 1},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<std::uint8_t> damaged = bytes;
-    damaged[c.at] = c.value;
-    damaged.resize(c.size, 0);
-    EXPECT_FALSE(DecodePassCheckpoint(damaged));
-  }
 }
 
 }  // namespace

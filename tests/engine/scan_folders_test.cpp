@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/engine_factory.h"
-#include "engine/professional_recovery.h"
+#include "engine/pass/professional_recovery.h"
 #include "shell/scan_folder_index.h"
 #include "tests/support/test_support.h"
 
@@ -74,7 +74,7 @@ TEST(EngineScanFoldersTest, ScansPreviewsAndResumesStayInTheFoldersTheEngineWasG
   // Each picture's preview goes below the engine's own base folder, whichever engine found it.
   std::set<EngineKind> previewed;
   for (const std::string& card : {formatted, image}) {
-    CProfessionalRecovery engine(own);
+    pass::CProfessionalRecovery engine(own);
     ASSERT_EQ(engine.OpenImage(card, 'S'), 0);
     EXPECT_FALSE(engine.Resuming());
     ASSERT_EQ(engine.Scan(nullptr), 0);
@@ -101,14 +101,14 @@ TEST(EngineScanFoldersTest, ScansPreviewsAndResumesStayInTheFoldersTheEngineWasG
   // The same folders find the finished scan again; folders of another caller do not.
   {
     ScanFolderIndex again(dir.File("Own"));
-    CProfessionalRecovery reopened(again);
+    pass::CProfessionalRecovery reopened(again);
     ASSERT_EQ(reopened.OpenImage(image, 'S'), 0);
     EXPECT_TRUE(reopened.Resuming());
     ASSERT_EQ(reopened.ReopenSavedScan(), 0);
     EXPECT_GE(reopened.GetFoundCount(), 1u);
   }
   ScanFolderIndex other(dir.File("Other"));
-  CProfessionalRecovery stranger(other);
+  pass::CProfessionalRecovery stranger(other);
   ASSERT_EQ(stranger.OpenImage(image, 'S'), 0);
   EXPECT_FALSE(stranger.Resuming());
 

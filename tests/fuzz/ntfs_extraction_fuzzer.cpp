@@ -1,20 +1,18 @@
 // The NTFS copy path from a run list to copied bytes: the input's run list (decoded as a record's
-// would be), its recorded size, cluster size and resident value decide what Recover writes to a file
-// and what Extract delivers to memory, over a small medium that is the rest of the input. Whatever
-// they hold, a copy never holds more than the size, nor more than the medium, and the byte runs
-// the report gives lie inside both.
-#include <unistd.h>
+// would be), its recorded size, cluster size, compression and resident value decide the file's
+// runs and what the run copier gives, over a small medium that is the rest of the input. Whatever
+// they hold, a copy never holds more than the size, nor more than the medium (sparse data aside),
+// and the runs it reads lie inside the medium, in file order.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <span>
-#include <string>
 #include <vector>
 
 #include "platform/byte_order.h"
+#include "engine/file_runs/run_copier.h"
 #include "engine/ntfs/data_run.h"
 #include "engine/ntfs/file_record.h"
 #include "engine/ntfs/ntfs_extraction.h"
@@ -29,32 +27,35 @@ constexpr std::size_t kHeaderBytes = 12;  // flags, size (u64), cluster shift, r
 constexpr std::size_t kAttributeHeader = 0x40;
 constexpr std::size_t kMaxRunList = 400;
 
-struct Scratch {
-  Scratch() {
-    char name[] = "/tmp/palisade-ntfs-extract-fuzz-XXXXXX";
-    if (::mkdtemp(name) != nullptr) path = name;
+// Counts what the copier gives and checks where it says each piece was read.
+class CheckingSink final : public RunSink {
+ public:
+  explicit CheckingSink(std::uint64_t mediumBytes) : m_mediumBytes(mediumBytes) {}
+  std::int32_t Take(std::span<const std::uint8_t> bytes, std::span<const ByteRun> from) override {
+    for (const ByteRun& run : from) {
+      if (run.length == 0 || run.fileOffset < m_lastOffset || run.imageOffset > m_mediumBytes ||
+          run.length > m_mediumBytes - run.imageOffset) {
+        std::abort();
+      }
+      m_lastOffset = run.fileOffset;
+    }
+    m_given += bytes.size();
+    return 0;
   }
-  ~Scratch() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-  std::string path;
-};
+  [[nodiscard]] std::uint64_t Given() const { return m_given; }
 
-std::uint64_t FileSize(const std::string& path) {
-  std::error_code ec;
-  const std::uintmax_t size = std::filesystem::file_size(path, ec);
-  return ec ? 0 : static_cast<std::uint64_t>(size);
-}
+ private:
+  std::uint64_t m_mediumBytes;
+  std::uint64_t m_lastOffset = 0;
+  std::uint64_t m_given = 0;
+};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const Scratch scratch;
-  if (size < kHeaderBytes || scratch.path.empty()) return 0;
+  if (size < kHeaderBytes) return 0;
   const std::uint8_t flags = data[0];
   const bool resident = (flags & 1) != 0;
-  const bool asFolder = (flags & 2) != 0;
   // Sizes up to 2^63 as a damaged record claims them; the copy must clip them, not write them.
   const std::uint64_t recordSize = LoadLe64(data + 1) >> ((flags >> 2) & 0x3F);
   const std::uint32_t bytesPerCluster = 512u << (data[9] % 9);  // 512 B to 128 KiB
@@ -77,66 +78,44 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   file.size = recordSize;
   file.bytesPerCluster = bytesPerCluster;
   file.ownKey = 40;
-  FoundFileRecord folder = file;
-  folder.SetName("folder");
-  folder.folderFlag = 1;
-  folder.ownKey = 41;
 
   NtfsDataLookups lookups;
-  lookups.readResidentData = [&](std::uint64_t, std::vector<std::uint8_t>& value) {
+  lookups.readResidentData = [&](const FoundFileRecord&, std::vector<std::uint8_t>& value) {
     if (!resident) return kDataNotResident;
     value.assign(runList.begin(), runList.end());
     return 0;
   };
-  lookups.findDataRuns = [&](std::uint64_t, std::vector<DataRun>& runs) {
+  lookups.findDataStream = [&](const FoundFileRecord&, DataStream& stream) {
     NtfsGeometry geometry;
     if (MakeNtfsGeometry(512, 1, geometry) != 0) return kErrorInvalidParameter;
-    DecodeRunList(attribute, geometry, runs);
+    DecodeRunList(attribute, geometry, stream.runs);
+    // Some inputs are read as compressed streams: units of 16 clusters through the decoder.
+    if (data[9] & 0x80) stream.clustersPerUnit = 16;
+    stream.initializedSize = recordSize;
+    stream.sizesKnown = true;
     return 0;
   };
-  // The folder holds itself, two files of one name and nothing else, as a damaged volume might.
-  lookups.listFolder = [&](const FoundFileRecord*, std::int32_t, std::vector<FoundFileRecord>& list) {
-    list = {folder, file, file};
-    return 0;
-  };
-  lookups.scanLogFolder = [&] { return scratch.path + "/logs"; };
   CNtfsExtractor extractor(lookups);
   extractor.SetVolume(&reader, kImageSectorBytes);
 
-  const std::string out = scratch.path + "/out";
-  std::error_code ec;
-  std::filesystem::remove_all(out, ec);
-  const std::uint64_t bound = std::min(recordSize, resident ? runListBytes : mediumBytes);
-  if (asFolder) {
-    (void)extractor.Recover(&folder, out, 0);
-    for (const char* name : {"/found.bin", "/found(1).bin"}) {
-      if (FileSize(out + name) > bound) std::abort();
-    }
-    if (std::filesystem::exists(out + "/folder/folder")) std::abort();
-  } else {
-    const std::int32_t rc = extractor.Recover(&file, out, 0);
-    const std::uint64_t written = FileSize(out);
-    // From runs, success means the whole size (a resident value is copied as it is).
-    if (written > bound || (!resident && rc == 0 && written != recordSize)) std::abort();
+  FileRuns runs;
+  if (extractor.FileRunsOf(file, runs) != 0) return 0;
+  // A copy of the whole file, and one cut to 4 KiB as a preview into memory takes it.
+  for (const std::uint64_t limit : {recordSize, std::min<std::uint64_t>(recordSize, 4096)}) {
+    CheckingSink sink(mediumBytes);
+    const std::int32_t rc = CopyRuns(*reader.handle, runs, limit, sink);
+    if (sink.Given() > limit) std::abort();
+    // From runs, success means every byte asked for (a resident value is given as it is).
+    if (!resident && rc == 0 && sink.Given() != limit) std::abort();
   }
-
-  std::vector<std::uint8_t> memory(4096, 0);
-  std::uint32_t byteCount = static_cast<std::uint32_t>(memory.size());
-  std::string path;
-  (void)extractor.Extract(&file, path, memory.data(), byteCount, nullptr, nullptr);
-  if (byteCount > memory.size() || byteCount > recordSize || !path.empty()) std::abort();
-
-  // Where the report says the data lies: inside the medium, within the size, in file order.
-  std::vector<ByteRun> runs;
-  if (extractor.ByteRuns(file, runs) == 0) {
-    std::uint64_t fileEnd = 0;
-    for (const ByteRun& run : runs) {
-      if (run.length == 0 || run.fileOffset < fileEnd || run.fileOffset + run.length > recordSize ||
-          run.imageOffset > mediumBytes || run.length > mediumBytes - run.imageOffset) {
-        std::abort();
-      }
-      fileEnd = run.fileOffset + run.length;
+  // The runs a report would give without a copy: within the size, in file order.
+  std::uint64_t fileEnd = 0;
+  for (const ByteRun& run : runs.Plain() ? runs.OnMedium(recordSize) : std::vector<ByteRun>{}) {
+    if (run.length == 0 || run.fileOffset < fileEnd || run.fileOffset + run.length > recordSize ||
+        run.imageOffset > mediumBytes || run.length > mediumBytes - run.imageOffset) {
+      std::abort();
     }
+    fileEnd = run.fileOffset + run.length;
   }
   return 0;
 }

@@ -56,7 +56,7 @@ void ParseOneRecord(std::span<const std::uint8_t> data) {
   DiskReader reader;
   if (OpenSource(reader, std::make_unique<MemoryByteSource>(image)) != 0) return;
   const std::vector<DataRun> mftRuns = {{64, 0}};
-  const NtfsVolumeView view{&reader, geometry, 0, mftRuns};
+  const NtfsVolumeView view{&reader, geometry, 0, mftRuns, {}};
   std::vector<DataRun> runs;
   (void)FindAttributeRuns(view, 0, kData, runs);
   std::vector<std::uint8_t> value;

@@ -20,9 +20,10 @@
 #include "engine/fat/dir_entry.h"
 #include "engine/fat/dir_plausibility.h"
 #include "engine/fat/professional_fat_recovery.h"
-#include "engine/recovery_destination.h"
+#include "session/recovery_destination.h"
 #include "tests/fuzz/fuzz_scan_folders.h"
 #include "storage/disk_reader.h"
+#include "tests/support/copy_out.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const palisade::FoundFileRecord record = RecordFrom(data);
     std::filesystem::create_directories(out);
-    (void)engine.Recover(&record, out + "/record", 0);
+    (void)palisade::test::CopyOut(engine,&record, out + "/record");
     std::vector<std::uint8_t> memory(4096);
     std::uint32_t room = static_cast<std::uint32_t>(memory.size());
     std::string path;
@@ -105,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)engine.ListFolder(nullptr, 0, top);
     int n = 0;
     for (const palisade::FoundFileRecord& found : top) {
-      (void)engine.Recover(&found, out + "/tree" + std::to_string(n++), palisade::BaseDepth(out));
+      (void)palisade::test::CopyOut(engine,&found, out + "/tree" + std::to_string(n++));
     }
     CheckCopies(out, volume.size());
   }

@@ -1,5 +1,5 @@
 // The combined professional engine's merge and resume over arbitrary bytes: the input holds a
-// saved pass record and a volume image. A first scan is stopped part-way, the pass record is
+// saved pass record (of either form) and a volume image. A first scan is stopped part-way, the pass record is
 // replaced by the input's (a planted or damaged one, extents and counts as they come), and the
 // resumed scan runs to its end. The merged result must agree with itself: what ForEachFile walks,
 // ListByType lists, and no size is larger than the volume.
@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "engine/file_category.h"
-#include "engine/pass_checkpoint.h"
-#include "engine/professional_recovery.h"
+#include "engine/pass/checkpoint.h"
+#include "engine/pass/professional_recovery.h"
 #include "tests/fuzz/fuzz_scan_folders.h"
 
 namespace {
@@ -52,21 +52,41 @@ struct StopAfter {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace palisade;
-  if (size < palisade::kPassCheckpointBytes + 1) return 0;
+  // The record takes the input's first kRecordInput bytes: a fixed-form record of 104, or a list
+  // of up to two log counts (88 + 24 each).
+  constexpr std::size_t kRecordInput = pass::kPassCheckpointListHead + 2 * pass::kPassCheckpointListEntry;
+  if (size < kRecordInput + 1) return 0;
   const std::string base = WorkFolder() + "/ScanLog";
   std::error_code ignored;
   std::filesystem::remove_all(base, ignored);
   palisade::fuzz::ScanFolders().Rebase(base);
 
-  std::vector<std::uint8_t> record(data, data + kPassCheckpointBytes);
-  // Most inputs keep the signature and a state, so that the fields behind them are what varies.
+  std::vector<std::uint8_t> record(data, data + pass::kPassCheckpointBytes);
+  // Most inputs keep a signature and a state, so that the fields behind them are what varies.
   if ((record[0] & 1) != 0) {
     std::memcpy(record.data(), "PALPASS1", 8);
     record[8] = (record[8] & 1) + 1;
     std::memset(record.data() + 9, 0, 3);
+  } else if ((record[0] & 2) != 0) {
+    const std::size_t logs = data[12] % 3;
+    record.assign(data, data + pass::kPassCheckpointListHead + logs * pass::kPassCheckpointListEntry);
+    std::memcpy(record.data(), "PALPASS2", 8);
+    record[8] = (record[8] & 1) + 1;
+    std::memset(record.data() + 9, 0, 3);
+    record[12] = static_cast<std::uint8_t>(logs);
+    std::memset(record.data() + 13, 0, 3);
+    // Prefixes of the logs the pass writes, so that the counts cut real logs.
+    const char* prefixes[] = {"File_Type_", "Pro_Fat_", "Pro_Ntfs_", "Pro_ExFat_"};
+    for (std::size_t i = 0; i < logs; ++i) {
+      std::uint8_t* entry = record.data() + pass::kPassCheckpointListHead + i * pass::kPassCheckpointListEntry;
+      if ((entry[0] & 1) == 0) continue;  // the prefix as it comes
+      const char* prefix = prefixes[entry[1] % 4];
+      std::memset(entry, 0, pass::kPassCheckpointMaxPrefix + 1);
+      std::memcpy(entry, prefix, std::strlen(prefix));
+    }
   }
-  const std::size_t imageEnd = std::min(size, kPassCheckpointBytes + kMaxImageBytes);
-  std::vector<std::uint8_t> image(data + kPassCheckpointBytes, data + imageEnd);
+  const std::size_t imageEnd = std::min(size, kRecordInput + kMaxImageBytes);
+  std::vector<std::uint8_t> image(data + kRecordInput, data + imageEnd);
   if (image.size() < kMinImageBytes) image.resize(kMinImageBytes, 0);
   image.resize((image.size() + 511) / 512 * 512, 0);
   const std::string imagePath = WorkFolder() + "/volume.img";
@@ -77,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::string scanFolder;
   {
-    CProfessionalRecovery engine{palisade::fuzz::ScanFolders()};
+    pass::CProfessionalRecovery engine{palisade::fuzz::ScanFolders()};
     if (engine.OpenImage(imagePath, 1) != 0) return 0;
     engine.SetCheckpointInterval(std::chrono::milliseconds(0));
     StopAfter stop{data[1] % 8};
@@ -86,11 +106,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     scanFolder = palisade::fuzz::ScanFolders().GetScanFolder();
   }
   {
-    std::ofstream out(scanFolder + kPassCheckpointName, std::ios::binary | std::ios::trunc);
+    std::ofstream out(scanFolder + pass::kPassCheckpointName, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(record.data()), static_cast<std::streamsize>(record.size()));
   }
 
-  CProfessionalRecovery engine{palisade::fuzz::ScanFolders()};
+  pass::CProfessionalRecovery engine{palisade::fuzz::ScanFolders()};
   if (engine.OpenImage(imagePath, 1) != 0) return 0;
   (void)engine.Scan(nullptr);
   const std::uint64_t volumeBytes = engine.VolumeSectorCount() * engine.BytesPerSector();

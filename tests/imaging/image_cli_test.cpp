@@ -14,6 +14,7 @@
 
 #include "imaging/image_copier.h"
 #include "imaging/image_destination.h"
+#include "imaging/image_name.h"
 #include "platform/error_codes.h"
 #include "tests/support/test_support.h"
 
@@ -245,7 +246,7 @@ TEST_F(ImageCliTest, TheDestinationIsCheckedBeforeAnythingIsWritten) {
   // A folder as destination: the image is named after its source.
   ::mkdir(m_dir.File("images").c_str(), 0755);
   EXPECT_EQ(Run("image " + ShellQuote(source) + " --to " + ShellQuote(m_dir.File("images")), &out), 0) << out;
-  EXPECT_TRUE(ReadFileBytes(m_dir.File("images/card.bin (3.00 MB).img")) == ReadFileBytes(source)) << out;
+  EXPECT_TRUE(ReadFileBytes(m_dir.File("images/" + ProposedImageName("card.bin", "", 0))) == ReadFileBytes(source)) << out;
 
   EXPECT_EQ(Run("image " + ShellQuote(source), &out), 2) << out;
   EXPECT_NE(out.find("--to"), std::string::npos) << out;

@@ -2,27 +2,31 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 namespace palisade {
 namespace {
 
-TEST(ImageNameTest, NamesSayWhichCardAnImageCameFromAndAreSafeAsFileNames) {
+TEST(ImageNameTest, NamesSayWhichCardAnImageCameFromInAPlainFileName) {
   struct Case {
     const char* device;
     const char* label;
-    std::uint64_t bytes;
     const char* expected;
   };
   const Case cases[] = {
-      {"sdb1", "CARD", 15934357504ull, "sdb1 (CARD, 14.84 GB).img"},
-      {"sdb", "", 15938355200ull, "sdb (14.84 GB).img"},
-      {"card.img:p1", "a/b\nc", 1048576, "card.img:p1 (a_b_c, 1.00 MB).img"},
-      {"..", "", 512, "_.. (512 Bytes).img"},
-      {"", "", 0, "disk (0 Bytes).img"},
+      {"sdb1", "CARD", "sdb1-CARD-2027-01-04.img"},
+      {"sdb", "", "sdb-2027-01-04.img"},
+      {"card_fat32.img", "", "card_fat32-2027-01-04.img"},
+      {"card.img:p1", "a/b\nc d", "card-p1-a_b_c_d-2027-01-04.img"},
+      {"..", "", "_..-2027-01-04.img"},
+      {"", "", "disk-2027-01-04.img"},
+      {"-rf", "", "_-rf-2027-01-04.img"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);
-    EXPECT_EQ(ProposedImageName(c.device, c.label, c.bytes), c.expected);
+    EXPECT_EQ(ImageNameOn(c.device, c.label, "2027-01-04"), c.expected);
   }
+  EXPECT_TRUE(std::regex_match(ProposedImageName("sdb1", "CARD", 1 << 20), std::regex(R"(sdb1-CARD-\d{4}-\d\d-\d\d\.img)")));
 }
 
 }  // namespace

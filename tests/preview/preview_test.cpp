@@ -21,7 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "document/raw_text.h"
-#include "engine/recovery_destination.h"
+#include "engine/preview_file.h"
 #include "platform/error_codes.h"
 #include "platform/unique_fd.h"
 #include "preview/preview_controller.h"

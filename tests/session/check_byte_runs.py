@@ -10,11 +10,14 @@ unit = int(re.search(r'Cluster Size: (\d+)', fsstat).group(1)) if ntfs else 512
 inodes = {}
 for line in run('fls', '-r', '-p', image).splitlines():
     m = re.match(r'[r-]/r (\* )?(\d+)(-\d+-\d+)?:\t(.*)$', line)
-    if m: inodes.setdefault(os.path.basename(m.group(4)), m.group(2))
+    # An alternate data stream ("file:stream") is its own $DATA: istat names it by its type and id.
+    if m: inodes.setdefault(os.path.basename(m.group(4)), (m.group(2), m.group(3) if ':' in m.group(4) else None))
 def expected(inode, size):
+    inode, typeid = inode
     text = run('istat', image, inode)
     if ntfs:
-        m = re.search(r'Type: \$DATA \(128-\d+\)\s+Name: N/A\s+(Resident|Non-Resident)[^\n]*\n((?:[\d ]+\n)*)', text)
+        data = r'\(' + re.escape(typeid[1:]) + r'\)\s+Name: \S+' if typeid else r'\(128-\d+\)\s+Name: N/A'
+        m = re.search(r'Type: \$DATA ' + data + r'\s+(Resident|Non-Resident)[^\n]*\n((?:[\d ]+\n)*)', text)
         if m is None or m.group(1) == 'Resident': return []
         units = m.group(2).split()
     else:

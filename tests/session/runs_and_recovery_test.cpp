@@ -110,6 +110,39 @@ TEST_F(SessionRunTest, AStopMidFileRemovesAndNamesTheHalfWrittenCopy) {
   }
 }
 
+// Bytes this process has read so far, by any read call (/proc/self/io's rchar); 0 when not told.
+std::uint64_t BytesReadByThisProcess() {
+  const std::vector<std::uint8_t> io = test::ReadFileBytes("/proc/self/io");
+  const std::string text(io.begin(), io.end());
+  const std::size_t at = text.find("rchar: ");
+  return at == std::string::npos ? 0 : std::stoull(text.substr(at + 7));
+}
+
+// A recovery reads each copied byte once, from the medium: the digest is taken as the bytes are
+// written and no copy is read back for it (a random .bin has no format to check).
+TEST_F(SessionRunTest, ARecoveryReadsEachCopiedByteOnce) {
+  PALISADE_REQUIRE_TOOL("mkfs.vfat");
+  std::unique_ptr<ScanResult> result = ScannedCard();
+  ASSERT_NE(result, nullptr);
+  RecoveryOptions options;
+  options.destination = m_dir.File("out");
+  options.writeReport = false;
+  RecoveryJob job(*result, AllFiles(*result), options);
+  struct Quiet final : RecoveryObserver {
+    void OnProgress(const RecoveryProgress&) override {}
+    void OnFileDone(const FileOutcome& o) override { written += o.bytesWritten; }
+    std::uint64_t written = 0;
+  } observer;
+  const std::uint64_t before = BytesReadByThisProcess();
+  if (before == 0) GTEST_SKIP() << "/proc/self/io does not tell the bytes read here";
+  const RecoverySummary summary = job.Run(observer);
+  const std::uint64_t read = BytesReadByThisProcess() - before;
+  EXPECT_EQ(summary.recovered, 2u) << summary.CountsText();
+  ASSERT_GE(observer.written, 3145728u);
+  // The file system's own tables and the scan's lists are small beside the 3 MiB copied.
+  EXPECT_LT(read, observer.written + 256 * 1024) << read << " bytes read for " << observer.written << " written";
+}
+
 // The report is written as the files are copied, and takes its name only when whole: a report.xml
 // from an earlier recovery into the same folder is left as it was, the new one goes beside it as
 // report(1).xml, it names every file, and nothing half-written is left.
@@ -158,6 +191,38 @@ TEST_F(SessionRunTest, EverythingStreamsItsReportBesideAnEarlierOne) {
 
 // Two runs of one source would write the same logs: the second is told the first is running, and
 // may start once the first is gone.
+// Both faces show one percentage: of a professional scan the share of the sector pass done (the
+// file system read before it counts as 0), never moving back, and 100 only at the end.
+TEST_F(SessionRunTest, AProfessionalScansPercentIsItsSectorShare) {
+  PALISADE_REQUIRE_TOOL("mkfs.vfat");
+  const std::string image = m_dir.File("pro.img");
+  ASSERT_EQ(RunCommand("truncate -s 16M " + ShellQuote(image) + " && mkfs.vfat " + ShellQuote(image) + " >/dev/null"), 0);
+  ASSERT_EQ(ResolveImageSource(image, std::nullopt, m_source), "");
+  std::string error;
+  std::unique_ptr<ScanRun> run = ScanRun::Open(m_source, ScanMode::kProfessional, error);
+  ASSERT_NE(run, nullptr) << error;
+  struct Reports final : ScanObserver {
+    void OnProgress(const ScanProgress& p) override { seen.push_back(p); }
+    std::vector<ScanProgress> seen;
+  } reports;
+  ASSERT_EQ(run->Run(reports).end, ScanEnd::kFinished);
+  ASSERT_GE(reports.seen.size(), 3u);
+  int before = 0;
+  std::size_t sectorReports = 0;
+  for (const ScanProgress& p : reports.seen) {
+    EXPECT_GE(p.percent, before);
+    before = p.percent;
+    if (p.phase == ScanPhase::kSectors && p.sectorsTotal != 0) {
+      ++sectorReports;
+      EXPECT_EQ(p.percent, static_cast<int>(p.sectorsDone * 100 / p.sectorsTotal)) << p.sectorsDone << "/" << p.sectorsTotal;
+    } else {
+      EXPECT_EQ(p.percent, 0);
+    }
+  }
+  EXPECT_GT(sectorReports, 1u);
+  EXPECT_EQ(reports.seen.back().percent, 100);
+}
+
 TEST_F(SessionRunTest, ASecondScanOfTheSameSourceIsToldOneIsRunning) {
   const std::string image = m_dir.File("blank.img");
   ASSERT_EQ(RunCommand("truncate -s 1M " + ShellQuote(image)), 0);

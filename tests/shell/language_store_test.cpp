@@ -129,5 +129,28 @@ TEST(ProgramFolderTest, IsTheExecutablesFolder) {
   EXPECT_EQ(GetProgramDataFolder().back(), '/');
 }
 
+TEST(ProgramFolderTest, DataIsLookedForBesideThenUnderShareThenAtTheCompiledPlace) {
+  const std::vector<std::string> candidates = ProgramDataCandidates("/opt/p/bin");
+  ASSERT_GE(candidates.size(), 2u);
+  EXPECT_EQ(candidates[0], "/opt/p/bin/");
+  EXPECT_EQ(candidates[1], "/opt/p/share/palisade/");
+  EXPECT_EQ(candidates.back().back(), '/');
+
+  // A folder counts only with config.ini and the language file it names: a config.ini alone
+  // (as in a build tree without Languages/) does not hide the installed texts.
+  test::TempDir root;
+  ASSERT_EQ(::mkdir(root.File("bin").c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir(root.File("share").c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir(root.File("share/palisade").c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir(root.File("share/palisade/Languages").c_str(), 0700), 0);
+  const std::vector<std::string> here = ProgramDataCandidates(root.File("bin/"));
+  EXPECT_EQ(FindProgramDataFolder(here), "");
+  WriteText(root.File("bin/config.ini"), "[DefaultLanguage]\nDefault=German\n");
+  WriteText(root.File("share/palisade/config.ini"), "[DefaultLanguage]\nDefault=German\n");
+  EXPECT_EQ(FindProgramDataFolder(here), "");
+  WriteText(root.File("share/palisade/Languages/German.ini"), "[Messages]\n");
+  EXPECT_EQ(FindProgramDataFolder(here), root.File("share/palisade/"));
+}
+
 }  // namespace
 }  // namespace palisade::shell

@@ -1,5 +1,7 @@
 #include "ui/create_image_flow.h"
 
+#include "imaging/image_name.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QTimer>
@@ -87,7 +89,7 @@ TEST(CreateImageFlowTest, ARefusedDestinationIsSaidAndAskedAgainThenTheImageIsOf
   });
   EXPECT_EQ(loaded.toStdString(), dir.File("card.img"));
   ASSERT_EQ(proposals.size(), 2u);
-  EXPECT_EQ(proposals[0], "card.bin (3.00 MB).img");
+  EXPECT_EQ(proposals[0].toStdString(), ProposedImageName("card.bin", "", 0));  // "card.bin-<today>.img"
   ASSERT_EQ(boxes.said.size(), 2u);
   EXPECT_EQ(boxes.said[0], MessageText("MSG0221"));  // not enough room: asked again
   EXPECT_EQ(boxes.said[1], MessageText("MSG0214"));  // load and scan it now?

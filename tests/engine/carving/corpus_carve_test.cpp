@@ -13,6 +13,7 @@
 #include "engine/carving/signature_table.h"
 #include "shell/scan_folder_index.h"
 #include "tests/engine/carving/carve_fixture.h"
+#include "tests/support/copy_out.h"
 
 namespace palisade::carving::test {
 namespace {
@@ -165,7 +166,7 @@ TEST_F(CorpusCarve, RecoveredFilesHoldTheOriginalBytes) {
     const auto it = byStart.find(p.start);
     ASSERT_NE(it, byStart.end());
     const std::string out = m_dir.File("out/" + std::string(it->second.Name()));
-    ASSERT_EQ(engine.Recover(&it->second, out, 0), 0);
+    ASSERT_EQ(palisade::test::CopyOut(engine,&it->second, out), 0);
     const auto got = palisade::test::ReadFileBytes(out);
     ASSERT_EQ(got.size(), it->second.size);
     // The recovered file is the disk's bytes from the start unit; it holds the original whole

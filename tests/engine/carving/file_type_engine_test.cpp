@@ -13,6 +13,7 @@
 #include "engine/log_names.h"
 #include "shell/scan_folder_index.h"
 #include "tests/engine/carving/carve_fixture.h"
+#include "tests/support/copy_out.h"
 
 namespace palisade::carving::test {
 namespace {
@@ -548,47 +549,46 @@ TEST(FileTypeEngine, RecoverWritesExactlyTheRecordAndKeepsAFileAlreadyThere) {
   ASSERT_EQ(run.Carve(0), 0);
   const FoundFileRecord r = run.Only();
   const std::string out = run.dir() + "/new/folder/0.png";
-  ASSERT_EQ(run.engine.Recover(&r, out, 0), 0);
+  ASSERT_EQ(palisade::test::CopyOut(run.engine,&r, out), 0);
   EXPECT_EQ(palisade::test::ReadFileBytes(out), png);
   ASSERT_TRUE(palisade::test::WriteFileBytes(out, Filler(png.size() + 5000)));
-  ASSERT_EQ(run.engine.Recover(&r, out, 0), 0);
+  ASSERT_EQ(palisade::test::CopyOut(run.engine,&r, out), 0);
   EXPECT_EQ(palisade::test::ReadFileBytes(out), Filler(png.size() + 5000));
   EXPECT_EQ(palisade::test::ReadFileBytes(run.dir() + "/new/folder/0(1).png"), png);
 }
 
 struct CopyLog {
   std::vector<std::int32_t> percents;
-  std::vector<std::int32_t> errors;
   std::int32_t answer = 0;
+  session::CopyProgress Progress() {
+    return [this](std::int32_t percent) {
+      percents.push_back(percent);
+      return answer;
+    };
+  }
 };
-std::int32_t OnCopy(void* user, std::int32_t percent, std::int32_t hundred, std::int32_t error, const std::string&) {
-  auto* log = static_cast<CopyLog*>(user);
-  EXPECT_EQ(hundred, 100);
-  log->percents.push_back(percent);
-  log->errors.push_back(error);
-  return log->answer;
-}
 
 TEST(FileTypeEngine, RecoverReportsProgressAndStopsWhenTold) {
   DiskBuilder b;
-  b.Place(Bmp(200 * 1024));  // 200 KiB: four pieces of 64 KiB or less
-  b.Zeros(400);
+  b.Place(Bmp(2560 * 1024));  // 2.5 MiB: three pieces of 1 MiB or less
+  b.Zeros(5200);
   Carver run(b.Finish());
   ASSERT_EQ(run.Carve(0), 0);
   const FoundFileRecord r = run.Only();
   CopyLog log;
-  (void)run.engine.SetCallbacks(nullptr, OnCopy, &log, 0);
-  ASSERT_EQ(run.engine.Recover(&r, run.dir() + "/a.bmp", 0), 0);
-  EXPECT_EQ(log.percents, (std::vector<std::int32_t>{32, 64, 96, 100}));
-  log = CopyLog{{}, {}, 77};
-  EXPECT_EQ(run.engine.Recover(&r, run.dir() + "/b.bmp", 0), 77);
-  EXPECT_EQ(log.errors.back(), 77);
+  ASSERT_EQ(palisade::test::CopyOut(run.engine, &r, run.dir() + "/a.bmp", log.Progress()), 0);
+  EXPECT_EQ(log.percents, (std::vector<std::int32_t>{40, 80, 100}));
+  log = CopyLog{{}, 77};
+  EXPECT_EQ(palisade::test::CopyOut(run.engine, &r, run.dir() + "/b.bmp", log.Progress()), 77);
+  EXPECT_EQ(log.percents, (std::vector<std::int32_t>{40}));
   // A size field beyond the device: what is there is copied, then the missing rest is a read fault.
   FoundFileRecord beyond = r;
   beyond.size = 10u << 20;
   log = CopyLog{};
-  EXPECT_EQ(run.engine.Recover(&beyond, run.dir() + "/c.bmp", 0), kErrorReadFault);
-  EXPECT_EQ(log.errors.back(), kErrorReadFault);
+  EXPECT_EQ(palisade::test::CopyOut(run.engine, &beyond, run.dir() + "/c.bmp", log.Progress()), kErrorReadFault);
+  const std::size_t kept = palisade::test::ReadFileBytes(run.dir() + "/c.bmp").size();
+  EXPECT_GE(kept, r.size);
+  EXPECT_LT(kept, beyond.size);
 }
 
 std::int32_t NoteExtract(void* user, std::int32_t percent, std::int32_t error) {

@@ -9,10 +9,11 @@
 #include <string>
 
 #include "engine/exfat/professional_exfat_recovery.h"
-#include "engine/professional_recovery.h"
+#include "engine/pass/professional_recovery.h"
 #include "shell/scan_folder_index.h"
 #include "tests/engine/carving/carve_fixture.h"
 #include "tests/engine/exfat/exfat_card.h"
+#include "tests/support/copy_out.h"
 
 namespace palisade {
 namespace {
@@ -116,7 +117,7 @@ class CarvedOverFoldersTest : public et::EngineTest {
         const auto it = all.find(path);
         ASSERT_NE(it, all.end());
         const std::string target = m_dir.File("out" + std::to_string(n++));
-        ASSERT_EQ(engine.Recover(&it->second, target, 0), 0);
+        ASSERT_EQ(palisade::test::CopyOut(engine,&it->second, target), 0);
         EXPECT_EQ(ReadFileBytes(target), data);
       }
     }
@@ -137,7 +138,7 @@ TEST_F(CarvedOverFoldersTest, TheExFatSearchAloneKeepsAdjacentFoldersApart) {
 }
 
 TEST_F(CarvedOverFoldersTest, TheCombinedScanReadsTheFoldersBehindACarvedPhoto) {
-  CProfessionalRecovery engine{ScanFolderIndex::Instance()};
+  pass::CProfessionalRecovery engine{ScanFolderIndex::Instance()};
   ASSERT_EQ(engine.OpenImage(m_image, 'E'), 0);
   ASSERT_EQ(engine.Scan(nullptr), 0);
   ExpectEachFolderApart(engine);

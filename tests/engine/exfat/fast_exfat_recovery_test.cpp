@@ -13,11 +13,12 @@
 
 #include "platform/byte_order.h"
 #include "engine/engine_factory.h"
-#include "engine/professional_recovery.h"
+#include "engine/pass/professional_recovery.h"
 #include "platform/error_codes.h"
 #include "shell/scan_folder_index.h"
 #include "tests/engine/exfat/exfat_card.h"
 #include "tests/support/bad_sector_source.h"
+#include "tests/support/copy_out.h"
 
 namespace palisade {
 namespace {
@@ -75,10 +76,10 @@ TEST_F(FastExFatTest, RecoversEveryKindOfFileByteExact) {
     const auto it = all.find(file.path);
     ASSERT_NE(it, all.end());
     const std::string target = m_dir.File("one.bin");
-    ASSERT_EQ(engine->Recover(&it->second, target, 0), 0);
+    ASSERT_EQ(palisade::test::CopyOut(*engine,&it->second, target), 0);
     EXPECT_EQ(ReadFileBytes(target), file.data);
     // A file already there is kept: the copy takes the next free name beside it.
-    ASSERT_EQ(engine->Recover(&it->second, target, 0), 0);
+    ASSERT_EQ(palisade::test::CopyOut(*engine,&it->second, target), 0);
     EXPECT_EQ(ReadFileBytes(m_dir.File("one(1).bin")), file.data);
     ASSERT_EQ(::unlink(target.c_str()), 0);
     ASSERT_EQ(::unlink(m_dir.File("one(1).bin").c_str()), 0);
@@ -96,7 +97,7 @@ TEST_F(FastExFatTest, RecoversEveryKindOfFileByteExact) {
   const auto folder = all.find(et::Utf8(et::kFolderName));
   ASSERT_NE(folder, all.end());
   const std::string out = m_dir.File("folder");
-  ASSERT_EQ(engine->Recover(&folder->second, out, 0), 0);
+  ASSERT_EQ(palisade::test::CopyOut(*engine,&folder->second, out), 0);
   EXPECT_EQ(ReadFileBytes(out + "/Unterordner/notiz.txt"), card.files[2].data);
   EXPECT_EQ(ReadFileBytes(out + "/" + et::Utf8(et::kVeryLongName)), card.files[1].data);
 }
@@ -125,11 +126,11 @@ TEST_F(FastExFatTest, LargeFilesCopyWholeAndABadSectorKeepsEveryClusterBeforeIt)
   const auto all = et::ListAll(*engine);
   ASSERT_EQ(all.count("video.mp4"), 1u);
   const FoundFileRecord record = all.at("video.mp4");
-  ASSERT_EQ(engine->Recover(&record, m_dir.File("whole.mp4"), 0), 0);
+  ASSERT_EQ(palisade::test::CopyOut(*engine,&record, m_dir.File("whole.mp4")), 0);
   EXPECT_EQ(ReadFileBytes(m_dir.File("whole.mp4")), data);
 
   const std::uint64_t fileStart = f.geometry().ClusterByte(first);
-  // The first cluster goes alone, then runs of 256: the bad one is the eleventh of the second run.
+  // The bad sector lies in the file's second 1 MiB piece: every sector before it is kept.
   const std::uint64_t keptClusters = 1 + 256 + 10;
   for (const std::uint64_t badAt : {fileStart + keptClusters * cb, fileStart + keptClusters * cb + 1536}) {
     SCOPED_TRACE(badAt - fileStart);
@@ -141,9 +142,9 @@ TEST_F(FastExFatTest, LargeFilesCopyWholeAndABadSectorKeepsEveryClusterBeforeIt)
     ASSERT_EQ(found.count("video.mp4"), 1u);
     const std::string cut = m_dir.File("cut.mp4");
     ::unlink(cut.c_str());
-    EXPECT_EQ(bad.Recover(&found.at("video.mp4"), cut, 0), kErrorReadFault);
+    EXPECT_EQ(palisade::test::CopyOut(bad,&found.at("video.mp4"), cut), kErrorReadFault);
     const std::vector<std::uint8_t> copy = ReadFileBytes(cut);
-    ASSERT_EQ(copy.size(), keptClusters * cb);
+    ASSERT_EQ(copy.size(), (badAt - fileStart) / 512 * 512);
     EXPECT_TRUE(std::equal(copy.begin(), copy.end(), data.begin()));
   }
 }
@@ -228,7 +229,7 @@ TEST_F(FastExFatTest, SavedLogListsAndCopiesAsTheScanDid) {
   ASSERT_EQ(after.size(), before.size());
   const auto folder = after.find(et::Utf8(et::kFolderName));
   ASSERT_NE(folder, after.end());
-  ASSERT_EQ(reopened.Recover(&folder->second, m_dir.File("again"), 0), 0);
+  ASSERT_EQ(palisade::test::CopyOut(reopened,&folder->second, m_dir.File("again")), 0);
   EXPECT_EQ(ReadFileBytes(m_dir.File("again/Unterordner/notiz.txt")), card.files[2].data);
 }
 
@@ -335,7 +336,7 @@ TEST_F(FastExFatTest, TheSecondFatAndItsBitmapAreReadWhenTheyAreTheActiveOnes) {
   for (const et::CardFile& file : card.files) {
     if (file.path != "fragmented.bin") continue;
     ASSERT_EQ(all.count(file.path), 1u);
-    ASSERT_EQ(engine.Recover(&all.at(file.path), m_dir.File("f.bin"), 0), 0);
+    ASSERT_EQ(palisade::test::CopyOut(engine,&all.at(file.path), m_dir.File("f.bin")), 0);
     EXPECT_EQ(ReadFileBytes(m_dir.File("f.bin")), file.data);
     // Its chain comes from the second FAT (the data alone would also fit the free-cluster rule).
     DiskReader reader;
@@ -356,7 +357,7 @@ TEST_F(FastExFatTest, RequestsWithoutARecordOrOnAnUnopenedEngineFail) {
   std::vector<FoundFileRecord> list(1);
   EXPECT_EQ(engine.ListFolder(nullptr, 1, list), kErrorInvalidParameter);
   EXPECT_EQ(list.size(), 1u);
-  EXPECT_EQ(engine.Recover(nullptr, m_dir.File("x"), 0), kErrorInvalidParameter);
+  EXPECT_EQ(palisade::test::CopyOut(engine,nullptr, m_dir.File("x")), kErrorInvalidParameter);
   std::string path;
   std::uint32_t count = 0;
   EXPECT_EQ(engine.Extract(nullptr, path, nullptr, count, nullptr, nullptr), kErrorInvalidParameter);
@@ -372,7 +373,7 @@ TEST_F(FastExFatTest, RequestsWithoutARecordOrOnAnUnopenedEngineFail) {
 TEST_F(FastExFatTest, ProfessionalScanOfAnIntactCardListsEachFileOnce) {
   const et::Card& card = et::SharedCard();
   ASSERT_FALSE(card.image.empty());
-  CProfessionalRecovery engine{ScanFolderIndex::Instance()};
+  pass::CProfessionalRecovery engine{ScanFolderIndex::Instance()};
   ASSERT_EQ(engine.OpenImage(card.image, 'E'), 0);
   ASSERT_EQ(engine.Scan(nullptr), 0);
   std::map<std::string, int> seen;

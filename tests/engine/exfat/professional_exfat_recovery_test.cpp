@@ -10,10 +10,11 @@
 #include <map>
 
 #include "engine/exfat/fast_exfat_recovery.h"
-#include "engine/professional_recovery.h"
+#include "engine/pass/professional_recovery.h"
 #include "platform/error_codes.h"
 #include "shell/scan_folder_index.h"
 #include "tests/engine/exfat/exfat_card.h"
+#include "tests/support/copy_out.h"
 
 namespace palisade {
 namespace {
@@ -62,7 +63,7 @@ class ProExFatTest : public et::EngineTest {
       ASSERT_NE(it, all.end());
       EXPECT_EQ(it->second.writeTime, et::ExpectedWriteTime());
       const std::string target = m_dir.File("out.bin");
-      ASSERT_EQ(engine.Recover(&it->second, target, 0), 0);
+      ASSERT_EQ(palisade::test::CopyOut(engine,&it->second, target), 0);
       EXPECT_EQ(ReadFileBytes(target), card.files[index].data);
       ASSERT_EQ(::unlink(target.c_str()), 0);
     }
@@ -74,7 +75,7 @@ class ProExFatTest : public et::EngineTest {
     ASSERT_FALSE(liveFolder.empty()) << "no lost folder holds IMG_0001.JPG";
     const FoundFileRecord& photo = all.at(liveFolder + "/IMG_0001.JPG");
     EXPECT_EQ(photo.deletedFlag, 0u);
-    ASSERT_EQ(engine.Recover(&photo, m_dir.File("photo.jpg"), 0), 0);
+    ASSERT_EQ(palisade::test::CopyOut(engine,&photo, m_dir.File("photo.jpg")), 0);
     EXPECT_EQ(ReadFileBytes(m_dir.File("photo.jpg")), card.live[0].data);
     ASSERT_EQ(::unlink(m_dir.File("photo.jpg").c_str()), 0);
     // A set whose checksum fails is no file.
@@ -93,13 +94,13 @@ TEST_F(ProExFatTest, ReformattedCardGivesItsOldFoldersBack) {
   const auto all = ListAll(engine);
   for (const auto& [path, record] : all) {
     if (path.size() < 12 || path.substr(path.size() - 12) != "/Unterordner") continue;
-    ASSERT_EQ(engine.Recover(&record, m_dir.File("sub"), 0), 0);
+    ASSERT_EQ(palisade::test::CopyOut(engine,&record, m_dir.File("sub")), 0);
     EXPECT_EQ(ReadFileBytes(m_dir.File("sub/notiz.txt")), et::SharedCard().files[2].data);
   }
 }
 
 TEST_F(ProExFatTest, CombinedScanRebuildsTheFoldersBesideTheCarvedFiles) {
-  CProfessionalRecovery engine{ScanFolderIndex::Instance()};
+  pass::CProfessionalRecovery engine{ScanFolderIndex::Instance()};
   ASSERT_EQ(engine.OpenImage(m_image, 'E'), 0);
   ASSERT_EQ(engine.Scan(nullptr), 0);
   ExpectOldFolders(engine);

@@ -10,6 +10,7 @@
 #include "engine/fat/fast_fat_recovery.h"
 #include "shell/scan_folder_index.h"
 #include "tests/engine/fat/fat_test_images.h"
+#include "tests/support/copy_out.h"
 
 namespace palisade {
 namespace {
@@ -50,7 +51,7 @@ std::map<std::string, std::string> RecoverAll(IFileRecoveryParse& engine, const 
             continue;
           }
           const std::string target = out + "/" + std::to_string(n++);
-          (void)engine.Recover(&r, target, 0);
+          (void)palisade::test::CopyOut(engine,&r, target);
           std::string md5;
           RunCommand("md5sum < " + ShellQuote(target) + " | cut -c1-32", &md5);
           if (!md5.empty() && md5.back() == '\n') md5.pop_back();

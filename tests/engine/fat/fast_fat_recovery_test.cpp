@@ -17,6 +17,7 @@
 #include "shell/scan_folder_index.h"
 #include "tests/engine/fat/fat_test_images.h"
 #include "tests/support/bad_sector_source.h"
+#include "tests/support/copy_out.h"
 
 namespace palisade {
 namespace {
@@ -106,7 +107,7 @@ TEST_F(FastFatTest, FindsWhatWasDeletedAndRecoversItAsTheSleuthKitReadsIt) {
     for (const auto& [path, record] : byPath) {
       if (record.IsFolder()) continue;
       const std::string target = out.File(std::to_string(n++));
-      ASSERT_EQ(engine->Recover(&record, target, 0), 0) << path;
+      ASSERT_EQ(palisade::test::CopyOut(*engine,&record, target), 0) << path;
       ours[key(path)] = ReadFileBytes(target);
     }
     for (const auto& [inode, path] : ft::DeletedFiles(image)) theirs[key(path)] = ft::Icat(image, inode);
@@ -135,22 +136,23 @@ TEST_F(FastFatTest, RecoveringAFolderCopiesItsTreeBreadthFirst) {
   }
   ASSERT_TRUE(docs.IsFolder());
   TempDir out;
-  ASSERT_EQ(engine->Recover(&docs, out.File("Docs"), 0), 0);
+  ASSERT_EQ(palisade::test::CopyOut(*engine,&docs, out.File("Docs")), 0);
   EXPECT_EQ(ReadFileBytes(out.File("Docs/_eport.txt")).size(), 4100u);
   EXPECT_EQ(ReadFileBytes(out.File("Docs/Old/_etter.txt")).size(), 2222u);
   EXPECT_EQ(ReadFileBytes(out.File("Docs/Old/Notes about the old house.txt")).size(), 3333u);
   // Again into the same place: the folder is merged and taken names get a counter.
-  ASSERT_EQ(engine->Recover(&docs, out.File("Docs"), 0), 0);
+  ASSERT_EQ(palisade::test::CopyOut(*engine,&docs, out.File("Docs")), 0);
   EXPECT_EQ(ReadFileBytes(out.File("Docs/_eport(1).txt")).size(), 4100u);
 }
 
 struct CopyLog {
   std::vector<std::pair<std::int32_t, std::int32_t>> calls;  // percent, error
   std::int32_t stopAt = -1;
-  static std::int32_t Callback(void* user, std::int32_t percent, std::int32_t, std::int32_t error, const std::string&) {
-    auto* self = static_cast<CopyLog*>(user);
-    self->calls.emplace_back(percent, error);
-    return static_cast<std::int32_t>(self->calls.size()) == self->stopAt ? ScanCancelled : 0;
+  session::CopyProgress Progress() {
+    return [this](std::int32_t percent) {
+      calls.emplace_back(percent, 0);
+      return static_cast<std::int32_t>(calls.size()) == stopAt ? ScanCancelled : 0;
+    };
   }
 };
 
@@ -200,16 +202,14 @@ TEST_F(FastFatTest, CopiesOfEmptyShortAndCancelledFiles) {
   TempDir out;
 
   CopyLog empty;
-  engine->SetCallbacks(nullptr, CopyLog::Callback, &empty, 100);
-  ASSERT_EQ(engine->Recover(&byPath["_mpty.txt"], out.File("empty.txt"), 0), 0);
+  ASSERT_EQ(palisade::test::CopyOut(*engine,&byPath["_mpty.txt"], out.File("empty.txt"), empty.Progress()), 0);
   EXPECT_EQ(empty.calls, (std::vector<std::pair<std::int32_t, std::int32_t>>{{100, 0}}));
   EXPECT_TRUE(ReadFileBytes(out.File("empty.txt")).empty());
 
   // A file already at the target is kept; the copy takes the next free name.
   ASSERT_TRUE(WriteFileBytes(out.File("report.txt"), std::vector<std::uint8_t>(20000, 0xAA)));
   CopyLog report;
-  engine->SetCallbacks(nullptr, CopyLog::Callback, &report, 100);
-  ASSERT_EQ(engine->Recover(&byPath["Docs/_eport.txt"], out.File("report.txt"), 0), 0);
+  ASSERT_EQ(palisade::test::CopyOut(*engine,&byPath["Docs/_eport.txt"], out.File("report.txt"), report.Progress()), 0);
   EXPECT_EQ(ReadFileBytes(out.File("report.txt")), std::vector<std::uint8_t>(20000, 0xAA));
   EXPECT_EQ(ReadFileBytes(out.File("report(1).txt")).size(), 4100u);
   ASSERT_FALSE(report.calls.empty());
@@ -217,14 +217,12 @@ TEST_F(FastFatTest, CopiesOfEmptyShortAndCancelledFiles) {
 
   CopyLog cancel;
   cancel.stopAt = 1;
-  engine->SetCallbacks(nullptr, CopyLog::Callback, &cancel, 100);
-  EXPECT_EQ(engine->Recover(&byPath["Docs"], out.File("Docs"), 0), ScanCancelled);
+  EXPECT_EQ(palisade::test::CopyOut(*engine,&byPath["Docs"], out.File("Docs"), cancel.Progress()), ScanCancelled);
 
   // A destination that cannot be written is reported through the callback and returned.
   CopyLog denied;
-  engine->SetCallbacks(nullptr, CopyLog::Callback, &denied, 100);
   ASSERT_TRUE(WriteFileBytes(out.File("plainfile"), {1}));
-  EXPECT_NE(engine->Recover(&byPath["Docs/_eport.txt"], out.File("plainfile/x.txt"), 0), 0);
+  EXPECT_NE(palisade::test::CopyOut(*engine,&byPath["Docs/_eport.txt"], out.File("plainfile/x.txt"), denied.Progress()), 0);
 }
 
 // Finds a deleted short entry by its 11 name bytes (first byte 0xE5) in an image.
@@ -256,7 +254,7 @@ TEST_F(FastFatTest, ASizeBeyondTheFreeChainIsCopiedAsFarAsTheChainGoes) {
   ASSERT_EQ(all.size(), 1u);
   EXPECT_EQ(all[0].record.size, 10u * 2048);
   TempDir out;
-  ASSERT_EQ(engine->Recover(&all[0].record, out.File("big.bin"), 0), 0);
+  ASSERT_EQ(palisade::test::CopyOut(*engine,&all[0].record, out.File("big.bin")), 0);
   EXPECT_EQ(ReadFileBytes(out.File("big.bin")), ReadFileBytes(work.File("big")));
 }
 
@@ -317,7 +315,7 @@ TEST_F(FastFatTest, ExtractPicturesToTheTemporaryFileAndTextIntoMemory) {
   EXPECT_TRUE(path.empty());
   EXPECT_EQ(count, 1000u);
   TempDir out;
-  ASSERT_EQ(engine->Recover(&report, out.File("r.txt"), 0), 0);
+  ASSERT_EQ(palisade::test::CopyOut(*engine,&report, out.File("r.txt")), 0);
   const std::vector<std::uint8_t> whole = ReadFileBytes(out.File("r.txt"));
   EXPECT_TRUE(std::equal(memory.begin(), memory.end(), whole.begin()));
   EXPECT_EQ(engine->Extract(nullptr, path, memory.data(), count, nullptr, nullptr), kErrorInvalidParameter);
@@ -360,7 +358,7 @@ TEST_F(FastFatTest, CraftedNamesNeverLeaveTheDestination) {
   EXPECT_EQ(all[0].record.Name(), "..");
   TempDir out;
   ASSERT_EQ(::mkdir(out.File("dest").c_str(), 0700), 0);
-  ASSERT_EQ(engine->Recover(&all[0].record, out.File("dest/") + "__", 0), 0);
+  ASSERT_EQ(palisade::test::CopyOut(*engine,&all[0].record, out.File("dest/") + "__"), 0);
   std::string listing;
   palisade::test::RunCommand("cd " + ft::ShellQuote(out.path()) + " && find . -type f | sort", &listing);
   EXPECT_EQ(listing.rfind("./dest/__/", 0), 0u) << listing;
@@ -407,7 +405,7 @@ TEST_F(FastFatTest, LostHighClusterHalfIsFoundByTheContent) {
   EXPECT_EQ(all[0].record.ownKey, 65536 + low);
   EXPECT_EQ(all[0].record.intactFlag, 1u);
   TempDir out;
-  ASSERT_EQ(engine->Recover(&all[0].record, out.File("photo.jpg"), 0), 0);
+  ASSERT_EQ(palisade::test::CopyOut(*engine,&all[0].record, out.File("photo.jpg")), 0);
   EXPECT_EQ(ReadFileBytes(out.File("photo.jpg")), ReadFileBytes(work.File("photo")));
 }
 
@@ -429,14 +427,13 @@ TEST_F(FastFatTest, LargeFilesCopyWholeAndABadSectorKeepsEveryClusterBeforeIt) {
   const FoundFileRecord record = all[0].record;
   TempDir out;
   CopyLog whole;
-  engine->SetCallbacks(nullptr, CopyLog::Callback, &whole, 100);
-  ASSERT_EQ(engine->Recover(&record, out.File("large.bin"), 0), 0);
+  ASSERT_EQ(palisade::test::CopyOut(*engine,&record, out.File("large.bin"), whole.Progress()), 0);
   EXPECT_EQ(ReadFileBytes(out.File("large.bin")), original);
   ASSERT_FALSE(whole.calls.empty());
   EXPECT_EQ(whole.calls.back(), (std::pair<std::int32_t, std::int32_t>{100, 0}));
 
   // A bad sector in the second cluster of the file's second megabyte (at its start or further in):
-  // the copy holds every cluster before that one and reports the read fault.
+  // the copy holds every sector before the bad one and reports the read fault.
   const std::uint64_t clusterBytes = record.bytesPerCluster;
   ASSERT_EQ(clusterBytes, 2048u);
   const std::uint64_t keptClusters = 1024 * 1024 / clusterBytes + 1;
@@ -450,9 +447,10 @@ TEST_F(FastFatTest, LargeFilesCopyWholeAndABadSectorKeepsEveryClusterBeforeIt) {
     const std::vector<Found> found = ListAll(bad);
     ASSERT_EQ(found.size(), 1u);
     TempDir cut;
-    EXPECT_EQ(bad.Recover(&found[0].record, cut.File("cut.bin"), 0), kErrorReadFault);
+    EXPECT_EQ(palisade::test::CopyOut(bad,&found[0].record, cut.File("cut.bin")), kErrorReadFault);
     const std::vector<std::uint8_t> copy = ReadFileBytes(cut.File("cut.bin"));
-    const std::size_t expected = static_cast<std::size_t>(keptClusters * clusterBytes);
+    // Every readable sector before the bad one is kept.
+    const std::size_t expected = static_cast<std::size_t>((badAt - fileStart) / 512 * 512);
     ASSERT_EQ(copy.size(), expected);
     EXPECT_TRUE(std::equal(copy.begin(), copy.end(), original.begin()));
   }

@@ -9,9 +9,10 @@
 #include <vector>
 
 #include "engine/fat/professional_fat_recovery.h"
-#include "engine/recovery_destination.h"
+#include "session/recovery_destination.h"
 #include "shell/scan_folder_index.h"
 #include "tests/engine/fat/pro_fat_fixture.h"
+#include "tests/support/copy_out.h"
 #include "tests/support/test_support.h"
 
 namespace palisade::fat::test {
@@ -55,7 +56,7 @@ class ProFatEngineTest : public ::testing::Test {
 
   Bytes Recovered(const FoundFileRecord& record) {
     const std::string target = m_work.File("out/" + std::string(record.Name()));
-    EXPECT_EQ(m_engine->Recover(&record, target, 0), 0);
+    EXPECT_EQ(palisade::test::CopyOut(*m_engine,&record, target), 0);
     return ReadFileBytes(target);
   }
 
@@ -272,14 +273,14 @@ TEST_F(ProFatEngineTest, CopyRules) {
   const std::string folderCopy = m_work.File("copy/LostFolder5");
   std::filesystem::create_directories(folderCopy);
   ASSERT_TRUE(WriteFileBytes(m_work.File("copy/LostFolder5/NOTES.TXT"), Pattern(9000, 1)));
-  EXPECT_EQ(m_engine->Recover(&root[0], folderCopy, BaseDepth(m_work.File("copy"))), kErrorReadFault);
+  EXPECT_EQ(palisade::test::CopyOut(*m_engine,&root[0], folderCopy), kErrorReadFault);
   EXPECT_EQ(ReadFileBytes(folderCopy + "/NOTES.TXT"), Pattern(9000, 1));
   EXPECT_EQ(ReadFileBytes(folderCopy + "/NOTES(1).TXT"), text);
   EXPECT_TRUE(ReadFileBytes(folderCopy + "/EMPTY.TXT").empty());
   // Data that runs past the medium's end: what lies before the end is kept, the rest is an error.
   EXPECT_EQ(ReadFileBytes(folderCopy + "/PAST.TXT").size(), 4 * kSector);  // sectors 596 to 599
   const std::string pastCopy = m_work.File("past.txt");
-  EXPECT_EQ(m_engine->Recover(past, pastCopy, 0), kErrorReadFault);
+  EXPECT_EQ(palisade::test::CopyOut(*m_engine,past, pastCopy), kErrorReadFault);
 
   // A preview of a text goes to memory, at most the room given.
   std::vector<std::uint8_t> memory(1000, 0);
@@ -290,10 +291,10 @@ TEST_F(ProFatEngineTest, CopyRules) {
   EXPECT_TRUE(std::equal(memory.begin(), memory.end(), text.begin()));
 
   // Records that cannot be copied.
-  EXPECT_EQ(m_engine->Recover(nullptr, pastCopy, 0), kErrorInvalidParameter);
+  EXPECT_EQ(palisade::test::CopyOut(*m_engine,nullptr, pastCopy), kErrorInvalidParameter);
   FoundFileRecord huge = *notes;
   huge.bytesPerCluster = 128u << 20;
-  EXPECT_EQ(m_engine->Recover(&huge, m_work.File("huge"), 0), kErrorWriteFault);
+  EXPECT_EQ(palisade::test::CopyOut(*m_engine,&huge, m_work.File("huge")), kErrorWriteFault);
   std::vector<FoundFileRecord> list;
   EXPECT_EQ(m_engine->ListFolder(nullptr, 3, list), kErrorInvalidParameter);
   EXPECT_TRUE(list.empty());

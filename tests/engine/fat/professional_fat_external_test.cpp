@@ -13,6 +13,7 @@
 #include "engine/fat/professional_fat_recovery.h"
 #include "shell/scan_folder_index.h"
 #include "tests/engine/fat/pro_fat_fixture.h"
+#include "tests/support/copy_out.h"
 #include "tests/support/test_support.h"
 
 namespace palisade::fat::test {
@@ -97,7 +98,7 @@ TEST_F(ProFatExternalTest, VolumesMadeElsewhere) {
       ASSERT_NE(it, found.end());
       const std::string target = work.File("out.bin");
       std::filesystem::remove(target);
-      ASSERT_EQ(engine.Recover(&it->second, target, 0), 0);
+      ASSERT_EQ(palisade::test::CopyOut(engine,&it->second, target), 0);
       EXPECT_EQ(Md5Of(target), file.md5);
     }
   }

@@ -11,10 +11,11 @@
 #include <vector>
 
 #include "engine/fat/professional_fat_recovery.h"
-#include "engine/recovery_destination.h"
+#include "session/recovery_destination.h"
 #include "shell/scan_folder_index.h"
 #include "tests/engine/fat/fat_test_images.h"
 #include "tests/engine/fat/pro_fat_fixture.h"
+#include "tests/support/copy_out.h"
 #include "tests/support/test_support.h"
 
 namespace palisade::fat::test {
@@ -155,7 +156,7 @@ TEST_F(ProFatFormattedCardTest, OldFoldersComeBackWithTheirFiles) {
     EXPECT_EQ(record.size, file.size);
     EXPECT_EQ(record.intactFlag, 1u);
     const std::string target = m_out.File(std::to_string(file.seed));
-    ASSERT_EQ(m_engine.Recover(&record, target, 0), 0);
+    ASSERT_EQ(palisade::test::CopyOut(m_engine,&record, target), 0);
     EXPECT_EQ(ReadFileBytes(target), Contents(file));
     std::string folderPath;
     EXPECT_EQ(m_engine.GetFolderPath(&record, folderPath), 0);
@@ -166,7 +167,7 @@ TEST_F(ProFatFormattedCardTest, OldFoldersComeBackWithTheirFiles) {
   const auto docs = found.find(lostName["@Docs"]);
   ASSERT_NE(docs, found.end());
   const std::string docsCopy = m_out.File("Docs");
-  ASSERT_EQ(m_engine.Recover(&docs->second, docsCopy, BaseDepth(m_out.path())), 0);
+  ASSERT_EQ(palisade::test::CopyOut(m_engine,&docs->second, docsCopy), 0);
   EXPECT_EQ(ReadFileBytes(docsCopy + "/Old Letters/1999 letter.txt"), Contents(OldFiles()[7]));
 }
 
@@ -199,7 +200,7 @@ TEST_F(ProFatFormattedCardTest, Fat16RootAreaIsTheTopFolder) {
   ASSERT_EQ(found.count("Photos/IMG_0001.JPG"), 1u);
   for (const auto& [path, file] : {std::pair{"Letter to Anna.txt", &letter}, std::pair{"Photos/IMG_0001.JPG", &photo}}) {
     std::filesystem::remove(m_out.File("copy"));
-    ASSERT_EQ(m_engine.Recover(&found[path], m_out.File("copy"), 0), 0);
+    ASSERT_EQ(palisade::test::CopyOut(m_engine,&found[path], m_out.File("copy")), 0);
     EXPECT_EQ(ReadFileBytes(m_out.File("copy")), Contents(*file)) << path;
   }
 }

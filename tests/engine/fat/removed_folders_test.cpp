@@ -15,6 +15,7 @@
 #include "shell/scan_folder_index.h"
 #include "tests/engine/fat/fat_test_images.h"
 #include "tests/engine/fat/pro_fat_fixture.h"
+#include "tests/support/copy_out.h"
 
 namespace palisade::fat::test {
 namespace {
@@ -62,7 +63,7 @@ class RemovedFoldersTest : public ::testing::Test {
     int n = 0;
     for (const std::string& name : FilesIn(all, folder)) {
       const std::string target = m_dir.File("copy" + std::to_string(n++));
-      EXPECT_EQ(engine.Recover(&all.at(folder + "/" + name), target, 0), 0) << name;
+      EXPECT_EQ(palisade::test::CopyOut(engine,&all.at(folder + "/" + name), target), 0) << name;
       const std::vector<std::uint8_t> bytes = ReadFileBytes(target);
       const std::string text(bytes.begin(), bytes.end());
       lines.insert(text.substr(0, text.find('\n')));

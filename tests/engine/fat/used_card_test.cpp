@@ -15,6 +15,7 @@
 #include "shell/scan_folder_index.h"
 #include "tests/engine/fat/fat_test_images.h"
 #include "tests/engine/fat/pro_fat_fixture.h"
+#include "tests/support/copy_out.h"
 
 namespace palisade::fat::test {
 namespace {
@@ -55,7 +56,7 @@ class UsedCardTest : public ::testing::Test {
       ASSERT_NE(it, listed.end());
       EXPECT_EQ(it->second.intactFlag, kDataIntact);
       const std::string target = m_dir.File("copy" + std::to_string(n++));
-      ASSERT_EQ(engine.Recover(&it->second, target, 0), 0);
+      ASSERT_EQ(palisade::test::CopyOut(engine,&it->second, target), 0);
       EXPECT_EQ(ReadFileBytes(target), Icat(image, inode));
     }
   }

@@ -11,6 +11,7 @@
 #include "shell/scan_folder_index.h"
 #include "tests/engine/ntfs/ntfs_test_volume.h"
 #include "tests/engine/ntfs/record_builder.h"
+#include "tests/support/copy_out.h"
 
 namespace palisade::ntfs {
 namespace {
@@ -214,7 +215,7 @@ namespace {
 TEST_F(FastNtfsEngineTest, CopiesThatCannotBeWholeAreReportedAsFailures) {
   MiniVolume volume;
   // 2000 bytes in clusters 1000-1003, then a file whose runs hold less than its size, and one
-  // whose $DATA is long enough (512 bytes) that its run list is not decoded.
+  // whose $DATA attribute is a whole sector long (its run list is decoded all the same).
   const std::vector<std::uint8_t> content = test::Pattern(3, 2048);
   volume.PutSector(1000, content);
   volume.Put(16, RecordBuilder(1024, 16, kDeleted).FileName(5, u"whole.bin").NonResident(0x80, {0x21, 4, 0xE8, 0x03, 0}, 2000).Bytes());
@@ -223,12 +224,14 @@ TEST_F(FastNtfsEngineTest, CopiesThatCannotBeWholeAreReportedAsFailures) {
   longList[0] = 0x21, longList[1] = 4, longList[2] = 0xE8, longList[3] = 0x03;
   volume.Put(18, RecordBuilder(1024, 18, kDeleted).FileName(5, u"many.bin").NonResident(0x80, longList, 2000).Bytes());
   const auto tree = Scan(volume);
-  ASSERT_EQ(m_engine.Recover(&tree.at("whole.bin"), m_dir.File("whole.bin"), 0), 0);
+  ASSERT_EQ(palisade::test::CopyOut(m_engine,&tree.at("whole.bin"), m_dir.File("whole.bin")), 0);
   EXPECT_TRUE(palisade::test::ReadFileBytes(m_dir.File("whole.bin")) ==
               std::vector<std::uint8_t>(content.begin(), content.begin() + 2000));
-  EXPECT_EQ(m_engine.Recover(&tree.at("short.bin"), m_dir.File("short.bin"), 0), kErrorReadFault);
+  EXPECT_EQ(palisade::test::CopyOut(m_engine,&tree.at("short.bin"), m_dir.File("short.bin")), kErrorReadFault);
   EXPECT_EQ(palisade::test::ReadFileBytes(m_dir.File("short.bin")).size(), 1024u);  // what there was stays
-  EXPECT_EQ(m_engine.Recover(&tree.at("many.bin"), m_dir.File("many.bin"), 0), kAttributeNotFound);
+  ASSERT_EQ(palisade::test::CopyOut(m_engine, &tree.at("many.bin"), m_dir.File("many.bin")), 0);
+  EXPECT_TRUE(palisade::test::ReadFileBytes(m_dir.File("many.bin")) ==
+              std::vector<std::uint8_t>(content.begin(), content.begin() + 2000));
 }
 
 }  // namespace
@@ -242,12 +245,12 @@ TEST_F(FastNtfsEngineTest, DataOnlyInAnExtensionRecordIsReachedThroughTheAttribu
   const std::vector<std::uint8_t> content = test::Pattern(8, 2048);
   volume.PutSector(1500, content);
   volume.Put(16, RecordBuilder(1024, 16, kDeleted).FileName(5, u"listed.bin", 1, 1800).ResidentList({{0x80, 17}}).Bytes());
-  volume.Put(17, RecordBuilder(1024, 17, kDeleted).NonResident(0x80, {0x21, 4, 0xDC, 0x05, 0}, 1800).Bytes());
+  volume.Put(17, RecordBuilder(1024, 17, kDeleted).BaseRecord(16).NonResident(0x80, {0x21, 4, 0xDC, 0x05, 0}, 1800).Bytes());
   const auto tree = Scan(volume);
   ASSERT_EQ(tree.size(), 1u);  // the extension record has no name of its own: no entry
   const FoundFileRecord& file = tree.at("listed.bin");
-  EXPECT_EQ(file.size, 1800u);  // the $FILE_NAME size: the record itself holds no $DATA
-  ASSERT_EQ(m_engine.Recover(&file, m_dir.File("listed.bin"), 0), 0);
+  EXPECT_EQ(file.size, 1800u);  // from the extent of cluster 0, in the extension record
+  ASSERT_EQ(palisade::test::CopyOut(m_engine, &file, m_dir.File("listed.bin")), 0);
   EXPECT_TRUE(palisade::test::ReadFileBytes(m_dir.File("listed.bin")) ==
               std::vector<std::uint8_t>(content.begin(), content.begin() + 1800));
 }

@@ -7,9 +7,10 @@
 #include <map>
 
 #include "engine/engine_factory.h"
-#include "engine/recovery_destination.h"
+#include "session/recovery_destination.h"
 #include "shell/scan_folder_index.h"
 #include "tests/engine/ntfs/ntfs_test_volume.h"
+#include "tests/support/copy_out.h"
 
 namespace palisade::ntfs {
 namespace {
@@ -41,6 +42,8 @@ TEST(NtfsExternalImagesTest, DeletedFilesComeBackAsPublished) {
        {{"res1.dat", "9036637712b491904cd0bfbdbe648453"},
         {"sing1.dat", "59b20779f69ff9f0ac5fcd2c38835a79"},
         {"mult1.dat", "ffd27bd782bdce67750b6b9ee069d2ef"},
+        // Its alternate data stream, an entry of its own beside it.
+        {"mult1.dat:ADS", "ba1b9eedb1c091ddca253d35dde8f616"},
         {"frag1.dat", "7a3bc5b763bef201202108f4ba128149"},
         {"frag2.dat", "0e80ab84ef0087e60dfc67b88a1cf13e"},
         {"dir1/mult2.dat", "59cf0e9cd107bc1e75afb7374f6e05bb"},
@@ -74,7 +77,7 @@ TEST(NtfsExternalImagesTest, DeletedFilesComeBackAsPublished) {
       if (record.IsFolder()) continue;
       const std::string out = dir.File("out/" + std::to_string(record.recordId));
       std::filesystem::remove(out);  // a copy never replaces a file, so each case starts clean
-      EXPECT_EQ(engine->Recover(&record, out, 0), 0) << path;
+      EXPECT_EQ(palisade::test::CopyOut(*engine,&record, out), 0) << path;
       found[path] = Md5Of(out);
     }
     EXPECT_EQ(found, c.md5OfPath);

@@ -1,13 +1,15 @@
-// The copy from run lists to files, over lookups the test hands in: a damaged record's size and runs
-// and a damaged folder tree decide how much is written, never more than the medium holds.
+// From run lists to a file's runs and through the run copier, over lookups the test hands in: a
+// damaged record's size and runs decide how much is copied, never more than the medium holds.
 #include "engine/ntfs/ntfs_extraction.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <vector>
 
+#include "engine/file_runs/run_copier.h"
 #include "platform/error_codes.h"
 #include "storage/disk_reader.h"
 #include "tests/support/test_support.h"
@@ -24,16 +26,12 @@ class NtfsExtractionTest : public ::testing::Test {
     for (std::size_t i = 0; i < m_medium.size(); ++i) m_medium[i] = static_cast<std::uint8_t>(i / kSector + 1);
     EXPECT_EQ(OpenSource(m_reader, std::make_unique<MemoryByteSource>(m_medium)), 0);
     NtfsDataLookups lookups;
-    lookups.readResidentData = [](std::uint64_t, std::vector<std::uint8_t>&) { return kDataNotResident; };
-    lookups.findDataRuns = [this](std::uint64_t, std::vector<DataRun>& runs) {
-      runs = m_runs;
+    lookups.readResidentData = [](const FoundFileRecord&, std::vector<std::uint8_t>&) { return kDataNotResident; };
+    lookups.findDataStream = [this](const FoundFileRecord&, DataStream& stream) {
+      stream = m_stream;
+      stream.runs = m_runs;
       return kErrorSuccess;
     };
-    lookups.listFolder = [this](const FoundFileRecord*, std::int32_t, std::vector<FoundFileRecord>& list) {
-      list = m_children;
-      return kErrorSuccess;
-    };
-    lookups.scanLogFolder = [this] { return m_dir.File("logs"); };
     m_extractor = std::make_unique<CNtfsExtractor>(lookups);
     m_extractor->SetVolume(&m_reader, kSector);
   }
@@ -46,11 +44,26 @@ class NtfsExtractionTest : public ::testing::Test {
     return r;
   }
 
-  test::TempDir m_dir;
+  // The file's runs read as a recovery reads them; the bytes that arrived in `bytes`.
+  std::int32_t Copy(const FoundFileRecord& file, std::vector<std::uint8_t>& bytes) {
+    struct Collect final : RunSink {
+      std::vector<std::uint8_t>& out;
+      explicit Collect(std::vector<std::uint8_t>& o) : out(o) {}
+      std::int32_t Take(std::span<const std::uint8_t> b, std::span<const ByteRun>) override {
+        out.insert(out.end(), b.begin(), b.end());
+        return 0;
+      }
+    } sink(bytes);
+    bytes.clear();
+    FileRuns runs;
+    if (std::int32_t rc = m_extractor->FileRunsOf(file, runs); rc != kErrorSuccess) return rc;
+    return CopyRuns(*m_reader.handle, runs, file.size, sink);
+  }
+
   std::vector<std::uint8_t> m_medium;
   DiskReader m_reader;
   std::vector<DataRun> m_runs;
-  std::vector<FoundFileRecord> m_children;
+  DataStream m_stream;  // besides the runs: compression and sizes
   std::unique_ptr<CNtfsExtractor> m_extractor;
 };
 
@@ -70,35 +83,36 @@ TEST_F(NtfsExtractionTest, WhatIsCopiedFollowsTheRunsAndStopsAtTheMediumsEnd) {
       {"a size no medium holds", {{4096, 0, true}}, 4096 * kSector, kErrorReadFault, kMediumSectors * kSector},
       {"a run past the medium", {{4, 6, false}}, 2048, kErrorReadFault, 1024},
   };
-  int n = 0;
+  std::vector<std::uint8_t> bytes;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     m_runs = c.runs;
-    const std::string target = m_dir.File("out" + std::to_string(n++));
-    const FoundFileRecord file = File("x.bin", c.size);
-    EXPECT_EQ(m_extractor->Recover(&file, target, 0), c.result);
-    ASSERT_TRUE(std::filesystem::exists(target));
-    EXPECT_EQ(std::filesystem::file_size(target), c.written);
+    EXPECT_EQ(Copy(File("x.bin", c.size), bytes), c.result);
+    EXPECT_EQ(bytes.size(), c.written);
   }
+  // Past the initialized length the file reads as zeros, and those clusters are not read.
+  m_stream.sizesKnown = true;
+  m_stream.initializedSize = 600;
+  m_runs = {{2, 3, false}};
+  ASSERT_EQ(Copy(File("x.bin", 1024), bytes), 0);
+  ASSERT_EQ(bytes.size(), 1024u);
+  EXPECT_EQ(bytes[599], 5);
+  EXPECT_EQ(std::count(bytes.begin() + 600, bytes.end(), 0), 1024 - 600);
+  // A compressed unit (two stored clusters, two sparse) whose bytes are no LZNT1: the file is
+  // still given whole, that unit as zeros, and the copy says it did not decode.
+  m_stream.clustersPerUnit = 4;
+  m_stream.initializedSize = 4096;
+  m_runs = {{2, 1, false}, {2, 0, true}};
+  EXPECT_EQ(Copy(File("x.bin", 2048), bytes), kErrorFileCorrupt);
+  ASSERT_EQ(bytes.size(), 2048u);
+  EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 0), 2048);
+  m_stream = DataStream{};
   // The bytes are the clusters the runs name: cluster 3 first.
   m_runs = {{2, 3, false}};
-  const FoundFileRecord file = File("x.bin", 700);
-  ASSERT_EQ(m_extractor->Recover(&file, m_dir.File("check"), 0), 0);
-  const std::vector<std::uint8_t> bytes = test::ReadFileBytes(m_dir.File("check"));
+  ASSERT_EQ(Copy(File("x.bin", 700), bytes), 0);
   ASSERT_EQ(bytes.size(), 700u);
   EXPECT_EQ(bytes[0], 4);
   EXPECT_EQ(bytes[699], 5);
-}
-
-// A folder filed inside itself is copied once, not nested until the path is too long.
-TEST_F(NtfsExtractionTest, AFolderInsideItselfIsCopiedOnce) {
-  m_runs = {{1, 1, false}};
-  FoundFileRecord folder = File("loop", 0, 40);
-  folder.folderFlag = 1;
-  m_children = {folder, File("a.bin", 100)};
-  ASSERT_EQ(m_extractor->Recover(&folder, m_dir.File("out/loop"), 0), 0);
-  EXPECT_EQ(std::filesystem::file_size(m_dir.File("out/loop/a.bin")), 100u);
-  EXPECT_FALSE(std::filesystem::exists(m_dir.File("out/loop/loop/loop")));
 }
 
 }  // namespace

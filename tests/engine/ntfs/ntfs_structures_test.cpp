@@ -86,12 +86,21 @@ std::vector<std::uint8_t> NonResidentAttribute(const std::vector<std::uint8_t>& 
   return a;
 }
 
+// A run list of `count` one-cluster runs, each two clusters after the last: 3 bytes a run.
+std::vector<std::uint8_t> ManyRuns(std::size_t count) {
+  std::vector<std::uint8_t> list;
+  for (std::size_t i = 0; i < count; ++i) list.insert(list.end(), {0x11, 0x01, 0x02});
+  list.push_back(0x00);
+  return list;
+}
+
 TEST(NtfsRunListTest, DecodesMappingPairs) {
   struct Case {
     const char* name;
     std::vector<std::uint8_t> runList;
     std::vector<DataRun> expected;
     std::size_t padTo = 0;
+    std::size_t cutAt = 0;  // the record ends here, before the attribute's stated end
   };
   const Case cases[] = {
       {"one run", {0x21, 0x10, 0x00, 0x01, 0x00}, {{0x10, 0x100}}},
@@ -104,18 +113,26 @@ TEST(NtfsRunListTest, DecodesMappingPairs) {
       {"eight-byte offset ends the list, earlier runs stay",
        {0x11, 0x05, 0x20, 0x81, 0x01, 1, 2, 3, 4, 5, 6, 7, 8, 0x00},
        {{5, 0x20}}},
-      {"length over 32 bits keeps its low half",
-       {0x15, 0x01, 0x00, 0x00, 0x00, 0x07, 0x10, 0x00},
-       {{1, 0x10}}},
+      {"length over 32 bits kept whole", {0x15, 0x01, 0x00, 0x00, 0x00, 0x07, 0x10, 0x00}, {{0x0700000001, 0x10}}},
+      {"seven-byte length and offset",
+       {0x77, 1, 2, 3, 4, 5, 6, 7, 0xF9, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00},
+       {{0x07060504030201, -7}}},
       {"run without offset is sparse", {0x11, 0x04, 0x10, 0x01, 0x08, 0x00}, {{4, 0x10}, {8, 0, true}}},
       {"zero header ends at once", {0x00, 0x11, 0x04, 0x10}, {}},
-      {"attribute of 512 bytes gives nothing", {0x11, 0x04, 0x10, 0x00}, {}, 512},
-      {"attribute of 511 bytes still decodes", {0x11, 0x04, 0x10, 0x00}, {{4, 0x10}}, 511},
+      {"attribute longer than a sector", {0x11, 0x04, 0x10, 0x00}, {{4, 0x10}}, 1100},
+      {"runs past the first sector", ManyRuns(200), std::vector<DataRun>(200, DataRun{1, 2})},
+      {"list running past its record keeps the runs inside it",
+       {0x11, 0x04, 0x10, 0x31, 0x08, 0x00, 0x00, 0x10, 0x00},
+       {{4, 0x10}},
+       0,
+       0x40 + 3 + 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    std::vector<std::uint8_t> attribute = NonResidentAttribute(c.runList, c.padTo);
     std::vector<DataRun> runs;
-    DecodeRunList(NonResidentAttribute(c.runList, c.padTo), Geometry(512), runs);
+    std::span<const std::uint8_t> bytes(attribute);
+    DecodeRunList(c.cutAt != 0 ? bytes.first(c.cutAt) : bytes, Geometry(512), runs);
     EXPECT_EQ(runs, c.expected);
   }
 }

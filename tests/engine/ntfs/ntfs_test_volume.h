@@ -56,9 +56,11 @@ inline bool AppendSynced(const std::string& path, const std::vector<std::uint8_t
 }
 
 // mkfs.ntfs on a new image of sizeMiB, mounted with ntfs-3g while fill(mount point) runs.
-// mkfsOptions go to mkfs.ntfs (e.g. "-s 4096"). False when a tool or the mount is missing.
+// mkfsOptions go to mkfs.ntfs (e.g. "-s 4096"), mountOptions to ntfs-3g (e.g. "-o compression").
+// False when a tool or the mount is missing.
 inline bool MakeNtfs3gImage(const std::string& path, int sizeMiB, const std::string& mkfsOptions,
-                            const std::function<bool(const std::string& mount)>& fill) {
+                            const std::function<bool(const std::string& mount)>& fill,
+                            const std::string& mountOptions = "") {
   using palisade::test::RunCommand;
   using palisade::test::ShellQuote;
   if (RunCommand("truncate -s " + std::to_string(sizeMiB) + "M " + ShellQuote(path) + " && mkfs.ntfs -F -f -q " +
@@ -66,7 +68,10 @@ inline bool MakeNtfs3gImage(const std::string& path, int sizeMiB, const std::str
     return false;
   }
   palisade::test::TempDir mount;
-  if (RunCommand("ntfs-3g " + ShellQuote(path) + " " + ShellQuote(mount.path()) + " 2>/dev/null") != 0) return false;
+  if (RunCommand("ntfs-3g " + mountOptions + " " + ShellQuote(path) + " " + ShellQuote(mount.path()) + " 2>/dev/null") !=
+      0) {
+    return false;
+  }
   bool ok = false;
   {
     MountGuard guard(mount.path());

@@ -15,6 +15,7 @@
 #include "shell/scan_folder_index.h"
 #include "tests/engine/ntfs/pro_ntfs_fixtures.h"
 #include "tests/engine/ntfs/record_builder.h"
+#include "tests/support/copy_out.h"
 #include "tests/support/test_support.h"
 
 namespace palisade {
@@ -213,11 +214,10 @@ TEST(ProNtfsFormatted, FindsTheOldFilesWithTheirFoldersAndCopiesThemExactly) {
 
   // The whole Docs folder and the single file, restored and compared with the originals.
   const std::string out = dir.File("out");
-  ASSERT_EQ(engine.Recover(&beach, out + "/beach.bin", 0), 0);
+  ASSERT_EQ(palisade::test::CopyOut(engine,&beach, out + "/beach.bin"), 0);
   EXPECT_EQ(test::ReadFileBytes(out + "/beach.bin"), test::ReadFileBytes(originals + "/beach.bin"));
   const std::string docsOut = out + "/Docs";
-  const std::int32_t baseDepth = static_cast<std::int32_t>(std::count(docsOut.begin(), docsOut.end(), '/'));
-  ASSERT_EQ(engine.Recover(&docs, docsOut, baseDepth - 1), 0);
+  ASSERT_EQ(palisade::test::CopyOut(engine,&docs, docsOut), 0);
   EXPECT_EQ(test::ReadFileBytes(docsOut + "/report.bin"), test::ReadFileBytes(originals + "/report.bin"));
   EXPECT_EQ(test::ReadFileBytes(docsOut + "/notes.txt"), test::ReadFileBytes(originals + "/notes.txt"));
   ScanFolderIndex::UseBaseFolder(ScanFolderIndex::DefaultBaseFolder());

@@ -2,7 +2,7 @@
 // no file system, stopping and resuming, reopening a finished scan, the carved-duplicate rule, and
 // an NTFS volume that was formatted over as FAT32.
 
-#include "engine/professional_recovery.h"
+#include "engine/pass/professional_recovery.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +19,7 @@
 #include "storage/disk_reader.h"
 #include "tests/engine/ntfs/ntfs_test_volume.h"
 #include "tests/engine/ntfs/pro_ntfs_fixtures.h"
+#include "tests/support/copy_out.h"
 #include "tests/support/test_support.h"
 
 namespace palisade {
@@ -38,7 +39,7 @@ std::set<Row> Rows(const std::vector<FoundFileRecord>& list) {
   return rows;
 }
 
-std::vector<FoundFileRecord> AllFiles(CProfessionalRecovery& engine) {
+std::vector<FoundFileRecord> AllFiles(pass::CProfessionalRecovery& engine) {
   std::vector<FoundFileRecord> list;
   EXPECT_EQ(engine.ListByType(AllTypesFilter() + "|.other", list), 0);
   return list;
@@ -85,7 +86,7 @@ class ProScan : public ::testing::Test {
 
 TEST_F(ProScan, AVolumeWithoutFileSystemIsReadWholeFromNinePercent) {
   const std::string image = RawImage({{2048, "exif.jpg"}, {9000, "image.png"}});
-  CProfessionalRecovery engine{ScanFolderIndex::Instance()};
+  pass::CProfessionalRecovery engine{ScanFolderIndex::Instance()};
   ASSERT_EQ(engine.OpenImage(image, 3), 0);
   EXPECT_FALSE(engine.HasFastEngine());
   EXPECT_FALSE(engine.Resuming());
@@ -109,7 +110,7 @@ TEST_F(ProScan, AStoppedScanContinuesWhereItStoppedAndEndsWithTheSameFiles) {
   const std::string image = RawImage(files);
   std::set<Row> uninterrupted;
   {
-    CProfessionalRecovery engine{ScanFolderIndex::Instance()};
+    pass::CProfessionalRecovery engine{ScanFolderIndex::Instance()};
     ASSERT_EQ(engine.OpenImage(image, 3), 0);
     ASSERT_EQ(engine.Scan(nullptr), 0);
     uninterrupted = Rows(AllFiles(engine));
@@ -120,7 +121,7 @@ TEST_F(ProScan, AStoppedScanContinuesWhereItStoppedAndEndsWithTheSameFiles) {
   std::filesystem::copy_file(image, copy);
   std::set<Row> firstHalf;
   {
-    CProfessionalRecovery engine{ScanFolderIndex::Instance()};
+    pass::CProfessionalRecovery engine{ScanFolderIndex::Instance()};
     ASSERT_EQ(engine.OpenImage(copy, 3), 0);
     Progress progress;
     progress.stopAt = engine.VolumeSectorCount() / 2;
@@ -130,7 +131,7 @@ TEST_F(ProScan, AStoppedScanContinuesWhereItStoppedAndEndsWithTheSameFiles) {
     EXPECT_FALSE(firstHalf.empty());
     EXPECT_LT(firstHalf.size(), uninterrupted.size());
   }
-  CProfessionalRecovery engine{ScanFolderIndex::Instance()};
+  pass::CProfessionalRecovery engine{ScanFolderIndex::Instance()};
   ASSERT_EQ(engine.OpenImage(copy, 3), 0);
   ASSERT_TRUE(engine.Resuming());
   // Stopped near the middle (the carver may stop first, inside a file it was sizing).
@@ -157,21 +158,21 @@ TEST_F(ProScan, AVolumeOfADriveIsScannedAndReopenedByItsDriveNumberAndSectors) {
   const std::uint64_t half = (8u << 20) / 512 / 2;
   std::set<Row> first;
   {
-    CProfessionalRecovery engine{ScanFolderIndex::Instance()};
+    pass::CProfessionalRecovery engine{ScanFolderIndex::Instance()};
     ASSERT_EQ(engine.OpenDisk(0, half, half, 4), 0);
     EXPECT_FALSE(engine.Resuming());
     ASSERT_EQ(engine.Scan(nullptr), 0);
     first = Rows(AllFiles(engine));
   }
   ASSERT_EQ(first.size(), 0u);  // the picture lies before the volume
-  CProfessionalRecovery other{ScanFolderIndex::Instance()};
+  pass::CProfessionalRecovery other{ScanFolderIndex::Instance()};
   ASSERT_EQ(other.OpenDisk(0, 0, half, 4), 0);
   EXPECT_FALSE(other.Resuming());  // another window of the same drive
   ASSERT_EQ(other.Scan(nullptr), 0);
   std::set<std::string> names;
   for (const Row& r : Rows(AllFiles(other))) names.insert(std::get<3>(r));
   EXPECT_TRUE(names.count("5000.png"));
-  CProfessionalRecovery again{ScanFolderIndex::Instance()};
+  pass::CProfessionalRecovery again{ScanFolderIndex::Instance()};
   ASSERT_EQ(again.OpenDisk(0, half, half, 4), 0);
   EXPECT_TRUE(again.Resuming());
   EXPECT_EQ(again.SavedPosition().extentLength, 0u);
@@ -183,20 +184,20 @@ TEST_F(ProScan, AnotherDiskImageOfTheSameSizeStandingForTheSameDriveIsNotTakenFo
   std::filesystem::rename(first, second);
   const std::string firstAgain = RawImage({{6000, "image.gif"}});
   const std::uint64_t sectors = (8u << 20) / 512;
-  const auto namesOf = [](CProfessionalRecovery& engine) {
+  const auto namesOf = [](pass::CProfessionalRecovery& engine) {
     std::set<std::string> names;
     for (const Row& r : Rows(AllFiles(engine))) names.insert(std::get<3>(r));
     return names;
   };
   {
     test::ScopedEnv drives("PALISADE_DRIVES", firstAgain);
-    CProfessionalRecovery engine{ScanFolderIndex::Instance()};
+    pass::CProfessionalRecovery engine{ScanFolderIndex::Instance()};
     ASSERT_EQ(engine.OpenDisk(0, 0, sectors, 4), 0);
     ASSERT_EQ(engine.Scan(nullptr), 0);
     EXPECT_TRUE(namesOf(engine).count("6000.gif"));
   }
   test::ScopedEnv drives("PALISADE_DRIVES", second);
-  CProfessionalRecovery other{ScanFolderIndex::Instance()};
+  pass::CProfessionalRecovery other{ScanFolderIndex::Instance()};
   ASSERT_EQ(other.OpenDisk(0, 0, sectors, 4), 0);
   EXPECT_FALSE(other.Resuming());  // same drive number, start and count, but another disk
   ASSERT_EQ(other.Scan(nullptr), 0);
@@ -210,13 +211,13 @@ TEST_F(ProScan, AFinishedScanIsReopenedWithoutReadingAndAChangedImageStartsAgain
   std::set<Row> first;
   std::string firstFolder;
   {
-    CProfessionalRecovery engine{ScanFolderIndex::Instance()};
+    pass::CProfessionalRecovery engine{ScanFolderIndex::Instance()};
     ASSERT_EQ(engine.OpenImage(image, 3), 0);
     ASSERT_EQ(engine.Scan(nullptr), 0);
     first = Rows(AllFiles(engine));
   }
   {
-    CProfessionalRecovery engine{ScanFolderIndex::Instance()};
+    pass::CProfessionalRecovery engine{ScanFolderIndex::Instance()};
     ASSERT_EQ(engine.OpenImage(image, 3), 0);
     ASSERT_TRUE(engine.Resuming());
     EXPECT_EQ(engine.SavedPosition().extentLength, 0u);
@@ -228,7 +229,7 @@ TEST_F(ProScan, AFinishedScanIsReopenedWithoutReadingAndAChangedImageStartsAgain
   }
   // A new last-write time: the old scan folder goes, a new scan starts.
   std::filesystem::last_write_time(image, std::filesystem::last_write_time(image) + std::chrono::hours(1));
-  CProfessionalRecovery engine{ScanFolderIndex::Instance()};
+  pass::CProfessionalRecovery engine{ScanFolderIndex::Instance()};
   ASSERT_EQ(engine.OpenImage(image, 3), 0);
   EXPECT_FALSE(engine.Resuming());
   EXPECT_FALSE(std::filesystem::exists(firstFolder));
@@ -253,7 +254,7 @@ TEST_F(ProScan, OnAnNtfsVolumeOnlyTheClustersItsBitmapCallsFreeAreRead) {
   // The Sleuth Kit's count of unallocated sectors is what the pass must read.
   std::string unallocated;
   ASSERT_EQ(test::RunCommand("blkls " + ShellQuote(image) + " | wc -c", &unallocated), 0);
-  CProfessionalRecovery engine{ScanFolderIndex::Instance()};
+  pass::CProfessionalRecovery engine{ScanFolderIndex::Instance()};
   ASSERT_EQ(engine.OpenImage(image, 3), 0);
   ASSERT_TRUE(engine.HasFastEngine());
   Progress progress;
@@ -273,7 +274,7 @@ TEST_F(ProScan, AnNtfsVolumeFormattedAsFat32GivesBackItsFoldersThroughTheCombine
   const std::string originals = test::OriginalFiles();
   const std::string image = test::FormattedOverNtfs(originals);
   ASSERT_FALSE(image.empty());
-  CProfessionalRecovery engine{ScanFolderIndex::Instance()};
+  pass::CProfessionalRecovery engine{ScanFolderIndex::Instance()};
   ASSERT_EQ(engine.OpenImage(image, 2), 0);
   ASSERT_EQ(engine.Scan(nullptr), 0);
   std::vector<FoundFileRecord> root;
@@ -290,7 +291,7 @@ TEST_F(ProScan, AnNtfsVolumeFormattedAsFat32GivesBackItsFoldersThroughTheCombine
   ASSERT_EQ(engine.GetFolderPath(&beach, folder), 0);
   EXPECT_EQ(folder, "Photos/Trip/");
   const std::string out = m_dir.File("beach.bin");
-  ASSERT_EQ(engine.Recover(&beach, out, 0), 0);
+  ASSERT_EQ(palisade::test::CopyOut(engine,&beach, out), 0);
   EXPECT_EQ(test::ReadFileBytes(out), test::ReadFileBytes(originals + "/beach.bin"));
   std::uint32_t count = 0;
   ASSERT_EQ(engine.CountFiles(nullptr, 0, count), 0);
@@ -323,7 +324,7 @@ TEST(ProScanDedupe, ACarvedJpegAtTheStartOfAListedJpgOrThmIsNotListedTwice) {
   ASSERT_FALSE(image.empty());
   test::TempDir dir;
   ScanFolderIndex::UseBaseFolder(dir.File("ScanLog"));
-  CProfessionalRecovery engine{ScanFolderIndex::Instance()};
+  pass::CProfessionalRecovery engine{ScanFolderIndex::Instance()};
   ASSERT_EQ(engine.OpenImage(image, 1), 0);
   ASSERT_TRUE(engine.HasFastEngine());
   ASSERT_EQ(engine.Scan(nullptr), 0);
@@ -366,7 +367,7 @@ TEST(ProScanExternal, ADamagedNtfsBootSectorStillGivesBackTheDeletedFilesAsPubli
   ASSERT_FALSE(image.empty());
   test::TempDir dir;
   ScanFolderIndex::UseBaseFolder(dir.File("ScanLog"));
-  CProfessionalRecovery engine{ScanFolderIndex::Instance()};
+  pass::CProfessionalRecovery engine{ScanFolderIndex::Instance()};
   ASSERT_EQ(engine.OpenImage(image, 1), 0);
   EXPECT_FALSE(engine.HasFastEngine());
   ASSERT_EQ(engine.Scan(nullptr), 0);
@@ -386,7 +387,7 @@ TEST(ProScanExternal, ADamagedNtfsBootSectorStillGivesBackTheDeletedFilesAsPubli
     ASSERT_NE(found, tree.end());
     EXPECT_EQ(found->second.engineKind, EngineKind::kProfessionalNtfs);
     const std::string out = dir.File("out/" + std::to_string(found->second.recordId));
-    ASSERT_EQ(engine.Recover(&found->second, out, 0), 0);
+    ASSERT_EQ(palisade::test::CopyOut(engine,&found->second, out), 0);
     std::string sum;
     ASSERT_EQ(test::RunCommand("md5sum " + ShellQuote(out), &sum), 0);
     EXPECT_EQ(sum.substr(0, 32), md5);

@@ -49,28 +49,43 @@ class RecordBuilder {
     return Attribute(0x80, a);
   }
   RecordBuilder& NonResident(std::uint32_t type, const std::vector<std::uint8_t>& runList, std::uint64_t realSize,
-                             std::uint8_t nameLength = 0) {
+                             std::uint8_t nameLength = 0, std::uint64_t lowestVcn = 0) {
     std::vector<std::uint8_t> a(0x40 + runList.size(), 0);
     a[0x08] = 1;
     a[0x09] = nameLength;
+    Put(a, 0x10, lowestVcn, 8);
     Put(a, 0x20, 0x40, 2);
     Put(a, 0x28, realSize, 8);
     Put(a, 0x30, realSize, 8);
+    Put(a, 0x38, realSize, 8);
     std::copy(runList.begin(), runList.end(), a.begin() + 0x40);
     return Attribute(type, a);
   }
-  // A resident attribute list with one entry per (type, record number).
-  RecordBuilder& ResidentList(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& entries) {
+  // One $ATTRIBUTE_LIST entry: the extent of the stream from lowestVcn on lies in record `record`.
+  struct ListEntry {
+    std::uint32_t type = 0;
+    std::uint32_t record = 0;
+    std::uint64_t lowestVcn = 0;
+  };
+  // A resident attribute list with one entry per extent.
+  RecordBuilder& ResidentList(const std::vector<ListEntry>& entries) {
     std::vector<std::uint8_t> a(0x18 + 0x20 * entries.size(), 0);
     Put(a, 0x10, static_cast<std::uint32_t>(0x20 * entries.size()), 4);
     Put(a, 0x14, 0x18, 2);
     for (std::size_t i = 0; i < entries.size(); ++i) {
       const std::size_t e = 0x18 + 0x20 * i;
-      Put(a, e, entries[i].first, 4);
+      Put(a, e, entries[i].type, 4);
       Put(a, e + 4, 0x20, 2);
-      Put(a, e + 0x10, entries[i].second | (std::uint64_t{3} << 48), 8);
+      a[e + 7] = 0x1A;
+      Put(a, e + 8, entries[i].lowestVcn, 8);
+      Put(a, e + 0x10, entries[i].record | (std::uint64_t{3} << 48), 8);
     }
     return Attribute(0x20, a);
+  }
+  // Makes this an extension record of base record `base`.
+  RecordBuilder& BaseRecord(std::uint32_t base) {
+    Put(m_bytes, 0x20, base | (std::uint64_t{1} << 48), 8);
+    return *this;
   }
   // Any attribute: bytes from its header on; type and length are filled in (length rounded to 8).
   RecordBuilder& Attribute(std::uint32_t type, std::vector<std::uint8_t> a) {

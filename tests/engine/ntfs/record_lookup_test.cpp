@@ -46,16 +46,23 @@ class LookupVolume {
 TEST(NtfsFindRunsTest, FollowsAttributeListsToExtensionRecords) {
   struct Case {
     const char* name;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> list;
-    bool ownData;
+    std::vector<RecordBuilder::ListEntry> list;
+    bool ownData;  // the base record holds the extent of cluster 0 (one cluster at 0x60)
+    std::uint64_t vcn3, vcn4;  // first stream cluster of the extents in records 3 and 4
+    std::uint32_t base3;       // the base record record 3 names
     std::vector<DataRun> expected;
+    std::int32_t rc = kErrorSuccess;
   };
   const Case cases[] = {
-      {"one extension", {{0x80, 3}}, false, {{4, 0x30}}},
-      {"two extents, the second rebased", {{0x80, 3}, {0x80, 4}}, false, {{4, 0x30}, {2, 0x10}}},
-      {"record's own data wins over its list", {{0x80, 3}}, true, {{1, 0x60}}},
-      {"list without the type", {{0x30, 3}}, false, {}},
-      {"list entry pointing at itself", {{0x80, 2}}, false, {}},
+      {"one extension", {{0x80, 3}}, false, 0, 4, 2, {{4, 0x30}}},
+      {"two extents, the second rebased", {{0x80, 3}, {0x80, 4, 4}}, false, 0, 4, 2, {{4, 0x30}, {2, 0x10}}},
+      // The list is the whole answer: the record's own extent and the extension's, in stream order.
+      {"own extent and an extension", {{0x80, 3, 1}, {0x80, 2}}, true, 1, 4, 2, {{1, 0x60}, {4, -0x30}}},
+      {"list without the type", {{0x30, 3}}, false, 0, 4, 2, {}, kAttributeNotFound},
+      {"list entry pointing at itself", {{0x80, 2}}, false, 0, 4, 2, {}},
+      {"extension given to another file since", {{0x80, 3}}, false, 0, 4, 9, {}},
+      {"a missing extent ends the stream", {{0x80, 3}, {0x80, 4, 9}}, false, 0, 9, 2, {{4, 0x30}}},
+      {"extent of another cluster than listed", {{0x80, 3}, {0x80, 4, 4}}, false, 0, 5, 2, {{4, 0x30}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -64,10 +71,12 @@ TEST(NtfsFindRunsTest, FollowsAttributeListsToExtensionRecords) {
     base.FileName(5, u"big.bin").ResidentList(c.list);
     if (c.ownData) base.NonResident(0x80, {0x11, 0x01, 0x60, 0x00}, 512);
     volume.PutRecord(2, base.Bytes());
-    volume.PutRecord(3, RecordBuilder(1024, 3).NonResident(0x80, {0x11, 0x04, 0x30, 0x00}, 2048).Bytes());
-    volume.PutRecord(4, RecordBuilder(1024, 4).NonResident(0x80, {0x11, 0x02, 0x40, 0x00}, 1024).Bytes());
+    volume.PutRecord(
+        3, RecordBuilder(1024, 3).BaseRecord(c.base3).NonResident(0x80, {0x11, 0x04, 0x30, 0x00}, 2048, 0, c.vcn3).Bytes());
+    volume.PutRecord(
+        4, RecordBuilder(1024, 4).BaseRecord(2).NonResident(0x80, {0x11, 0x02, 0x40, 0x00}, 1024, 0, c.vcn4).Bytes());
     std::vector<DataRun> runs;
-    EXPECT_EQ(FindAttributeRuns(volume.View(), volume.SectorOf(2), 0x80, runs), kErrorSuccess);
+    EXPECT_EQ(FindAttributeRuns(volume.View(), volume.SectorOf(2), 0x80, runs), c.rc);
     EXPECT_EQ(runs, c.expected);
   }
 }
@@ -79,12 +88,13 @@ TEST(NtfsFindRunsTest, ReadsANonResidentList) {
   for (std::uint32_t i = 0; i < 2; ++i) {
     StoreLe32(&entries[0x20 * i], 0x80);
     StoreLe16(&entries[0x20 * i + 4], 0x20);
+    StoreLe64(&entries[0x20 * i + 8], 4 * i);
     StoreLe64(&entries[0x20 * i + 0x10], 3 + i);
   }
   volume.PutCluster(100, entries);
   volume.PutRecord(2, RecordBuilder(1024, 2).NonResident(0x20, {0x11, 0x01, 100, 0x00}, 64).Bytes());
-  volume.PutRecord(3, RecordBuilder(1024, 3).NonResident(0x80, {0x11, 0x04, 0x30, 0x00}, 2048).Bytes());
-  volume.PutRecord(4, RecordBuilder(1024, 4).NonResident(0x80, {0x11, 0x02, 0x40, 0x00}, 1024).Bytes());
+  volume.PutRecord(3, RecordBuilder(1024, 3).BaseRecord(2).NonResident(0x80, {0x11, 0x04, 0x30, 0x00}, 2048).Bytes());
+  volume.PutRecord(4, RecordBuilder(1024, 4).BaseRecord(2).NonResident(0x80, {0x11, 0x02, 0x40, 0x00}, 1024, 0, 4).Bytes());
   std::vector<DataRun> runs;
   EXPECT_EQ(FindAttributeRuns(volume.View(), volume.SectorOf(2), 0x80, runs), kErrorSuccess);
   EXPECT_EQ(runs, (std::vector<DataRun>{{4, 0x30}, {2, 0x10}}));

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/engine_factory.h"
-#include "engine/professional_recovery.h"
+#include "engine/pass/professional_recovery.h"
 #include "shell/scan_folder_index.h"
 #include "tests/support/test_support.h"
 
@@ -67,7 +67,7 @@ class LoopDevice {
 };
 
 bool IsResuming(const std::unique_ptr<IFileRecoveryParse>& engine) {
-  const auto* professional = dynamic_cast<const CProfessionalRecovery*>(engine.get());
+  const auto* professional = dynamic_cast<const pass::CProfessionalRecovery*>(engine.get());
   return professional != nullptr && professional->Resuming();
 }
 
