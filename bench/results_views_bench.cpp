@@ -74,8 +74,7 @@ class SyntheticEngine final : public IFileRecoveryParse {
   [[nodiscard]] std::size_t RecordBytes() const { return (m_folders.size() + m_files.size()) * sizeof(FoundFileRecord); }
   [[nodiscard]] const std::vector<FoundFileRecord>& AllFiles() const { return m_files; }
 
-  std::int32_t OpenImage(const std::string&, std::uint16_t) override { return 0; }
-  std::int32_t OpenDisk(std::int32_t, std::uint64_t, std::uint64_t, std::uint16_t) override { return 0; }
+  std::int32_t Open(const MediumWindow&, std::uint16_t) override { return 0; }
   std::int32_t SetCallbacks(ScanProgressCallback, CopyProgressCallback, void*, std::int32_t) override { return 0; }
   std::int32_t Scan(const char*) override { return 0; }
   std::int32_t ListFolder(const FoundFileRecord* folder, std::int32_t, std::vector<FoundFileRecord>& list) override {

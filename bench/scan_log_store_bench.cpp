@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/scan_log_store.h"
+#include "engine/scanlog/scan_log_store.h"
 
 namespace palisade {
 namespace {
@@ -33,7 +33,7 @@ void RemoveFolder(const std::string& folder) {
 double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
 // Files n records: 1 folder per 100 files, names with a picture, a document or no extension.
-void Fill(ScanLogStore& store, std::uint32_t n) {
+void Fill(scanlog::ScanLogStore& store, std::uint32_t n) {
   for (std::uint32_t i = 0; i < n; ++i) {
     FoundFileRecord* slot = store.NewRecord();
     const bool folder = i % 100 == 0;
@@ -47,7 +47,7 @@ void Fill(ScanLogStore& store, std::uint32_t n) {
 }
 
 void PlainWrite(const std::string& path, std::size_t bytes) {
-  std::vector<std::uint8_t> piece(kRecordBufferBytes, 0x41);
+  std::vector<std::uint8_t> piece(scanlog::kRecordBufferBytes, 0x41);
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   for (std::size_t done = 0; done < bytes; done += piece.size()) {
     benchmark::DoNotOptimize(::write(fd, piece.data(), std::min(piece.size(), bytes - done)));
@@ -56,7 +56,7 @@ void PlainWrite(const std::string& path, std::size_t bytes) {
 }
 
 std::size_t PlainRead(const std::string& path) {
-  std::vector<std::uint8_t> piece(kRecordBufferBytes);
+  std::vector<std::uint8_t> piece(scanlog::kRecordBufferBytes);
   const int fd = ::open(path.c_str(), O_RDONLY);
   std::size_t total = 0;
   for (ssize_t n; (n = ::read(fd, piece.data(), piece.size())) > 0;) total += static_cast<std::size_t>(n);
@@ -74,7 +74,7 @@ void BM_FileRecords(benchmark::State& state) {
     PlainWrite(folder + "/plain", std::size_t{n} * kRecordBytes);
     const auto t1 = Clock::now();
     {
-      ScanLogStore store;
+      scanlog::ScanLogStore store;
       if (store.OpenLogIn(folder + "/log", "Fast_0_1") != 0) {
         return state.SkipWithError("open failed");
       }
@@ -99,7 +99,7 @@ void BM_SearchByType(benchmark::State& state) {
   const auto n = static_cast<std::uint32_t>(state.range(0));
   const std::string folder = MakeTempFolder();
   if (folder.empty()) return state.SkipWithError("no temporary folder");
-  ScanLogStore store;
+  scanlog::ScanLogStore store;
   if (store.OpenLogIn(folder, "Fast_0_1") != 0) return state.SkipWithError("open failed");
   Fill(store, n);
   if (store.FlushLog() != 0) return state.SkipWithError("flush failed");

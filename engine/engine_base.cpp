@@ -21,26 +21,18 @@ CEngineBase::~CEngineBase() {
   CloseReader(m_reader);
 }
 
-std::int32_t CEngineBase::OpenImage(const std::string& path, std::uint16_t volumeId) {
+std::int32_t CEngineBase::Open(const MediumWindow& window, std::uint16_t volumeId) {
   if (m_open) return kErrorSuccess;
-  if (std::int32_t rc = OpenImageFile(path, m_reader); rc != kErrorSuccess) return rc;
+  if (std::int32_t rc = AttachReader(m_reader, window); rc != kErrorSuccess) return rc;
   m_volumeId = volumeId;
-  return OpenVolume(VolumeWindow{-1, 0, m_reader.totalSectors, kImageSectorBytes});
+  return OpenVolume(window);
 }
 
 std::int32_t CEngineBase::OpenSource(std::unique_ptr<ByteSource> source, std::uint16_t volumeId) {
   if (m_open) return kErrorSuccess;
-  if (std::int32_t rc = palisade::OpenSource(m_reader, std::move(source)); rc != kErrorSuccess) return rc;
-  m_volumeId = volumeId;
-  return OpenVolume(VolumeWindow{-1, 0, m_reader.totalSectors, kImageSectorBytes});
-}
-
-std::int32_t CEngineBase::OpenDisk(std::int32_t drive, std::uint64_t firstSector, std::uint64_t sectorCount,
-                                   std::uint16_t volumeId) {
-  if (m_open) return kErrorSuccess;
-  if (std::int32_t rc = OpenPhysicalDrive(m_reader, drive); rc != kErrorSuccess) return rc;
-  m_volumeId = volumeId;
-  return OpenVolume(VolumeWindow{drive, firstSector, sectorCount, DriveSectorBytes(drive)});
+  std::shared_ptr<const Medium> medium;
+  if (std::int32_t rc = MediumOfSource(std::move(source), medium); rc != kErrorSuccess) return rc;
+  return Open(ImageWindow(std::move(medium)), volumeId);
 }
 
 std::int32_t CEngineBase::OpenVolume(const VolumeWindow& /*window*/) {
@@ -66,7 +58,7 @@ std::int32_t CEngineBase::SetListCallback(ListProgressCallback listProgress, voi
 
 std::int32_t CEngineBase::OpenStore(const std::string& name, bool fresh) {
   if (m_store) m_store->CloseLog();
-  m_store = std::make_unique<ScanLogStore>();
+  m_store = std::make_unique<scanlog::ScanLogStore>();
   m_store->SetListCallback(m_listProgress, m_listUser);
   m_logName = name;
   const std::string folder = m_folders.GetScanFolder();
@@ -130,7 +122,7 @@ std::int32_t CEngineBase::ForEachFile(const RecordVisitor& visit) {
 }
 
 std::int32_t CEngineBase::ForEachRecord(const RecordVisitor& visit) {
-  return m_store ? m_store->ForEachRecord(visit, ScanLogStore::RecordSet::kAll) : kErrorSuccess;
+  return m_store ? m_store->ForEachRecord(visit, scanlog::ScanLogStore::RecordSet::kAll) : kErrorSuccess;
 }
 
 std::int32_t CEngineBase::ReadFile(const FoundFileRecord* record, const FileRuns& runs, std::uint64_t limit,

@@ -16,7 +16,7 @@
 
 #include "engine/file_recovery_parse.h"
 #include "engine/scan_folders.h"
-#include "engine/scan_log_store.h"
+#include "engine/scanlog/scan_log_store.h"
 #include "storage/disk_reader.h"
 
 namespace palisade {
@@ -28,11 +28,8 @@ class CEngineBase : public IFileRecoveryParse {
 
   // The engines that read their volume's layout in OpenVolume: an image holds the volume from its
   // sector 0 in 512-byte sectors, a drive the window of sectorCount sectors from firstSector in its
-  // own sector size. A volume already open stays as it is (0); else 0 or the code of the medium or
-  // of OpenVolume.
-  std::int32_t OpenImage(const std::string& path, std::uint16_t volumeId) override;
-  std::int32_t OpenDisk(std::int32_t drive, std::uint64_t firstSector, std::uint64_t sectorCount,
-                        std::uint16_t volumeId) override;
+  // own sector size. A volume already open stays as it is (0); else 0 or the code of OpenVolume.
+  std::int32_t Open(const MediumWindow& window, std::uint16_t volumeId) override;
   // A volume held by any source (tests, fuzzers, benchmarks): it starts at the source's first
   // byte, in 512-byte sectors.
   [[nodiscard]] std::int32_t OpenSource(std::unique_ptr<ByteSource> source, std::uint16_t volumeId);
@@ -63,12 +60,7 @@ class CEngineBase : public IFileRecoveryParse {
   explicit CEngineBase(IScanFolders& folders);
 
   // Where the volume lies on the medium just opened.
-  struct VolumeWindow {
-    std::int32_t drive = -1;  // -1 for an image or a byte source
-    std::uint64_t firstSector = 0;
-    std::uint64_t sectorCount = 0;
-    std::uint32_t sectorBytes = kImageSectorBytes;
-  };
+  using VolumeWindow = MediumWindow;
   // Reads the layout of the volume on the medium m_reader now holds: 0 (and m_open set) or a code
   // (and the reader closed). Engines that open their own way leave it (50).
   [[nodiscard]] virtual std::int32_t OpenVolume(const VolumeWindow& window);
@@ -86,7 +78,7 @@ class CEngineBase : public IFileRecoveryParse {
   DiskReader m_reader;
   bool m_open = false;  // the volume is open: its files can be read
   std::uint16_t m_volumeId = 0;  // handed to every record found
-  std::unique_ptr<ScanLogStore> m_store;
+  std::unique_ptr<scanlog::ScanLogStore> m_store;
   std::string m_logName;
   ScanProgressCallback m_scanProgress = nullptr;
   CopyProgressCallback m_copyProgress = nullptr;

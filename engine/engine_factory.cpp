@@ -13,35 +13,37 @@
 
 namespace palisade {
 
-namespace {
-
-std::int32_t ReadDetectionBytes(DiskReader& reader, std::uint64_t firstByte, std::vector<std::uint8_t>& bytes) {
+std::int32_t ReadDetectionBytes(const MediumWindow& window, std::vector<std::uint8_t>& bytes) {
   bytes.assign(kDetectionBytes, 0);
-  // A drive's sector size comes from the drive itself; images count 512-byte sectors.
-  const std::uint32_t sectorBytes = kDefaultSectorBytes;
-  const std::uint32_t count = static_cast<std::uint32_t>(kDetectionBytes / sectorBytes);
-  std::uint32_t got = 0;
-  const std::int32_t rc = ReadSectors(reader, firstByte / sectorBytes, count, sectorBytes, bytes.data(), got);
-  if (rc != kErrorSuccess) return rc;
-  return got == count ? kErrorSuccess : kErrorReadFault;
+  DiskReader reader;
+  if (std::int32_t rc = AttachReader(reader, window); rc != kErrorSuccess) return rc;
+  // The reader's total counts the window's sectors; detection reads 512-byte units of the same bytes.
+  const std::uint64_t firstByte = window.firstSector * window.sectorBytes;
+  reader.totalSectors = reader.totalSectors * window.sectorBytes / kDefaultSectorBytes;
+  return window.medium->HeadAt(
+      firstByte,
+      [&](std::vector<std::uint8_t>& head) {
+        head.assign(kDetectionBytes, 0);
+        const std::uint32_t count = static_cast<std::uint32_t>(kDetectionBytes / kDefaultSectorBytes);
+        std::uint32_t got = 0;
+        const std::int32_t rc =
+            ReadSectors(reader, firstByte / kDefaultSectorBytes, count, kDefaultSectorBytes, head.data(), got);
+        if (rc != kErrorSuccess) return rc;
+        return got == count ? kErrorSuccess : kErrorReadFault;
+      },
+      bytes);
 }
 
-}  // namespace
-
 std::int32_t ReadDetectionBytesFromDisk(std::int32_t drive, std::uint64_t firstSector, std::vector<std::uint8_t>& bytes) {
-  DiskReader reader;
-  if (std::int32_t rc = OpenPhysicalDrive(reader, drive); rc != kErrorSuccess) return rc;
-  const std::uint32_t sectorBytes = DriveSectorBytes(drive);
-  // The reader's total counts drive sectors; detection reads 512-byte units from the same bytes.
-  const std::uint64_t firstByte = firstSector * sectorBytes;
-  reader.totalSectors = reader.totalSectors * sectorBytes / kDefaultSectorBytes;
-  return ReadDetectionBytes(reader, firstByte, bytes);
+  std::shared_ptr<const Medium> medium;
+  if (std::int32_t rc = OpenDriveMedium(drive, medium); rc != kErrorSuccess) return rc;
+  return ReadDetectionBytes(DriveWindow(std::move(medium), drive, firstSector, 0), bytes);
 }
 
 std::int32_t ReadDetectionBytesFromImage(const std::string& path, std::vector<std::uint8_t>& bytes) {
-  DiskReader reader;
-  if (std::int32_t rc = OpenImageFile(path, reader); rc != kErrorSuccess) return rc;
-  return ReadDetectionBytes(reader, 0, bytes);
+  std::shared_ptr<const Medium> medium;
+  if (std::int32_t rc = OpenMediumFile(path, medium); rc != kErrorSuccess) return rc;
+  return ReadDetectionBytes(ImageWindow(std::move(medium), path), bytes);
 }
 
 const char* EngineNameFor(VolumeKind kind, bool professional) {
@@ -77,23 +79,29 @@ std::unique_ptr<IFileRecoveryParse> MakeEngine(IScanFolders& folders, VolumeKind
   return nullptr;
 }
 
+std::unique_ptr<IFileRecoveryParse> CreateEngineOn(IScanFolders& folders, const MediumWindow& window,
+                                                   std::uint16_t volumeId, bool professional) {
+  std::vector<std::uint8_t> bytes;
+  if (ReadDetectionBytes(window, bytes) != kErrorSuccess) return nullptr;
+  std::unique_ptr<IFileRecoveryParse> engine = MakeEngine(folders, DetectVolumeKind(bytes), professional);
+  if (engine != nullptr) (void)engine->Open(window, volumeId);
+  return engine;
+}
+
 std::unique_ptr<IFileRecoveryParse> CreateEngineForDisk(IScanFolders& folders, std::int32_t drive,
                                                         std::uint64_t firstSector, std::uint64_t sectorCount,
                                                         std::uint16_t volumeId, bool professional) {
-  std::vector<std::uint8_t> bytes;
-  if (ReadDetectionBytesFromDisk(drive, firstSector, bytes) != kErrorSuccess) return nullptr;
-  std::unique_ptr<IFileRecoveryParse> engine = MakeEngine(folders, DetectVolumeKind(bytes), professional);
-  if (engine != nullptr) (void)engine->OpenDisk(drive, firstSector, sectorCount, volumeId);
-  return engine;
+  std::shared_ptr<const Medium> medium;
+  if (OpenDriveMedium(drive, medium) != kErrorSuccess) return nullptr;
+  return CreateEngineOn(folders, DriveWindow(std::move(medium), drive, firstSector, sectorCount), volumeId,
+                        professional);
 }
 
 std::unique_ptr<IFileRecoveryParse> CreateEngineForImage(IScanFolders& folders, const std::string& path,
                                                          std::uint16_t volumeId, bool professional) {
-  std::vector<std::uint8_t> bytes;
-  if (ReadDetectionBytesFromImage(path, bytes) != kErrorSuccess) return nullptr;
-  std::unique_ptr<IFileRecoveryParse> engine = MakeEngine(folders, DetectVolumeKind(bytes), professional);
-  if (engine != nullptr) (void)engine->OpenImage(path, volumeId);
-  return engine;
+  std::shared_ptr<const Medium> medium;
+  if (OpenMediumFile(path, medium) != kErrorSuccess) return nullptr;
+  return CreateEngineOn(folders, ImageWindow(std::move(medium), path), volumeId, professional);
 }
 
 }  // namespace palisade

@@ -13,10 +13,14 @@
 
 namespace palisade {
 
-// Reads the volume's first 16 KiB (absolute sectors firstSector.. of the drive); none when the drive
-// cannot be opened or the read falls short. The engine is opened with OpenDisk; its result is not
-// looked at (an engine whose open failed finds nothing). The engine keeps its scan logs in folders,
-// which must outlive it.
+// Reads the volume's first 16 KiB and makes the engine its file system gets in the mode; none
+// when the read falls short or no engine suits it. The engine is opened on the window (sharing its
+// medium); its result is not looked at (an engine whose open failed finds nothing). The engine keeps
+// its scan logs in folders, which must outlive it.
+[[nodiscard]] std::unique_ptr<IFileRecoveryParse> CreateEngineOn(IScanFolders& folders, const MediumWindow& window,
+                                                                 std::uint16_t volumeId, bool professional);
+// The same on drive `drive` (absolute sectors firstSector..) or an image file, opened for it (or
+// the medium this process holds for it); none when it cannot be opened.
 [[nodiscard]] std::unique_ptr<IFileRecoveryParse> CreateEngineForDisk(IScanFolders& folders, std::int32_t drive,
                                                                       std::uint64_t firstSector,
                                                                       std::uint64_t sectorCount,
@@ -34,6 +38,8 @@ namespace palisade {
 [[nodiscard]] const char* EngineNameFor(VolumeKind kind, bool professional);
 
 // The first 16 KiB of a volume: 0, or the reader's code (87/30 when the source is too short).
+// Read in 512-byte units from the window's first byte, whatever the medium's sector size.
+[[nodiscard]] std::int32_t ReadDetectionBytes(const MediumWindow& window, std::vector<std::uint8_t>& bytes);
 [[nodiscard]] std::int32_t ReadDetectionBytesFromDisk(std::int32_t drive, std::uint64_t firstSector,
                                                       std::vector<std::uint8_t>& bytes);
 [[nodiscard]] std::int32_t ReadDetectionBytesFromImage(const std::string& path, std::vector<std::uint8_t>& bytes);

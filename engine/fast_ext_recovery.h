@@ -9,9 +9,7 @@ namespace palisade {
 
 class CFastExtRecovery final : public IFileRecoveryParse {
  public:
-  std::int32_t OpenImage(const std::string& path, std::uint16_t volumeId) override;
-  std::int32_t OpenDisk(std::int32_t drive, std::uint64_t firstSector, std::uint64_t sectorCount,
-                        std::uint16_t volumeId) override;
+  std::int32_t Open(const MediumWindow& window, std::uint16_t volumeId) override;
   std::int32_t SetCallbacks(ScanProgressCallback, CopyProgressCallback, void*, std::int32_t) override { return 0; }
   std::int32_t Scan(const char*) override { return 0; }
   std::int32_t ListFolder(const FoundFileRecord*, std::int32_t, std::vector<FoundFileRecord>&) override { return 0; }

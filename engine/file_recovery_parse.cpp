@@ -19,6 +19,19 @@ void AppendByteRun(std::vector<ByteRun>& runs, std::uint64_t fileOffset, std::ui
   runs.push_back({fileOffset, imageOffset, length});
 }
 
+std::int32_t IFileRecoveryParse::OpenImage(const std::string& path, std::uint16_t volumeId) {
+  std::shared_ptr<const Medium> medium;
+  if (std::int32_t rc = OpenMediumFile(path, medium); rc != kErrorSuccess) return rc;
+  return Open(ImageWindow(std::move(medium), path), volumeId);
+}
+
+std::int32_t IFileRecoveryParse::OpenDisk(std::int32_t drive, std::uint64_t firstSector, std::uint64_t sectorCount,
+                                          std::uint16_t volumeId) {
+  std::shared_ptr<const Medium> medium;
+  if (std::int32_t rc = OpenDriveMedium(drive, medium); rc != kErrorSuccess) return rc;
+  return Open(DriveWindow(std::move(medium), drive, firstSector, sectorCount), volumeId);
+}
+
 std::int32_t IFileRecoveryParse::GetFileRuns(const FoundFileRecord* /*record*/, FileRuns& runs) {
   runs = FileRuns{};
   return kErrorNotSupported;

@@ -10,6 +10,7 @@
 
 #include "engine/found_file_record.h"
 #include "platform/error_codes.h"
+#include "storage/medium.h"
 
 namespace palisade {
 
@@ -61,11 +62,15 @@ class IFileRecoveryParse {
   IFileRecoveryParse(const IFileRecoveryParse&) = delete;
   IFileRecoveryParse& operator=(const IFileRecoveryParse&) = delete;
 
-  // Opens an image file; the volume starts at its sector 0.
-  [[nodiscard]] virtual std::int32_t OpenImage(const std::string& path, std::uint16_t volumeId) = 0;
-  // Opens drive `drive`; the volume is the window of sectorCount sectors from firstSector.
-  [[nodiscard]] virtual std::int32_t OpenDisk(std::int32_t drive, std::uint64_t firstSector,
-                                              std::uint64_t sectorCount, std::uint16_t volumeId) = 0;
+  // Opens the volume in `window` of a medium the caller opened. The engine shares the medium with
+  // the session's other engines (it never opens one of its own, nor writes to it).
+  [[nodiscard]] virtual std::int32_t Open(const MediumWindow& window, std::uint16_t volumeId) = 0;
+  // Opens an image file (the medium this process holds for it, if any) and the volume that starts
+  // at its sector 0.
+  [[nodiscard]] std::int32_t OpenImage(const std::string& path, std::uint16_t volumeId);
+  // Opens drive `drive` in the same way; the volume is the window of sectorCount sectors from firstSector.
+  [[nodiscard]] std::int32_t OpenDisk(std::int32_t drive, std::uint64_t firstSector, std::uint64_t sectorCount,
+                                      std::uint16_t volumeId);
   virtual std::int32_t SetCallbacks(ScanProgressCallback scanProgress, CopyProgressCallback copyProgress,
                                     void* user, std::int32_t scale) = 0;
   // logName: nullptr for a new scan, or the name of a saved log to open without scanning.

@@ -94,7 +94,7 @@ int FatBitsOf(std::span<const std::uint8_t> sector) {
   if (!IsFatBootSector(sector)) return 0;
   fat::FatBootSector b;
   (void)fat::DecodeFatBootSector(sector, b);
-  return b.FatBitsByClusters();
+  return b.FatBits();
 }
 
 bool IsExtSuperblock(std::span<const std::uint8_t> superblock) {

@@ -29,7 +29,7 @@ enum class VolumeKind { kNtfs, kFat, kExt, kExFat, kUnrecognised };
 // NTFS, then FAT, then ext (at byte 1024), then exFAT; the first test that passes decides.
 [[nodiscard]] VolumeKind DetectVolumeKind(std::span<const std::uint8_t> first16KiB);
 
-// The FAT type by the data-cluster count of the boot sector (12, 16 or 32), 0 when not FAT.
+// The FAT type the engines read the volume as (fat::FatBootSector::FatBits), 0 when not FAT.
 [[nodiscard]] int FatBitsOf(std::span<const std::uint8_t> sector);
 // Whole data clusters of a FAT boot sector (the root area counted in whole sectors), 0 when the
 // bytes are no boot sector or its metadata claim more than the volume.

@@ -454,7 +454,7 @@ std::int32_t CopyDeviceToImage(ImageCopier& copier, const std::string& sourcePat
   const bool blockDevice = ::fstat(fd.Get(), &st) == 0 && S_ISBLK(st.st_mode);
   UniqueFd direct;
   if (blockDevice) direct.Reset(::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECT));
-  FileByteSource source(std::move(fd));
+  FileByteSource source(std::move(fd), length);
   std::unique_ptr<DirectSectorSource> sectors;
   if (direct.Valid()) sectors = std::make_unique<DirectSectorSource>(std::move(direct), source);
   const std::int32_t rc = CopySourceToImage(copier, source, sectors.get(), geometry.bytesPerSector, firstSector,

@@ -56,11 +56,9 @@ void CPreviewController::ShowResult(PreviewState& state) {
   switch (content.kind) {
     case Kind::kMedia:
       if (!m_player.HasPlayer()) {
-        m_panel->ShowCentredMessage(tr("%1 is audio or video. To play it here, install a media player: "
-                                       "the package mpv (or ffmpeg, for ffplay).")
-                                        .arg(name));
+        m_panel->ShowCentredMessage(ui::FormatText(ui::MessageText("MSG1335"), {name}));
       } else if (m_player.Play(QString::fromStdString(content.path), content.audio)) {
-        m_panel->ShowCentredMessage(tr("Playing %1 in %2.").arg(name, QFileInfo(m_player.Player().program).fileName()));
+        m_panel->ShowCentredMessage(ui::FormatText(ui::MessageText("MSG1336"), {name, QFileInfo(m_player.Player().program).fileName()}));
       }
       break;
     case Kind::kPicture:
@@ -70,7 +68,7 @@ void CPreviewController::ShowResult(PreviewState& state) {
       }
       break;
     case Kind::kText:
-      if (content.tooLarge) m_panel->ShowCentredMessage(tr("This file is too large to preview"));
+      if (content.tooLarge) m_panel->ShowCentredMessage(ui::MessageText("MSG1392"));
       else m_panel->ShowText(QString::fromStdString(content.text));
       break;
   }

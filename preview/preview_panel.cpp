@@ -15,6 +15,7 @@
 #include <span>
 
 #include "document/raw_text.h"
+#include "ui/texts.h"
 
 namespace palisade::preview {
 
@@ -44,7 +45,7 @@ CPreviewPanel::CPreviewPanel(QWidget* parent) : QWidget(parent) {
   bar->addStretch();
   m_hexButton = new QToolButton(this);
   m_hexButton->setObjectName(QStringLiteral("HexViewBtn"));
-  m_hexButton->setText(tr("Hex view"));
+  ui::SetTextId(m_hexButton, "MSG1330");
   m_hexButton->setAccessibleName(m_hexButton->text());
   m_hexButton->setCheckable(true);
   m_hexButton->setEnabled(false);
@@ -52,7 +53,7 @@ CPreviewPanel::CPreviewPanel(QWidget* parent) : QWidget(parent) {
   layout->addLayout(bar);
   m_edit = new QTextEdit(this);
   m_edit->setObjectName(QStringLiteral("PreviewEdit"));
-  m_edit->setAccessibleName(QStringLiteral("Preview"));
+  ui::SetTextId(m_edit, nullptr, "MSG1334");
   m_edit->setReadOnly(true);
   m_edit->setLineWrapMode(QTextEdit::WidgetWidth);
   m_edit->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);

@@ -19,6 +19,7 @@
 #include "session/scan_result.h"
 #include "shell/scan_folder_index.h"
 #include "ui/results/results_view.h"
+#include "ui/texts.h"
 
 namespace palisade::preview {
 
@@ -174,7 +175,8 @@ CResultsThumbnails* AttachResultsThumbnails(ui::results::ResultsView& view) {
   stack->setObjectName(QStringLiteral("FileListViews"));
   delete column->replaceWidget(list, stack);
   stack->addWidget(list);
-  auto* button = new QPushButton(QObject::tr("Thumbnails"));
+  auto* button = new QPushButton;
+  ui::SetTextId(button, "MSG1331");
   button->setObjectName(QStringLiteral("BtnThumbnails"));
   button->setAccessibleName(button->text());
   filterRow->insertWidget(filterRow->indexOf(view.Search()) + 1, button);

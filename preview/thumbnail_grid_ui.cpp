@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 
 #include "preview/preview_panel.h"
+#include "ui/texts.h"
 
 namespace palisade::preview {
 
@@ -52,8 +53,8 @@ class CThumbnailModel : public QAbstractListModel {
       case Qt::AccessibleTextRole:
       case Qt::ToolTipRole:
         // The picture says "damaged" or "too large" too.
-        if (cell.state == CThumbnailGridUI::State::kDamaged) return tr("%1 (damaged)").arg(name);
-        if (cell.state == CThumbnailGridUI::State::kTooLarge) return tr("%1 (too large)").arg(name);
+        if (cell.state == CThumbnailGridUI::State::kDamaged) return ui::FormatText(ui::MessageText("MSG1333"), {name});
+        if (cell.state == CThumbnailGridUI::State::kTooLarge) return ui::FormatText(ui::MessageText("MSG1391"), {name});
         return name;
       case Qt::DecorationRole:
         return Decoration(cell);
@@ -91,12 +92,12 @@ class CThumbnailModel : public QAbstractListModel {
       const QRect band(0, kThumbnailSize - 22, kThumbnailSize, 22);
       painter.fillRect(band, QColor(0xD0, 0x30, 0x30));
       painter.setPen(Qt::white);
-      painter.drawText(band, Qt::AlignCenter, tr("damaged"));
+      painter.drawText(band, Qt::AlignCenter, ui::MessageText("MSG1319"));
     } else if (cell.state == CThumbnailGridUI::State::kTooLarge) {
       const QRect band(0, kThumbnailSize - 22, kThumbnailSize, 22);
       painter.fillRect(band, QColor(0x55, 0x5F, 0x6B));
       painter.setPen(Qt::white);
-      painter.drawText(band, Qt::AlignCenter, tr("too large"));
+      painter.drawText(band, Qt::AlignCenter, ui::MessageText("MSG1390"));
     }
     return canvas;
   }
@@ -149,7 +150,7 @@ Thumbnail DecodeThumbnail(const std::string& bytes) {
 
 CThumbnailGridUI::CThumbnailGridUI(QWidget* parent) : QListView(parent), m_model(new CThumbnailModel()) {
   setObjectName(QStringLiteral("ThumbnailGrid"));
-  setAccessibleName(tr("Thumbnails"));
+  ui::SetTextId(this, nullptr, "MSG1331");
   m_model->setParent(this);
   setModel(m_model);
   setViewMode(QListView::IconMode);
@@ -199,7 +200,7 @@ void CThumbnailGridUI::SetRecords(std::vector<FoundFileRecord> records) {
   m_toRead.clear();
   m_done = 0;
   m_model->Reset(std::move(records));
-  setAccessibleDescription(m_model->cells.empty() ? tr("No photos in this list") : QString());
+  setAccessibleDescription(m_model->cells.empty() ? ui::MessageText("MSG1332") : QString());
   m_schedule.start();
 }
 
@@ -414,7 +415,7 @@ void CThumbnailGridUI::paintEvent(QPaintEvent* event) {
   if (!m_model->cells.empty()) return;
   QPainter painter(viewport());
   painter.setPen(palette().color(QPalette::PlaceholderText));
-  painter.drawText(viewport()->rect(), Qt::AlignCenter, tr("No photos in this list"));
+  painter.drawText(viewport()->rect(), Qt::AlignCenter, ui::MessageText("MSG1332"));
 }
 
 void CThumbnailGridUI::doItemsLayout() {

@@ -126,9 +126,9 @@ std::optional<SavedScan> FindFast(const Source& source) {
 std::optional<SavedScan> FindProfessional(const Source& source) {
   // The combined engine applies the index's own rules (image rewritten, card swapped ...).
   pass::CProfessionalRecovery engine{ScanFolderIndex::Instance()};
-  const std::int32_t rc = source.isImage
-                              ? engine.OpenImage(source.imagePath, source.volumeId)
-                              : engine.OpenDisk(source.drive, source.firstSector, source.sectorCount, source.volumeId);
+  MediumWindow window;
+  std::int32_t rc = SourceWindow(source, window);
+  if (rc == kErrorSuccess) rc = engine.Open(window, source.volumeId);
   if (rc != kErrorSuccess || !engine.Resuming()) return std::nullopt;
   SavedScan saved;
   saved.mode = ScanMode::kProfessional;

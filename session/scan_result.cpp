@@ -147,16 +147,40 @@ void ScanResult::VisitFilesOf(std::optional<Category> category, const std::funct
   const auto wanted = [&category](const FoundFileRecord& r) {
     return !r.IsFolder() && (!category || CategoryOfFile(r.Name()) == *category);
   };
+  const auto visitEntry = [&](const FoundFileRecord& r) {
+    FoundEntry e{r, {}, 0};
+    (void)m_engine->GetFolderPath(&r, e.folderPath);
+    e.level = LevelOf(e.folderPath);
+    return visit(e);
+  };
   // First read: each wanted file's sort key (its lower-cased name; equal names keep the order the
-  // store holds them in, as the type lists do), then only its rank is kept.
+  // store holds them in, as the type lists do), then only its rank is kept. As long as the files
+  // fit one batch, their records are kept too: a listing of that size reads the store once.
+  const std::size_t firstBatch = filesPerPass != 0 ? filesPerPass : 16384;
   std::vector<std::uint32_t> rankOf;
   {
     std::vector<std::pair<std::string, std::uint32_t>> keys;
+    std::vector<FoundFileRecord> kept;
+    bool keeping = true;
     (void)m_engine->ForEachFile([&](const FoundFileRecord& r) {
-      if (wanted(r)) keys.emplace_back(LowerAscii(r.Name()), static_cast<std::uint32_t>(keys.size()));
+      if (!wanted(r)) return 0;
+      keys.emplace_back(LowerAscii(r.Name()), static_cast<std::uint32_t>(keys.size()));
+      if (keeping && kept.size() < firstBatch) {
+        kept.push_back(r);
+      } else if (keeping) {
+        keeping = false;
+        kept.clear();
+        kept.shrink_to_fit();
+      }
       return 0;
     });
     std::sort(keys.begin(), keys.end());
+    if (keeping) {
+      for (const auto& key : keys) {
+        if (!visitEntry(kept[key.second])) return;
+      }
+      return;
+    }
     rankOf.resize(keys.size());
     for (std::size_t rank = 0; rank < keys.size(); ++rank) rankOf[keys[rank].second] = static_cast<std::uint32_t>(rank);
   }
@@ -182,11 +206,7 @@ void ScanResult::VisitFilesOf(std::optional<Category> category, const std::funct
     });
     for (std::size_t i = 0; i < count; ++i) {
       if (!filled[i]) continue;  // a read that failed part-way: what it gave is still listed
-      const FoundFileRecord& r = batch[i];
-      FoundEntry e{r, {}, 0};
-      (void)m_engine->GetFolderPath(&r, e.folderPath);
-      e.level = LevelOf(e.folderPath);
-      if (!visit(e)) return;
+      if (!visitEntry(batch[i])) return;
     }
   }
 }

@@ -68,7 +68,7 @@ class ScanResult {
   // The same files in the same order, handed to visit one at a time; visit returns false to stop.
   // Holds a few dozen bytes per file (its sort key, then its rank) and one batch of records: the
   // store is read once to sort and once per batch of filesPerPass files (0: a batch that keeps
-  // the reads few and the batch under about 20 MB).
+  // the reads few and the batch under about 20 MB); files that fit one batch are read only once.
   void VisitFilesOf(std::optional<Category> category, const std::function<bool(const FoundEntry&)>& visit,
                     std::size_t filesPerPass = 0);
   // Every file below folder (nullptr: the whole tree), folder by folder, handed to visit one at a

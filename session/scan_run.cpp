@@ -86,17 +86,18 @@ std::string OpenFailureText(const Source& source, std::int32_t rc) {
 
 // The fast engine for the source; nullptr with a message when its file system has none.
 std::unique_ptr<IFileRecoveryParse> MakeFastEngine(const Source& source, std::string& error) {
+  MediumWindow window;
   std::vector<std::uint8_t> bytes;
-  const std::int32_t rc = source.isImage ? ReadDetectionBytesFromImage(source.imagePath, bytes)
-                                         : ReadDetectionBytesFromDisk(source.drive, source.firstSector, bytes);
+  std::int32_t rc = SourceWindow(source, window);
+  if (rc == kErrorSuccess) rc = ReadDetectionBytes(window, bytes);
   if (rc != kErrorSuccess) {
     error = OpenFailureText(source, rc);
     return nullptr;
   }
   const VolumeKind kind = DetectVolumeKind(bytes);
-  std::unique_ptr<IFileRecoveryParse> engine =
-      source.isImage ? CreateEngineForImage(ScanFolderIndex::Instance(), source.imagePath, source.volumeId, false)
-                     : CreateEngineForDisk(ScanFolderIndex::Instance(), source.drive, source.firstSector, source.sectorCount, source.volumeId, false);
+  // The engine's open result is not looked at: one whose open failed finds nothing.
+  std::unique_ptr<IFileRecoveryParse> engine = MakeEngine(ScanFolderIndex::Instance(), kind, false);
+  if (engine != nullptr) (void)engine->Open(window, source.volumeId);
   if (engine == nullptr) {
     error = kind == VolumeKind::kUnrecognised
                 ? source.displayName + ": no FAT or NTFS file system found on it (the professional scan, without "
@@ -109,9 +110,9 @@ std::unique_ptr<IFileRecoveryParse> MakeFastEngine(const Source& source, std::st
 
 std::unique_ptr<pass::CProfessionalRecovery> MakeProfessionalEngine(const Source& source, std::string& error) {
   auto engine = std::make_unique<pass::CProfessionalRecovery>(ScanFolderIndex::Instance());
-  const std::int32_t rc = source.isImage
-                              ? engine->OpenImage(source.imagePath, source.volumeId)
-                              : engine->OpenDisk(source.drive, source.firstSector, source.sectorCount, source.volumeId);
+  MediumWindow window;
+  std::int32_t rc = SourceWindow(source, window);
+  if (rc == kErrorSuccess) rc = engine->Open(window, source.volumeId);
   if (rc != kErrorSuccess) {
     error = OpenFailureText(source, rc);
     return nullptr;

@@ -5,6 +5,7 @@
 // and hears of it through a ScanObserver, which that thread calls (a GUI marshals the calls to its
 // own thread). Nothing here writes to a terminal.
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -37,6 +38,12 @@ struct ScanProgress {
   bool hasTimeLeft = false;          // false: the engine has no estimate to give
   std::uint32_t secondsLeft = 0;
 };
+
+// How far a pass came, in whole percent (rounded down: a stopped pass never reads 100).
+[[nodiscard]] inline int PercentOf(std::uint64_t done, std::uint64_t total) {
+  if (total == 0) return 0;
+  return static_cast<int>(std::min<std::uint64_t>(done, total) * 100 / total);
+}
 
 // Called on the thread that runs the scan.
 class ScanObserver {

@@ -8,9 +8,11 @@
 #include <span>
 #include <vector>
 
-#include "platform/byte_order.h"
 #include "engine/engine_factory.h"
+#include "engine/exfat/boot_region.h"
+#include "engine/fat/boot_sector.h"
 #include "engine/fs_detection.h"
+#include "engine/ntfs/ntfs_geometry.h"
 #include "platform/error_codes.h"
 #include "storage/disk_reader.h"
 #include "storage/drive_table.h"
@@ -79,27 +81,44 @@ std::string ResolveInDriveTable(std::int32_t drive, const std::optional<std::uin
 // data, so it is not counted as missing.
 std::pair<std::uint64_t, std::uint64_t> ClaimedAndHeldSectors(const Source& source) {
   std::vector<std::uint8_t> bytes;
-  const std::int32_t rc = source.isImage ? ReadDetectionBytesFromImage(source.imagePath, bytes)
-                                         : ReadDetectionBytesFromDisk(source.drive, source.firstSector, bytes);
+  MediumWindow window;
+  std::int32_t rc = SourceWindow(source, window);
+  if (rc == kErrorSuccess) rc = ReadDetectionBytes(window, bytes);
   struct stat st {};
   const std::string& file = source.isImage ? source.imagePath : source.drivePath;
   if (rc != kErrorSuccess || bytes.size() < 512 || ::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
-  LeReader r(std::span<const std::uint8_t>(bytes).first(512));
+  // In 512-byte sectors, as the image is counted, from the volumes' own boot sectors.
   std::uint64_t claimed = 0;
-  const VolumeKind kind = DetectVolumeKind(bytes);
-  if (kind == VolumeKind::kNtfs) claimed = r.U64(40);
-  if (kind == VolumeKind::kFat) claimed = r.U16(19) != 0 ? r.U16(19) : r.U32(32);
+  std::uint64_t cluster = 1;
+  switch (DetectVolumeKind(bytes)) {
+    case VolumeKind::kNtfs: {
+      ntfs::NtfsBootFields boot;
+      if (ntfs::ReadNtfsBootFields(bytes, boot) != kErrorSuccess) return {};
+      claimed = boot.totalSectors;
+      cluster = std::max<std::uint64_t>(1, boot.sectorsPerCluster);
+      break;
+    }
+    case VolumeKind::kFat: {
+      fat::FatBootSector boot;
+      if (!fat::DecodeFatBootSector(bytes, boot)) return {};
+      claimed = boot.TotalSectors();
+      cluster = std::max<std::uint64_t>(1, boot.sectorsPerCluster);
+      break;
+    }
+    case VolumeKind::kExFat: {
+      // exFAT counts its own sectors (512 bytes to 4 KiB).
+      const exfat::Geometry boot = exfat::DecodeBootSector(bytes);
+      if (boot.bytesPerSectorShift < 9 || boot.bytesPerSectorShift > 12 || boot.sectorsPerClusterShift > 25) return {};
+      claimed = boot.volumeLength << (boot.bytesPerSectorShift - 9);
+      cluster = std::uint64_t{1} << (boot.bytesPerSectorShift + boot.sectorsPerClusterShift - 9);
+      break;
+    }
+    case VolumeKind::kExt:
+    case VolumeKind::kUnrecognised: break;
+  }
   const std::uint64_t sectors = static_cast<std::uint64_t>(st.st_size) / 512;
   const std::uint64_t first = source.isImage ? 0 : source.firstSector;
   const std::uint64_t held = sectors > first ? sectors - first : 0;
-  std::uint64_t cluster = std::max<std::uint64_t>(1, r.U8(13));
-  if (kind == VolumeKind::kExFat) {
-    // exFAT counts its own sectors (512 bytes to 4 KiB) by the shifts at 108 and 109.
-    const unsigned sectorShift = r.U8(108), clusterShift = r.U8(109);
-    if (sectorShift < 9 || sectorShift > 12 || clusterShift > 25) return {};
-    claimed = r.U64(72) << (sectorShift - 9);
-    cluster = std::uint64_t{1} << (sectorShift + clusterShift - 9);
-  }
   return {claimed, claimed > held && claimed - held < cluster ? claimed : held};
 }
 
@@ -126,8 +145,11 @@ std::string ResolveImageSource(const std::string& path, const std::optional<std:
   source.devicePath = source.imagePath;
   source.displayName = path;
   source.arguments = path;
+  // Opened here once: the volume list and the engines read the image through this medium.
+  (void)OpenMediumFile(source.imagePath, source.medium, UdisksPrompt::kAllowed, MediumOpen::kFresh);
   std::vector<std::uint8_t> bytes;
-  const bool bareVolume = ReadDetectionBytesFromImage(source.imagePath, bytes) == kErrorSuccess &&
+  const bool bareVolume = source.medium != nullptr &&
+                          ReadDetectionBytes(ImageWindow(source.medium, source.imagePath), bytes) == kErrorSuccess &&
                           DetectVolumeKind(bytes) != VolumeKind::kUnrecognised;
   if (!volume && (bareVolume || !S_ISREG(st.st_mode))) return {};
   // A whole disk's image: its volumes are found as a drive's are, with the image as drive 0.
@@ -141,6 +163,7 @@ std::string ResolveImageSource(const std::string& path, const std::optional<std:
     problem = ResolveInDriveTable(0, volume, asDrive);
   }
   asDrive.diskImage = true;
+  asDrive.medium = source.medium;
   if (!problem.empty()) {
     if (!volume && asDrive.drivePath.empty()) return {};
     std::string text = problem;
@@ -157,7 +180,29 @@ std::string ResolveImageSource(const std::string& path, const std::optional<std:
 
 std::string ResolveDriveSource(std::int32_t drive, const std::optional<std::uint32_t>& volume, Source& source) {
   source = Source{};
-  return ResolveInDriveTable(drive, volume, source);
+  // Without a question: a drive the user may not read is asked of udisks2 when it is read.
+  std::shared_ptr<const Medium> medium;
+  std::string path;
+  if (drive >= 0 && ResolveDrive(drive, path) == kErrorSuccess) {
+    (void)OpenMediumFile(path, medium, UdisksPrompt::kNever, MediumOpen::kFresh);
+  }
+  std::string problem = ResolveInDriveTable(drive, volume, source);
+  if (problem.empty()) source.medium = std::move(medium);
+  return problem;
+}
+
+std::int32_t SourceWindow(const Source& source, MediumWindow& window) {
+  window = MediumWindow{};
+  std::shared_ptr<const Medium> medium = source.medium;
+  if (medium == nullptr) {
+    const DriveTableFor table(source);
+    const std::int32_t rc =
+        source.isImage ? OpenMediumFile(source.imagePath, medium) : OpenDriveMedium(source.drive, medium);
+    if (rc != kErrorSuccess) return rc;
+  }
+  window = source.isImage ? ImageWindow(std::move(medium), source.imagePath)
+                          : DriveWindow(std::move(medium), source.drive, source.firstSector, source.sectorCount);
+  return kErrorSuccess;
 }
 
 DriveTableFor::DriveTableFor(const Source& source) {

@@ -4,8 +4,11 @@
 // by either face is found again by the other.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+
+#include "storage/medium.h"
 
 namespace palisade::session {
 
@@ -21,6 +24,9 @@ struct Source {
   std::string arguments;        // how to name this source again on the command line
   std::uint16_t volumeId = 1;   // the volume's number in the volume list
   bool diskImage = false;       // a volume inside an image of a whole disk (drive 0 of the image's own table)
+  // The image or drive, opened once when the source was resolved and shared by everything that
+  // reads it while the source lives (none when it could not be opened then).
+  std::shared_ptr<const Medium> medium;
 
   // "image:<path>" or "drive:<drive path>:<first sector>:<count>". Stable across runs and faces.
   [[nodiscard]] std::string Key() const;
@@ -52,6 +58,10 @@ class DriveTableFor {
   bool m_set = false;
   std::optional<std::string> m_previous;
 };
+
+// Where the source's volume lies on its medium: the one the source holds, else opened now. 0 or
+// the open's code.
+[[nodiscard]] std::int32_t SourceWindow(const Source& source, MediumWindow& window);
 
 // Empty, or the warning for an image that holds less than its volume claims ("... looks cut short").
 [[nodiscard]] std::string CutShortWarning(const Source& source);

@@ -11,7 +11,7 @@
 #include "platform/error_codes.h"
 #include "platform/file_io.h"
 #include "platform/unique_fd.h"
-#include "shell/utf16_text.h"
+#include "platform/utf16_text.h"
 
 namespace palisade::shell {
 namespace {

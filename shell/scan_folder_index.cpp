@@ -18,7 +18,7 @@
 #include "platform/file_io.h"
 #include "platform/unique_fd.h"
 #include "platform/user_folders.h"
-#include "shell/utf16_text.h"
+#include "platform/utf16_text.h"
 #include "storage/disk_reader.h"
 
 namespace palisade {

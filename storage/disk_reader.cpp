@@ -18,6 +18,7 @@
 #include "platform/udisks_open.h"
 #include "storage/block_sysfs.h"
 #include "storage/drive_table.h"
+#include "storage/medium.h"
 #include "storage/partition_probe.h"
 
 namespace palisade {
@@ -28,26 +29,6 @@ std::atomic<std::uint64_t> g_readSectorsCalls{0};
 
 constexpr std::uint32_t kFallbackHeads = 255;
 constexpr std::uint32_t kFallbackSectorsPerTrack = 63;
-
-// Sources are image files and block devices only. The open does not wait (a FIFO with no writer
-// would block it forever); what is neither is refused before any read. A block device the user may
-// not read is asked of udisks2 (polkit may ask for a password).
-std::int32_t OpenReadOnly(const std::string& path, UniqueFd& fd) {
-  fd.Reset(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (!fd.Valid()) {
-    const bool denied = errno == EACCES || errno == EPERM;
-    const std::int32_t code = LastErrorCode();
-    if (!denied || OpenSourceReadOnly(path, UdisksPrompt::kAllowed, fd) != kErrorSuccess) return code;
-  }
-  struct stat st {};
-  std::int32_t rc = ::fstat(fd.Get(), &st) == 0 ? kErrorSuccess : LastErrorCode();
-  if (rc == kErrorSuccess && S_ISDIR(st.st_mode)) rc = kErrorAccessDenied;
-  else if (rc == kErrorSuccess && !S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) rc = kErrorBadFileType;
-  const int flags = rc == kErrorSuccess ? ::fcntl(fd.Get(), F_GETFL) : -1;
-  if (rc == kErrorSuccess && (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0)) rc = LastErrorCode();
-  if (rc != kErrorSuccess) fd.Reset();
-  return rc;
-}
 
 // Sector size, length and geometry of an open drive (a block device or, through PALISADE_DRIVES,
 // an image file standing in for one).
@@ -82,13 +63,6 @@ std::int32_t DescribeDrive(int fd, DriveGeometry& geometry, std::uint64_t& lengt
   return kErrorSuccess;
 }
 
-std::int32_t OpenDrive(std::int32_t drive, UniqueFd& fd, std::string* pathOut = nullptr) {
-  std::string path;
-  if (std::int32_t rc = ResolveDrive(drive, path); rc != kErrorSuccess) return rc;
-  if (pathOut != nullptr) *pathOut = path;
-  return OpenReadOnly(path, fd);
-}
-
 }  // namespace
 
 std::int32_t FileByteSource::ReadAt(std::uint64_t offset, void* buffer, std::size_t count, std::size_t& got) {
@@ -104,8 +78,8 @@ std::int32_t FileByteSource::ReadAt(std::uint64_t offset, void* buffer, std::siz
 }
 
 std::int32_t FileByteSource::Size(std::uint64_t& bytes) {
-  DriveGeometry geometry;
-  return DescribeDrive(m_fd.Get(), geometry, bytes);
+  bytes = m_size;
+  return kErrorSuccess;
 }
 
 std::int32_t MemoryByteSource::ReadAt(std::uint64_t offset, void* buffer, std::size_t count, std::size_t& got) {
@@ -129,31 +103,16 @@ std::int32_t MemoryByteSource::Size(std::uint64_t& bytes) {
 
 std::int32_t OpenPhysicalDrive(DiskReader& reader, std::int32_t drive) {
   CloseReader(reader);
-  UniqueFd fd;
-  if (std::int32_t rc = OpenDrive(drive, fd); rc != kErrorSuccess) return rc;
-  DriveGeometry geometry;
-  std::uint64_t length = 0;
-  const std::int32_t rc = DescribeDrive(fd.Get(), geometry, length);
-  reader.handle = std::make_unique<FileByteSource>(std::move(fd));
-  if (rc != kErrorSuccess) return rc;
-  reader.totalSectors = length != 0
-                            ? length / geometry.bytesPerSector
-                            : geometry.cylinders * geometry.tracksPerCylinder * geometry.sectorsPerTrack;
-  return kErrorSuccess;
+  std::shared_ptr<const Medium> medium;
+  if (std::int32_t rc = OpenDriveMedium(drive, medium); rc != kErrorSuccess) return rc;
+  return AttachReader(reader, DriveWindow(medium, drive, 0, medium->DriveSectors()));
 }
 
 std::int32_t OpenImageFile(const std::string& path, DiskReader& reader) {
   CloseReader(reader);
-  UniqueFd fd;
-  if (std::int32_t rc = OpenReadOnly(path, fd); rc != kErrorSuccess) return rc;
-  struct stat st {};
-  if (::fstat(fd.Get(), &st) != 0) return LastErrorCode();
-  std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
-  if (S_ISBLK(st.st_mode) && ::ioctl(fd.Get(), BLKGETSIZE64, &size) != 0) return LastErrorCode();
-  if (S_ISDIR(st.st_mode)) return kErrorAccessDenied;
-  reader.handle = std::make_unique<FileByteSource>(std::move(fd));
-  reader.totalSectors = size / kImageSectorBytes;
-  return kErrorSuccess;
+  std::shared_ptr<const Medium> medium;
+  if (std::int32_t rc = OpenMediumFile(path, medium); rc != kErrorSuccess) return rc;
+  return AttachReader(reader, ImageWindow(medium));
 }
 
 std::int32_t OpenSource(DiskReader& reader, std::unique_ptr<ByteSource> source, std::uint32_t sectorBytes) {
@@ -220,6 +179,7 @@ std::span<const std::uint8_t> ViewSectors(DiskReader& reader, std::uint64_t firs
 
 void CloseReader(DiskReader& reader) {
   reader.handle.reset();
+  reader.medium.reset();
   reader.totalSectors = 0;
 }
 
@@ -237,10 +197,10 @@ std::int32_t ReadWholeFile(int fd, std::uint32_t byteCount, void* buffer, std::u
 }
 
 std::int32_t QueryFileSize(const std::string& path, std::uint64_t& size) {
-  UniqueFd fd;
-  if (std::int32_t rc = OpenReadOnly(path, fd); rc != kErrorSuccess) return rc;
-  FileByteSource source(std::move(fd));
-  return source.Size(size);
+  std::shared_ptr<const Medium> medium;
+  if (std::int32_t rc = OpenMediumFile(path, medium); rc != kErrorSuccess) return rc;
+  size = medium->LengthBytes();
+  return kErrorSuccess;
 }
 
 bool IsRemovableBlockDevice(const std::string& sysRoot, const std::string& name) {
@@ -258,18 +218,16 @@ bool IsRemovableDisk(std::int32_t drive) {
 }
 
 std::int32_t QueryDiskLength(std::int32_t drive, std::uint64_t& bytes) {
-  UniqueFd fd;
-  if (std::int32_t rc = OpenDrive(drive, fd); rc != kErrorSuccess) return rc;
-  DriveGeometry geometry;
-  return DescribeDrive(fd.Get(), geometry, bytes);
+  std::shared_ptr<const Medium> medium;
+  if (std::int32_t rc = OpenDriveMedium(drive, medium); rc != kErrorSuccess) return rc;
+  bytes = medium->LengthBytes();
+  return kErrorSuccess;
 }
 
 std::int32_t QueryDriveGeometry(std::int32_t drive, DriveGeometry& geometry) {
-  UniqueFd fd;
-  std::string path;
-  if (std::int32_t rc = OpenDrive(drive, fd, &path); rc != kErrorSuccess) return rc;
-  std::uint64_t length = 0;
-  if (std::int32_t rc = DescribeDrive(fd.Get(), geometry, length); rc != kErrorSuccess) return rc;
+  std::shared_ptr<const Medium> medium;
+  if (std::int32_t rc = OpenDriveMedium(drive, medium); rc != kErrorSuccess) return rc;
+  geometry = medium->Geometry();
   geometry.removableMedia = IsRemovableDisk(drive);
   return kErrorSuccess;
 }
@@ -279,14 +237,8 @@ std::int32_t DescribeOpenDrive(int fd, DriveGeometry& geometry, std::uint64_t& l
 }
 
 std::uint32_t DriveSectorBytes(std::int32_t drive) {
-  UniqueFd fd;
-  DriveGeometry geometry;
-  std::uint64_t length = 0;
-  if (OpenDrive(drive, fd) != kErrorSuccess || DescribeDrive(fd.Get(), geometry, length) != kErrorSuccess ||
-      geometry.bytesPerSector == 0) {
-    return kDefaultSectorBytes;
-  }
-  return geometry.bytesPerSector;
+  std::shared_ptr<const Medium> medium;
+  return OpenDriveMedium(drive, medium) == kErrorSuccess ? medium->SectorBytes() : kDefaultSectorBytes;
 }
 
 std::int32_t QueryVolumeFreeBytes(const std::string& mountPoint, std::uint64_t& bytes) {
@@ -298,10 +250,10 @@ std::int32_t QueryVolumeFreeBytes(const std::string& mountPoint, std::uint64_t& 
 
 std::int32_t QueryFileSystemName(const std::string& volumePath, std::string& name) {
   name.clear();
-  UniqueFd fd;
-  if (std::int32_t rc = OpenReadOnly(volumePath, fd); rc != kErrorSuccess) return rc;
+  std::shared_ptr<const Medium> medium;
+  if (std::int32_t rc = OpenMediumFile(volumePath, medium); rc != kErrorSuccess) return rc;
   FileSystemFacts facts;
-  if (std::int32_t rc = ProbeFileSystem(fd.Get(), 0, 0, facts); rc != kErrorSuccess) return rc;
+  if (std::int32_t rc = ProbeFileSystem(medium->Descriptor(), 0, 0, facts); rc != kErrorSuccess) return rc;
   name = facts.name;
   return kErrorSuccess;
 }

@@ -36,15 +36,17 @@ class ByteSource {
   }
 };
 
+// A descriptor read with pread (threads may share it). Its size is the one it was opened with.
 class FileByteSource final : public ByteSource {
  public:
-  explicit FileByteSource(UniqueFd fd) : m_fd(std::move(fd)) {}
+  FileByteSource(UniqueFd fd, std::uint64_t sizeBytes) : m_fd(std::move(fd)), m_size(sizeBytes) {}
   std::int32_t ReadAt(std::uint64_t offset, void* buffer, std::size_t count, std::size_t& got) override;
   std::int32_t Size(std::uint64_t& bytes) override;
   int Descriptor() const override { return m_fd.Get(); }
 
  private:
   UniqueFd m_fd;
+  std::uint64_t m_size;
 };
 
 // Reads from a span the caller keeps alive.
@@ -59,9 +61,14 @@ class MemoryByteSource final : public ByteSource {
   std::span<const std::uint8_t> m_bytes;
 };
 
-// One per open medium, owned by the engine that opened it.
+class Medium;
+
+// Reads one medium in sectors of one size. The source is shared with every reader of the same
+// medium (storage/medium.h): closing a reader closes the medium only with its last one, and while a
+// reader is open, opening the same file again shares it.
 struct DiskReader {
-  std::unique_ptr<ByteSource> handle;  // none when closed
+  std::shared_ptr<ByteSource> handle;  // none when closed
+  std::shared_ptr<const Medium> medium;  // the medium handle belongs to; none for a bare source
   std::uint64_t totalSectors = 0;      // in units of the drive's sector size, 512 for image files
 
   [[nodiscard]] bool IsOpen() const { return handle != nullptr; }
@@ -77,6 +84,7 @@ struct DriveGeometry {
   bool removableMedia = false;
 };
 
+// Both share the medium this process already holds for the drive or file (storage/medium.h).
 [[nodiscard]] std::int32_t OpenPhysicalDrive(DiskReader& reader, std::int32_t drive);
 [[nodiscard]] std::int32_t OpenImageFile(const std::string& path, DiskReader& reader);
 // Wraps a source (tests, fuzzers, benchmarks): total sectors = size / sectorBytes.

@@ -17,6 +17,7 @@
 #include "storage/block_sysfs.h"
 #include "storage/disk_reader.h"
 #include "storage/drive_table.h"
+#include "storage/medium.h"
 #include "storage/mount_table.h"
 #include "storage/partition_probe.h"
 
@@ -36,6 +37,7 @@ std::string RealPath(const std::string& path) {
 
 // What one drive's records are built from.
 struct DriveContext {
+  bool fileSystems = true;
   DriveSummary summary;
   DriveGeometry geometry;
   int fd = -1;
@@ -102,7 +104,7 @@ VolumeInfo VolumeRecord(const DriveContext& drive, const Piece& piece) {
   info.volumePath = piece.volumePath;
   info.deviceName = piece.deviceName;
   FileSystemFacts facts;
-  if (ProbeFileSystem(drive.fd, piece.offset, piece.length, facts) == kErrorSuccess) {
+  if (drive.fileSystems && ProbeFileSystem(drive.fd, piece.offset, piece.length, facts) == kErrorSuccess) {
     info.fileSystemName = facts.name;
     info.label = facts.label;
   }
@@ -258,7 +260,9 @@ std::int32_t VolumeEnumerator::EnumerateVolumes() {
   const std::vector<LoopDevice> loops = ReadLoopDevices(m_sources.sysRoot);
 
   for (std::size_t i = 0; i < table.size(); ++i) {
+    if (m_sources.onlyDrive >= 0 && static_cast<std::int32_t>(i) != m_sources.onlyDrive) continue;
     DriveContext drive;
+    drive.fileSystems = m_sources.fileSystems;
     drive.mounts = &mounts;
     DriveSummary& summary = drive.summary;
     summary.driveNumber = static_cast<std::int32_t>(i);
@@ -269,18 +273,19 @@ std::int32_t VolumeEnumerator::EnumerateVolumes() {
 
     // A drive the user may not read is listed when udisks2 opens it without asking; a password
     // box at every refresh of the list would be worse than the drive's error.
-    UniqueFd fd;
-    const std::int32_t openRc = OpenSourceReadOnly(summary.path, UdisksPrompt::kNever, fd);
+    // The medium a session holds already is listed through its descriptor, not opened again.
+    std::shared_ptr<const Medium> medium;
+    const std::int32_t openRc = OpenMediumFile(summary.path, medium, UdisksPrompt::kNever);
     struct stat st {};
     std::uint64_t length = 0;
-    if (!fd.Valid()) {
+    if (medium == nullptr) {
       summary.error = openRc;
-    } else if (::fstat(fd.Get(), &st) != 0) {
+    } else if (::fstat(medium->Descriptor(), &st) != 0) {
       summary.error = LastErrorCode();
-    } else if (std::int32_t rc = DescribeOpenDrive(fd.Get(), drive.geometry, length); rc != kErrorSuccess) {
-      summary.error = rc;
-    } else if (length < drive.geometry.bytesPerSector) {
-      summary.error = kErrorNotReady;  // a card reader without a card: not one sector to read
+    } else {
+      drive.geometry = medium->Geometry();
+      length = medium->LengthBytes();
+      if (length < drive.geometry.bytesPerSector) summary.error = kErrorNotReady;  // a card reader without a card
     }
     summary.lengthBytes = length;
     summary.bytesPerSector = drive.geometry.bytesPerSector != 0 ? drive.geometry.bytesPerSector : kDefaultSectorBytes;
@@ -288,7 +293,7 @@ std::int32_t VolumeEnumerator::EnumerateVolumes() {
       m_drives.push_back(summary);
       continue;
     }
-    drive.fd = fd.Get();
+    drive.fd = medium->Descriptor();
     drive.blockDevice = S_ISBLK(st.st_mode);
     if (drive.blockDevice) {
       drive.sysName = WholeDiskNameOf(m_sources.sysRoot, major(st.st_rdev), minor(st.st_rdev));

@@ -75,6 +75,11 @@ struct DriveSummary {
 struct EnumerationSources {
   std::string sysRoot = "/sys";
   std::string mountInfoPath = "/proc/self/mountinfo";
+  // Only this drive is opened and listed (its items keep no overall numbers then); -1: every drive.
+  std::int32_t onlyDrive = -1;
+  // False: partitions are not probed for their file system's name and label (a whole drive still
+  // is, as that alone tells a file system on it). For a volume's mount point, which needs neither.
+  bool fileSystems = true;
 };
 
 class VolumeEnumerator {

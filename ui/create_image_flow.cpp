@@ -33,7 +33,7 @@ const char* MessageFor(DestinationProblem problem) {
 QString AskImageDestination(QWidget* owner, const QString& proposedName) {
   QFileDialog dialog(owner);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
-  dialog.setNameFilter(QStringLiteral("Image Files (*.img)"));
+  dialog.setNameFilter(MessageText("MSG1227") + QStringLiteral(" (*.img)"));
   dialog.setDefaultSuffix(QStringLiteral("img"));
   dialog.selectFile(proposedName);  // Qt asks before an existing file is replaced
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};

@@ -1,5 +1,7 @@
 #include "ui/list_ex_ui.h"
 
+#include <QPainter>
+
 #include "ui/kit/kit_window.h"
 
 namespace palisade::ui {
@@ -143,6 +145,21 @@ CListExUI::Node* CDiskListUI::AddChildNode(Node* parent, CListImageTextNodeUI* r
   Node* node = InsertNode(row, row != nullptr ? row->ColumnText(0) : QString(), parent);
   if (node != nullptr) row->SetNode(node);
   return node;
+}
+
+void CDiskListUI::SetEmptyText(const QString& text) {
+  m_emptyText = text;
+  setAccessibleDescription(topLevelItemCount() == 0 ? text : QString());
+  viewport()->update();
+}
+
+void CDiskListUI::paintEvent(QPaintEvent* event) {
+  CListExUI::paintEvent(event);
+  setAccessibleDescription(topLevelItemCount() == 0 ? m_emptyText : QString());
+  if (topLevelItemCount() != 0 || m_emptyText.isEmpty()) return;
+  QPainter painter(viewport());
+  painter.setPen(QColor(0x5E, 0x68, 0x73));
+  painter.drawText(viewport()->rect().adjusted(24, 24, -24, -24), Qt::AlignCenter | Qt::TextWordWrap, m_emptyText);
 }
 
 }  // namespace palisade::ui

@@ -73,6 +73,15 @@ class CDiskListUI : public CListExUI {
   explicit CDiskListUI(QWidget* parent = nullptr);
   // Files a ready row under parent (nullptr: the root); a node under the root starts open.
   Node* AddChildNode(Node* parent, CListImageTextNodeUI* row);
+  // What the list says while it has no rows (no drive is there); a screen reader hears it too.
+  void SetEmptyText(const QString& text);
+  [[nodiscard]] const QString& EmptyText() const { return m_emptyText; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QString m_emptyText;
 };
 
 }  // namespace palisade::ui

@@ -1,5 +1,6 @@
 #include "ui/main_shell_wnd.h"
 
+#include <QGuiApplication>
 #include <QKeyEvent>
 
 #include "ui/button_ex_ui.h"
@@ -29,6 +30,8 @@ MainShellWnd::MainShellWnd() : KitWindow(nullptr) {
 }
 
 bool MainShellWnd::Create() {
+  // The maximise button says what it does now.
+  connect(this, &KitWindow::maximizedChanged, this, [this] { NameControls(this); });
   CWndShadow shadow;
   shadow.SetSize(CWndShadow::kMainSize);
   shadow.SetSharpness(CWndShadow::kMainSharpness);
@@ -52,10 +55,15 @@ QWidget* MainShellWnd::CreateControl(const QString& tag, QWidget* parent) {
 }
 
 void MainShellWnd::RefreshTexts() {
+  ApplyToolkitTranslations();
   ApplySectionTexts(this, "MainWnd", true);
   // The title bar, the task bar and the layout's header say the same name.
   const QString product = MessageText("MSG1209");
-  if (!product.isEmpty()) setWindowTitle(product);
+  if (!product.isEmpty()) {
+    setWindowTitle(product);
+    // The name the desktop puts after every window's title follows the language too.
+    QGuiApplication::setApplicationDisplayName(product);
+  }
   if (QObject* label = FindControl("LblProductName")) label->setProperty("text", product);
   for (const auto& [control, id] : kStartTexts) {
     if (QObject* found = FindControl(control)) found->setProperty("text", MessageText(id));

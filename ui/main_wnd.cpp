@@ -1,6 +1,7 @@
 #include "ui/main_wnd.h"
 
 #include <QAbstractButton>
+#include <QBoxLayout>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileDialog>
@@ -11,6 +12,7 @@
 #include <QSocketNotifier>
 #include <QTableView>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +24,7 @@
 #include "platform/udisks_open.h"
 #include "shell/display_text.h"
 #include "shell/ini_file.h"
+#include "storage/partition_probe.h"
 #include "storage/volume_enumerator.h"
 #include "ui/kit/controls.h"
 #include "ui/list_ex_ui.h"
@@ -125,8 +128,12 @@ void CMainWnd::RefreshTexts() {
       }
       if (row->Name().startsWith("denied:")) row->SetColumnText(1, QStringLiteral("{f 4}%1{/f}").arg(MessageText("MSG1234")));
     }
+    m_disks->SetEmptyText(MessageText(m_showAllDrives ? "MSG1354" : "MSG1355"));
     m_disks->viewport()->update();
   }
+  if (m_resultsView != nullptr) m_resultsView->RefreshTexts();
+  ApplyTextIds(this);
+  FitButtonsToTexts(this);
   NameStartPage();
   NameControls(this);
 }
@@ -182,6 +189,7 @@ void CMainWnd::ShowPage(int page) {
   show("BtnScan", page == kDiskPage || page == kFileTypePage);
   show("BtnRecover", page == kResultsPage);
   show("SelectedFileInfo", page == kResultsPage);
+  show("BtnContinueScan", page == kResultsPage && StoppedAt().has_value());
   switch (page) {
     case kDiskPage:
       text("TabScan", MessageText(m_imageMode ? "MSG0211" : "MSG0503"));
@@ -197,12 +205,22 @@ void CMainWnd::ShowPage(int page) {
       banner("file='banner_bg2.png'", "file='advance_scan.png'");
       break;
     case kResultsPage:
-      text("Txt1", MessageText("MSG0801"));
-      // The count in the page's own colour; the language text has "%s" where it goes.
-      text("Txt2", FormatText(CountText("MSG0802", "MSG1236", m_found.size()),
-                              {QStringLiteral("{f 7}{c #316D1E}%1{/c}{/f}").arg(m_found.size())}));
-      colour("Txt1", "#FF316D1E");
-      banner("file='banner_bg1.png'", "file='recover_file.png'");
+      if (const auto stopped = StoppedAt()) {
+        // A stopped scan says so, how far it got and what it holds, and offers to go on.
+        text("Txt1", FormatText(CountText("MSG1240", "MSG1241", m_found.size()),
+                                {QString::number(session::PercentOf(stopped->first, stopped->second)),
+                                 QString::number(m_found.size())}));
+        text("Txt2", MessageText("MSG1242"));
+        colour("Txt1", "#FFB35900");
+        banner("file='banner_bg2.png'", "file='advance_scan.png'");
+      } else {
+        text("Txt1", MessageText("MSG0801"));
+        // The count in the page's own colour; the language text has "%s" where it goes.
+        text("Txt2", FormatText(CountText("MSG0802", "MSG1236", m_found.size()),
+                                {QStringLiteral("{f 7}{c #316D1E}%1{/c}{/f}").arg(m_found.size())}));
+        colour("Txt1", "#FF316D1E");
+        banner("file='banner_bg1.png'", "file='recover_file.png'");
+      }
       break;
     default:
       break;
@@ -289,6 +307,7 @@ void CMainWnd::RemoveDriveRows(const std::string& drivePath) {
       VolumeEntry* entry = EntryOf(volumeNode->row);
       if (entry != nullptr && entry->result) DropResultsView();
       if (entry == m_lastScanned) m_lastScanned = nullptr;
+      std::erase(m_lastItems, entry);
       m_entries.remove_if([entry](const auto& owned) { return owned.get() == entry; });
     }
     m_disks->RemoveNode(child.get());
@@ -364,6 +383,7 @@ void CMainWnd::BuildDiskList(ListMode mode) {
     m_disks->AddChildNode(nullptr, row);
   }
   m_keptVolumes = std::move(now);
+  m_disks->SetEmptyText(MessageText(m_showAllDrives ? "MSG1354" : "MSG1355"));
   NameControls(this);
 }
 
@@ -417,8 +437,44 @@ void CMainWnd::ShowDiskInfo(int row) {
         label->setToolTip(label->Text());
         label->setVisible(i == 1);
       }
+      return;
     }
-    return;  // a group row changes nothing else
+    // A drive's own row: the drive, its size and its volumes, not the details of the volume
+    // selected before.
+    CListExUI::Node* node = element != nullptr && m_disks != nullptr ? m_disks->NodeOf(element) : nullptr;
+    std::vector<const VolumeEntry*> volumes;
+    if (node != nullptr) {
+      for (const auto& child : node->children) {
+        if (const VolumeEntry* e = EntryOf(child->row)) volumes.push_back(e);
+      }
+    }
+    const bool drive = element != nullptr && element->Name().startsWith("drive:") && !volumes.empty();
+    QString texts[6];
+    if (drive) {
+      const VolumeInfo& first = *volumes.front()->volume;
+      std::uint64_t bytes = 0;
+      QStringList names;
+      for (const VolumeEntry* e : volumes) {
+        bytes += e->volume->totalBytes;
+        names << Qs(e->volume->deviceName);
+      }
+      const QString drivePath = element->Name().mid(6);
+      texts[0] = MessageText(first.removable ? "MSG0202" : "MSG0201") + " " + QString::number(first.driveNumber + 1) + ": " +
+                 drivePath.mid(drivePath.lastIndexOf('/') + 1);
+      texts[1] = MessageText("MSG0206") + " " + SizeQs(bytes);
+      texts[2] = FormatText(MessageText("MSG1352"), {names.join(", ")});
+    }
+    for (int i = 0; i < 6; ++i) {
+      auto* label = FindControlAs<LabelUI>(QStringLiteral("Label%1").arg(i + 1));
+      if (label == nullptr) continue;
+      label->SetText(texts[i]);
+      label->setToolTip(texts[i]);
+      label->setVisible(!texts[i].isEmpty());
+    }
+    // Scan takes the drive's volumes (or the images) one after the other.
+    m_leafSelected = !volumes.empty();
+    if (auto* scan = FindControlAs<QWidget>("BtnScan")) scan->setEnabled(m_leafSelected || m_imageMode);
+    return;
   }
   m_leafSelected = true;
   QString texts[6];
@@ -426,7 +482,9 @@ void CMainWnd::ShowDiskInfo(int row) {
   if (entry->IsImage()) {
     texts[0] = MessageText("MSG0209") + " " + entry->imagePath;
     texts[1] = MessageText("MSG0210") + " " + SizeQs(static_cast<std::uint64_t>(QFileInfo(entry->imagePath).size()));
-    visible[2] = visible[3] = visible[4] = false;
+    texts[2] = MessageText("MSG0205") + " " + entry->fileSystemName;
+    visible[2] = !entry->fileSystemName.isEmpty();
+    visible[3] = visible[4] = visible[5] = false;
   } else {
     const VolumeInfo& v = *entry->volume;
     texts[0] = MessageText("MSG0203") + " " + Qs(v.deviceName);
@@ -476,6 +534,16 @@ bool CMainWnd::LoadImage(const QString& path) {
   row->SetName(QStringLiteral("image:%1").arg(entry->imageVolumeId));
   row->SetImage("file='drive.png' dest='28,0,50,24'");
   row->SetColumnText(0, QStringLiteral("{f 5}%1{/f}").arg(MarkupSafe(QFileInfo(path).fileName())));
+  // The file system the image's volume carries, as a drive's volume shows it (only read here).
+  const int fd = ::open(source.imagePath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    FileSystemFacts facts;
+    if (ProbeFileSystem(fd, source.firstSector * 512, source.sectorCount * 512, facts) == kErrorSuccess) {
+      entry->fileSystemName = Qs(facts.name);
+    }
+    ::close(fd);
+  }
+  row->SetColumnText(1, QStringLiteral("{f 5}%1{/f}").arg(entry->fileSystemName));
   row->SetColumnText(2, QStringLiteral("{f 5}%1{/f}").arg(SizeQs(static_cast<std::uint64_t>(QFileInfo(path).size()))));
   row->SetTag(reinterpret_cast<quintptr>(entry.get()));
   m_entries.push_back(std::move(entry));
@@ -491,7 +559,8 @@ void CMainWnd::AskForImage() {
   dialog.setObjectName(QStringLiteral("OpenImageDialog"));
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setFileMode(QFileDialog::ExistingFile);
-  dialog.setNameFilters({QStringLiteral("Image Files (*.img *.dd *.raw *.bin *.iso)"), QStringLiteral("All Files (*)")});
+  dialog.setNameFilters({MessageText("MSG1227") + QStringLiteral(" (*.img *.dd *.raw *.bin *.iso)"),
+                         MessageText("MSG1339") + QStringLiteral(" (*)")});
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
   LoadImage(dialog.selectedFiles().front());
 }
@@ -520,7 +589,11 @@ void CMainWnd::CreateImage() {
   m_scanning = true;
   const QString image = RunCreateImageFlow(this, selection, m_imageSaveDialog);
   m_scanning = false;
-  if (!image.isEmpty()) (void)LoadImage(image);
+  // "Load it and scan it now?" was answered yes: the copy is listed, selected and scanned.
+  if (image.isEmpty() || !LoadImage(image)) return;
+  m_imageMode = false;
+  ShowPage(kDiskPage);
+  StartScan();
 }
 
 std::vector<VolumeEntry*> CMainWnd::WorkItemsOfSelection() {
@@ -550,6 +623,10 @@ void CMainWnd::StartScan() {
     CMessageBox::Show(kMessageBoxInformation, this, MessageText("MSG0505"));
     return;
   }
+  RunScan(items, false);
+}
+
+void CMainWnd::RunScan(const std::vector<VolumeEntry*>& items, bool continueEarlier) {
   // Only one scan's engines are kept open: the previous scan's result goes (its logs stay).
   DropResultsView();
   for (const auto& entry : m_entries) entry->result.reset();
@@ -559,8 +636,10 @@ void CMainWnd::StartScan() {
     recover->setToolTip(MessageText("MSG1229"));
   }
   m_lastScanned = items.back();
+  m_lastItems = items;
   auto* window = new CScanProcessWnd();
   window->SetWork(items, session::ScanMode::kProfessional, this);
+  window->SetContinueEarlier(continueEarlier);
   window->CreateAndCentre(this, 450, 250);
   m_scanning = true;
   const int result = window->ShowModally();
@@ -581,6 +660,23 @@ void CMainWnd::StartScan() {
     }
     CMessageBox::Show(kMessageBoxWarning, this, message);
   }
+}
+
+std::optional<std::pair<std::uint64_t, std::uint64_t>> CMainWnd::StoppedAt() const {
+  const VolumeEntry* shown = ShownEntry();
+  if (shown == nullptr || !shown->result) return std::nullopt;
+  return shown->result->StoppedAt();
+}
+
+void CMainWnd::ContinueScan() {
+  VolumeEntry* shown = ShownEntry();
+  if (shown == nullptr || m_scanning || !StoppedAt()) return;
+  // The volumes of the last scan from the stopped one on: a drive's scan goes on with its rest.
+  std::vector<VolumeEntry*> items;
+  const auto from = std::find(m_lastItems.begin(), m_lastItems.end(), shown);
+  if (from != m_lastItems.end()) items.assign(from, m_lastItems.end());
+  else items.push_back(shown);
+  RunScan(items, true);
 }
 
 VolumeEntry* CMainWnd::ShownEntry() const {
@@ -622,7 +718,8 @@ void CMainWnd::ShowResults() {
   auto* files = FindControlAs<ListUI>("FileList");
   auto* types = FindControlAs<QWidget>("TypeTree");
   QWidget* pane = files != nullptr ? files->parentWidget() : nullptr;
-  if (shown != nullptr && pane != nullptr && pane->layout() != nullptr && pane->layout()->indexOf(files) >= 0) {
+  auto* paneLayout = pane != nullptr ? qobject_cast<QBoxLayout*>(pane->layout()) : nullptr;
+  if (shown != nullptr && paneLayout != nullptr && paneLayout->indexOf(files) >= 0) {
     // The type tree, folder tree and file list as one model/view page in the layout's list pane.
     files->hide();
     if (types != nullptr && types->parentWidget() != nullptr) types->parentWidget()->hide();
@@ -638,8 +735,17 @@ void CMainWnd::ShowResults() {
     };
     m_resultsView = new results::ResultsView(*shown->result, m_ticks, m_typeFilter, pane, ticked);
     m_resultsView->SetFooterVisible(false);
-    // In the list's place, so that the pane gives the views all its room.
-    delete pane->layout()->replaceWidget(files, m_resultsView);
+    // Beside the hidden list, with its share of the pane: the list stays in the layout, so that
+    // every later results page finds its place again.
+    const int at = paneLayout->indexOf(files);
+    paneLayout->insertWidget(at + 1, m_resultsView, std::max(1, paneLayout->stretch(at)));
+    // A wider window gives the list most of its room and the preview the rest.
+    auto* previewTitle = FindControlAs<QWidget>("LblPreviewTitle");
+    QWidget* previewPane = previewTitle != nullptr ? previewTitle->parentWidget() : nullptr;
+    if (auto* row = pane->parentWidget() != nullptr ? qobject_cast<QBoxLayout*>(pane->parentWidget()->layout()) : nullptr) {
+      row->setStretchFactor(pane, 3);
+      if (previewPane != nullptr) row->setStretchFactor(previewPane, 1);
+    }
     auto* info = FindControlAs<LabelUI>("SelectedFileInfo");
     auto* recover = FindControlAs<QAbstractButton>("BtnRecover");
     connect(m_resultsView, &results::ResultsView::selectionChanged, this, [info, recover](const QString& text, bool any) {
@@ -653,9 +759,13 @@ void CMainWnd::ShowResults() {
     if (recover != nullptr) setTabOrder(m_resultsView->FileList(), recover);
     if (info != nullptr) info->SetText(m_resultsView->SelectedFileInfo()->text());
     if (recover != nullptr) recover->setEnabled(false);
+    m_ticksRecovered = false;
+    connect(&m_resultsView->Files(), &results::FoundFiles::ticksChanged, this, [this] { m_ticksRecovered = false; });
     if (m_resultsViewHook) m_resultsViewHook(*this, *m_resultsView);
     m_resultsView->show();
   } else if (files != nullptr) {
+    files->show();
+    if (types != nullptr && types->parentWidget() != nullptr) types->parentWidget()->show();
     files->RemoveAll();
     for (const session::FoundEntry& entry : m_found) {
       auto* row = new ListElementUI();
@@ -702,8 +812,10 @@ void CMainWnd::OnClick(const QString& name) {
   } else if (name == "BtnScan") {
     if (m_imageMode) CreateImage();
     else StartScan();
+  } else if (name == "BtnContinueScan") {
+    ContinueScan();
   } else if (name == "BtnRecover") {
-    if (m_resultsView != nullptr) (void)m_resultsView->RecoverTicked();
+    if (m_resultsView != nullptr && m_resultsView->RecoverTicked() == 1) m_ticksRecovered = true;
   } else if (name == "BtnPrev") {
     const int page = CurrentPage();
     if (page == kDiskPage) ShowPage(kStartPage);
@@ -743,6 +855,8 @@ void CMainWnd::OnClick(const QString& name) {
     close();
   } else if (name == "minbtn") {
     showMinimized();
+  } else if (name == "maxbtn") {
+    ToggleMaximized();
   }
 }
 
@@ -820,6 +934,13 @@ void CMainWnd::keyPressEvent(QKeyEvent* event) {
 void CMainWnd::closeEvent(QCloseEvent* event) {
   // The scan window is modal; the program does not end under it.
   if (m_scanning) {
+    event->ignore();
+    return;
+  }
+  // Ticked files that were not recovered are not given up without a word.
+  const std::uint64_t ticked = m_resultsView != nullptr ? m_resultsView->Files().TickedFiles() : 0;
+  if (ticked != 0 && !m_ticksRecovered &&
+      CMessageBox::Show(kMessageBoxConfirm, this, FormatText(CountText("MSG1356", "MSG1357", ticked), {QString::number(ticked)})) != 1) {
     event->ignore();
     return;
   }

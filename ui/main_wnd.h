@@ -9,6 +9,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -82,6 +83,11 @@ class CMainWnd : public MainShellWnd {
   // holds a scan result (after a drive's scan, its first volume).
   [[nodiscard]] VolumeEntry* ShownEntry() const;
   void ShowResults();
+  // How far the shown volume's scan came when it stopped (sectors done, of all), or nullopt.
+  [[nodiscard]] std::optional<std::pair<std::uint64_t, std::uint64_t>> StoppedAt() const;
+  // "BtnContinueScan": the stopped scan goes on where it stopped, without asking.
+  void ContinueScan();
+  void RunScan(const std::vector<VolumeEntry*>& items, bool continueEarlier);
   void UpdateStartButton();
   void UpdateTypeFilter();
   void PrepareDiskList();
@@ -105,11 +111,13 @@ class CMainWnd : public MainShellWnd {
   bool m_imageMode = false;  // the disk page serves image creation instead of scanning
   SaveDialog m_imageSaveDialog = AskImageDestination;
   VolumeEntry* m_lastScanned = nullptr;
+  std::vector<VolumeEntry*> m_lastItems;  // the volumes of the last scan, in scan order
   DeviceWatcher m_watcher;
   QSocketNotifier* m_watchNotifier = nullptr;
   // The result views over the last scan's result; gone before that result goes.
   QPointer<results::ResultsView> m_resultsView;
   session::TickSet m_ticks;
+  bool m_ticksRecovered = false;  // the ticked files were recovered since they were last changed
   void DropResultsView();
 
  public:

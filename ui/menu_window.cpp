@@ -38,7 +38,8 @@ CMenuUI::CMenuUI(QWidget* parent) : VerticalLayoutUI(parent) {
 CMenuElementUI::CMenuElementUI(QWidget* parent) : ButtonUI(parent) {
   setProperty("kitClass", "MenuElementUI");
   setFixedHeight(kItemHeight);
-  setFocusPolicy(Qt::NoFocus);
+  // The keyboard walks the items with the arrow keys (a screen reader follows the focus).
+  setFocusPolicy(Qt::StrongFocus);
   m_look.align = Qt::AlignLeft | Qt::AlignVCenter;
   m_look.textPadding = QMargins(34, 0, 24, 0);
   m_look.hotBkColor = QColor(0xE8, 0xF2, 0xFB);
@@ -66,7 +67,7 @@ QSize CMenuElementUI::sizeHint() const { return {kMenuWidth, kItemHeight}; }
 
 void CMenuElementUI::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  const LookState state = underMouse() ? LookState::kHot : LookState::kNormal;
+  const LookState state = underMouse() || hasFocus() ? LookState::kHot : LookState::kNormal;
   m_look.Paint(painter, rect().adjusted(4, 0, -4, 0), state, text(), FontsOf(this));
   m_icon.Draw(painter, rect());
   if (HasSubMenu() || objectName() == "item_language") {
@@ -75,6 +76,23 @@ void CMenuElementUI::paintEvent(QPaintEvent*) {
     painter.setPen(QPen(QColor(0x70, 0x7A, 0x84), 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     const QPointF tip(width() - 14, height() / 2.0);
     painter.drawPolyline(QVector<QPointF>{tip + QPointF(-4, -4), tip, tip + QPointF(-4, 4)});
+  }
+}
+
+void CMenuElementUI::keyPressEvent(QKeyEvent* event) {
+  // The menu walks its items (a button would move on by itself and keep Right and Enter).
+  switch (event->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
+      event->ignore();
+      return;
+    default:
+      ButtonUI::keyPressEvent(event);
   }
 }
 
@@ -90,11 +108,35 @@ void CMenuElementUI::enterEvent(QEnterEvent* event) {
 }
 
 CMenuWindow::CMenuWindow(QWidget* mainWindow, CMenuWindow* parentMenu)
-    : KitWindow(nullptr, Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint),
+    // A tool window rather than a popup: the accessibility tree lists a program's popups nowhere,
+    // so a screen reader could not reach the items. It closes itself when the focus goes
+    // elsewhere, as a popup would.
+    : KitWindow(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint | Qt::WindowStaysOnTopHint),
       m_mainWindow(mainWindow),
       m_parentMenu(parentMenu) {
   setObjectName(QStringLiteral("MenuWnd"));
   setAttribute(Qt::WA_DeleteOnClose);
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    if (!isVisible() || m_parentMenu != nullptr) return;
+    // The focus left every menu (another window, or none of the program's): all menus close.
+    const QWidget* window = now != nullptr ? now->window() : nullptr;
+    if (window != nullptr && qobject_cast<const CMenuWindow*>(window) != nullptr) return;
+    if (window == nullptr && QApplication::activeWindow() != nullptr &&
+        qobject_cast<CMenuWindow*>(QApplication::activeWindow()) != nullptr) {
+      return;
+    }
+    CloseAll(0);
+  });
+}
+
+void CMenuWindow::FocusFirstItem() {
+  for (auto* item : findChildren<CMenuElementUI*>()) {
+    if (item->isVisibleTo(this)) {
+      activateWindow();
+      item->setFocus(Qt::OtherFocusReason);
+      return;
+    }
+  }
 }
 
 CMenuWindow::~CMenuWindow() {
@@ -125,6 +167,7 @@ bool CMenuWindow::Init(QObject* ownerControl, const QPoint& screenPoint, const Q
   }
   move(at);
   show();
+  FocusFirstItem();
   return true;
 }
 
@@ -182,6 +225,9 @@ void CMenuWindow::OpenSubMenu(CMenuElementUI* item) {
   sub->move(at);
   m_subMenu = sub;
   sub->show();
+  NameControls(sub);
+  // Opened by the keyboard, the sub-menu takes the focus; under the pointer the menu keeps it.
+  if (item->hasFocus()) sub->FocusFirstItem();
 }
 
 void CMenuWindow::Notify(const Notification& notification) {
@@ -261,6 +307,40 @@ void CMenuWindow::keyPressEvent(QKeyEvent* event) {
     while (top->m_parentMenu != nullptr) top = top->m_parentMenu;
     top->CloseAll(1);
     return;
+  }
+  auto* item = qobject_cast<CMenuElementUI*>(focusWidget());
+  QList<CMenuElementUI*> items;
+  for (auto* each : findChildren<CMenuElementUI*>()) {
+    if (each->isVisibleTo(this)) items << each;
+  }
+  const qsizetype at = items.indexOf(item);
+  switch (event->key()) {
+    case Qt::Key_Down:
+    case Qt::Key_Up:
+      if (!items.isEmpty()) {
+        const qsizetype step = event->key() == Qt::Key_Down ? 1 : items.size() - 1;
+        items[at < 0 ? 0 : (at + step) % items.size()]->setFocus(Qt::TabFocusReason);
+      }
+      return;
+    case Qt::Key_Right:
+      if (item != nullptr && (item->HasSubMenu() || item->objectName() == "item_language")) {
+        OpenSubMenu(item);
+        if (m_subMenu != nullptr) m_subMenu->FocusFirstItem();
+      }
+      return;
+    case Qt::Key_Left:
+      if (CMenuWindow* parent = m_parentMenu) {
+        parent->activateWindow();
+        if (auto* owner = qobject_cast<QWidget*>(m_ownerControl.data())) owner->setFocus(Qt::TabFocusReason);
+        parent->CloseSubMenu();
+      }
+      return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      if (item != nullptr) item->click();
+      return;
+    default:
+      break;
   }
   KitWindow::keyPressEvent(event);
 }

@@ -42,6 +42,7 @@ class CMenuElementUI : public ButtonUI {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void enterEvent(QEnterEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   QVector<LayoutNode> m_children;
@@ -69,6 +70,8 @@ class CMenuWindow : public KitWindow {
   void CloseSubMenu();
   // Opens the sub-menu of an item (the language list for "item_language").
   void OpenSubMenu(CMenuElementUI* item);
+  // The keyboard goes to the first item.
+  void FocusFirstItem();
 
  protected:
   void Notify(const Notification& notification) override;

@@ -45,7 +45,8 @@ bool CMessageBox::Prepare(int type, const QString& message, int defaultButton) {
   const QString title = MessageText(TitleId(type));
   setWindowTitle(title);
   if (QObject* control = FindControl("title")) control->setProperty("text", title);
-  if (QObject* control = FindControl("message")) control->setProperty("text", message);
+  // "{n}" in a language text is a line break (text from outside has been made markup-safe).
+  if (QObject* control = FindControl("message")) control->setProperty("text", QString(message).replace("{n}", "\n"));
   CenterOver(Owner());
   return true;
 }

@@ -1,5 +1,7 @@
 #include "ui/pagination_ui.h"
 
+#include "ui/texts.h"
+
 #include <QBoxLayout>
 
 #include "ui/kit/kit_window.h"
@@ -33,7 +35,7 @@ CPaginationUI::CPaginationUI(QWidget* parent) : HorizontalLayoutUI(parent) {
 
   m_spacers[0] = new ControlUI(this);
   m_prev = new ButtonUI(this);
-  m_prev->setText(QStringLiteral("Prev"));
+  m_prev->setText(MessageText("MSG1328"));
   m_prev->setFixedWidth(30 + 14);
   StylePageButton(m_prev);
   for (int i = 0; i < kMaxPageButtons; ++i) {
@@ -55,7 +57,7 @@ CPaginationUI::CPaginationUI(QWidget* parent) : HorizontalLayoutUI(parent) {
     ellipsis->hide();
   }
   m_next = new ButtonUI(this);
-  m_next->setText(QStringLiteral("Next"));
+  m_next->setText(MessageText("MSG1329"));
   m_next->setFixedWidth(30 + 14);
   StylePageButton(m_next);
   m_spacers[1] = new ControlUI(this);

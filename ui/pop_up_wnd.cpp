@@ -25,7 +25,10 @@ int CPopUpWnd::ShowModally() { return ShowModal(); }
 
 void CPopUpWnd::DestroySelf() { delete this; }
 
-void CPopUpWnd::ApplyTexts(const std::string& section) { ApplySectionTexts(this, section); }
+void CPopUpWnd::ApplyTexts(const std::string& section) {
+  ApplySectionTexts(this, section);
+  NameControls(this);
+}
 
 void CPopUpWnd::Notify(const Notification& notification) {
   if (notification.type == "windowinit") {

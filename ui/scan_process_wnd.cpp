@@ -2,6 +2,9 @@
 
 #include <QMetaObject>
 
+#include <future>
+
+#include "session/scan_registry.h"
 #include "session/scan_result.h"
 #include "shell/display_text.h"
 #include "ui/kit/controls.h"
@@ -54,7 +57,10 @@ CScanProcessWnd::~CScanProcessWnd() {
       std::lock_guard guard(m_lock);
       m_cancel = true;
     }
-    if (m_run) m_run->Cancel();
+    {
+      std::lock_guard guard(m_runLock);
+      if (m_run) m_run->Cancel();
+    }
     m_worker.join();
   }
 }
@@ -102,6 +108,15 @@ void CScanProcessWnd::ShowProgress(const session::ScanProgress& progress) {
   }
 }
 
+QString CScanProcessWnd::EarlierScanQuestion(const session::ScanRun& run, const session::Source& source) {
+  const auto saved = session::ScanRegistry::Find(source, run.Mode());
+  const std::uint64_t count = saved ? saved->filesFound : 0;
+  const QString files = QString::number(count);
+  if (run.Earlier() == session::EarlierScan::kFinished) return FormatText(CountText("MSG1206", "MSG1359", count), {files});
+  const int percent = session::PercentOf(run.EarlierSectorsDone(), run.VolumeSectors());
+  return FormatText(CountText("MSG1239", "MSG1358", count), {QString::number(percent), files});
+}
+
 void CScanProcessWnd::StartNext() {
   if (m_finished) return;
   if (m_next >= m_items.size()) {
@@ -117,31 +132,75 @@ void CScanProcessWnd::StartNext() {
   m_current->result.reset();  // the volume's earlier engine goes before a new one reads it
 
   session::Source source;
-  std::string error = m_current->ResolveSource(source);
-  if (error.empty()) m_run = session::ScanRun::Open(source, m_mode, error);
-  if (!m_run) {
+  const std::string error = m_current->ResolveSource(source);
+  if (!error.empty()) {
     m_failure = QString::fromStdString(error);
     Finish(3);
     return;
-  }
-  if (m_run->Earlier() != session::EarlierScan::kNone) {
-    // Going on is the safe answer: "No" forgets what the earlier scan found.
-    hide();
-    const int answer = CMessageBox::Show(kMessageBoxQuestion, Owner(), MessageText("MSG1206"), 1);
-    if (answer != 1) m_run->StartOver();
-    show();
   }
   {
     std::lock_guard guard(m_lock);
     m_cancel = false;
   }
-  session::ScanRun* run = m_run.get();
-  m_worker = std::thread([this, run] {
-    session::ScanOutcome outcome = run->Run(*m_observer);
-    QPointer<CScanProcessWnd> window(this);
+  // Opening the engines reads the card (a slow or failing one for many seconds): the worker does
+  // it, so that the window is there at once and Stop answers from the first second.
+  m_worker = std::thread([this, source] { Work(source); });
+}
+
+void CScanProcessWnd::Work(const session::Source& source) {
+  const QPointer<CScanProcessWnd> window(this);
+  std::string error;
+  std::unique_ptr<session::ScanRun> opened = session::ScanRun::Open(source, m_mode, error);
+  session::ScanRun* run = opened.get();
+  {
+    std::lock_guard guard(m_runLock);
+    m_run = std::move(opened);
+  }
+  const auto stopped = [this] {
+    std::lock_guard guard(m_lock);
+    return m_cancel;
+  };
+  if (run == nullptr || stopped()) {
+    // Not opened, or stopped while it opened: no scan ran.
+    const QString failure = QString::fromStdString(error);
+    const bool failed = run == nullptr;
     QMetaObject::invokeMethod(
-        this, [window, outcome] { if (window) window->OnWorkerDone(outcome); }, Qt::QueuedConnection);
-  });
+        this, [window, failure, failed] { if (window) window->OnNotStarted(failed, failure); }, Qt::QueuedConnection);
+    return;
+  }
+  if (run->Earlier() != session::EarlierScan::kNone && !m_continueEarlier) {
+    // Asked on the window's thread; the worker waits for the answer. Going on is the safe
+    // answer: "No" forgets what the earlier scan found.
+    const QString question = EarlierScanQuestion(*run, source);
+    std::promise<int> answer;
+    std::future<int> answered = answer.get_future();
+    QMetaObject::invokeMethod(
+        this,
+        [this, question, &answer] {
+          hide();
+          answer.set_value(CMessageBox::Show(kMessageBoxQuestion, Owner(), question, 1));
+          show();
+        },
+        Qt::QueuedConnection);
+    if (answered.get() != 1) run->StartOver();
+  }
+  session::ScanOutcome outcome = run->Run(*m_observer);
+  QMetaObject::invokeMethod(
+      this, [window, outcome] { if (window) window->OnWorkerDone(outcome); }, Qt::QueuedConnection);
+}
+
+void CScanProcessWnd::OnNotStarted(bool failed, const QString& failure) {
+  if (m_worker.joinable()) m_worker.join();
+  {
+    std::lock_guard guard(m_runLock);
+    m_run.reset();
+  }
+  if (failed) {
+    m_failure = failure;
+    Finish(3);
+    return;
+  }
+  Finish(2);  // stopped before the scan began: nothing to show
 }
 
 void CScanProcessWnd::OnWorkerDone(session::ScanOutcome outcome) {
@@ -152,9 +211,12 @@ void CScanProcessWnd::OnWorkerDone(session::ScanOutcome outcome) {
   }
   if (m_worker.joinable()) m_worker.join();
   m_lastOutcome = outcome;
-  if (m_run) {
-    m_current->result = m_run->TakeResult();
-    m_run.reset();
+  {
+    std::lock_guard guard(m_runLock);
+    if (m_run) {
+      m_current->result = m_run->TakeResult();
+      m_run.reset();
+    }
   }
   bool stopped = false;
   {
@@ -187,6 +249,7 @@ void CScanProcessWnd::AskToStop() {
     m_asking = false;
     if (answer == 1) {
       m_cancel = true;
+      std::lock_guard runGuard(m_runLock);
       if (m_run) m_run->Cancel();
     }
   }

@@ -5,8 +5,11 @@
 // its position saved. Before a scan continues (or reopens) an earlier one of the same volume the
 // user is asked whether to go on with it or start again.
 //
-// Modal results: 1 when the work list was worked through (after a stop too), 3 when a volume could
-// not be opened (FailureText says why). Message 1025 goes to the main window before it closes.
+// The engines are opened on the worker too: the window shows at once and Stop works while a slow
+// card is still being opened.
+//
+// Modal results: 1 when the work list was worked through (after a stop too), 2 when it was stopped
+// before its scan began, 3 when a volume could not be opened (FailureText says why). Message 1025 goes to the main window before it closes.
 
 #include <QPointer>
 
@@ -33,6 +36,11 @@ class CScanProcessWnd : public CPopUpWnd {
   ~CScanProcessWnd() override;
 
   void SetWork(std::vector<VolumeEntry*> items, session::ScanMode mode, QObject* mainWindow);
+  // A stopped scan goes on without the question (the user asked for it with Continue).
+  void SetContinueEarlier(bool on) { m_continueEarlier = on; }
+  // What the question before an earlier scan says: how far a stopped one got, or what a finished
+  // one found.
+  [[nodiscard]] static QString EarlierScanQuestion(const session::ScanRun& run, const session::Source& source);
   [[nodiscard]] const QString& FailureText() const { return m_failure; }
   // How the last volume's run ended (tests and the closing message read it).
   [[nodiscard]] const session::ScanOutcome& LastOutcome() const { return m_lastOutcome; }
@@ -55,6 +63,9 @@ class CScanProcessWnd : public CPopUpWnd {
  private:
   class Observer;
   void StartNext();
+  // On the worker: opens the source's run, asks about an earlier scan, runs it.
+  void Work(const session::Source& source);
+  void OnNotStarted(bool failed, const QString& failure);
   void OnWorkerDone(session::ScanOutcome outcome);
   void ShowProgress(const session::ScanProgress& progress);
   void Finish(int result);
@@ -67,7 +78,8 @@ class CScanProcessWnd : public CPopUpWnd {
   QString m_failure;
   session::ScanOutcome m_lastOutcome;
 
-  std::unique_ptr<session::ScanRun> m_run;
+  std::unique_ptr<session::ScanRun> m_run;  // set by the worker; guarded by m_runLock
+  std::mutex m_runLock;
   VolumeEntry* m_current = nullptr;
   std::unique_ptr<Observer> m_observer;
   std::thread m_worker;
@@ -76,6 +88,7 @@ class CScanProcessWnd : public CPopUpWnd {
   bool m_cancel = false;            // guarded by m_lock
   std::atomic<bool> m_paused{false};
   bool m_finished = false;
+  bool m_continueEarlier = false;
   bool m_asking = false;  // the stop question is open (it holds m_lock)
   std::optional<session::ScanOutcome> m_pendingOutcome;
 };

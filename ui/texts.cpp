@@ -1,7 +1,12 @@
 #include "ui/texts.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <QWidget>
+
+#include <algorithm>
 
 #include "ui/kit/controls.h"
 #include "ui/kit/kit_window.h"
@@ -67,6 +72,14 @@ QString MarkupSafe(const QString& text) {
 
 void NameControls(QWidget* window) {
   if (window == nullptr) return;
+  // The caption's symbol buttons say in the current language what they do.
+  for (auto* button : window->findChildren<QAbstractButton*>()) {
+    const QString name = button->objectName();
+    const char* id = name == "closebtn" ? "MSG1343" : name == "minbtn" ? "MSG1340"
+                     : name == "maxbtn" ? (button->window()->isMaximized() ? "MSG1342" : "MSG1341")
+                                        : nullptr;
+    if (id != nullptr && !MessageText(id).isEmpty()) button->setToolTip(MessageText(id));
+  }
   for (QWidget* widget : window->findChildren<QWidget*>()) {
     if (widget->property("accessibleFixed").toBool()) continue;
     QString text;
@@ -83,7 +96,67 @@ void NameControls(QWidget* window) {
   }
 }
 
+void ApplyToolkitTranslations() {
+  // Qt's own dialogs (the file dialogs) speak the language of the language file too.
+  static QTranslator* installed = nullptr;
+  const QString locale = SectionText(Texts().GetSection("Language"), "Locale");
+  if (installed != nullptr) {
+    QCoreApplication::removeTranslator(installed);
+    delete installed;
+    installed = nullptr;
+  }
+  if (locale.isEmpty() || locale == "en" || QCoreApplication::instance() == nullptr) return;
+  auto* translator = new QTranslator;
+  if (translator->load(QStringLiteral("qtbase_") + locale, QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QCoreApplication::installTranslator(translator);
+    installed = translator;
+  } else {
+    delete translator;
+  }
+}
+
+QString VolumeName(const session::Source& source) {
+  QString name = QString::fromStdString(source.displayName);
+  // An image file by its name, not its whole path.
+  if (source.isImage) name = name.mid(name.lastIndexOf('/') + 1);
+  return name;
+}
+
 QString MessageText(const char* id) { return SectionText(Texts().GetSection(shell::kMessagesSection), id); }
+
+void SetTextId(QWidget* widget, const char* textId, const char* accessibleTextId) {
+  if (widget == nullptr) return;
+  if (textId != nullptr) widget->setProperty("textId", QString::fromLatin1(textId));
+  if (accessibleTextId != nullptr) widget->setProperty("accessibleTextId", QString::fromLatin1(accessibleTextId));
+  ApplyTextIds(widget);
+}
+
+void ApplyTextIds(QWidget* root) {
+  if (root == nullptr) return;
+  QList<QWidget*> widgets = root->findChildren<QWidget*>();
+  widgets.prepend(root);
+  for (QWidget* widget : widgets) {
+    const QString textId = widget->property("textId").toString();
+    if (!textId.isEmpty()) {
+      const QString text = MessageText(textId.toLatin1().constData());
+      if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+        button->setText(text);
+        button->setAccessibleName(text);
+      }
+    }
+    const QString accessibleId = widget->property("accessibleTextId").toString();
+    if (!accessibleId.isEmpty()) widget->setAccessibleName(MessageText(accessibleId.toLatin1().constData()));
+  }
+}
+
+void FitButtonsToTexts(QWidget* window) {
+  if (window == nullptr) return;
+  for (auto* button : window->findChildren<ButtonUI*>()) {
+    const int layoutWidth = button->property("layoutWidth").toInt();
+    if (layoutWidth <= 0) continue;
+    button->setFixedWidth(std::max(layoutWidth, button->sizeHint().width()));
+  }
+}
 
 void ApplySectionTexts(KitWindow* window, const std::string& section, bool mainWindowRules) {
   if (window == nullptr) return;
@@ -98,6 +171,7 @@ void ApplySectionTexts(KitWindow* window, const std::string& section, bool mainW
     if (wasDisabled) widget->setEnabled(false);
     if (mainWindowRules && widget != nullptr && widget->parentWidget() != nullptr) widget->parentWidget()->update();
   }
+  FitButtonsToTexts(window);
 }
 
 }  // namespace palisade::ui

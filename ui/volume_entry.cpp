@@ -2,6 +2,8 @@
 
 #include <QFileInfo>
 
+#include "ui/texts.h"
+
 namespace palisade::ui {
 
 QString VolumeEntry::DisplayName() const {
@@ -26,17 +28,23 @@ std::string VolumeEntry::ResolveSource(session::Source& source) const {
   };
   std::string error;
   if (volume->numberOnDrive != 0 && matches(volume->numberOnDrive, source, error)) return {};
-  std::string firstError = error;
+  bool driveGone = false;
   for (std::uint32_t number = 1; number <= 256; ++number) {
     session::Source candidate;
     if (matches(number, candidate, error)) {
       source = candidate;
       return {};
     }
-    if (firstError.empty()) firstError = error;
-    if (error.rfind("there is no drive", 0) == 0) break;  // the drive itself is gone
+    if (error.rfind("there is no drive", 0) == 0) {  // the drive itself is gone
+      driveGone = true;
+      break;
+    }
   }
-  return "The volume " + volume->deviceName + " is no longer on its drive." + (firstError.empty() ? "" : " (" + firstError + ")");
+  // In the window's words: its disks are counted from 1, as the disk list shows them.
+  const QString disk = QString::number(volume->driveNumber + 1);
+  const QString text = driveGone ? FormatText(MessageText("MSG1243"), {disk})
+                                 : FormatText(MessageText("MSG1244"), {QString::fromStdString(volume->deviceName), disk});
+  return text.toStdString();
 }
 
 }  // namespace palisade::ui

@@ -19,6 +19,7 @@ struct VolumeEntry {
   std::optional<VolumeInfo> volume;  // none for an image file
   QString imagePath;                 // "" for a volume
   std::uint16_t imageVolumeId = 0;   // image files: 1001, 1002 ... in load order
+  QString fileSystemName;            // image files: what their volume carries ("" unknown)
   std::unique_ptr<session::ScanResult> result;
 
   [[nodiscard]] bool IsImage() const { return !volume.has_value(); }

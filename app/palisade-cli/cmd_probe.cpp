@@ -3,7 +3,9 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,9 +16,10 @@
 #include "app/palisade-cli/source_args.h"
 #include "app/palisade-cli/terminal_text.h"
 #include "session/source.h"
-#include "platform/byte_order.h"
 #include "engine/engine_factory.h"
+#include "engine/fat/boot_sector.h"
 #include "engine/fs_detection.h"
+#include "engine/ntfs/ntfs_geometry.h"
 #include "platform/error_codes.h"
 #include "shell/display_text.h"
 #include "storage/drive_table.h"
@@ -26,9 +29,9 @@ namespace palisade::cli {
 
 namespace {
 
-std::string OemName(LeReader& r) {
+std::string OemName(const std::array<std::uint8_t, 8>& name) {
   std::string text;
-  for (std::uint8_t c : r.Bytes(3, 8)) text += (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '.';
+  for (std::uint8_t c : name) text += (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '.';
   return text;
 }
 
@@ -120,34 +123,38 @@ Field Number(const char* key, const char* label, std::uint64_t value) {
   return {key, label, std::to_string(value), value, true};
 }
 
-// The fields of the file system found: a FAT volume's BPB, an NTFS volume's, nothing invented for
-// the others.
+// The fields of the file system found, as the engines decode them: a FAT volume's BPB, an NTFS
+// volume's, nothing invented for the others.
 std::vector<Field> FileSystemFields(const std::vector<std::uint8_t>& bytes, VolumeKind kind) {
-  LeReader r(std::span<const std::uint8_t>(bytes).first(512));
   std::vector<Field> fields;
-  if (kind == VolumeKind::kFat) {
-    const bool fat32 = r.U16(22) == 0;
-    fields.push_back({"oem_name", "OEM name", OemName(r)});
-    fields.push_back(Number("bytes_per_sector", "bytes per sector", r.U16(11)));
-    fields.push_back(Number("sectors_per_cluster", "sectors per cluster", r.U8(13)));
-    fields.push_back(Number("reserved_sectors", "reserved sectors", r.U16(14)));
-    fields.push_back(Number("fats", "FATs", r.U8(16)));
-    if (!fat32) fields.push_back(Number("root_entries", "root entries", r.U16(17)));
-    fields.push_back(Number("total_sectors", "total sectors", r.U16(19) != 0 ? r.U16(19) : r.U32(32)));
-    fields.push_back(Number("sectors_per_fat", "sectors per FAT", fat32 ? r.U32(36) : r.U16(22)));
-    if (fat32) fields.push_back(Number("root_cluster", "root folder cluster", r.U32(44)));
-    fields.push_back(Number("data_clusters", "data clusters", FatDataClusters(bytes)));
-  } else if (kind == VolumeKind::kNtfs) {
-    fields.push_back({"oem_name", "OEM name", OemName(r)});
-    fields.push_back(Number("bytes_per_sector", "bytes per sector", r.U16(11)));
-    fields.push_back(Number("sectors_per_cluster", "sectors per cluster", r.U8(13)));
-    fields.push_back(Number("total_sectors", "total sectors", r.U64(40)));
-    fields.push_back(Number("mft_cluster", "MFT cluster", r.U64(48)));
-    fields.push_back(Number("mft_mirror_cluster", "MFT mirror cluster", r.U64(56)));
+  fat::FatBootSector fat;
+  ntfs::NtfsBootFields ntfs;
+  bool signature = false;
+  if (kind == VolumeKind::kFat && fat::DecodeFatBootSector(bytes, fat)) {
+    const bool fat32 = fat.FatBits() == 32;
+    fields.push_back({"oem_name", "OEM name", OemName(fat.oemName)});
+    fields.push_back(Number("bytes_per_sector", "bytes per sector", fat.bytesPerSector));
+    fields.push_back(Number("sectors_per_cluster", "sectors per cluster", fat.sectorsPerCluster));
+    fields.push_back(Number("reserved_sectors", "reserved sectors", fat.reservedSectors));
+    fields.push_back(Number("fats", "FATs", fat.fatCount));
+    if (!fat32) fields.push_back(Number("root_entries", "root entries", fat.rootEntries));
+    fields.push_back(Number("total_sectors", "total sectors", fat.TotalSectors()));
+    fields.push_back(Number("sectors_per_fat", "sectors per FAT", fat.SectorsPerFat()));
+    if (fat32) fields.push_back(Number("root_cluster", "root folder cluster", fat.rootCluster));
+    fields.push_back(Number("data_clusters", "data clusters", fat.DataClusters()));
+    signature = fat.signature;
+  } else if (kind == VolumeKind::kNtfs && ntfs::ReadNtfsBootFields(bytes, ntfs) == kErrorSuccess) {
+    fields.push_back({"oem_name", "OEM name", OemName(ntfs.oemName)});
+    fields.push_back(Number("bytes_per_sector", "bytes per sector", ntfs.bytesPerSector));
+    fields.push_back(Number("sectors_per_cluster", "sectors per cluster", ntfs.sectorsPerCluster));
+    fields.push_back(Number("total_sectors", "total sectors", ntfs.totalSectors));
+    fields.push_back(Number("mft_cluster", "MFT cluster", ntfs.mftCluster));
+    fields.push_back(Number("mft_mirror_cluster", "MFT mirror cluster", ntfs.mftMirrorCluster));
+    signature = ntfs.signature;
+  } else {
+    return fields;
   }
-  if (kind == VolumeKind::kFat || kind == VolumeKind::kNtfs) {
-    fields.push_back({"signature", "signature 55 AA", r.U8(510) == 0x55 && r.U8(511) == 0xAA ? "yes" : "no"});
-  }
+  fields.push_back({"signature", "signature 55 AA", signature ? "yes" : "no"});
   return fields;
 }
 
@@ -212,6 +219,8 @@ int RunProbe(int argc, char** argv) {
   std::string source;
   std::string hint;
   std::int32_t rc = kErrorSuccess;
+  // Held to the end: the volume list and every read below go through this one descriptor.
+  std::shared_ptr<const Medium> medium;
   if (drive) {
     unsigned long long driveNumber = 0, first = 0, sectors = 0;
     if (!ParseNumber(*drive, driveNumber) || (start && !ParseNumber(*start, first)) ||
@@ -231,6 +240,7 @@ int RunProbe(int argc, char** argv) {
       first = chosen.firstSector;
       source = chosen.displayName + " (drive " + std::to_string(driveNumber) + " volume " + std::to_string(volume) + ")";
     }
+    (void)OpenDriveMedium(static_cast<std::int32_t>(driveNumber), medium);
     rc = ReadDetectionBytesFromDisk(static_cast<std::int32_t>(driveNumber), first, bytes);
     // A partitioned drive starts with its partition table: its volumes come first, then the only one.
     if (rc == kErrorSuccess && !volumeText && !start && DetectVolumeKind(bytes) == VolumeKind::kUnrecognised) {
@@ -261,6 +271,7 @@ int RunProbe(int argc, char** argv) {
                                                    : "not a regular file or block device (images must be one or the other)"));
       return 2;
     }
+    (void)OpenMediumFile(source, medium);
     rc = ReadDetectionBytesFromImage(source, bytes);
     // A whole disk's image starts with its partition table: its volumes come first, then the one
     // asked for (or the only one).

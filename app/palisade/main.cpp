@@ -1,12 +1,13 @@
 // The desktop program: one copy per user (a second start shows the first copy's window and ends
 // with 0), the main window until it is closed, then the preview's players and temporary video go.
-// Arguments are ignored.
+// "--help" and "--version" answer on the terminal without a window; other arguments are ignored.
 
 #include <QApplication>
 #include <QIcon>
 #include <QMessageBox>
 
 #include <cstdio>
+#include <string_view>
 
 #include "preview/results_preview.h"
 #include "preview/results_thumbnails.h"
@@ -17,6 +18,22 @@
 #include "ui/single_instance.h"
 
 int main(int argc, char** argv) {
+  // Answered before any window or display is needed (a terminal without a desktop works).
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (argument == "--version") {
+      std::printf("palisade %s\n", PALISADE_VERSION_TEXT);
+      return 0;
+    }
+    if (argument == "--help" || argument == "-h") {
+      std::printf(
+          "usage: palisade [--help] [--version]\n\n"
+          "The desktop program: choose the kinds of files, the card or stick, scan it, and recover\n"
+          "the files it finds. It reads the card only; recovered files go to a folder of your choice.\n"
+          "palisade-cli does the same on the terminal.\n");
+      return 0;
+    }
+  }
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("palisade"));
   QApplication::setApplicationDisplayName(QStringLiteral("Palisade File Recovery"));

@@ -18,15 +18,9 @@ std::int32_t CarveSectorSearch::Begin(const std::string& logName, const pass::Re
   // nothing, and the scan goes on.
   const pass::PassMedium& m = m_medium;
   if (!logName.empty()) {
-    if (m.imagePath.empty()) {
-      (void)m_engine.OpenByDisk(m.bytesPerSector, m.drive, logName, m.volumeId);
-    } else {
-      (void)m_engine.OpenByPath(m.bytesPerSector, logName, m.volumeId, m.imagePath);
-    }
-  } else if (m.imagePath.empty()) {
-    (void)m_engine.OpenDisk(m.drive, m.firstSector, m.sectorCount, m.volumeId);
+    (void)m_engine.OpenLog(m.window, m.bytesPerSector, logName, m.volumeId);
   } else {
-    (void)m_engine.OpenImage(m.imagePath, m.volumeId);
+    (void)m_engine.Open(m.window, m.volumeId);
   }
   // Transport streams carved in an earlier pass say nothing of this one.
   if (from.reading) m_engine.ClearTsExtents();

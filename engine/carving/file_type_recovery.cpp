@@ -21,45 +21,36 @@ CFileTypeRecovery::CFileTypeRecovery(IScanFolders& folders) : CEngineBase(folder
 
 CFileTypeRecovery::~CFileTypeRecovery() = default;
 
-std::int32_t CFileTypeRecovery::OpenImage(const std::string& path, std::uint16_t volumeId) {
+std::int32_t CFileTypeRecovery::Open(const MediumWindow& window, std::uint16_t volumeId) {
   m_volumeId = volumeId;
-  m_partitionFirstUnit = 0;
-  CloseReader(m_reader);
-  const std::int32_t rc = OpenImageFile(path, m_reader);
+  m_partitionFirstUnit = window.firstSector;
+  if (!window.IsImage()) m_partitionUnitCount = window.sectorCount;
+  const std::int32_t rc = AttachReader(m_reader, window);
   // A store whose folder cannot be made stays unusable; the reader's result is what counts.
-  (void)OpenStore(MakeLogName(LogKind::kFileType, 0), false);
+  (void)OpenStore(MakeLogName(LogKind::kFileType, static_cast<std::int64_t>(window.firstSector)), false);
   return rc;
 }
 
-std::int32_t CFileTypeRecovery::OpenDisk(std::int32_t drive, std::uint64_t firstSector, std::uint64_t sectorCount,
-                                         std::uint16_t volumeId) {
-  m_volumeId = volumeId;
-  m_partitionFirstUnit = firstSector;
-  m_partitionUnitCount = sectorCount;
-  CloseReader(m_reader);
-  const std::int32_t rc = OpenPhysicalDrive(m_reader, drive);
-  (void)OpenStore(MakeLogName(LogKind::kFileType, static_cast<std::int64_t>(firstSector)), false);
-  return rc;
-}
-
-std::int32_t CFileTypeRecovery::OpenByDisk(std::uint32_t unitSize, std::int32_t drive, const std::string& logName,
-                                           std::uint16_t volumeId) {
+std::int32_t CFileTypeRecovery::OpenLog(const MediumWindow& window, std::uint32_t unitSize, const std::string& logName,
+                                        std::uint16_t volumeId) {
   m_unitSize = unitSize;
   m_volumeId = volumeId;
-  CloseReader(m_reader);
-  const std::int32_t rc = OpenPhysicalDrive(m_reader, drive);
+  const std::int32_t rc = AttachReader(m_reader, window);
   const std::int32_t logRc = OpenStore(logName, false);
   return rc != kErrorSuccess ? rc : logRc;
 }
 
 std::int32_t CFileTypeRecovery::OpenByPath(std::uint32_t unitSize, const std::string& logName,
                                            std::uint16_t volumeId, const std::string& path) {
-  m_unitSize = unitSize;
-  m_volumeId = volumeId;
-  CloseReader(m_reader);
-  const std::int32_t rc = OpenImageFile(path, m_reader);
-  const std::int32_t logRc = OpenStore(logName, false);
-  return rc != kErrorSuccess ? rc : logRc;
+  std::shared_ptr<const Medium> medium;
+  if (std::int32_t rc = OpenMediumFile(path, medium); rc != kErrorSuccess) {
+    CloseReader(m_reader);
+    m_unitSize = unitSize;
+    m_volumeId = volumeId;
+    const std::int32_t logRc = OpenStore(logName, false);
+    return rc != kErrorSuccess ? rc : logRc;
+  }
+  return OpenLog(ImageWindow(std::move(medium), path), unitSize, logName, volumeId);
 }
 
 std::int32_t CFileTypeRecovery::OpenBytes(std::unique_ptr<ByteSource> source, std::uint32_t unitSize,

@@ -21,9 +21,8 @@ class CFileTypeRecovery final : public CEngineBase {
   explicit CFileTypeRecovery(IScanFolders& folders);
   ~CFileTypeRecovery() override;
 
-  std::int32_t OpenImage(const std::string& path, std::uint16_t volumeId) override;
-  std::int32_t OpenDisk(std::int32_t drive, std::uint64_t firstSector, std::uint64_t sectorCount,
-                        std::uint16_t volumeId) override;
+  // A new scan's log, named after the window's first sector.
+  std::int32_t Open(const MediumWindow& window, std::uint16_t volumeId) override;
   // The length search reports through the scan callback too.
   std::int32_t SetCallbacks(ScanProgressCallback scanProgress, CopyProgressCallback copyProgress, void* user,
                             std::int32_t scale) override;
@@ -39,9 +38,11 @@ class CFileTypeRecovery final : public CEngineBase {
   std::int32_t NextFreeRange(std::uint64_t& position, std::uint64_t& length) override;
   std::int32_t BuildAllocationMap() override;
 
-  // Resuming a scan: open the medium and the saved log `logName` instead of a new one.
-  [[nodiscard]] std::int32_t OpenByDisk(std::uint32_t unitSize, std::int32_t drive, const std::string& logName,
-                                        std::uint16_t volumeId);
+  // Resuming a scan: the medium of `window` (units of unitSize from its start) and the saved log
+  // `logName` instead of a new one.
+  [[nodiscard]] std::int32_t OpenLog(const MediumWindow& window, std::uint32_t unitSize, const std::string& logName,
+                                     std::uint16_t volumeId);
+  // The same for an image file.
   [[nodiscard]] std::int32_t OpenByPath(std::uint32_t unitSize, const std::string& logName, std::uint16_t volumeId,
                                         const std::string& path);
 

@@ -16,7 +16,7 @@ constexpr std::int64_t kFileTimePerQuarterHour = 15 * 60 * kFileTimePerSecond;
 
 std::string NameOf(std::span<const char16_t> units) {
   // A name is counted, not terminated: a 0 unit inside it ends it as the FAT decoder does.
-  return fat::Utf16ToUtf8(units);
+  return fat::NameFromUnits(units);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include "engine/carving/matches_extension.h"
 #include "engine/file_category.h"
 #include "engine/file_runs/file_runs.h"
-#include "engine/scan_log_store.h"
+#include "engine/scanlog/scan_log_store.h"
 #include "platform/error_codes.h"
 
 namespace palisade {

@@ -5,7 +5,7 @@
 
 #include "engine/exfat/tree_walk.h"
 #include "engine/log_names.h"
-#include "engine/scan_log_store.h"
+#include "engine/scanlog/scan_log_store.h"
 #include "platform/error_codes.h"
 
 namespace palisade {

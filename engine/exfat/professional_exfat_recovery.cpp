@@ -5,7 +5,7 @@
 
 #include "engine/exfat/tree_walk.h"
 #include "engine/log_names.h"
-#include "engine/scan_log_store.h"
+#include "engine/scanlog/scan_log_store.h"
 #include "platform/error_codes.h"
 
 namespace palisade {
@@ -53,7 +53,7 @@ void CProfessionalExFatRecovery::LoadSavedSets() {
         saved.push_back(r);
         return 0;
       },
-      ScanLogStore::RecordSet::kAll);
+      scanlog::ScanLogStore::RecordSet::kAll);
   for (const FoundFileRecord& r : saved) {
     exfat::EntrySet set;
     std::uint64_t entryByte = 0;
@@ -273,7 +273,7 @@ std::int32_t CProfessionalExFatRecovery::Scan(const char* logName) {
 
 std::uint64_t CProfessionalExFatRecovery::GetFoundCount() {
   if (!m_store) return 0;
-  const auto parked = m_store->Relations().find(RelationKey(kParkedKey, kParkedDepth));
+  const auto parked = m_store->Relations().find(scanlog::RelationKey(kParkedKey, kParkedDepth));
   const std::uint64_t hidden = parked != m_store->Relations().end() ? parked->second.size() : 0;
   const std::uint64_t all = m_store->StoredRecordCount();
   return all > hidden ? all - hidden : 0;
@@ -281,12 +281,12 @@ std::uint64_t CProfessionalExFatRecovery::GetFoundCount() {
 
 std::int32_t CProfessionalExFatRecovery::ForEachRecord(const RecordVisitor& visit) {
   if (!m_store) return kErrorSuccess;
-  const auto parked = m_store->Relations().find(RelationKey(kParkedKey, kParkedDepth));
+  const auto parked = m_store->Relations().find(scanlog::RelationKey(kParkedKey, kParkedDepth));
   std::unordered_set<std::uint32_t> hidden;
   if (parked != m_store->Relations().end()) hidden.insert(parked->second.begin(), parked->second.end());
   return m_store->ForEachRecord(
       [&](const FoundFileRecord& r) { return hidden.count(r.recordId) != 0 ? 0 : visit(r); },
-      ScanLogStore::RecordSet::kAll);
+      scanlog::ScanLogStore::RecordSet::kAll);
 }
 
 std::int32_t CProfessionalExFatRecovery::NextFreeRange(std::uint64_t& /*position*/, std::uint64_t& length) {

@@ -1,5 +1,7 @@
 #include "engine/fat/boot_sector.h"
 
+#include <algorithm>
+
 #include "platform/byte_order.h"
 
 namespace palisade::fat {
@@ -26,11 +28,9 @@ std::uint32_t FatBootSector::DataClusters() const {
   return static_cast<std::uint32_t>((TotalSectors() - MetadataSectors()) / sectorsPerCluster);
 }
 
-int FatBootSector::FatBitsByClusters() const {
-  const std::uint32_t clusters = DataClusters();
-  if (clusters < kFat12ClusterLimit) return 12;
-  if (clusters < kFat16ClusterLimit) return 16;
-  return 32;
+int FatBootSector::FatBits() const {
+  if (sectorsPerFat16 == 0) return 32;
+  return DataClusters() < kFat12ClusterLimit ? 12 : 16;
 }
 
 bool DecodeFatBootSector(std::span<const std::uint8_t> bytes, FatBootSector& boot) {
@@ -38,6 +38,8 @@ bool DecodeFatBootSector(std::span<const std::uint8_t> bytes, FatBootSector& boo
   if (bytes.size() < kBootSectorSize) return false;
   LeReader r(bytes.first(kBootSectorSize));
   FatBootSector b;
+  const auto oem = r.Bytes(kBootOemName, b.oemName.size());
+  std::copy(oem.begin(), oem.end(), b.oemName.begin());
   b.bytesPerSector = r.U16(kBootBytesPerSector);
   b.sectorsPerCluster = r.U8(kBootSectorsPerCluster);
   b.reservedSectors = r.U16(kBootReservedSectors);

@@ -3,12 +3,14 @@
 // detection, the engines' geometry and the command line's probe, so that all of them count the
 // same root area and the same clusters.
 
+#include <array>
 #include <cstdint>
 #include <span>
 
 namespace palisade::fat {
 
 // Offsets of the boot-sector fields (little-endian).
+inline constexpr std::size_t kBootOemName = 3;            // 8 bytes of text
 inline constexpr std::size_t kBootBytesPerSector = 11;    // u16
 inline constexpr std::size_t kBootSectorsPerCluster = 13; // u8
 inline constexpr std::size_t kBootReservedSectors = 14;   // u16
@@ -28,6 +30,7 @@ inline constexpr std::uint32_t kFat16ClusterLimit = 65525;
 inline constexpr std::uint32_t kFat32ClusterLimit = 0x0FFFFFF0;
 
 struct FatBootSector {
+  std::array<std::uint8_t, 8> oemName{};
   std::uint32_t bytesPerSector = 0;
   std::uint32_t sectorsPerCluster = 0;
   std::uint32_t reservedSectors = 0;
@@ -54,8 +57,10 @@ struct FatBootSector {
   // Whether the metadata fit in the total sector count (false for nonsense such as a FAT larger
   // than the volume).
   [[nodiscard]] bool MetadataFits() const { return MetadataSectors() <= TotalSectors(); }
-  // 12, 16 or 32 by the data-cluster count.
-  [[nodiscard]] int FatBitsByClusters() const;
+  // The width of the FAT's entries, by the one rule every reader of the volume follows: 32 when
+  // the 16-bit sectors-per-FAT field is 0 (FAT32 keeps its FAT's size in the 32-bit field, and
+  // a FAT12/16 volume cannot do without the 16-bit one), else 12 or 16 by the data-cluster count.
+  [[nodiscard]] int FatBits() const;
 };
 
 // Decodes the first 512 bytes; false when fewer are given or the bytes per sector or sectors per

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "engine/scan_log_store.h"
+#include "engine/scanlog/scan_log_store.h"
 
 namespace palisade::fat {
 
@@ -68,7 +68,7 @@ bool DeletedFileStarts::WrittenAlongside(const DeletedFileStart& earlier, const 
          later.writeTime > earlier.writeTime;
 }
 
-void MarkFilesNotWhole(ScanLogStore& store, const FilePlaces& places) {
+void MarkFilesNotWhole(scanlog::ScanLogStore& store, const FilePlaces& places) {
   const auto looked = [&](const FoundFileRecord& r) {
     return !r.IsFolder() && r.intactFlag == kDataIntact && r.size != 0 && places.start(r).has_value();
   };

@@ -18,7 +18,7 @@
 
 #include "engine/found_file_record.h"
 
-namespace palisade {
+namespace palisade::scanlog {
 class ScanLogStore;
 }
 
@@ -86,6 +86,6 @@ struct FilePlaces {
   std::function<std::vector<PlaceRange>(const FoundFileRecord&)> ranges;
   const std::unordered_set<std::uint64_t>* folderBlocks = nullptr;
 };
-void MarkFilesNotWhole(ScanLogStore& store, const FilePlaces& places);
+void MarkFilesNotWhole(scanlog::ScanLogStore& store, const FilePlaces& places);
 
 }  // namespace palisade::fat

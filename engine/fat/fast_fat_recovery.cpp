@@ -11,7 +11,7 @@
 #include "engine/file_category.h"
 #include "engine/log_names.h"
 #include "engine/file_runs/file_runs.h"
-#include "engine/scan_log_store.h"
+#include "engine/scanlog/scan_log_store.h"
 #include "platform/error_codes.h"
 
 
@@ -464,6 +464,22 @@ std::vector<std::uint32_t> CFastFatRecovery::ChainOf(const FoundFileRecord& reco
   const std::uint64_t clusterBytes = std::uint64_t{std::max<std::uint32_t>(1, record.bytesPerCluster / bps)} * bps;
   // Clusters past the volume's last one hold no file's data.
   const std::uint64_t clusterEnd = m_geometry.UsableClusterEnd(m_volumeSectorCount);
+  // A first cluster the table holds free: the deletion cleared the chain, and the data ran on
+  // through the clusters left free after it (a lookup that fails counts as free).
+  std::uint32_t firstValue = 0;
+  if (record.ownKey >= 2 && record.ownKey < clusterEnd &&
+      (m_window.Lookup(record.ownKey, firstValue) != kErrorSuccess || firstValue == 0)) {
+    if (!m_freeRuns.IsBuilt()) {
+      m_freeRuns.Build(2, clusterEnd, [this](std::uint64_t c) {
+        std::uint32_t value = 0;
+        return m_window.Lookup(static_cast<std::uint32_t>(c), value) != kErrorSuccess || value == 0;
+      });
+    }
+    for (const fat::PlaceRange& range : m_freeRuns.Take(record.ownKey, (byteLimit + clusterBytes - 1) / clusterBytes)) {
+      for (std::uint64_t c = range.begin; c < range.end; ++c) clusters.push_back(static_cast<std::uint32_t>(c));
+    }
+    return clusters;
+  }
   std::unordered_set<std::uint32_t> seen;
   std::uint64_t covered = 0;
   for (std::uint32_t cluster = record.ownKey; covered < byteLimit; cluster = m_window.NextCluster(cluster)) {

@@ -19,6 +19,7 @@
 #include "engine/fat/dir_entry.h"
 #include "engine/fat/fat_geometry.h"
 #include "engine/fat/fat_window.h"
+#include "engine/fat/free_cluster_runs.h"
 #include "engine/fat/deleted_file_starts.h"
 #include "engine/engine_base.h"
 #include "storage/disk_reader.h"
@@ -72,8 +73,9 @@ class CFastFatRecovery final : public CEngineBase {
   [[nodiscard]] std::uint32_t ContentTest(std::uint32_t firstCluster, const std::string& name);
   [[nodiscard]] bool FitsExtension(const std::uint8_t* sector, std::string_view extension, std::uint64_t sectorNumber);
   [[nodiscard]] bool ReadBlock(std::uint64_t firstSector, std::uint32_t bytes, std::vector<std::uint8_t>& block);
-  // The clusters a copy of byteLimit bytes reads: the chain from the first cluster (the free ones
-  // after it where a deletion cleared it), up to the volume's end or a loop.
+  // The clusters a copy of byteLimit bytes reads: the chain from the first cluster, up to the
+  // volume's end or a loop; where a deletion cleared it, the first cluster and the free ones
+  // after it, those of live files stepped over.
   [[nodiscard]] std::vector<std::uint32_t> ChainOf(const FoundFileRecord& record, std::uint64_t byteLimit);
   [[nodiscard]] std::uint64_t ClusterSector(const FoundFileRecord& record, std::uint32_t cluster) const;
 
@@ -85,6 +87,7 @@ class CFastFatRecovery final : public CEngineBase {
   fat::FatGeometry m_geometry{};
   fat::FatWindow m_window;
   std::vector<std::uint8_t> m_allocationMap;
+  fat::FreeClusterRuns m_freeRuns;  // built at the first freed chain
 
   // One scan.
   std::map<std::uint32_t, FolderEntry> m_folderMap;

@@ -47,15 +47,14 @@ std::int32_t ReadFatGeometry(std::span<const std::uint8_t> bootBytes, std::uint6
   g.fatCount = boot.fatCount;
   g.rootEntries = boot.rootEntries;
 
-  // Only the type text marks FAT32; every other volume has a fixed root area and a 12- or 16-bit
-  // FAT, told apart by the data-cluster count as the FAT rules do.
-  if (boot.fat32Text) {
-    g.fatBits = 32;
+  // FAT32 has a root folder in clusters; every other volume a fixed root area and a 12- or 16-bit
+  // FAT, told apart by the data-cluster count.
+  g.fatBits = boot.FatBits();
+  if (g.fatBits == 32) {
     g.sectorsPerFat = boot.sectorsPerFat32;
     g.rootCluster = boot.rootCluster;
     g.firstDataSector = static_cast<std::uint64_t>(g.fatCount) * g.sectorsPerFat + g.reservedSectors;
   } else {
-    g.fatBits = boot.FatBitsByClusters() == 12 ? 12 : 16;
     g.sectorsPerFat = boot.sectorsPerFat16;
     g.rootCluster = kRootAreaCluster;
     // The root area holds the boot sector's root-entry count: a floppy's 224 entries are 14 sectors,

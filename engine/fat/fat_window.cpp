@@ -27,10 +27,12 @@ std::int32_t FatWindow::Open(DiskReader& reader, const FatGeometry& geometry, st
   m_buffer.clear();
   m_loadedBytes = 0;
   m_windowStart = 0;
-  // No larger than what the medium holds from the FAT start: a small volume gets a small window.
+  // No larger than the FAT, nor than what the medium holds from the FAT start: a small volume gets
+  // a small window.
   const std::uint64_t onMedium = reader.totalSectors > geometry.fatStart ? reader.totalSectors - geometry.fatStart : 1;
-  const std::uint32_t sectors =
-      static_cast<std::uint32_t>(std::min<std::uint64_t>(capacityBytes / geometry.bytesPerSector, onMedium));
+  const std::uint64_t fatSectors = geometry.sectorsPerFat != 0 ? geometry.sectorsPerFat : onMedium;
+  const std::uint32_t sectors = static_cast<std::uint32_t>(
+      std::min({static_cast<std::uint64_t>(capacityBytes / geometry.bytesPerSector), onMedium, fatSectors}));
   if (sectors == 0) return kErrorInvalidParameter;
   try {
     m_buffer.resize(static_cast<std::size_t>(sectors) * geometry.bytesPerSector);
@@ -38,7 +40,7 @@ std::int32_t FatWindow::Open(DiskReader& reader, const FatGeometry& geometry, st
     m_buffer.clear();
     return kErrorNotEnoughMemory;
   }
-  return Load(0);
+  return kErrorSuccess;
 }
 
 std::int32_t FatWindow::Load(std::uint64_t firstFatSector) {
@@ -69,7 +71,9 @@ std::int32_t FatWindow::Lookup(std::uint32_t cluster, std::uint32_t& value) {
   const std::uint32_t width = EntryWidth(m_geometry.fatBits);
   const std::uint64_t windowByte = m_windowStart * bps;
   if (offset < windowByte || offset + width > windowByte + m_loadedBytes) {
-    if (std::int32_t rc = Load(offset / bps); rc != kErrorSuccess) return rc;
+    // A window that holds the whole FAT starts at the FAT's start, else at the entry's sector.
+    const std::uint64_t first = offset + width <= m_buffer.size() ? 0 : offset / bps;
+    if (std::int32_t rc = Load(first); rc != kErrorSuccess) return rc;
     // A FAT12 entry may straddle the last sector the medium holds.
     if (offset + width > m_windowStart * bps + m_loadedBytes) return kErrorReadFault;
   }

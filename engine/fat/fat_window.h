@@ -1,7 +1,9 @@
 #pragma once
-// FAT entries looked up through a window of consecutive FAT sectors (16 MiB: the whole FAT of every
-// FAT16 volume and of FAT32 volumes up to 128 GiB with 32 KiB clusters), and the chain rule that
-// lets a deleted file's data be followed through the free clusters its deletion left behind.
+// FAT entries looked up through a window of consecutive FAT sectors, read when a lookup first needs
+// it: the whole FAT when it fits in 16 MiB (every FAT16 volume, FAT32 volumes up to 128 GiB with
+// 32 KiB clusters), else 16 MiB from the entry looked up. Nothing is read before the first lookup,
+// and never more than the FAT's length at once. Also the chain rule that lets a deleted file's data
+// be followed through the free clusters its deletion left behind.
 
 #include <cstdint>
 #include <vector>
@@ -17,7 +19,8 @@ class FatWindow {
  public:
   FatWindow() = default;
   // The reader must outlive the window. capacityBytes is rounded down to whole sectors (tests use
-  // small windows to make it move). Loads the window from the FAT start; 0 or the read's code.
+  // small windows to make it move); the window is no longer than the FAT (sectorsPerFat; the
+  // medium from the FAT start when that is 0). Reads nothing; 0, or 87 for no sector to read.
   // Without memory for the buffer the window is left empty and every lookup answers c + 1.
   [[nodiscard]] std::int32_t Open(DiskReader& reader, const FatGeometry& geometry,
                                   std::uint32_t capacityBytes = kFatWindowBytes);

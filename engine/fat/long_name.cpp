@@ -2,7 +2,7 @@
 
 #include "platform/byte_order.h"
 #include "engine/fat/dir_entry.h"
-#include "platform/utf8.h"
+#include "platform/utf16_text.h"
 
 namespace palisade::fat {
 
@@ -13,20 +13,10 @@ constexpr std::size_t kUnitOffsets[kUnitsPerLongEntry] = {1, 3, 5, 7, 9, 14, 16,
 
 }  // namespace
 
-std::string Utf16ToUtf8(std::span<const char16_t> units) {
-  std::string out;
-  for (std::size_t i = 0; i < units.size() && units[i] != 0; ++i) {
-    const char16_t u = units[i];
-    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-      AppendUtf8(out, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (units[i + 1] - 0xDC00));
-      ++i;
-    } else if (u >= 0xD800 && u <= 0xDFFF) {
-      AppendUtf8(out, 0xFFFD);
-    } else {
-      AppendUtf8(out, u);
-    }
-  }
-  return out;
+std::string NameFromUnits(std::span<const char16_t> units) {
+  std::u16string_view text(units.data(), units.size());
+  text = text.substr(0, text.find(u'\0'));
+  return Utf16ToUtf8(text, LoneSurrogate::kReplace);
 }
 
 bool LongNameBuffer::Add(std::span<const std::uint8_t> entryBytes) {
@@ -37,7 +27,7 @@ bool LongNameBuffer::Add(std::span<const std::uint8_t> entryBytes) {
 }
 
 std::string LongNameBuffer::Take() {
-  std::string name = Utf16ToUtf8(std::span<const char16_t>(m_units).subspan(m_start));
+  std::string name = NameFromUnits(std::span<const char16_t>(m_units).subspan(m_start));
   Clear();
   return name;
 }

@@ -31,7 +31,7 @@ class LongNameBuffer {
   std::size_t m_start = kLongNameUnits;
 };
 
-// UTF-16 units to UTF-8, stopping at the first 0 unit.
-[[nodiscard]] std::string Utf16ToUtf8(std::span<const char16_t> units);
+// A long name's units in UTF-8, up to the first 0 unit (unpaired surrogates become U+FFFD).
+[[nodiscard]] std::string NameFromUnits(std::span<const char16_t> units);
 
 }  // namespace palisade::fat

@@ -1,6 +1,6 @@
 // The result side of the professional FAT engine: listings over its scan log, and where a found
-// file's data lies. There is no FAT to follow: a file's clusters are taken as consecutive from its
-// first.
+// file's data lies. A file's clusters are taken as consecutive from its first, but where the
+// volume's own table holds that first cluster free: then they run on through the free clusters.
 
 #include <algorithm>
 
@@ -36,6 +36,21 @@ std::int32_t CProfessionalFatRecovery::GetFileRuns(const FoundFileRecord* record
   const std::uint64_t sector = record->volumeStart + record->firstDataSector +
                                static_cast<std::uint64_t>(record->ownKey - 2) * (clusterBytes / m_bytesPerSector);
   const std::uint64_t onMedium = sector < m_reader.totalSectors ? (m_reader.totalSectors - sector) * m_bytesPerSector : 0;
+  PrepareOwnTable();
+  if (const auto chain = m_ownTable.FreedChain(*record); chain.has_value()) {
+    const std::uint64_t spc = clusterBytes / m_bytesPerSector;
+    std::uint64_t done = 0;
+    for (const fat::PlaceRange& range : *chain) {
+      const std::uint64_t at = sector + (range.begin - record->ownKey) * spc;
+      const std::uint64_t wanted = std::min((range.end - range.begin) * clusterBytes, record->size - done);
+      const std::uint64_t there = at < m_reader.totalSectors ? (m_reader.totalSectors - at) * m_bytesPerSector : 0;
+      runs.AddData(at * m_bytesPerSector, std::min(wanted, there));
+      done += std::min(wanted, there);
+      if (there < wanted) break;
+    }
+    if (done < record->size) runs.shortCode = kErrorReadFault;
+    return kErrorSuccess;
+  }
   runs.AddData(sector * m_bytesPerSector, std::min(record->size, onMedium));
   runs.shortCode = kErrorReadFault;
   return kErrorSuccess;

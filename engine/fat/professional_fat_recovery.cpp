@@ -58,6 +58,7 @@ std::int32_t CProfessionalFatRecovery::OpenVolume(const VolumeWindow& window) {
   m_drive = window.drive;
   m_volumeStart = window.firstSector;
   m_sectorCount = window.sectorCount;
+  m_ownTable.Reset(m_reader, m_volumeStart, m_bytesPerSector);
   m_open = true;
   m_handlerContext = {};
   m_finishContext = {};
@@ -94,7 +95,7 @@ std::int32_t CProfessionalFatRecovery::BeginFatProScan(const char* logName) {
                                ? std::string(logName)
                                : MakeLogName(LogKind::kProFat, static_cast<std::int64_t>(m_volumeStart));
   const std::int32_t rc = OpenStore(name, false);
-  for (const DirInfoEntry& folder : m_store->DirInfo()) m_writtenFolders.emplace(folder.ownKey, folder.name);
+  for (const scanlog::DirInfoEntry& folder : m_store->DirInfo()) m_writtenFolders.emplace(folder.ownKey, folder.name);
   return rc;
 }
 
@@ -203,12 +204,56 @@ void CProfessionalFatRecovery::MarkFilesNotWhole() {
     if (r.ownKey < 2 || spc == 0) return std::nullopt;
     return r.volumeStart + r.firstDataSector + static_cast<std::uint64_t>(r.ownKey - 2) * spc;
   };
-  places.ranges = [&places, sectorsPerCluster](const FoundFileRecord& r) {
+  places.ranges = [this, &places, sectorsPerCluster](const FoundFileRecord& r) {
     const std::uint64_t first = *places.start(r);
+    PrepareOwnTable();  // at the first file asked about: a scan that found none reads nothing more
+    if (auto chain = m_ownTable.FreedChain(r); chain.has_value()) {
+      // Clusters to sectors of the medium.
+      const std::uint64_t spc = sectorsPerCluster(r);
+      for (fat::PlaceRange& range : *chain) {
+        range = {first + (range.begin - r.ownKey) * spc, first + (range.end - r.ownKey) * spc};
+      }
+      return *chain;
+    }
     const std::uint64_t clusters = (r.size + r.bytesPerCluster - 1) / r.bytesPerCluster;
     return std::vector<fat::PlaceRange>{{first, first + clusters * sectorsPerCluster(r)}};
   };
   fat::MarkFilesNotWhole(*m_store, places);
+}
+
+void CProfessionalFatRecovery::PrepareOwnTable() {
+  m_ownTable.Prepare([this] { return LiveFilesTheTableLost(); });
+}
+
+std::vector<fat::PlaceRange> CProfessionalFatRecovery::LiveFilesTheTableLost() {
+  std::vector<fat::PlaceRange> ranges;
+  if (m_store == nullptr || !m_store->IsOpen()) return ranges;
+  // The entry's folder block, read again to tell a live entry from a deleted one; the records of
+  // one block follow each other, so one block is kept.
+  std::uint64_t blockSector = 0;
+  std::vector<std::uint8_t> block;
+  (void)m_store->ForEachRecord([&](const FoundFileRecord& r) {
+    if (r.IsFolder() || r.size == 0 || !m_ownTable.OfOwnLayout(r) || !m_ownTable.ClusterFree(r.ownKey)) return 0;
+    if (block.empty() || blockSector != r.entrySector) {
+      const std::uint32_t sectors = std::clamp<std::uint32_t>(r.bytesPerCluster / m_bytesPerSector, 1, 256);
+      block.assign(static_cast<std::size_t>(sectors) * m_bytesPerSector, 0);
+      std::uint32_t got = 0;
+      if (ReadSectors(m_reader, r.entrySector, sectors, m_bytesPerSector, block.data(), got) != kErrorSuccess) got = 0;
+      block.resize(static_cast<std::size_t>(got) * m_bytesPerSector);
+      blockSector = r.entrySector;
+    }
+    for (std::size_t at = 0; at + kDirEntryBytes <= block.size(); at += kDirEntryBytes) {
+      DirEntry e;
+      if (!fat::DecodeDirEntry(std::span(block).subspan(at, kDirEntryBytes), e)) continue;
+      if (e.IsDeleted() || e.IsLongName() || e.IsVolumeLabel() || e.IsFolder()) continue;
+      if (e.FullCluster() != r.ownKey || e.size != r.size) continue;
+      const std::uint64_t clusters = (r.size + r.bytesPerCluster - 1) / r.bytesPerCluster;
+      ranges.push_back({r.ownKey, r.ownKey + clusters});
+      break;
+    }
+    return 0;
+  });
+  return ranges;
 }
 
 std::size_t CProfessionalFatRecovery::PendingFileCount() const { return m_pendingFiles.size(); }

@@ -18,10 +18,11 @@
 #include <tuple>
 #include <vector>
 
+#include "engine/fat/own_fat_table.h"
 #include "engine/fat/pro_fat_layout.h"
 #include "engine/fat/pro_fat_pending.h"
 #include "engine/engine_base.h"
-#include "engine/scan_log_store.h"
+#include "engine/scanlog/scan_log_store.h"
 #include "storage/disk_reader.h"
 
 namespace palisade {
@@ -133,6 +134,10 @@ class CProfessionalFatRecovery final : public CEngineBase {
   // Once the pass is done: files whose copy would read another file's data are marked mixed, files
   // a later one overwrote overwritten.
   void MarkFilesNotWhole();
+  // The clusters of the files the scan lists as live in their folder (not deleted there) on the
+  // volume's own layout whose first cluster its FAT holds free: a format blanked the table under them.
+  [[nodiscard]] std::vector<fat::PlaceRange> LiveFilesTheTableLost();
+  void PrepareOwnTable();
   void WriteFolderRecords();
   void FinishOrphans();
   // Parses an orphan sector by what the pass knows now: a tail it continues, a cluster start, the
@@ -159,6 +164,7 @@ class CProfessionalFatRecovery final : public CEngineBase {
   std::uint32_t m_rootCluster = 2;
 
   fat::LayoutList m_layouts;
+  fat::OwnFatTable m_ownTable;  // read at the first deleted file that asks
   std::deque<fat::DirectoryStart> m_candidateDirs;
   std::map<std::uint32_t, FolderEntry> m_folderMap;
   std::map<std::uint32_t, FolderLead> m_folderLeads;

@@ -55,10 +55,16 @@ CFastNtfsRecovery::~CFastNtfsRecovery() = default;
 
 NtfsVolumeView CFastNtfsRecovery::View() { return NtfsVolumeView{&m_reader, m_geometry, m_volumeStart, m_mftRuns, {}}; }
 
-std::int32_t CFastNtfsRecovery::OpenImage(const std::string& path, std::uint16_t volumeId) {
+std::int32_t CFastNtfsRecovery::Open(const MediumWindow& window, std::uint16_t volumeId) {
   DiskReader reader;
-  if (std::int32_t rc = OpenImageFile(path, reader); rc != kErrorSuccess) return rc;
-  return OpenReader(std::move(reader), volumeId);
+  if (std::int32_t rc = AttachReader(reader, window); rc != kErrorSuccess) return rc;
+  if (window.IsImage()) return OpenReader(std::move(reader), volumeId);
+  CloseReader(m_reader);
+  m_reader = std::move(reader);
+  m_volumeId = volumeId;
+  m_volumeStart = window.firstSector;
+  m_volumeSectors = window.sectorCount;
+  return SetUpVolume(window.sectorBytes);
 }
 
 std::int32_t CFastNtfsRecovery::OpenReader(DiskReader reader, std::uint16_t volumeId) {
@@ -69,16 +75,6 @@ std::int32_t CFastNtfsRecovery::OpenReader(DiskReader reader, std::uint16_t volu
   // Image files count 512-byte sectors whatever the boot sector says.
   m_volumeSectors = m_reader.totalSectors;
   return SetUpVolume(kImageSectorBytes);
-}
-
-std::int32_t CFastNtfsRecovery::OpenDisk(std::int32_t drive, std::uint64_t firstSector, std::uint64_t sectorCount,
-                                         std::uint16_t volumeId) {
-  CloseReader(m_reader);
-  m_volumeId = volumeId;
-  m_volumeStart = firstSector;
-  m_volumeSectors = sectorCount;
-  if (std::int32_t rc = OpenPhysicalDrive(m_reader, drive); rc != kErrorSuccess) return rc;
-  return SetUpVolume(DriveSectorBytes(drive));
 }
 
 std::int32_t CFastNtfsRecovery::SetUpVolume(std::uint32_t readSectorBytes) {

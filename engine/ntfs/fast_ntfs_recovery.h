@@ -19,7 +19,7 @@
 #include "engine/ntfs/ntfs_extraction.h"
 #include "engine/ntfs/ntfs_geometry.h"
 #include "engine/ntfs/record_lookup.h"
-#include "engine/scan_log_store.h"
+#include "engine/scanlog/scan_log_store.h"
 #include "storage/disk_reader.h"
 
 namespace palisade::ntfs {
@@ -35,9 +35,7 @@ class CFastNtfsRecovery final : public CEngineBase {
   explicit CFastNtfsRecovery(IScanFolders& folders);
   ~CFastNtfsRecovery() override;
 
-  std::int32_t OpenImage(const std::string& path, std::uint16_t volumeId) override;
-  std::int32_t OpenDisk(std::int32_t drive, std::uint64_t firstSector, std::uint64_t sectorCount,
-                        std::uint16_t volumeId) override;
+  std::int32_t Open(const MediumWindow& window, std::uint16_t volumeId) override;
   std::int32_t Scan(const char* logName) override;
   // The records this object filed: a reopened log's are not counted.
   std::uint64_t GetFoundCount() override;
@@ -61,7 +59,7 @@ class CFastNtfsRecovery final : public CEngineBase {
   [[nodiscard]] std::uint64_t VolumeStart() const { return m_volumeStart; }
   [[nodiscard]] std::uint64_t VolumeSectors() const { return m_volumeSectors; }
   [[nodiscard]] const std::vector<std::uint8_t>& Bitmap() const { return m_bitmap; }
-  [[nodiscard]] ScanLogStore* Store() { return m_store.get(); }
+  [[nodiscard]] scanlog::ScanLogStore* Store() { return m_store.get(); }
 
  private:
   // Reads the boot area at the volume start and sets up geometry, buffer and $MFT runs.

@@ -1,8 +1,8 @@
 #include "engine/ntfs/file_record.h"
 
 #include "platform/byte_order.h"
-#include "platform/utf8.h"
 #include "engine/found_file_record.h"
+#include "platform/utf16_text.h"
 
 namespace palisade::ntfs {
 
@@ -17,8 +17,6 @@ constexpr std::size_t kNameRealSize = 0x48;
 constexpr std::size_t kNameUnits = 0x58;
 constexpr std::size_t kNameSpace = 0x59;
 constexpr std::size_t kNameText = 0x5A;
-
-std::size_t Utf8Length(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
 
 }  // namespace
 
@@ -89,7 +87,8 @@ std::optional<FileNameValue> ReadFileName(std::span<const std::uint8_t> record, 
   if (!r.ok()) return std::nullopt;
   std::size_t available = r.size() > kNameText ? (r.size() - kNameText) / 2 : 0;
   const std::span<const std::uint8_t> text = r.bytes().subspan(std::min(r.size(), kNameText));
-  v.name = Utf16ToUtf8(text.first(2 * std::min(units, available)), kMaxNameBytes);
+  // Unpaired surrogates become U+FFFD; cut at a character boundary to at most kMaxNameBytes.
+  v.name = Utf16ToUtf8(Utf16LeUnits(text.first(2 * std::min(units, available))), LoneSurrogate::kReplace, kMaxNameBytes);
   return v;
 }
 
@@ -111,7 +110,7 @@ std::vector<NamedStream> NamedDataStreams(std::span<const std::uint8_t> record) 
     NamedStream stream;
     const std::span<const std::uint8_t> name = AttributeName(record, a);
     stream.utf16.assign(name.begin(), name.end());
-    stream.name = Utf16ToUtf8(name, kMaxNameBytes);
+    stream.name = Utf16ToUtf8(Utf16LeUnits(name), LoneSurrogate::kReplace, kMaxNameBytes);
     // Only the extent of cluster 0 (or a resident value) tells the stream's size.
     LeReader r(AttributeBytes(record, a));
     if (a.nonResident && r.U64(attribute_layout::kLowestVcn) != 0) return true;
@@ -149,28 +148,6 @@ std::vector<std::uint8_t> StreamNameOf(std::string_view entryName) {
     } else {
       put(c);
     }
-  }
-  return out;
-}
-
-std::string Utf16ToUtf8(std::span<const std::uint8_t> utf16le, std::size_t maxBytes) {
-  std::string out;
-  const std::size_t units = utf16le.size() / 2;
-  for (std::size_t i = 0; i < units; ++i) {
-    char32_t c = LoadLe16(utf16le.data() + 2 * i);
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units) {
-      const char32_t low = LoadLe16(utf16le.data() + 2 * (i + 1));
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-        ++i;
-      } else {
-        c = 0xFFFD;
-      }
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-    }
-    if (out.size() + Utf8Length(c) > maxBytes) break;
-    AppendUtf8(out, c);
   }
   return out;
 }

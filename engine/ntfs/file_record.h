@@ -191,8 +191,4 @@ struct NamedStream {
 // stream part as UTF-16LE, or empty for a name without ":".
 [[nodiscard]] std::vector<std::uint8_t> StreamNameOf(std::string_view entryName);
 
-// UTF-16LE units to UTF-8 (unpaired surrogates become U+FFFD), cut at a character boundary so that
-// at most maxBytes remain.
-[[nodiscard]] std::string Utf16ToUtf8(std::span<const std::uint8_t> utf16le, std::size_t maxBytes);
-
 }  // namespace palisade::ntfs

@@ -1,11 +1,14 @@
 #include "engine/ntfs/ntfs_geometry.h"
 
+#include <algorithm>
+
 #include "platform/byte_order.h"
 #include "platform/error_codes.h"
 
 namespace palisade::ntfs {
 
 std::int32_t ReadNtfsBootFields(std::span<const std::uint8_t> bootSector, NtfsBootFields& fields) {
+  fields = NtfsBootFields{};
   LeReader r(bootSector);
   fields.bytesPerSector = r.U16(boot_layout::kBytesPerSector);
   const std::uint32_t clusterByte = r.U8(boot_layout::kSectorsPerCluster);
@@ -13,6 +16,15 @@ std::int32_t ReadNtfsBootFields(std::span<const std::uint8_t> bootSector, NtfsBo
   if (!r.ok()) return kErrorInvalidParameter;
   // Clusters above 64 KiB store a negative shift count (0xF4 = 2^12 sectors).
   fields.sectorsPerCluster = clusterByte >= 0xF4 ? (1u << (256 - clusterByte)) : clusterByte;
+  if (bootSector.size() >= boot_layout::kMftMirrorCluster + 8) {
+    const auto oem = r.Bytes(boot_layout::kOemName, fields.oemName.size());
+    std::copy(oem.begin(), oem.end(), fields.oemName.begin());
+    fields.totalSectors = r.U64(boot_layout::kTotalSectors);
+    fields.mftMirrorCluster = r.U64(boot_layout::kMftMirrorCluster);
+  }
+  if (bootSector.size() >= boot_layout::kSignature + 2) {
+    fields.signature = r.U8(boot_layout::kSignature) == 0x55 && r.U8(boot_layout::kSignature + 1) == 0xAA;
+  }
   return kErrorSuccess;
 }
 

@@ -3,6 +3,7 @@
 // record's size is always derived from the sector size (1024 bytes on 512-byte sectors, one sector
 // otherwise), never read from the volume.
 
+#include <array>
 #include <cstdint>
 #include <span>
 
@@ -13,6 +14,10 @@ inline constexpr std::size_t kBytesPerSector = 0x0B;    // u16, 0 is taken as 51
 inline constexpr std::size_t kSectorsPerCluster = 0x0D;  // u8
 inline constexpr std::size_t kMftCluster = 0x30;        // u64
 inline constexpr std::size_t kMinimumBytes = kMftCluster + 8;
+inline constexpr std::size_t kOemName = 0x03;           // 8 bytes of text
+inline constexpr std::size_t kTotalSectors = 0x28;      // u64
+inline constexpr std::size_t kMftMirrorCluster = 0x38;  // u64
+inline constexpr std::size_t kSignature = 0x1FE;        // 0x55 0xAA
 }  // namespace boot_layout
 
 // Records of 1024 bytes are read 1024 at a time by the MFT pass.
@@ -26,6 +31,11 @@ struct NtfsBootFields {
   std::uint32_t bytesPerSector = 0;  // as stored: 0 stays 0 here
   std::uint32_t sectorsPerCluster = 0;
   std::uint64_t mftCluster = 0;
+  // What the probe shows besides, where the bytes given hold it (else zero).
+  std::array<std::uint8_t, 8> oemName{};
+  std::uint64_t totalSectors = 0;
+  std::uint64_t mftMirrorCluster = 0;
+  bool signature = false;  // 0x55 0xAA at 510
 };
 
 struct NtfsGeometry {
@@ -42,7 +52,7 @@ struct NtfsGeometry {
   }
 };
 
-// Reads the three fields; 87 when the buffer is too short for them. Sectors per cluster values of
+// Reads the fields; 87 when the buffer is too short for the first three. Sectors per cluster values of
 // 0xF4 and above are the power-of-two form large-cluster volumes use (2^(256 - value)).
 [[nodiscard]] std::int32_t ReadNtfsBootFields(std::span<const std::uint8_t> bootSector, NtfsBootFields& fields);
 

@@ -13,7 +13,7 @@
 #include "engine/ntfs/cluster_size_guess.h"
 #include "engine/ntfs/file_record.h"
 #include "engine/ntfs/record_lookup.h"
-#include "engine/scan_log_store.h"
+#include "engine/scanlog/scan_log_store.h"
 #include "platform/file_io.h"
 #include "storage/disk_reader.h"
 
@@ -65,10 +65,16 @@ CProfessionalNtfsRecovery::~CProfessionalNtfsRecovery() = default;
 
 bool CProfessionalNtfsRecovery::HasStore() const { return m_store != nullptr && m_store->IsOpen(); }
 
-std::int32_t CProfessionalNtfsRecovery::OpenImage(const std::string& path, std::uint16_t volumeId) {
+std::int32_t CProfessionalNtfsRecovery::Open(const MediumWindow& window, std::uint16_t volumeId) {
   DiskReader reader;
-  if (std::int32_t rc = OpenImageFile(path, reader); rc != kErrorSuccess) return rc;
-  return OpenReader(std::move(reader), volumeId);
+  if (std::int32_t rc = AttachReader(reader, window); rc != kErrorSuccess) return rc;
+  if (window.IsImage()) return OpenReader(std::move(reader), volumeId);
+  CloseReader(m_reader);
+  m_reader = std::move(reader);
+  m_drive = window.drive;
+  m_volumeStart = window.firstSector;
+  m_sectorCount = window.sectorCount;
+  return FinishOpen(volumeId, window.sectorBytes);
 }
 
 std::int32_t CProfessionalNtfsRecovery::OpenReader(DiskReader reader, std::uint16_t volumeId) {
@@ -78,17 +84,6 @@ std::int32_t CProfessionalNtfsRecovery::OpenReader(DiskReader reader, std::uint1
   m_volumeStart = 0;
   m_sectorCount = m_reader.totalSectors;
   return FinishOpen(volumeId, kImageSectorBytes);
-}
-
-std::int32_t CProfessionalNtfsRecovery::OpenDisk(std::int32_t drive, std::uint64_t firstSector,
-                                                 std::uint64_t sectorCount, std::uint16_t volumeId) {
-  CloseReader(m_reader);
-  if (std::int32_t rc = OpenPhysicalDrive(m_reader, drive); rc != kErrorSuccess) return rc;
-  const std::uint32_t sectorBytes = DriveSectorBytes(drive);
-  m_drive = drive;
-  m_volumeStart = firstSector;
-  m_sectorCount = sectorCount;
-  return FinishOpen(volumeId, sectorBytes);
 }
 
 std::int32_t CProfessionalNtfsRecovery::FinishOpen(std::uint16_t volumeId, std::uint32_t bytesPerSector) {
@@ -134,7 +129,7 @@ std::int32_t CProfessionalNtfsRecovery::BeginProScan(const char* logName) {
                                : MakeLogName(LogKind::kProNtfs, static_cast<std::int64_t>(m_volumeStart));
   const std::int32_t rc = OpenStore(name, false);
   // A resumed log already holds the folders its earlier part reached: they are not written twice.
-  for (const DirInfoEntry& folder : m_store->DirInfo()) m_folderNumbers.insert(folder.ownKey);
+  for (const scanlog::DirInfoEntry& folder : m_store->DirInfo()) m_folderNumbers.insert(folder.ownKey);
   const std::string& mainPath = m_store->MainPath();
   m_mftFile =
       mainPath.size() >= name.size() ? mainPath.substr(0, mainPath.size() - name.size()) + kMftLocationsFile : "";

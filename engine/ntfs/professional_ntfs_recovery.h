@@ -42,9 +42,7 @@ class CProfessionalNtfsRecovery final : public CEngineBase {
   explicit CProfessionalNtfsRecovery(IScanFolders& folders);
   ~CProfessionalNtfsRecovery() override;
 
-  std::int32_t OpenImage(const std::string& path, std::uint16_t volumeId) override;
-  std::int32_t OpenDisk(std::int32_t drive, std::uint64_t firstSector, std::uint64_t sectorCount,
-                        std::uint16_t volumeId) override;
+  std::int32_t Open(const MediumWindow& window, std::uint16_t volumeId) override;
   // Does nothing: the combined engine drives the scan through the three steps below.
   std::int32_t Scan(const char* logName) override;
   // The root's files are counted from the root record's key (the listing takes the lowest key).

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/scan_log_store.h"
+#include "engine/scanlog/scan_log_store.h"
 
 namespace palisade::pass {
 
@@ -102,7 +102,7 @@ void MergedResult::ListRoot(std::vector<FoundFileRecord>& list) {
   list.erase(std::remove_if(list.begin() + static_cast<std::ptrdiff_t>(first), list.end(),
                             [this](const FoundFileRecord& record) { return IsCovered(record); }),
              list.end());
-  if (list.size() > 1) ScanLogStore::SortRecords(list);
+  if (list.size() > 1) scanlog::ScanLogStore::SortRecords(list);
 }
 
 std::uint32_t MergedResult::CountRoot() {
@@ -139,7 +139,7 @@ void MergedResult::ListByType(const std::string& filter, std::vector<FoundFileRe
     }
   }
   for (std::size_t i = first; i < list.size(); ++i) list[i] = ClippedToVolume(list[i]);
-  if (list.size() > 1) ScanLogStore::SortRecords(list);
+  if (list.size() > 1) scanlog::ScanLogStore::SortRecords(list);
 }
 
 std::int32_t MergedResult::Visit(const RecordVisitor& visit, bool records) {

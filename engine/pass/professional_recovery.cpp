@@ -30,7 +30,8 @@ std::string ImageFileBehindDrive(std::int32_t drive) {
 // Where the volume at firstSector of the drive is mounted ("" when it is not): its free space is
 // the fingerprint that tells whether a saved scan still fits the volume.
 std::string MountPointOfVolume(std::int32_t drive, std::uint64_t firstSector) {
-  VolumeEnumerator enumerator;
+  // This drive alone, its partitions unprobed: a mount point needs no file system's name.
+  VolumeEnumerator enumerator(EnumerationSources{.onlyDrive = drive, .fileSystems = false});
   if (enumerator.EnumerateVolumes() == 0) return {};
   const auto volumes = enumerator.Volumes().find(drive);
   if (volumes == enumerator.Volumes().end()) return {};
@@ -58,30 +59,24 @@ CProfessionalRecovery::~CProfessionalRecovery() {
   CloseReader(m_reader);
 }
 
-std::int32_t CProfessionalRecovery::OpenImage(const std::string& path, std::uint16_t volumeId) {
+std::int32_t CProfessionalRecovery::Open(const MediumWindow& window, std::uint16_t volumeId) {
   CloseReader(m_reader);
-  if (std::int32_t rc = OpenImageFile(path, m_reader); rc != kErrorSuccess) return rc;
-  m_medium = PassMedium{path, static_cast<std::int32_t>(kImageDriveNumber), 0, m_reader.totalSectors, volumeId,
-                        kImageSectorBytes};
-  m_mountPoint.clear();
-  m_savedScanKey = path;
-  m_fingerprint.clear();
+  if (std::int32_t rc = AttachReader(m_reader, window); rc != kErrorSuccess) return rc;
+  if (window.IsImage()) {
+    m_medium = PassMedium{window.path, static_cast<std::int32_t>(kImageDriveNumber), 0, window.sectorCount, volumeId,
+                          kImageSectorBytes, window};
+    m_mountPoint.clear();
+    m_savedScanKey = window.path;
+    m_fingerprint.clear();
+  } else {
+    m_medium = PassMedium{"", window.drive, window.firstSector, window.sectorCount, volumeId, window.sectorBytes, window};
+    m_mountPoint = MountPointOfVolume(window.drive, window.firstSector);
+    m_savedScanKey = ImageFileBehindDrive(window.drive);
+    m_fingerprint = m_savedScanKey.empty() ? VolumeFingerprint(m_reader, window.firstSector, window.sectorBytes)
+                                           : std::string();
+  }
   OpenMembers();
-  m_fast = CreateEngineForImage(m_folders, path, volumeId, false);
-  return kErrorSuccess;
-}
-
-std::int32_t CProfessionalRecovery::OpenDisk(std::int32_t drive, std::uint64_t firstSector, std::uint64_t sectorCount,
-                                             std::uint16_t volumeId) {
-  CloseReader(m_reader);
-  if (std::int32_t rc = OpenPhysicalDrive(m_reader, drive); rc != kErrorSuccess) return rc;
-  m_medium = PassMedium{"", drive, firstSector, sectorCount, volumeId, DriveSectorBytes(drive)};
-  m_mountPoint = MountPointOfVolume(drive, firstSector);
-  m_savedScanKey = ImageFileBehindDrive(drive);
-  m_fingerprint =
-      m_savedScanKey.empty() ? VolumeFingerprint(m_reader, firstSector, m_medium.bytesPerSector) : std::string();
-  OpenMembers();
-  m_fast = CreateEngineForDisk(m_folders, drive, firstSector, sectorCount, volumeId, false);
+  m_fast = CreateEngineOn(m_folders, window, volumeId, false);
   return kErrorSuccess;
 }
 

@@ -40,9 +40,8 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
   explicit CProfessionalRecovery(IScanFolders& folders);
   ~CProfessionalRecovery() override;
 
-  std::int32_t OpenImage(const std::string& path, std::uint16_t volumeId) override;
-  std::int32_t OpenDisk(std::int32_t drive, std::uint64_t firstSector, std::uint64_t sectorCount,
-                        std::uint16_t volumeId) override;
+  // Every member and the fast engine share the window's medium.
+  std::int32_t Open(const MediumWindow& window, std::uint16_t volumeId) override;
   std::int32_t SetCallbacks(ScanProgressCallback scanProgress, CopyProgressCallback copyProgress, void* user,
                             std::int32_t scale) override;
   // Runs, continues or reopens the volume's professional scan (the argument is not used).

@@ -2,12 +2,14 @@
 
 #include <sys/stat.h>
 
-#include "engine/scan_log_store.h"
+#include "engine/scanlog/scan_log_store.h"
 
 namespace palisade::pass {
 
 void OpenEngine(IFileRecoveryParse& engine, const PassMedium& medium) {
-  if (medium.imagePath.empty()) {
+  if (medium.window.medium != nullptr) {
+    (void)engine.Open(medium.window, medium.volumeId);
+  } else if (medium.imagePath.empty()) {
     (void)engine.OpenDisk(medium.drive, medium.firstSector, medium.sectorCount, medium.volumeId);
   } else {
     (void)engine.OpenImage(medium.imagePath, medium.volumeId);
@@ -31,7 +33,7 @@ std::uint32_t ISectorSearch::RecordCount(IScanFolders& folders, const std::strin
 void ISectorSearch::CutBack(IScanFolders& folders, const std::string& scanFolder, std::uint32_t keep) {
   const std::string name = LogNameIn(folders, scanFolder, LogPrefix());
   if (name.empty()) return;
-  ScanLogStore log;
+  scanlog::ScanLogStore log;
   if (log.OpenLogIn(scanFolder, name) == kErrorSuccess) (void)log.TruncateRecords(keep);
   log.CloseLog();
 }

@@ -130,6 +130,7 @@ struct PassMedium {
   std::uint64_t sectorCount = 0;
   std::uint16_t volumeId = 0;
   std::uint32_t bytesPerSector = kDefaultSectorBytes;
+  MediumWindow window = {};  // the medium itself, which every member shares
 };
 
 // A search's stateless test of a sector, as the read-ahead's workers run it ahead of the pass (one
@@ -205,8 +206,8 @@ class ISectorSearch {
   }
 };
 
-// Opens a member's engine on the medium (OpenImage or OpenDisk); a member that cannot open it
-// finds nothing.
+// Opens a member's engine on the shared medium (by its path or drive when it is handed none); a
+// member that cannot open it finds nothing.
 void OpenEngine(IFileRecoveryParse& engine, const PassMedium& medium);
 
 // The log of that prefix in scanFolder, "" when there is none.

@@ -37,7 +37,8 @@ std::vector<ImageCase> ToolCases() {
       {"fat16", "mkfs.vfat", "mkfs.vfat -F 16 %s", 32u << 20, VolumeKind::kFat, 16},
       {"fat32", "mkfs.vfat", "mkfs.vfat -F 32 %s", 64u << 20, VolumeKind::kFat, 32},
       // FAT32 whose cluster count lies in the FAT16 range: still FAT, through the FAT32 test.
-      {"fat32-small", "mkfs.vfat", "mkfs.vfat -F 32 -s 8 %s", 64u << 20, VolumeKind::kFat, 16},
+      // Fewer clusters than FAT32 needs, yet a FAT of 32-bit entries, as the engines read it.
+      {"fat32-small", "mkfs.vfat", "mkfs.vfat -F 32 -s 8 %s", 64u << 20, VolumeKind::kFat, 32},
       {"ntfs-128spc", "mkfs.ntfs", "mkfs.ntfs -F -f -q -c 65536 %s", 64u << 20, VolumeKind::kNtfs, 0},
       {"ntfs", "mkfs.ntfs", "mkfs.ntfs -F -f -q %s", 16u << 20, VolumeKind::kNtfs, 0},
       {"exfat", "mkfs.exfat", "mkfs.exfat %s", 16u << 20, VolumeKind::kExFat, 0},

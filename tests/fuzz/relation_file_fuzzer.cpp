@@ -6,21 +6,21 @@
 #include <span>
 #include <string_view>
 
-#include "engine/scan_log_files.h"
+#include "engine/scanlog/scan_log_files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace palisade;
-  RelationMap relations;
-  ParseRelationText(std::string_view(reinterpret_cast<const char*>(data), size), relations);
-  RelationMap again;
-  ParseRelationText(FormatRelationText(relations), again);
+  scanlog::RelationMap relations;
+  scanlog::ParseRelationText(std::string_view(reinterpret_cast<const char*>(data), size), relations);
+  scanlog::RelationMap again;
+  scanlog::ParseRelationText(scanlog::FormatRelationText(relations), again);
   if (again != relations) std::abort();
 
-  std::vector<DirInfoEntry> entries;
-  ParseDirInfo(std::span<const std::uint8_t>(data, size), entries);
-  if (entries.size() != size / kDirInfoEntryBytes) std::abort();
-  std::vector<DirInfoEntry> back;
-  ParseDirInfo(EncodeDirInfoList(entries), back);
+  std::vector<scanlog::DirInfoEntry> entries;
+  scanlog::ParseDirInfo(std::span<const std::uint8_t>(data, size), entries);
+  if (entries.size() != size / scanlog::kDirInfoEntryBytes) std::abort();
+  std::vector<scanlog::DirInfoEntry> back;
+  scanlog::ParseDirInfo(scanlog::EncodeDirInfoList(entries), back);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     // Names are cut to 259 bytes on the way out; keys and ids never change.
     if (back[i].ownKey != entries[i].ownKey || back[i].recordId != entries[i].recordId ||

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "engine/file_category.h"
-#include "engine/scan_log_store.h"
+#include "engine/scanlog/scan_log_store.h"
 
 namespace {
 
@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   WriteFile(folder + "Pro_Fat_1_Relation", p + mainBytes, relationBytes);
   WriteFile(folder + "Pro_Fat_1_DirInfo", p + mainBytes + relationBytes, rest - mainBytes - relationBytes);
 
-  ScanLogStore store;
+  scanlog::ScanLogStore store;
   if (store.OpenLogIn(folder, "Pro_Fat_1") != 0) return 0;
   const std::uint32_t records = store.StoredRecordCount();
   if (records != mainBytes / kRecordBytes) std::abort();

@@ -18,8 +18,10 @@
 #include "preview/thumbnail_grid_ui.h"
 #include "session/scan_registry.h"
 #include "session/scan_run.h"
+#include "shell/language_store.h"
 #include "tests/support/test_support.h"
 #include "ui/results/results_view.h"
+#include "ui/texts.h"
 
 namespace palisade::preview {
 namespace {
@@ -88,10 +90,28 @@ QString NameOfCell(CResultsThumbnails& thumbnails, ResultsView& view, std::size_
   return view.ListModel().index(thumbnails.Rows()[cell], ui::results::kName).data().toString();
 }
 
+// The shipped language texts, in use while it lives (the views' texts come from them).
+class ShippedLanguage {
+ public:
+  ShippedLanguage() {
+    namespace fs = std::filesystem;
+    fs::copy_file(palisade::test::SourceDir() + "/config.ini", m_dir.File("config.ini"));
+    fs::copy(palisade::test::SourceDir() + "/Languages", m_dir.File("Languages"), fs::copy_options::recursive);
+    m_store = std::make_unique<shell::LanguageStore>(m_dir.File("config.ini"), m_dir.File("Languages/"));
+    ui::UseLanguageStore(m_store.get());
+  }
+  ~ShippedLanguage() { ui::UseLanguageStore(nullptr); }
+
+ private:
+  palisade::test::TempDir m_dir;
+  std::unique_ptr<shell::LanguageStore> m_store;
+};
+
 TEST(ResultsThumbnailsTest, TheGridShowsTheListsPhotosWithTheListsTicksAndCachesThem) {
   PALISADE_REQUIRE_TOOL("mkfs.vfat");
   PALISADE_REQUIRE_TOOL("mcopy");
   App();
+  ShippedLanguage language;
   PhotoCard card;
   ASSERT_TRUE(card.Make());
   session::TickSet ticks;

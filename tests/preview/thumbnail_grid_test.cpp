@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include "shell/language_store.h"
 #include "tests/support/test_support.h"
+#include "ui/texts.h"
 
 namespace palisade::preview {
 namespace {
@@ -216,6 +218,16 @@ TEST(ThumbnailGridTest, NothingIsReadWhileAModalWindowRuns) {
 TEST(ThumbnailGridTest, APictureTooLargeForAThumbnailIsMarkedSoWithoutDecodingIt) {
   GridApp();
   (void)GuiThread();
+  // The cells' words come from the shipped language texts.
+  TempDir texts;
+  std::filesystem::copy_file(palisade::test::SourceDir() + "/config.ini", texts.File("config.ini"));
+  std::filesystem::copy(palisade::test::SourceDir() + "/Languages", texts.File("Languages"),
+                        std::filesystem::copy_options::recursive);
+  shell::LanguageStore store(texts.File("config.ini"), texts.File("Languages/"));
+  ui::UseLanguageStore(&store);
+  struct Restore {
+    ~Restore() { ui::UseLanguageStore(nullptr); }
+  } restore;
   TempDir scanFolder;
   PhotoScan scan(2);
   const std::string huge = palisade::test::CachedFixture("huge-30000.png", [](const std::string& path) {

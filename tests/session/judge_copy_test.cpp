@@ -80,8 +80,7 @@ class RunsEngine final : public IFileRecoveryParse {
   std::int32_t ReadFile(const FoundFileRecord*, const FileRuns& r, std::uint64_t limit, RunSink& sink) override {
     return CopyRuns(m_source, r, limit, sink);
   }
-  std::int32_t OpenImage(const std::string&, std::uint16_t) override { return 0; }
-  std::int32_t OpenDisk(std::int32_t, std::uint64_t, std::uint64_t, std::uint16_t) override { return 0; }
+  std::int32_t Open(const MediumWindow&, std::uint16_t) override { return 0; }
   std::int32_t SetCallbacks(ScanProgressCallback, CopyProgressCallback, void*, std::int32_t) override { return 0; }
   std::int32_t Scan(const char*) override { return 0; }
   std::int32_t ListFolder(const FoundFileRecord*, std::int32_t, std::vector<FoundFileRecord>&) override { return 0; }

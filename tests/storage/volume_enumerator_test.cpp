@@ -150,6 +150,34 @@ TEST(VolumeEnumeratorTest, ItemsAreNumberedAcrossDrivesInListOrder) {
   EXPECT_EQ(info.letter, 1);
 }
 
+// A mount point's lookup lists one drive and leaves its partitions' file systems unprobed: the same
+// volumes at the same places, without names, and no other drive opened.
+TEST(VolumeEnumeratorTest, OneDriveWithoutFileSystemsListsTheSameVolumes) {
+  REQUIRE_IMAGE_TOOLS();
+  const std::string card = test::FatCardImage();
+  const std::string two = test::TwoPartitionImage();
+  test::ScopedEnv env(kDrivesVariable, card + ":" + two);
+  VolumeEnumerator full;
+  ASSERT_EQ(full.EnumerateVolumes(), 1);
+  VolumeEnumerator one(EnumerationSources{.onlyDrive = 1, .fileSystems = false});
+  ASSERT_EQ(one.EnumerateVolumes(), 1);
+  ASSERT_EQ(one.Drives().size(), 1u);
+  EXPECT_EQ(one.Drives()[0].driveNumber, 1);
+  ASSERT_EQ(one.Volumes().count(0), 0u);
+  const std::vector<VolumeInfo>& all = full.Volumes().at(1);
+  const std::vector<VolumeInfo>& bare = one.Volumes().at(1);
+  ASSERT_EQ(bare.size(), all.size());
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(bare[i].kind, all[i].kind);
+    EXPECT_EQ(bare[i].firstSector, all[i].firstSector);
+    EXPECT_EQ(bare[i].sectorCount, all[i].sectorCount);
+    EXPECT_EQ(bare[i].mountPoint, all[i].mountPoint);
+    EXPECT_EQ(bare[i].fileSystemName, "");
+  }
+  EXPECT_EQ(all[0].fileSystemName, "FAT16");
+}
+
 TEST(VolumeEnumeratorTest, FindNewAndRemovedAfterTheDriveTableChanges) {
   REQUIRE_IMAGE_TOOLS();
   const std::string card = test::FatCardImage();

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <string_view>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -30,6 +31,24 @@
 
 namespace palisade::ui::test {
 namespace {
+
+// "--help" and "--version" answer on the terminal, with no display at all, and end with 0.
+TEST(ProgramTest, HelpAndVersionAnswerOnTheTerminalWithoutAWindow) {
+  App();
+  for (const char* argument : {"--help", "--version"}) {
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    env.insert("QT_QPA_PLATFORM", "xcb");  // would fail without a display, were a window opened
+    program.setProcessEnvironment(env);
+    program.start(PALISADE_GUI_PATH, {argument});
+    ASSERT_TRUE(program.waitForFinished(10000)) << argument;
+    EXPECT_EQ(program.exitCode(), 0) << argument;
+    const QString out = QString::fromUtf8(program.readAllStandardOutput());
+    EXPECT_TRUE(out.startsWith(std::string_view(argument) == "--help" ? "usage: palisade" : "palisade ")) << out.toStdString();
+  }
+}
 
 TEST(SingleInstanceTest, SecondCopyShowsTheFirstAndEndsWithZero) {
   App();

@@ -1,6 +1,8 @@
+#include <QAccessible>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLayout>
+#include <QTest>
 #include <QTimer>
 
 #include <filesystem>
@@ -301,6 +303,58 @@ TEST(MenuWindowTest, LanguageSubMenuSwitchesAndTellsTheMainWindow) {
   EXPECT_EQ(main.FindControlAs<ButtonUI>("BtnScan")->text(), "Durchsuchen");
 }
 
+// A screen reader finds the menu among the program's windows, with its items by name, and the
+// keyboard walks and opens them.
+TEST(MenuWindowTest, ItsItemsAreReachableByScreenReaderAndKeyboard) {
+  App();
+  ShippedTexts texts;
+  MainShellWnd main;
+  ASSERT_TRUE(main.Create());
+  main.show();
+  auto* menu = new CMenuWindow(&main);
+  QStringList clicked;
+  menu->SetItemHandler([&clicked](CMenuWindow*, const QString& item) { clicked << item; });
+  ASSERT_TRUE(menu->Init(nullptr, QPoint(100, 100)));
+  QAccessibleInterface* application = QAccessible::queryAccessibleInterface(qApp);
+  ASSERT_NE(application, nullptr);
+  QAccessibleInterface* window = nullptr;
+  for (int i = 0; i < application->childCount(); ++i) {
+    if (application->child(i)->object() == menu) window = application->child(i);
+  }
+  ASSERT_NE(window, nullptr) << "the menu is not among the program's windows";
+  QStringList names;
+  const std::function<void(QAccessibleInterface*)> collect = [&](QAccessibleInterface* node) {
+    if (node->role() == QAccessible::Button && node->state().invisible == 0) names << node->text(QAccessible::Name);
+    for (int i = 0; i < node->childCount(); ++i) collect(node->child(i));
+  };
+  collect(window);
+  EXPECT_EQ(names, (QStringList{"Language", "About", "Exit"}));
+
+  // Down from the first item, then Enter: "About".
+  menu->FocusFirstItem();
+  auto* language = menu->FindControlAs<QWidget>("item_language");
+  language->setFocus();
+  ASSERT_EQ(menu->focusWidget(), language);
+  QTest::keyClick(menu->focusWidget(), Qt::Key_Down);
+  EXPECT_EQ(menu->focusWidget(), menu->FindControlAs<QWidget>("item_about"));
+  QTest::keyClick(menu->focusWidget(), Qt::Key_Return);
+  EXPECT_EQ(clicked, QStringList{"item_about"});
+
+  // Up to "Language", Right opens the languages with the focus on the first; Down, Enter: German.
+  QTest::keyClick(menu->focusWidget(), Qt::Key_Up);
+  ASSERT_EQ(menu->focusWidget(), language);
+  QTest::keyClick(language, Qt::Key_Right);
+  CMenuWindow* sub = menu->SubMenu();
+  ASSERT_NE(sub, nullptr) << "Right did not open the language list";
+  ASSERT_NE(sub->focusWidget(), nullptr);
+  EXPECT_EQ(sub->focusWidget()->objectName(), "English");
+  QTest::keyClick(sub->focusWidget(), Qt::Key_Down);
+  EXPECT_EQ(sub->focusWidget()->objectName(), "German");
+  QTest::keyClick(sub->focusWidget(), Qt::Key_Return);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(texts.Store().CurrentLanguage(), "German");
+}
+
 TEST(ButtonExTest, HotAndOffHotWhileEnabled) {
   App();
   KitWindow window;
@@ -384,6 +438,11 @@ TEST(RenderTest, WindowsRenderToPictures) {
     ASSERT_TRUE(box.Prepare(type, messages[type]));
     box.show();
     save(&box, names[type]);
+    // The box shows its message and its type's title, and its buttons.
+    EXPECT_EQ(box.FindControl("message")->property("text").toString(), messages[type]) << names[type];
+    const char* const titles[] = {"MSG0401", "MSG0402", "MSG0403", "MSG0405", "MSG0404"};
+    EXPECT_EQ(box.FindControl("title")->property("text").toString(), MessageText(titles[type])) << names[type];
+    EXPECT_TRUE(box.FindControlAs<QWidget>("okbtn")->isVisible()) << names[type];
     box.Close(2);
   }
   for (const char* layout : {"ScanProcessWnd", "SearchProcessWnd", "RecoverProcessWnd", "PreviewProcessWnd",
@@ -393,6 +452,9 @@ TEST(RenderTest, WindowsRenderToPictures) {
     ASSERT_TRUE(popup->CreateAndCentre(nullptr, 450, 250));
     popup->show();
     save(popup, layout);
+    // Every progress window has its bar and a way out.
+    EXPECT_NE(popup->FindControlAs<ProgressUI>("progress"), nullptr) << layout;
+    EXPECT_TRUE(popup->FindControlAs<QWidget>("closebtn") != nullptr || popup->FindControlAs<QWidget>("cancelbtn") != nullptr) << layout;
     popup->DestroySelf();
   }
   {
@@ -411,6 +473,11 @@ TEST(RenderTest, WindowsRenderToPictures) {
   ASSERT_TRUE(main.Create());
   main.show();
   save(&main, "MainWnd");
+  // The start page: its tabs, its six categories and the way on.
+  EXPECT_EQ(main.FindControl("TabStart")->property("text").toString(), "File types");
+  EXPECT_EQ(main.FindControl("PhotoTitle")->property("text").toString(), MessageText("MSG1221"));
+  EXPECT_TRUE(main.FindControlAs<QWidget>("BtnStart")->isVisible());
+  EXPECT_EQ(main.windowTitle(), MessageText("MSG1209"));
   // The Recover tab waits for results; the German picture below shows the same state.
   const bool recoverEnabled = main.FindControlAs<QWidget>("TabRecover")->isEnabled();
   EXPECT_FALSE(recoverEnabled);
@@ -418,9 +485,15 @@ TEST(RenderTest, WindowsRenderToPictures) {
   auto* menu = new CMenuWindow(&main);
   ASSERT_TRUE(menu->Init(nullptr, QPoint(600, 100)));
   save(menu, "menu_assist");
+  EXPECT_EQ(menu->FindControlAs<QAbstractButton>("item_about")->text(), "About");
+  EXPECT_TRUE(menu->FindControlAs<QWidget>("item_exit")->isVisible());
   menu->OpenSubMenu(menu->FindControlAs<CMenuElementUI>("item_language"));
   ASSERT_NE(menu->SubMenu(), nullptr);
   save(menu->SubMenu(), "menu_language");
+  QStringList languages;
+  for (auto* item : menu->SubMenu()->findChildren<CMenuElementUI*>()) languages << item->text();
+  EXPECT_EQ(languages.size(), 2) << languages.join(",").toStdString();
+  EXPECT_TRUE(languages.contains("Deutsch")) << languages.join(",").toStdString();
   menu->CloseAll(1);
 
   // The same windows in the second language, with no results again as in MainWnd.
@@ -434,6 +507,8 @@ TEST(RenderTest, WindowsRenderToPictures) {
   // The language switch leaves the tab's state alone.
   EXPECT_EQ(main.FindControlAs<QWidget>("TabRecover")->isEnabled(), recoverEnabled);
   save(&main, "MainWnd_German");
+  EXPECT_EQ(main.FindControl("TabStart")->property("text").toString(), "Dateiarten");
+  EXPECT_EQ(main.windowTitle(), "Palisade Datenrettung");
   CMessageBox question(nullptr);
   ASSERT_TRUE(question.Prepare(kMessageBoxQuestion, QString::fromStdString(GetText(texts.Store().GetSection("Messages"), "MSG0709"))));
   question.show();

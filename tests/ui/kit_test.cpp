@@ -23,12 +23,31 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 
 namespace palisade::ui::test {
 
+namespace {
+
+// A wait for a window that never showed dies with its test: it holds references into that test's
+// frame, and a later test's window would otherwise set it off.
+class EndPendingWaits : public ::testing::EmptyTestEventListener {
+  void OnTestEnd(const ::testing::TestInfo&) override { delete PendingWaits(); }
+};
+
+}  // namespace
+
 QApplication& App() {
   static int argc = 1;
   static char name[] = "ui_tests";
   static char* argv[] = {name, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
+  static QApplication* app = [] {
+    auto* made = new QApplication(argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new EndPendingWaits);
+    return made;
+  }();
   return *app;
+}
+
+QPointer<QObject>& PendingWaits() {
+  static QPointer<QObject> waits;
+  return waits;
 }
 
 ShippedTexts::ShippedTexts() {

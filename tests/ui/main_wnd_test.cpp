@@ -3,6 +3,17 @@
 // through the button, a stopped scan continued or started over, and renders of those flows.
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QTreeView>
+#include <QVBoxLayout>
+#include <QTextEdit>
+#include <QTabBar>
+#include <QRegularExpression>
+#include <QLineEdit>
+#include <QLabel>
+#include <QFile>
+#include <QComboBox>
+#include <QTableView>
 #include <QFileDialog>
 #include <QImage>
 #include <QProcess>
@@ -10,11 +21,16 @@
 #include <QTimer>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <set>
 
 #include <gtest/gtest.h>
 
+#include "preview/results_preview.h"
+#include "preview/results_thumbnails.h"
 #include "session/scan_registry.h"
 #include "session/scan_run.h"
 #include "tests/ui/ui_test_main.h"
@@ -22,6 +38,8 @@
 #include "ui/kit/controls.h"
 #include "ui/list_ex_ui.h"
 #include "ui/main_wnd.h"
+#include "ui/recovery/recover_process_wnd.h"
+#include "ui/recovery/recovery_flow.h"
 #include "ui/menu_window.h"
 #include "ui/message_box.h"
 #include "ui/results/results_view.h"
@@ -65,8 +83,36 @@ void AnswerBox(const char* id, int answer, bool* seen = nullptr) {
       });
 }
 
+// Answers the message box whose text passes matches.
+void AnswerBoxWhere(std::function<bool(const QString&)> matches, int answer, QString* seen = nullptr) {
+  WhenShown<CMessageBox>(
+      [matches](CMessageBox* box) { return matches(box->FindControl("message")->property("text").toString()); },
+      [answer, seen](CMessageBox* box) {
+        if (seen != nullptr) *seen = box->FindControl("message")->property("text").toString();
+        box->FindControlAs<QAbstractButton>(answer == 1 ? "okbtn" : "cancelbtn")->click();
+      });
+}
 
 QString Text(const CMainWnd& window, const char* name) { return window.FindControl(name)->property("text").toString(); }
+
+// The file names the results page shows now, as a person sees them: the page's list must be on
+// screen with room for rows (an empty list off screen is what a blank page is).
+QStringList ShownRows(CMainWnd& window) {
+  QStringList names;
+  results::ResultsView* view = window.ResultsViews();
+  EXPECT_NE(view, nullptr) << "the results page has no views";
+  if (view == nullptr) return names;
+  QTableView* list = view->FileList();
+  EXPECT_TRUE(list->isVisible()) << "the file list is not on screen";
+  EXPECT_GT(list->height(), 100) << "the file list has no room";
+  const QRect inWindow(list->mapTo(&window, QPoint(0, 0)), list->size());
+  EXPECT_TRUE(window.rect().contains(inWindow)) << "the file list lies outside the window";
+  if (!list->isVisible()) return names;
+  for (int row = 0; row < list->model()->rowCount(); ++row) {
+    names << list->model()->index(row, results::kName).data().toString();
+  }
+  return names;
+}
 
 // What the scan window's labels say for one report.
 TEST(ScanProcessWndTest, ReportsBecomeTheLabelsTexts) {
@@ -106,6 +152,145 @@ TEST(ScanProcessWndTest, ReportsBecomeTheLabelsTexts) {
     }
   }
 }
+
+
+// ---- what a window shows, against the language files ----
+
+// Every text of a language file (all sections), as a person reads it: line breaks for "{n}",
+// markup gone.
+std::map<std::string, QString> LanguageTexts(const std::string& file) {
+  std::map<std::string, QString> texts;
+  QFile in(QString::fromStdString(file));
+  if (!in.open(QIODevice::ReadOnly)) return texts;
+  std::string section;
+  for (const QString& line : QString::fromUtf8(in.readAll()).split('\n')) {
+    if (line.startsWith(';') || line.trimmed().isEmpty()) continue;
+    if (line.startsWith('[')) {
+      section = line.trimmed().toStdString();
+      continue;
+    }
+    const qsizetype equals = line.indexOf('=');
+    if (equals <= 0) continue;
+    QString value = line.mid(equals + 1);
+    value.replace(QStringLiteral("{n}"), QStringLiteral("\n"));
+    texts[section + line.left(equals).toStdString()] = MarkupToPlainText(value).trimmed();
+  }
+  return texts;
+}
+
+// A language text as a pattern of what it shows once its conversions are filled in.
+QRegularExpression TextPattern(const QString& text) {
+  QString pattern = QRegularExpression::escape(text);
+  for (const char* conversion : {"%I64u", "%s", "%d", "%u", "%c"}) pattern.replace(QString::fromLatin1(conversion), ".*");
+  pattern.replace(QStringLiteral("%%"), QStringLiteral("%"));
+  return QRegularExpression("^" + pattern + "$", QRegularExpression::DotMatchesEverythingOption);
+}
+
+// Every text the window shows now: its title, labels, buttons, tabs, fields' hints, tool tips,
+// and the headers and rows of its lists and trees, without markup.
+QStringList VisibleTexts(QWidget* window) {
+  QStringList texts;
+  const auto add = [&texts](const QString& text) {
+    const QString plain = MarkupToPlainText(text).trimmed();
+    if (!plain.isEmpty()) texts << plain;
+  };
+  add(window->windowTitle());
+  QList<QWidget*> widgets = window->findChildren<QWidget*>();
+  widgets.prepend(window);
+  for (QWidget* widget : widgets) {
+    if (widget != window && !widget->isVisibleTo(window)) continue;
+    add(widget->toolTip());
+    if (auto* button = qobject_cast<QAbstractButton*>(widget)) add(button->text());
+    else if (auto* label = qobject_cast<QLabel*>(widget)) add(label->text());
+    else if (auto* field = qobject_cast<QLineEdit*>(widget)) add(field->placeholderText());
+    else if (widget->metaObject()->indexOfProperty("text") >= 0 && qobject_cast<QTextEdit*>(widget) == nullptr) {
+      add(widget->property("text").toString());
+    }
+    if (auto* bar = qobject_cast<QTabBar*>(widget)) {
+      for (int i = 0; i < bar->count(); ++i) add(bar->tabText(i));
+    }
+    if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+      for (int i = 0; i < combo->count(); ++i) add(combo->itemText(i));
+    }
+    auto* view = qobject_cast<QAbstractItemView*>(widget);
+    if (view == nullptr || view->model() == nullptr) continue;
+    QAbstractItemModel* model = view->model();
+    for (int column = 0; column < model->columnCount(); ++column) {
+      add(model->headerData(column, Qt::Horizontal).toString());
+      add(model->headerData(column, Qt::Horizontal, Qt::ToolTipRole).toString());
+    }
+    // The rows a person can reach: the top level and what is expanded below it.
+    std::function<void(const QModelIndex&, int)> rows = [&](const QModelIndex& parent, int depth) {
+      for (int row = 0; row < std::min(model->rowCount(parent), 200); ++row) {
+        for (int column = 0; column < model->columnCount(parent); ++column) {
+          const QModelIndex index = model->index(row, column, parent);
+          add(index.data().toString());
+          add(index.data(Qt::ToolTipRole).toString());
+        }
+        auto* tree = qobject_cast<QTreeView*>(view);
+        const QModelIndex first = model->index(row, 0, parent);
+        if (depth < 8 && (tree == nullptr || tree->isExpanded(first))) rows(first, depth + 1);
+      }
+    };
+    rows(view->rootIndex(), 0);
+  }
+  return texts;
+}
+
+// Checks a window in German: a text it shows that is an English text of the language files (one
+// German says otherwise), or holds one, is a text the program wrote in English.
+class GermanOnly {
+ public:
+  GermanOnly() {
+    const std::string folder = palisade::test::SourceDir() + "/Languages/";
+    const auto english = LanguageTexts(folder + "English.ini");
+    const auto german = LanguageTexts(folder + "German.ini");
+    std::set<QString> germanValues;
+    for (const auto& [key, text] : german) {
+      germanValues.insert(text);
+      m_german.push_back(TextPattern(text));
+    }
+    for (const auto& [key, text] : english) {
+      const auto same = german.find(key);
+      if (text.isEmpty() || germanValues.count(text) != 0 || (same != german.end() && same->second == text)) continue;
+      m_english.push_back(TextPattern(text));
+      // A fixed text of a few letters or more is looked for inside longer texts too.
+      if (!text.contains('%') && text.size() >= 4) {
+        m_englishWords.push_back(QRegularExpression("(^|\\W)" + QRegularExpression::escape(text) + "($|\\W)"));
+      }
+    }
+  }
+
+  // The texts the window shows in English.
+  [[nodiscard]] QStringList English(QWidget* window) const {
+    QStringList found;
+    for (const QString& text : VisibleTexts(window)) {
+      const auto matches = [&text](const QRegularExpression& pattern) { return pattern.match(text).hasMatch(); };
+      if (std::any_of(m_german.begin(), m_german.end(), matches)) continue;
+      if (std::any_of(m_english.begin(), m_english.end(), matches) ||
+          std::any_of(m_englishWords.begin(), m_englishWords.end(), matches)) {
+        found << text;
+      }
+    }
+    return found;
+  }
+  void Check(QWidget* window, const std::string& where) {
+    ASSERT_NE(window, nullptr) << where;
+    ++m_windows;
+    const QStringList english = English(window);
+    EXPECT_TRUE(english.isEmpty()) << where << ": English texts: \"" << english.join("\", \"").toStdString() << "\"";
+    // And every button holds its text.
+    for (auto* button : window->findChildren<ButtonUI*>()) {
+      if (!button->isVisibleTo(window) || button->text().size() <= 1) continue;
+      EXPECT_LE(button->sizeHint().width(), button->width()) << where << ": \"" << button->text().toStdString() << "\" is cut off";
+    }
+  }
+  [[nodiscard]] int Windows() const { return m_windows; }
+
+ private:
+  std::vector<QRegularExpression> m_german, m_english, m_englishWords;
+  int m_windows = 0;
+};
 
 class MainWndTest : public ::testing::Test {
  protected:
@@ -192,6 +377,338 @@ TEST_F(MainWndTest, MouseScanOfTheCardReachesTheResultsWithTheRealCount) {
   ExpectResultsPage();
   EXPECT_TRUE(sawScanWindow);
   Save(m_window.get(), "MainWnd_results");
+}
+
+// Each results page shows its files: the first, the same card again, another volume, the card
+// once more. (The page once lost its list after the first time and showed a count over nothing.)
+TEST_F(MainWndTest, EveryResultsPageShowsItsFiles) {
+  auto* disks = m_window->FindControlAs<CDiskListUI>("DiskList");
+  QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnStart"), Qt::LeftButton);
+  disks->SelectItem(CardRow());
+  QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnScan"), Qt::LeftButton);
+  ExpectResultsPage();
+  const QStringList first = ShownRows(*m_window);
+  ASSERT_FALSE(first.isEmpty());
+  // The two deleted photos (a deleted short name has lost its first letter).
+  EXPECT_EQ(first.filter("MG_0002.JPG", Qt::CaseInsensitive).size(), 1) << first.join(", ").toStdString();
+  EXPECT_EQ(first.filter("MG_0004.JPG", Qt::CaseInsensitive).size(), 1) << first.join(", ").toStdString();
+
+  // Back and Scan again: the finished scan is reopened, with the same rows on screen.
+  QString question;
+  AnswerBoxWhere([](const QString&) { return true; }, 1, &question);
+  QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnPrev"), Qt::LeftButton);
+  ASSERT_EQ(m_window->CurrentPage(), CMainWnd::kDiskPage);
+  QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnScan"), Qt::LeftButton);
+  ExpectResultsPage();
+  EXPECT_TRUE(question.contains(QString::number(m_window->FoundFiles().size()) + " ")) << question.toStdString();
+  EXPECT_EQ(ShownRows(*m_window), first);
+
+  // Another volume: an image of another card, with one deleted photo.
+  const std::string other = m_dir.File("other.img");
+  const std::string o = ShellQuote(other);
+  const std::string photo = ShellQuote(m_dir.File("x.jpg"));
+  ASSERT_EQ(palisade::test::RunCommand("bash -c " + ShellQuote("set -e; truncate -s 40M " + o + "; mkfs.vfat -F 32 -n OTHER " + o +
+                                                               " >/dev/null; mmd -i " + o + " ::/DCIM; { printf '\\377\\330\\377\\340\\000\\020JFIF\\000'; "
+                                                               "head -c 9000 /dev/urandom; printf '\\377\\331'; } > " + photo + "; mcopy -i " + o + " " +
+                                                               photo + " ::/DCIM/ONLY.JPG; mdel -i " + o + " ::/DCIM/ONLY.JPG")),
+            0);
+  m_window->ShowPage(CMainWnd::kDiskPage);
+  ASSERT_TRUE(m_window->LoadImage(QString::fromStdString(other)));
+  QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnScan"), Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([this] { return m_window->CurrentPage() == CMainWnd::kResultsPage; }));
+  const QStringList otherRows = ShownRows(*m_window);
+  EXPECT_EQ(otherRows.filter("NLY.JPG", Qt::CaseInsensitive).size(), 1) << otherRows.join(", ").toStdString();
+  EXPECT_FALSE(otherRows.filter("MG_000", Qt::CaseInsensitive).size() > 0) << "the first card's files are still shown";
+
+  // And the first card once more.
+  AnswerBoxWhere([](const QString&) { return true; }, 1);
+  m_window->ShowPage(CMainWnd::kDiskPage);
+  disks->SelectItem(CardRow());
+  QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnScan"), Qt::LeftButton);
+  ExpectResultsPage();
+  EXPECT_EQ(ShownRows(*m_window), first);
+}
+
+// Every window of the program in German: the start, disk and results pages (with the preview and
+// the thumbnails switch), the menu and its language list, About, the file dialog, the scan window,
+// the question before a second scan, the destination dialog and the recovery window, and the
+// image-creation page. None shows a text that the language files have in English only.
+TEST_F(MainWndTest, EveryWindowSpeaksGermanInGerman) {
+  m_window->SetResultsViewHook([](CMainWnd& owner, results::ResultsView& view) {
+    (void)preview::AttachResultsPreview(owner, view);
+    (void)preview::AttachResultsThumbnails(view);
+  });
+  ASSERT_EQ(m_texts.Store().SetCurrentLanguage("German"), 0);
+  KitWindow::PostMessage(m_window.get(), kMessageLanguageChanged);
+  QCoreApplication::processEvents();
+  GermanOnly german;
+  {
+    // The check finds English where it is: in a text, inside a longer one, and filled in.
+    QWidget probe;
+    auto* layout = new QVBoxLayout(&probe);
+    for (const char* text : {"Select all", "Nach Typ", "3 files so far: By folder", "Scan stopped at 42 %: 15 files so far"}) {
+      layout->addWidget(new QLabel(QString::fromUtf8(text)));
+    }
+    EXPECT_EQ(german.English(&probe),
+              (QStringList{"Select all", "3 files so far: By folder", "Scan stopped at 42 %: 15 files so far"}));
+  }
+  german.Check(m_window.get(), "start page");
+
+  // The menu, its language list and About.
+  QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnAssist"), Qt::LeftButton);
+  CMenuWindow* menu = nullptr;
+  ASSERT_TRUE(WaitFor([&menu] {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (auto* m = qobject_cast<CMenuWindow*>(top); m != nullptr && m->isVisible()) menu = m;
+    }
+    return menu != nullptr;
+  }, 5000));
+  german.Check(menu, "menu");
+  menu->OpenSubMenu(menu->FindControlAs<CMenuElementUI>("item_language"));
+  german.Check(menu->SubMenu(), "language list");
+  QString about;
+  WhenShown<CMessageBox>([](CMessageBox*) { return true; }, [&](CMessageBox* box) {
+    german.Check(box, "About");
+    about = box->FindControl("message")->property("text").toString();
+    box->FindControlAs<QAbstractButton>("okbtn")->click();
+  });
+  menu->FindControlAs<QAbstractButton>("item_about")->click();
+  ASSERT_TRUE(WaitFor([&about] { return !about.isEmpty(); }, 5000));
+  EXPECT_FALSE(about.contains("{n}")) << about.toStdString();
+  EXPECT_TRUE(about.startsWith(MessageText("MSG1209") + "\n")) << about.toStdString();
+
+  // The disk page and the file dialog that opens an image.
+  QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnStart"), Qt::LeftButton);
+  m_window->FindControlAs<CDiskListUI>("DiskList")->SelectItem(CardRow());
+  german.Check(m_window.get(), "disk page");
+  WhenShown<QFileDialog>([](QFileDialog*) { return true; }, [&](QFileDialog* dialog) {
+    german.Check(dialog, "open image dialog");
+    dialog->reject();
+  });
+  QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnLoadImage"), Qt::LeftButton);
+
+  // The scan window, then the results page.
+  WhenShown<CScanProcessWnd>([](CScanProcessWnd*) { return true; }, [&](CScanProcessWnd* scan) {
+    WaitFor([scan] { return scan->FindControl("percent")->property("text").toString().contains('%'); }, 5000);
+    german.Check(scan, "scan window");
+  });
+  QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnScan"), Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([this] { return m_window->CurrentPage() == CMainWnd::kResultsPage; }));
+  ASSERT_NE(m_window->ResultsViews(), nullptr);
+  m_window->ResultsViews()->TypeTree()->expandAll();
+  german.Check(m_window.get(), "results page");
+  m_window->ResultsViews()->Tabs()->setCurrentIndex(1);
+  m_window->ResultsViews()->DiskTree()->expandAll();
+  german.Check(m_window.get(), "results page by folder");
+  Save(m_window.get(), "MainWnd_results_German");
+
+  // Recovery: the destination dialog and the recovery window.
+  m_window->ResultsViews()->CheckAll()->click();
+  const std::string destination = m_dir.File("wiederhergestellt");
+  WhenShown<RecoveryDestinationDialog>([](RecoveryDestinationDialog*) { return true; }, [&](RecoveryDestinationDialog* dialog) {
+    german.Check(dialog, "destination dialog");
+    dialog->FolderField()->setText(QString::fromStdString(destination));
+    dialog->accept();
+  });
+  bool recovered = false;
+  WhenShown<CRecoverProcessWnd>([](CRecoverProcessWnd*) { return true; }, [&](CRecoverProcessWnd* window) {
+    EXPECT_TRUE(WaitFor([window] { return window->Finished(); }, 20000));
+    german.Check(window, "recovery window");
+    recovered = true;
+    window->FindControlAs<QAbstractButton>("closebtn")->click();
+  });
+  QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnRecover"), Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([&recovered] { return recovered; }, 30000));
+
+  // A second scan of the card asks first.
+  bool asked = false;
+  WhenShown<CMessageBox>([](CMessageBox*) { return true; }, [&](CMessageBox* box) {
+    german.Check(box, "question before a second scan");
+    asked = true;
+    box->FindControlAs<QAbstractButton>("okbtn")->click();
+  });
+  QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnPrev"), Qt::LeftButton);
+  QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnScan"), Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([this] { return m_window->CurrentPage() == CMainWnd::kResultsPage; }));
+  EXPECT_TRUE(asked);
+
+  // The image-creation page.
+  m_window->ShowPage(CMainWnd::kStartPage);
+  QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnCreateImageMode"), Qt::LeftButton);
+  german.Check(m_window.get(), "image page");
+
+  // Switched while the results page is there: its views, preview and switches follow.
+  m_window->ShowPage(CMainWnd::kResultsPage);
+  ASSERT_EQ(m_texts.Store().SetCurrentLanguage("English"), 0);
+  KitWindow::PostMessage(m_window.get(), kMessageLanguageChanged);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(m_texts.Store().SetCurrentLanguage("German"), 0);
+  KitWindow::PostMessage(m_window.get(), kMessageLanguageChanged);
+  QCoreApplication::processEvents();
+  german.Check(m_window.get(), "results page after a switch");
+  EXPECT_EQ(german.Windows(), 14);
+}
+
+// The window fits a 1366x768 screen and grows to any other; the results page gives the room to the
+// list, whose columns hold their texts, and to the preview. The caption maximises it.
+TEST_F(MainWndTest, TheWindowResizesAndItsPagesReflow) {
+  auto* disks = m_window->FindControlAs<CDiskListUI>("DiskList");
+  QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnStart"), Qt::LeftButton);
+  disks->SelectItem(CardRow());
+  QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnScan"), Qt::LeftButton);
+  ExpectResultsPage();
+  EXPECT_LE(m_window->minimumWidth(), 1366);
+  EXPECT_LE(m_window->minimumHeight(), 768 - 40) << "no room for a panel on a 1366x768 screen";
+  EXPECT_LT(m_window->minimumWidth(), m_window->maximumWidth());
+  EXPECT_LT(m_window->minimumHeight(), m_window->maximumHeight());
+  QWidget* preview = m_window->FindControlAs<QWidget>("LblPreviewTitle")->parentWidget();
+  QTableView* list = m_window->ResultsViews()->FileList();
+  struct Size {
+    int width, height;
+    const char* shot;
+  };
+  int listWidth = 0, previewWidth = 0;
+  for (const Size& size : {Size{m_window->minimumWidth(), m_window->minimumHeight(), "MainWnd_results_smallest"},
+                           Size{1366, 728, "MainWnd_results_1366"}, Size{1920, 1040, "MainWnd_results_1920"}}) {
+    SCOPED_TRACE(size.shot);
+    m_window->resize(size.width, size.height);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_window->size(), QSize(size.width, size.height));
+    EXPECT_FALSE(ShownRows(*m_window).isEmpty());
+    // Every column shows its texts whole (a narrow window scrolls sideways instead).
+    const QFontMetrics metrics(list->font());
+    for (int column = results::kSize; column < results::kColumnCount; ++column) {
+      for (int row = 0; row < list->model()->rowCount(); ++row) {
+        const QString text = list->model()->index(row, column).data().toString();
+        EXPECT_GE(list->columnWidth(column), metrics.horizontalAdvance(text) + 6) << "column " << column << ": " << text.toStdString();
+      }
+    }
+    for (int row = 0; row < list->model()->rowCount(); ++row) {
+      const QString name = list->model()->index(row, results::kName).data().toString();
+      EXPECT_GE(list->columnWidth(results::kName), metrics.horizontalAdvance(name) + list->iconSize().width()) << "cut: " << name.toStdString();
+    }
+    EXPECT_GT(list->width(), listWidth);
+    EXPECT_GE(preview->width(), previewWidth);
+    listWidth = list->width();
+    previewWidth = preview->width();
+    Save(m_window.get(), size.shot);
+  }
+  EXPECT_GT(previewWidth, 300) << "the preview does not grow with the window";
+  auto* maximise = m_window->FindControlAs<QAbstractButton>("maxbtn");
+  ASSERT_NE(maximise, nullptr);
+  EXPECT_EQ(maximise->accessibleName(), "Maximise");
+  QTest::mouseClick(maximise, Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([this] { return m_window->isMaximized(); }, 5000));
+  EXPECT_EQ(maximise->accessibleName(), "Restore");
+  QTest::mouseClick(maximise, Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([this] { return !m_window->isMaximized(); }, 5000));
+}
+
+// The folder view begins at the volume itself: a deleted file of the root and a photo the carver
+// found in free space are listed there.
+TEST_F(MainWndTest, TheFolderViewReachesRootFilesAndCarvedFiles) {
+  PALISADE_REQUIRE_TOOL("convert");
+  const std::string card = m_dir.File("carved.img");
+  const std::string c = ShellQuote(card);
+  const std::string photo = ShellQuote(m_dir.File("free.jpg"));
+  const std::string note = ShellQuote(m_dir.File("note.txt"));
+  ASSERT_EQ(palisade::test::RunCommand("bash -c " + ShellQuote("set -e; truncate -s 40M " + c + "; mkfs.vfat -F 32 -n FREE " + c +
+                                                               " >/dev/null; echo hello > " + note + "; mcopy -i " + c + " " + note +
+                                                               " ::/NOTE.TXT; mdel -i " + c + " ::/NOTE.TXT; convert -size 320x240 "
+                                                               "gradient:red-blue " + photo + "; dd if=" + photo + " of=" + c +
+                                                               " bs=512 seek=60000 conv=notrunc status=none")),
+            0);
+  m_window->ShowPage(CMainWnd::kDiskPage);
+  ASSERT_TRUE(m_window->LoadImage(QString::fromStdString(card)));
+  QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnScan"), Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([this] { return m_window->CurrentPage() == CMainWnd::kResultsPage; }));
+  results::ResultsView* view = m_window->ResultsViews();
+  ASSERT_NE(view, nullptr);
+  view->Tabs()->setCurrentIndex(1);
+  QTreeView* tree = view->DiskTree();
+  const QModelIndex volume = tree->model()->index(0, 0);
+  EXPECT_TRUE(volume.data().toString().startsWith("carved.img (")) << volume.data().toString().toStdString();
+  tree->setCurrentIndex(volume);
+  const QStringList root = ShownRows(*m_window);
+  EXPECT_EQ(root.filter("OTE.TXT", Qt::CaseInsensitive).size(), 1) << root.join(", ").toStdString();
+  // The carved photo, named by the sector it starts at.
+  EXPECT_TRUE(root.contains("60000.jpg")) << root.join(", ").toStdString();
+  // "Hide damaged" keeps both, which are whole.
+  view->HideDamaged()->click();
+  EXPECT_EQ(ShownRows(*m_window).size(), root.size());
+}
+
+// Each disk-list row tells its own story: a drive's row its drive (not the volume picked before),
+// an opened image its file system, an empty list why it is empty.
+TEST_F(MainWndTest, EachDiskRowShowsItsOwnDetails) {
+  auto* disks = m_window->FindControlAs<CDiskListUI>("DiskList");
+  QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnStart"), Qt::LeftButton);
+  const int card = CardRow();
+  disks->SelectItem(card);
+  EXPECT_TRUE(Text(*m_window, "Label3").contains("FAT32"));
+  disks->SelectItem(card - 1);  // the card's drive
+  QStringList shown;
+  for (int i = 1; i <= 6; ++i) {
+    auto* label = m_window->FindControlAs<LabelUI>(QStringLiteral("Label%1").arg(i));
+    if (label->isVisibleTo(m_window.get())) shown << label->Text();
+  }
+  EXPECT_EQ(shown.size(), 3) << shown.join(" | ").toStdString();
+  EXPECT_TRUE(shown.value(0).contains("1: card.img")) << shown.join(" | ").toStdString();
+  EXPECT_EQ(shown.value(2), FormatText(MessageText("MSG1352"), {"card.img"}));
+  EXPECT_FALSE(shown.join(" ").contains("FAT32")) << "the volume's details stayed";
+  EXPECT_TRUE(m_window->FindControlAs<QWidget>("BtnScan")->isEnabled());
+
+  // An image opened as a source shows its file system, in its row and in the details.
+  ASSERT_TRUE(m_window->LoadImage(QString::fromStdString(m_image)));
+  EXPECT_EQ(MarkupToPlainText(disks->GetItemAt(disks->GetCurSel())->ColumnText(1)), "FAT32");
+  EXPECT_EQ(Text(*m_window, "Label3"), MessageText("MSG0205") + " FAT32");
+
+  // No drive at all: the list says so, to the eye and to a screen reader.
+  palisade::test::ScopedEnv none("PALISADE_DRIVES", m_dir.File("no-card-here.img"));
+  m_window->BuildDiskList(CMainWnd::ListMode::kBuild);
+  while (disks->GetCount() > 0 && disks->GetItemAt(0)->Name() == "ImageFile") disks->RemoveNode(disks->Root()->children.front().get());
+  ASSERT_EQ(disks->GetCount(), 0);
+  EXPECT_EQ(disks->EmptyText(), MessageText("MSG1355"));
+  disks->repaint();
+  EXPECT_EQ(disks->accessibleDescription(), MessageText("MSG1355"));
+}
+
+// Closing with ticked files that were not recovered asks first; "No" keeps the program open.
+TEST_F(MainWndTest, ClosingWithTickedFilesAsksFirst) {
+  QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnStart"), Qt::LeftButton);
+  m_window->FindControlAs<CDiskListUI>("DiskList")->SelectItem(CardRow());
+  QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnScan"), Qt::LeftButton);
+  ExpectResultsPage();
+  m_window->ResultsViews()->CheckAll()->click();
+  QString asked;
+  AnswerBoxWhere([](const QString&) { return true; }, 2, &asked);
+  m_window->close();
+  EXPECT_EQ(asked, FormatText(MessageText("MSG1356"), {"2"}));
+  EXPECT_TRUE(m_window->isVisible());
+  AnswerBoxWhere([](const QString&) { return true; }, 1, &asked);
+  m_window->close();
+  EXPECT_FALSE(m_window->isVisible());
+}
+
+// A card that is gone when Scan is clicked: the box says so in the window's own words (its disks
+// counted from 1), with its line breaks, and no command-line advice.
+TEST_F(MainWndTest, AScanOfACardThatIsGoneSaysSoInTheWindowsWords) {
+  auto* disks = m_window->FindControlAs<CDiskListUI>("DiskList");
+  QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnStart"), Qt::LeftButton);
+  disks->SelectItem(CardRow());
+  palisade::test::ScopedEnv none("PALISADE_DRIVES", m_dir.File("no-such-card.img"));
+  QString shown;
+  WhenShown<CMessageBox>([](CMessageBox*) { return true; }, [&shown](CMessageBox* box) {
+    shown = box->FindControl("message")->property("text").toString();
+    box->FindControlAs<QAbstractButton>("okbtn")->click();
+  });
+  QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnScan"), Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([&shown] { return !shown.isEmpty(); }, 10000));
+  EXPECT_TRUE(shown.startsWith(MessageText("MSG0504") + "\n\n")) << shown.toStdString();
+  EXPECT_TRUE(shown.contains("Disk 1")) << shown.toStdString();
+  EXPECT_FALSE(shown.contains("{n}")) << shown.toStdString();
+  EXPECT_FALSE(shown.contains("palisade-cli")) << shown.toStdString();
+  EXPECT_EQ(m_window->CurrentPage(), CMainWnd::kDiskPage);
 }
 
 TEST_F(MainWndTest, KeyboardAloneScansTheCard) {
@@ -306,9 +823,14 @@ TEST_F(MainWndTest, CreateImageCopiesTheSelectedVolumeAndLoadsIt) {
   VolumeEntry* loaded = m_window->EntryOfRow(disks->GetCurSel());
   ASSERT_NE(loaded, nullptr);
   EXPECT_EQ(loaded->imagePath, QString::fromStdString(image));
+  // "Scan it now" was answered yes: the image is scanned and its files are shown.
+  ASSERT_TRUE(WaitFor([this] { return m_window->CurrentPage() == CMainWnd::kResultsPage; }));
+  EXPECT_NE(loaded->result, nullptr);
+  EXPECT_FALSE(ShownRows(*m_window).filter("MG_0002.JPG", Qt::CaseInsensitive).isEmpty());
+  EXPECT_FALSE(m_window->ImageMode());
 
   // Back to scanning: the page's texts and "Scan" are the scan's again.
-  QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnPrev"), Qt::LeftButton);
+  m_window->ShowPage(CMainWnd::kStartPage);
   QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnStart"), Qt::LeftButton);
   EXPECT_FALSE(m_window->ImageMode());
   EXPECT_EQ(Text(*m_window, "Txt1"), MessageText("MSG0501"));
@@ -367,26 +889,70 @@ TEST_F(StoppedScanTest, StoppedScanAsksToContinueAndBothAnswersWork) {
   ASSERT_TRUE(saved.has_value());
   EXPECT_FALSE(saved->finished);
 
-  // "No": a new scan from the start, which runs to its end.
-  bool asked = false;
-  AnswerBox("MSG1206", 2, &asked);
-  m_window->ShowPage(CMainWnd::kDiskPage);
+  // The page says the scan stopped, how far it got and what it holds, shows those files, and
+  // offers to go on.
+  const int percent = session::PercentOf(saved->sectorsDone, saved->sectorCount);
+  const std::size_t soFar = m_window->FoundFiles().size();
+  ASSERT_GT(soFar, 0u);
+  EXPECT_EQ(MarkupToPlainText(Text(*m_window, "Txt1")),
+            QStringLiteral("Scan stopped at %1 %: %2 files so far").arg(percent).arg(soFar));
+  EXPECT_FALSE(Text(*m_window, "Txt1").contains("complete"));
+  auto* proceed = m_window->FindControlAs<QAbstractButton>("BtnContinueScan");
+  ASSERT_NE(proceed, nullptr);
+  EXPECT_TRUE(proceed->isVisible());
+  EXPECT_EQ(proceed->accessibleName(), "Continue");
+  EXPECT_FALSE(ShownRows(*m_window).isEmpty());
+  {
+    // The question before a scan of this volume says how far the stopped one got.
+    std::string error;
+    auto run = session::ScanRun::Open(source, session::ScanMode::kProfessional, error);
+    ASSERT_NE(run, nullptr) << error;
+    EXPECT_EQ(CScanProcessWnd::EarlierScanQuestion(*run, source),
+              QStringLiteral("The last scan of this volume stopped at %1 % with %2 files found so far. Do you want to "
+                             "continue it? Choose No to start a new scan.")
+                  .arg(percent)
+                  .arg(saved->filesFound));
+  }
+
+  // Continue: the scan goes on from where it stopped, without a question, to its end.
+  QString unexpected;
+  AnswerBoxWhere([](const QString&) { return true; }, 2, &unexpected);
+  const QPointer<results::ResultsView> stoppedView(m_window->ResultsViews());
+  QTest::mouseClick(proceed, Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([&] { return stoppedView == nullptr && m_window->ResultsViews() != nullptr; }));
+  ExpectResultsPage();
+  EXPECT_TRUE(unexpected.isEmpty()) << unexpected.toStdString();
+  delete PendingWaits();
+  const auto continued = session::ScanRegistry::Find(source, session::ScanMode::kProfessional);
+  ASSERT_TRUE(continued.has_value());
+  EXPECT_TRUE(continued->finished);
+  EXPECT_EQ(Text(*m_window, "Txt1"), MessageText("MSG0801"));
+  EXPECT_FALSE(proceed->isVisible());
+  const QStringList rows = ShownRows(*m_window);
+  EXPECT_FALSE(rows.isEmpty());
+  const std::size_t count = m_window->FoundFiles().size();
+
+  // Back and Scan: the finished scan is reopened on "Yes", with the same files on screen.
+  QString asked;
+  AnswerBoxWhere([](const QString&) { return true; }, 1, &asked);
+  QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnPrev"), Qt::LeftButton);
   QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnScan"), Qt::LeftButton);
   ExpectResultsPage();
-  EXPECT_TRUE(asked);
+  EXPECT_EQ(asked, FormatText(CountText("MSG1206", "MSG1359", count), {QString::number(count)}));
+  EXPECT_EQ(m_window->FoundFiles().size(), count);
+  EXPECT_EQ(ShownRows(*m_window), rows);
+
+  // "No": a new scan from the start, which runs to its end.
+  asked.clear();
+  AnswerBoxWhere([](const QString&) { return true; }, 2, &asked);
+  QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnPrev"), Qt::LeftButton);
+  QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnScan"), Qt::LeftButton);
+  ExpectResultsPage();
+  EXPECT_FALSE(asked.isEmpty());
   const auto fresh = session::ScanRegistry::Find(source, session::ScanMode::kProfessional);
   ASSERT_TRUE(fresh.has_value());
   EXPECT_TRUE(fresh->finished);
-  const std::size_t count = m_window->FoundFiles().size();
-
-  // "Yes": the finished scan is reopened with the same files.
-  asked = false;
-  AnswerBox("MSG1206", 1, &asked);
-  m_window->ShowPage(CMainWnd::kDiskPage);
-  QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnScan"), Qt::LeftButton);
-  ExpectResultsPage();
-  EXPECT_TRUE(asked);
-  EXPECT_EQ(m_window->FoundFiles().size(), count);
+  EXPECT_EQ(ShownRows(*m_window), rows);
 }
 
 TEST_F(MainWndTest, DrivesThatArriveAndGoAreListedAndRemoved) {
@@ -462,5 +1028,35 @@ TEST_F(MainWndTest, ADrivesScanShowsItsFirstVolumeWithThatVolumesCount) {
   EXPECT_EQ(&view->Files().Result(), m_window->EntryOfRow(group + 1)->result.get());
 }
 
+// The file-type page as a person sees it: the camera raw formats in a group of their own under
+// the photos, each option speaking its visible text.
+TEST_F(MainWndTest, TheFileTypePageShowsRawPhotosAsAGroupUnderPhotos) {
+  m_window->ShowPage(CMainWnd::kFileTypePage);
+  QCoreApplication::processEvents();
+  if (const char* shot = std::getenv("PALISADE_SHOT")) m_window->grab().save(shot);
+  const auto shown = [this](const QString& text) -> QWidget* {
+    for (QWidget* w : m_window->findChildren<QWidget*>())
+      if (w->property("text").toString() == text && w->isVisible()) return w;
+    return nullptr;
+  };
+  QWidget* group = shown("Raw photos");
+  QWidget* photos = shown("Photo");
+  ASSERT_NE(group, nullptr);
+  ASSERT_NE(photos, nullptr);
+  EXPECT_GT(group->mapTo(m_window.get(), QPoint()).y(), photos->mapTo(m_window.get(), QPoint()).y());
+  for (const char* name : {"OptNef", "OptCr2", "OptDng", "OptSrw", "OptMos", "OptMef"}) {
+    SCOPED_TRACE(name);
+    auto* option = m_window->FindControlAs<QAbstractButton>(name);
+    ASSERT_NE(option, nullptr);
+    EXPECT_TRUE(option->isVisible());
+    EXPECT_EQ(option->accessibleName(), option->text());
+    // In the raw group's rows: below its label's top, never above it.
+    EXPECT_GE(option->mapTo(m_window.get(), QPoint()).y() + option->height(), group->mapTo(m_window.get(), QPoint()).y());
+  }
+  EXPECT_EQ(m_window->FindControlAs<QAbstractButton>("OptCr2")->text(), "CR2/CR3/CRW (.cr2 .cr3 .crw)");
+}
+
+
 }  // namespace
 }  // namespace palisade::ui::test
+

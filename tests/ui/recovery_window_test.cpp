@@ -7,6 +7,9 @@
 #include <sys/stat.h>
 
 #include <QAbstractButton>
+#include <QDate>
+#include <QDir>
+#include <QLineEdit>
 #include <QTest>
 #include <QTimer>
 
@@ -128,11 +131,11 @@ TEST_F(RecoveryWindowTest, TickedFilesLandAsTheCliRecoversThemAndASecondRunNumbe
   struct stat st {};
   EXPECT_EQ(::stat((out + "/report.xml").c_str(), &st), 0) << "the report is written";
   ASSERT_EQ(finishedLabels.size(), 3u);
-  EXPECT_EQ(finishedLabels[1], "Processed 2 of 2 files: 2 recovered, 0 failed");
+  EXPECT_EQ(finishedLabels[1], "Processed 2 of 2 files: 2 recovered, 0 damaged, 0 failed");
   EXPECT_EQ(finishedLabels[2], "Recovered: 100%");
   EXPECT_EQ(finishedLabels[0], "2 recovered, 0 damaged, 0 failed");
   ASSERT_EQ(detailRows.size(), 2u);
-  EXPECT_EQ(detailRows[0].status, "Success");
+  EXPECT_EQ(detailRows[0].status, "Recovered");
 
   // The CLI's copy of the same files is the same.
   const std::string cli = card.dir.File("cli");
@@ -174,7 +177,7 @@ TEST_F(RecoveryWindowTest, ADamagedCopyIsNotCountedAsRecoveredAndTheWindowStaysO
   page.show();
   ASSERT_EQ(Recover(card.dir.File("out"), false, "", inner), 1);
   EXPECT_EQ(finishedLabels[0], "1 recovered, 1 damaged, 0 failed");
-  EXPECT_EQ(finishedLabels[1], "Processed 2 of 2 files: 1 recovered, 0 failed");
+  EXPECT_EQ(finishedLabels[1], "Processed 2 of 2 files: 1 recovered, 1 damaged, 0 failed");
   ASSERT_EQ(detailRows.size(), 2u);
   const auto damaged = std::find_if(detailRows.begin(), detailRows.end(), [](const Row& r) { return r.status.startsWith("Damaged: "); });
   ASSERT_NE(damaged, detailRows.end());
@@ -194,7 +197,7 @@ TEST_F(RecoveryWindowTest, KeepingFoldersRecreatesTheCardsTree) {
   ASSERT_EQ(Recover(out, true), 1);
   EXPECT_TRUE(ReadFileBytes(out + "/DCIM/Holiday Pics/Beach Day.jpg") == ReadFileBytes(card.dir.File("beach.jpg")));
   EXPECT_TRUE(ReadFileBytes(out + "/DCIM/Holiday Pics/Sunset.JPEG") == ReadFileBytes(card.dir.File("sunset.jpg")));
-  EXPECT_EQ(finishedLabels[1], "Processed 2 of 2 files: 2 recovered, 0 failed");
+  EXPECT_EQ(finishedLabels[1], "Processed 2 of 2 files: 2 recovered, 0 damaged, 0 failed");
 }
 
 TEST_F(RecoveryWindowTest, AFailingFileIsListedRedOnTopAndTheOthersGoOn) {
@@ -205,12 +208,12 @@ TEST_F(RecoveryWindowTest, AFailingFileIsListedRedOnTopAndTheOthersGoOn) {
   // A file where the photo folder should be: the photo cannot be written.
   ASSERT_TRUE(palisade::test::WriteFileBytes(out + "/photo", {'x'}));
   ASSERT_EQ(Recover(out, false, "RecoverProcessWnd_failed.png"), 1);
-  EXPECT_EQ(finishedLabels[1], "Processed 2 of 2 files: 1 recovered, 1 failed");
+  EXPECT_EQ(finishedLabels[1], "Processed 2 of 2 files: 1 recovered, 0 damaged, 1 failed");
   ASSERT_EQ(detailRows.size(), 2u);
   EXPECT_TRUE(detailRows[0].path.contains("Beach Day.jpg")) << detailRows[0].path.toStdString();
   EXPECT_EQ(detailRows[0].color, QColor(0xFF, 0, 0));
-  EXPECT_NE(detailRows[0].status, "Success");
-  EXPECT_EQ(detailRows[1].status, "Success");
+  EXPECT_NE(detailRows[0].status, "Recovered");
+  EXPECT_EQ(detailRows[1].status, "Recovered");
   EXPECT_TRUE(ReadFileBytes(out + "/others/_EADME") == ReadFileBytes(card.dir.File("readme")));
 }
 
@@ -316,6 +319,57 @@ TEST_F(RecoveryWindowTest, StopAsksWithTheCopyHeldAndAYesStopsIt) {
   EXPECT_GE(window->Summary().notCopied, 1u);
   EXPECT_LE(window->Summary().recovered, 1u);
   window->DestroySelf();
+}
+
+// What the window says once the job ended: the counts add up to the files chosen, files not
+// copied keep the bar under 100 %, and a full destination is named.
+TEST(RecoveryTextsTest, TheFinishedWindowsCountsAddUpToTheFilesChosen) {
+  App();
+  ShippedTexts texts;
+  struct Case {
+    std::uint64_t recovered, damaged, failed, notCopied;
+    bool full;
+    int percent;
+    const char* processed;
+    const char* summary;
+  };
+  const Case cases[] = {
+      {20, 0, 0, 0, false, 100, "Processed 20 of 20 files: 20 recovered, 0 damaged, 0 failed", "20 recovered, 0 damaged, 0 failed"},
+      {17, 2, 1, 0, false, 100, "Processed 20 of 20 files: 17 recovered, 2 damaged, 1 failed", "17 recovered, 2 damaged, 1 failed"},
+      {3, 1, 0, 16, true, 20, "Processed 4 of 20 files: 3 recovered, 1 damaged, 0 failed",
+       "3 recovered, 1 damaged, 0 failed, 16 not copied The destination is full."},
+  };
+  for (const Case& c : cases) {
+    session::RecoverySummary summary;
+    summary.recovered = c.recovered;
+    summary.damaged = c.damaged;
+    summary.failed = c.failed;
+    summary.notCopied = c.notCopied;
+    summary.destinationFull = c.full;
+    const auto shown = CRecoverProcessWnd::FinishedTextsOf(summary, 20);
+    EXPECT_EQ(shown.percent, c.percent) << c.summary;
+    EXPECT_EQ(shown.percentLabel, QStringLiteral("Recovered: %1%").arg(c.percent));
+    EXPECT_EQ(shown.processed, c.processed);
+    EXPECT_EQ(shown.summary, c.summary);
+  }
+}
+
+// The destination offered is a new folder of its own, never the home folder itself, and a second
+// recovery the same day gets another.
+TEST(RecoveryTextsTest, TheOfferedDestinationIsANewFolderOfItsOwn) {
+  App();
+  ShippedTexts texts;
+  palisade::test::TempDir home;
+  palisade::test::ScopedEnv homeEnv("HOME", home.path());
+  session::Source source;
+  source.displayName = "card.img";
+  const QString today = QDate::currentDate().toString("yyyy-MM-dd");
+  const QString first = DefaultDestination(source);
+  EXPECT_EQ(first, QString::fromStdString(home.path()) + "/Recovered files/card.img " + today);
+  ASSERT_TRUE(QDir().mkpath(first));
+  EXPECT_EQ(DefaultDestination(source), first + " (2)");
+  RecoveryDestinationDialog dialog(nullptr, false, DefaultDestination(source));
+  EXPECT_EQ(dialog.FolderField()->text(), first + " (2)");
 }
 
 }  // namespace

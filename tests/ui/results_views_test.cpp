@@ -245,6 +245,7 @@ TEST_F(ResultsViewTest, HeaderClicksSortBySizeAndByNameAndTurnRound) {
   EXPECT_EQ(ListedNames().back(), "_EADME");
 }
 
+// The name search: matching rows only, letter case ignored, over every found file.
 TEST_F(ResultsViewTest, NameFilterShowsMatchingRowsIgnoringCase) {
   view->TypeTree()->setCurrentIndex(TypeRow("JPG/JPEG (2)"));
   view->Search()->setText("SUN");
@@ -256,6 +257,15 @@ TEST_F(ResultsViewTest, NameFilterShowsMatchingRowsIgnoringCase) {
   EXPECT_TRUE(ListedNames().empty());
   EXPECT_EQ(view->CheckAll()->checkState(), Qt::Unchecked);
   view->Search()->clear();
+  EXPECT_EQ(ListedNames().size(), 2u);
+
+  // The search covers the whole result, not only the type picked, and says where each file lies.
+  view->Search()->setText("LETTER");
+  ASSERT_EQ(ListedNames(), (std::vector<std::string>{"Old letter.txt"}));
+  EXPECT_EQ(view->ListModel().index(0, results::kPath).data().toString(), "Old Stuff/");
+  // Picking a type ends the search.
+  view->TypeTree()->setCurrentIndex(TypeRow("TXT (2)"));
+  EXPECT_TRUE(view->Search()->text().isEmpty());
   EXPECT_EQ(ListedNames().size(), 2u);
 }
 
@@ -292,7 +302,8 @@ TEST_F(ResultsViewTest, FolderViewMatchesTheCliListingAndTicksWholeFolders) {
       const QModelIndex index = model.index(r, 0, parent);
       const QString text = index.data().toString();  // "Holiday Pics (2)"
       const qsizetype open = text.lastIndexOf(" (");
-      viewCounts[model.FolderOf(index)->Path()] = text.mid(open + 2, text.size() - open - 3).toInt();
+      // The volume's own row stands for the root, which the CLI does not count as a folder.
+      if (model.FolderOf(index) != nullptr) viewCounts[model.FolderOf(index)->Path()] = text.mid(open + 2, text.size() - open - 3).toInt();
       visit(index);
     }
   };
@@ -328,6 +339,21 @@ TEST_F(ResultsViewTest, FolderViewMatchesTheCliListingAndTicksWholeFolders) {
 }
 
 // The results page after a real scan, for anyone to look at.
+// "Select all" set the way a screen reader sets it (a toggle, not a click) ticks the rows too,
+// and the line under the list says so.
+TEST_F(ResultsViewTest, SelectAllToggledWithoutAClickTicksTheRows) {
+  view->TypeTree()->setCurrentIndex(TypeRow("JPG/JPEG (2)"));
+  view->CheckAll()->toggle();
+  EXPECT_EQ(view->Files().TickedFiles(), 2u);
+  EXPECT_EQ(view->CheckAll()->checkState(), Qt::Checked);
+  EXPECT_TRUE(view->SelectedFileInfo()->text().endsWith(" in 2 files")) << view->SelectedFileInfo()->text().toStdString();
+  view->CheckAll()->toggle();
+  EXPECT_EQ(view->Files().TickedFiles(), 0u);
+  EXPECT_EQ(view->CheckAll()->checkState(), Qt::Unchecked);
+  view->CheckAll()->click();  // and a click still works, once
+  EXPECT_EQ(view->Files().TickedFiles(), 2u);
+}
+
 TEST_F(ResultsViewTest, RendersTheResultsPage) {
   view->TypeTree()->setCurrentIndex(TypeRow("JPG/JPEG (2)"));
   TickRow(0, true);
@@ -335,12 +361,35 @@ TEST_F(ResultsViewTest, RendersTheResultsPage) {
   QTest::qWait(20);
   const std::string folder = palisade::test::BinaryDir() + "/screenshots";
   std::filesystem::create_directories(folder);
-  EXPECT_TRUE(view->grab().toImage().save(QString::fromStdString(folder + "/ResultsView_by_type.png")));
+  const QImage byType = view->grab().toImage();
+  EXPECT_TRUE(byType.save(QString::fromStdString(folder + "/ResultsView_by_type.png")));
+  // What the picture shows: the type's two photos in the list on screen, the first one ticked,
+  // the selection line and Recover saying so, and the list's column headers.
+  EXPECT_TRUE(view->FileList()->isVisible());
+  EXPECT_GT(view->FileList()->width(), 400);
+  std::vector<std::string> names = ListedNames();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Beach Day.jpg", "Sunset.JPEG"}));
+  EXPECT_EQ(view->ListModel().index(0, results::kCheck).data(Qt::CheckStateRole).toInt(), Qt::Checked);
+  EXPECT_TRUE(view->SelectedFileInfo()->text().endsWith(" in 1 file")) << view->SelectedFileInfo()->text().toStdString();
+  EXPECT_TRUE(view->RecoverButton()->isEnabled());
+  EXPECT_EQ(view->Tabs()->tabText(view->Tabs()->currentIndex()), "By type");
+  EXPECT_EQ(view->ListModel().headerData(results::kName, Qt::Horizontal, Qt::DisplayRole).toString(), "Name");
+  EXPECT_EQ(view->CheckAll()->checkState(), Qt::PartiallyChecked);
+
   view->Tabs()->setCurrentIndex(1);
   view->DiskTree()->expandAll();
   view->DiskTree()->setCurrentIndex(view->FolderModel().FindPath("DCIM/Holiday Pics"));
   QTest::qWait(20);
-  EXPECT_TRUE(view->grab().toImage().save(QString::fromStdString(folder + "/ResultsView_by_folder.png")));
+  const QImage byFolder = view->grab().toImage();
+  EXPECT_TRUE(byFolder.save(QString::fromStdString(folder + "/ResultsView_by_folder.png")));
+  EXPECT_TRUE(view->DiskTree()->isVisible());
+  EXPECT_FALSE(view->TypeTree()->isVisible());
+  EXPECT_EQ(view->DiskTree()->currentIndex().data().toString(), "Holiday Pics (2)");
+  names = ListedNames();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Beach Day.jpg", "Sunset.JPEG"}));
+  EXPECT_NE(byType, byFolder) << "the two views drew the same picture";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // shipped files in a temporary folder so that switches do not touch the source tree.
 
 #include <QApplication>
+#include <QPointer>
 
 #include <memory>
 #include <string>
@@ -13,6 +14,9 @@
 namespace palisade::ui::test {
 
 QApplication& App();
+// The parent of the current test's pending waits for windows (made on first use, deleted when the
+// test ends).
+QPointer<QObject>& PendingWaits();
 
 // The shipped config.ini and Languages/ copied into a temporary folder, with its store in use.
 class ShippedTexts {

@@ -34,7 +34,9 @@ inline bool WaitFor(const std::function<bool()>& done, int milliseconds = 60000)
 // whatever modal loop is running then.
 template <class T>
 void WhenShown(const std::function<bool(T*)>& matches, const std::function<void(T*)>& action) {
-  auto* timer = new QTimer(&App());
+  App();
+  if (PendingWaits() == nullptr) PendingWaits() = new QObject;
+  auto* timer = new QTimer(PendingWaits());
   QObject::connect(timer, &QTimer::timeout, timer, [timer, matches, action] {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
       auto* window = dynamic_cast<T*>(widget);

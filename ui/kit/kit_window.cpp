@@ -69,6 +69,7 @@ KitWindow::KitWindow(QWidget* owner, Qt::WindowFlags flags) : QWidget(owner, fla
 }
 
 KitWindow::~KitWindow() {
+  if (m_edgeCursor) QGuiApplication::restoreOverrideCursor();
   if (m_loop != nullptr) m_loop->exit(m_result);
 }
 
@@ -132,7 +133,87 @@ void KitWindow::Notify(const Notification& notification) {
     Close(2);
   } else if (name == "minbtn") {
     showMinimized();
+  } else if (name == "maxbtn") {
+    ToggleMaximized();
   }
+}
+
+void KitWindow::ToggleMaximized() {
+  if (!Resizable()) return;
+  if (isMaximized()) showNormal();
+  else showMaximized();
+  ShowMaximizeState();
+}
+
+void KitWindow::ShowMaximizeState() {
+  // No shadow around a maximised window: its frame meets the screen's edges.
+  if (isMaximized() && m_normalShadowMargin < 0) {
+    m_normalShadowMargin = m_shadowMargin;
+    SetShadowMargin(0);
+  } else if (!isMaximized() && m_normalShadowMargin >= 0) {
+    SetShadowMargin(m_normalShadowMargin);
+    m_normalShadowMargin = -1;
+  }
+  if (auto* button = qobject_cast<QAbstractButton*>(FindControl(QStringLiteral("maxbtn")))) {
+    button->setText(isMaximized() ? QStringLiteral("\u2750") : QStringLiteral("\u25A1"));
+  }
+  emit maximizedChanged();
+}
+
+void KitWindow::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::WindowStateChange) ShowMaximizeState();
+  QWidget::changeEvent(event);
+}
+
+Qt::Edges KitWindow::EdgesAt(const QPoint& point) const {
+  Qt::Edges edges;
+  if (!Resizable() || isMaximized() || isFullScreen()) return edges;
+  // The size box lies just inside the frame; the shadow around it belongs to the window too.
+  const QRect frame = m_frame->geometry();
+  if (point.x() < frame.left() + m_sizeBox.left()) edges |= Qt::LeftEdge;
+  if (point.x() > frame.right() - m_sizeBox.right()) edges |= Qt::RightEdge;
+  if (point.y() < frame.top() + m_sizeBox.top()) edges |= Qt::TopEdge;
+  if (point.y() > frame.bottom() - m_sizeBox.bottom()) edges |= Qt::BottomEdge;
+  return edges;
+}
+
+bool KitWindow::eventFilter(QObject* watched, QEvent* event) {
+  const QEvent::Type type = event->type();
+  if (type != QEvent::MouseMove && type != QEvent::MouseButtonPress) return false;
+  auto* widget = qobject_cast<QWidget*>(watched);
+  if (widget == nullptr || widget->window() != this) return false;
+  const auto* mouse = static_cast<QMouseEvent*>(event);
+  const Qt::Edges edges = EdgesAt(widget->mapTo(this, mouse->position().toPoint()));
+  if (type == QEvent::MouseButtonPress) {
+    if (edges == Qt::Edges() || mouse->button() != Qt::LeftButton || windowHandle() == nullptr) return false;
+    windowHandle()->startSystemResize(edges);
+    return true;
+  }
+  // The pointer's shape says where a drag resizes.
+  const bool over = edges != Qt::Edges();
+  if (over) {
+    const bool diagonal = (edges & (Qt::LeftEdge | Qt::RightEdge)) && (edges & (Qt::TopEdge | Qt::BottomEdge));
+    const bool falling = edges == (Qt::LeftEdge | Qt::TopEdge) || edges == (Qt::RightEdge | Qt::BottomEdge);
+    const Qt::CursorShape shape = diagonal ? (falling ? Qt::SizeFDiagCursor : Qt::SizeBDiagCursor)
+                                  : (edges & (Qt::LeftEdge | Qt::RightEdge)) ? Qt::SizeHorCursor
+                                                                             : Qt::SizeVerCursor;
+    if (m_edgeCursor) QGuiApplication::changeOverrideCursor(shape);
+    else QGuiApplication::setOverrideCursor(shape);
+    m_edgeCursor = true;
+  } else if (m_edgeCursor) {
+    QGuiApplication::restoreOverrideCursor();
+    m_edgeCursor = false;
+  }
+  return false;
+}
+
+void KitWindow::mouseDoubleClickEvent(QMouseEvent* event) {
+  const QPoint inFrame = m_frame->mapFrom(this, event->position().toPoint());
+  if (event->button() == Qt::LeftButton && IsCaptionPoint(inFrame) && Resizable()) {
+    ToggleMaximized();
+    return;
+  }
+  QWidget::mouseDoubleClickEvent(event);
 }
 
 void KitWindow::AddDelegate(const QString& controlName, const QString& type, NotifyDelegate handler) {
@@ -245,6 +326,11 @@ void KitWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (!m_initSent) {
     m_initSent = true;
+    if (Resizable()) {
+      // Edges under child controls count too: the application's pointer events are looked at.
+      QCoreApplication::instance()->installEventFilter(this);
+      ShowMaximizeState();
+    }
     Dispatch({QStringLiteral("windowinit"), this, 0, 0});
   }
 }

@@ -113,6 +113,8 @@ class KitWindow : public QWidget {
 
  signals:
   void Closed(int result);
+  // Maximised or back to normal.
+  void maximizedChanged();
 
  protected:
   virtual void Notify(const Notification& notification);
@@ -124,12 +126,24 @@ class KitWindow : public QWidget {
   bool event(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  // A window with a size box: its edges resize it, wherever the pointer is over them.
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   // A close asked for by the window system during a modal run acts as the close button.
   void closeEvent(QCloseEvent* event) override;
 
+ public:
+  // Maximised, or back to its size before (the caption's "maxbtn" and a double click on it).
+  void ToggleMaximized();
+  [[nodiscard]] bool Resizable() const { return !m_sizeBox.isNull(); }
+
  private:
   void Dispatch(const Notification& notification);
+  // The edges of the window under a point of it (none outside the size box).
+  [[nodiscard]] Qt::Edges EdgesAt(const QPoint& point) const;
+  void ShowMaximizeState();
 
   QPointer<QWidget> m_owner;
   QWidget* m_frame = nullptr;
@@ -140,6 +154,8 @@ class KitWindow : public QWidget {
   QSize m_layoutSize;
   QSize m_minimumSize;
   int m_shadowMargin = 0;
+  int m_normalShadowMargin = -1;  // the shadow's room while maximised (none is kept then)
+  bool m_edgeCursor = false;      // the resize cursor is shown over an edge
   bool m_initSent = false;
   int m_result = 0;
   bool m_closeRequested = false;

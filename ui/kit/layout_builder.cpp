@@ -148,7 +148,10 @@ QWidget* LayoutBuilder::BuildControl(const LayoutNode& node, QWidget* container,
   for (const auto& [name, value] : node.attributes) {
     if (name == "name") continue;
     if (name == "width") {
-      if (value.toInt() > 0) widget->setFixedWidth(value.toInt());
+      if (value.toInt() > 0) {
+        widget->setFixedWidth(value.toInt());
+        widget->setProperty("layoutWidth", value.toInt());  // a longer text may widen it (FitButtonsToTexts)
+      }
     } else if (name == "height") {
       if (value.toInt() > 0) widget->setFixedHeight(value.toInt());
     } else if (name == "minwidth") {

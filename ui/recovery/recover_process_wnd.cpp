@@ -5,6 +5,8 @@
 #include <QScreen>
 #include <QUrl>
 
+#include <algorithm>
+
 #include "ui/kit/controls.h"
 #include "ui/kit/list_ui.h"
 #include "ui/message_box.h"
@@ -71,7 +73,7 @@ CRecoverProcessWnd::~CRecoverProcessWnd() {
 
 void CRecoverProcessWnd::WindowInitHook() {
   ApplyTexts("RecoverProcessWnd");
-  if (auto* list = FindControlAs<ListUI>(QStringLiteral("DetailList"))) list->setAccessibleName(QStringLiteral("Details"));
+  if (auto* list = FindControlAs<ListUI>(QStringLiteral("DetailList"))) list->setAccessibleName(SectionText(Texts().GetSection("RecoverProcessWnd"), "DetailBtn"));
   m_total = static_cast<std::uint32_t>(m_job.FileCount());
   ShowProgress();
   // The keyboard starts on Stop (which asks first); Finish takes it when the copying ends.
@@ -95,7 +97,7 @@ void CRecoverProcessWnd::ShowProgress() {
   // The bar shows the whole job: the files done and the part of the one being written.
   const std::uint64_t total = p.filesTotal != 0 ? p.filesTotal : m_total;
   int percent = total == 0 ? 0 : static_cast<int>((p.filesDone * 100 + static_cast<std::uint64_t>(p.filePercent)) / total);
-  if (m_finished) percent = 100;
+  if (m_finished) percent = FinishedTextsOf(m_summary, m_total).percent;
   percent = std::clamp(percent, 0, 100);
   if (auto* bar = FindControlAs<ProgressUI>(QStringLiteral("progress"))) bar->SetValue(percent);
   if (auto* label = FindControlAs<LabelUI>(QStringLiteral("percent"))) {
@@ -105,11 +107,11 @@ void CRecoverProcessWnd::ShowProgress() {
     if (auto* label = FindControlAs<LabelUI>(QStringLiteral("current"))) label->SetText(QString::fromStdString(p.currentPath));
   }
   if (auto* label = FindControlAs<LabelUI>(QStringLiteral("recovered"))) {
-    // "Processed %u of %u files: %u recovered, %u failed", or "... of 1 file: ...". A damaged copy
-    // is not counted as recovered: the summary above names it.
+    // "Processed %u of %u files: %u recovered, %u damaged, %u failed", or "... of 1 file: ...". A
+    // damaged copy is not counted as recovered.
     label->SetText(FormatText(CountText("MSG1102", "MSG1237", m_total),
-                              {QString::number(m_done), QString::number(m_total),
-                               QString::number(m_done - m_failed - m_damaged), QString::number(m_failed)}));
+                              {QString::number(m_done), QString::number(m_total), QString::number(m_done - m_failed - m_damaged),
+                               QString::number(m_damaged), QString::number(m_failed)}));
   }
 }
 
@@ -127,11 +129,11 @@ void CRecoverProcessWnd::AddDetailRow(const FileOutcome& outcome) {
       break;
     case FileStatus::kDamaged:
       ++m_damaged;
-      row->SetColumnText(1, QStringLiteral("Damaged: ") + QString::fromStdString(outcome.reason));
+      row->SetColumnText(1, FormatText(MessageText("MSG1327"), {QString::fromStdString(outcome.reason)}));
       row->SetTextColor(kDamagedOrange);
       break;
     case FileStatus::kRecovered:
-      row->SetColumnText(1, QStringLiteral("Success"));
+      row->SetColumnText(1, MessageText("MSG1326"));
       break;
   }
   row->setToolTip(0, path);
@@ -156,15 +158,10 @@ void CRecoverProcessWnd::WorkerFinished() {
     Close(2);
     return;
   }
+  const FinishedTexts texts = FinishedTextsOf(m_summary, m_total);
   if (auto* label = FindControlAs<LabelUI>(QStringLiteral("current"))) {
-    // "%u recovered, %u damaged, %u failed" in the user's language.
-    QString text = m_summary.error.empty()
-                       ? FormatText(MessageText("MSG1238"), {QString::number(m_summary.recovered), QString::number(m_summary.damaged),
-                                                             QString::number(m_summary.failed)})
-                       : QString::fromStdString(m_summary.error);
-    if (m_summary.destinationFull) text += QStringLiteral(" (the destination is full)");
-    if (!m_summary.reportError.empty()) text += QStringLiteral("; no report: ") + QString::fromStdString(m_summary.reportError);
-    label->SetText(text);
+    label->SetText(texts.summary);
+    label->setToolTip(texts.summary);  // whole, should the window be too narrow for it
   }
   // A job that could not start at all still shows why in the details.
   if (!m_summary.error.empty() && m_done == 0) {
@@ -186,6 +183,27 @@ void CRecoverProcessWnd::WorkerFinished() {
   if (auto* cancel = FindControlAs<QWidget>(QStringLiteral("CancelBtn"))) cancel->setVisible(false);
   // With failures, the details open by themselves.
   if ((m_failed != 0 || m_summary.damaged != 0) && !m_detailsShown) ToggleDetails();
+}
+
+CRecoverProcessWnd::FinishedTexts CRecoverProcessWnd::FinishedTextsOf(const session::RecoverySummary& summary,
+                                                                       std::uint64_t total) {
+  FinishedTexts texts;
+  const std::uint64_t handled = summary.recovered + summary.damaged + summary.failed;
+  texts.percent = total == 0 ? 100 : static_cast<int>(std::min<std::uint64_t>(handled, total) * 100 / total);
+  texts.percentLabel = QStringLiteral("%1 %2%").arg(MessageText("MSG1101")).arg(texts.percent);
+  const auto n = [](std::uint64_t value) { return QString::number(value); };
+  texts.processed = FormatText(CountText("MSG1102", "MSG1237", total),
+                               {n(handled), n(total), n(summary.recovered), n(summary.damaged), n(summary.failed)});
+  if (!summary.error.empty()) {
+    texts.summary = QString::fromStdString(summary.error);
+  } else if (summary.notCopied != 0) {
+    texts.summary = FormatText(MessageText("MSG1347"), {n(summary.recovered), n(summary.damaged), n(summary.failed), n(summary.notCopied)});
+  } else {
+    texts.summary = FormatText(MessageText("MSG1238"), {n(summary.recovered), n(summary.damaged), n(summary.failed)});
+  }
+  if (summary.destinationFull) texts.summary += " " + MessageText("MSG1348");
+  if (!summary.reportError.empty()) texts.summary += " " + FormatText(MessageText("MSG1349"), {QString::fromStdString(summary.reportError)});
+  return texts;
 }
 
 void CRecoverProcessWnd::ToggleDetails() {

@@ -2,7 +2,7 @@
 // The recovery window: a worker thread runs the session's recovery job over the ticked files and
 // folders, the window shows the file being written, how far the job is, the counts, and on demand
 // a detail list with a row per file: failures in red at the top, damaged copies in orange with
-// why, the rest "Success". A stop asks first, with the worker held at its next report while the
+// why, the rest "Recovered". A stop asks first, with the worker held at its next report while the
 // question is open. It closes with 1 after Finish (or the close button once the job ended) and
 // with 2 after a confirmed stop.
 
@@ -35,6 +35,15 @@ class CRecoverProcessWnd : public CPopUpWnd {
   [[nodiscard]] std::uint32_t FilesDone() const { return m_done; }
   [[nodiscard]] std::uint32_t FilesFailed() const { return m_failed; }
   [[nodiscard]] std::uint32_t FilesTotal() const { return m_total; }
+
+  // What the window says once the job has ended: the bar's label (the share of the files that
+  // were handled: files not copied keep it under 100 %), the processed line and the summary, whose
+  // counts add up to the files chosen.
+  struct FinishedTexts {
+    int percent = 0;
+    QString percentLabel, processed, summary;
+  };
+  [[nodiscard]] static FinishedTexts FinishedTextsOf(const session::RecoverySummary& summary, std::uint64_t total);
 
   // The question before a stop; tests answer it themselves (1 yes, 2 no).
   std::function<int(const QString& question)> askStop;

@@ -1,14 +1,18 @@
 #include "ui/recovery/recovery_flow.h"
 
 #include <QCheckBox>
+#include <QDate>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "ui/kit/skin_archive.h"
 #include "ui/message_box.h"
@@ -17,18 +21,29 @@
 
 namespace palisade::ui {
 
-RecoveryDestinationDialog::RecoveryDestinationDialog(QWidget* owner, bool keepFolders) : QDialog(owner) {
+QString DefaultDestination(const session::Source& source) {
+  QString volume = VolumeName(source);
+  volume.replace('/', '_');
+  const QString base = QDir::homePath() + "/" + MessageText("MSG1350") + "/" + volume + " " +
+                       QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+  QString folder = base;
+  for (int n = 2; QFileInfo::exists(folder); ++n) folder = QStringLiteral("%1 (%2)").arg(base).arg(n);
+  return folder;
+}
+
+RecoveryDestinationDialog::RecoveryDestinationDialog(QWidget* owner, bool keepFolders, const QString& folder)
+    : QDialog(owner) {
   setObjectName(QStringLiteral("RecoveryDestination"));
-  setWindowTitle(QStringLiteral("Select location for recovery"));
-  auto* label = new QLabel(QStringLiteral("Save the recovered files in this folder:"));
-  m_folder = new QLineEdit(QDir::homePath());
+  setWindowTitle(MessageText("MSG1320"));
+  auto* label = new QLabel(MessageText("MSG1321"));
+  m_folder = new QLineEdit(folder.isEmpty() ? QDir::homePath() : folder);
   m_folder->setObjectName(QStringLiteral("DestinationFolder"));
-  m_folder->setAccessibleName(QStringLiteral("Destination folder"));
+  m_folder->setAccessibleName(MessageText("MSG1322"));
   label->setBuddy(m_folder);
-  auto* browse = new QPushButton(QStringLiteral("Browse..."));
+  auto* browse = new QPushButton(MessageText("MSG1323"));
   browse->setObjectName(QStringLiteral("BrowseBtn"));
   browse->setAccessibleName(browse->text());
-  m_keep = new QCheckBox(QStringLiteral("Keep the original folders"));
+  m_keep = new QCheckBox(MessageText("MSG1324"));
   m_keep->setObjectName(QStringLiteral("KeepFolders"));
   m_keep->setAccessibleName(m_keep->text());
   m_keep->setChecked(keepFolders);
@@ -38,8 +53,9 @@ RecoveryDestinationDialog::RecoveryDestinationDialog(QWidget* owner, bool keepFo
   m_problem->setStyleSheet(QStringLiteral("color:#C62828"));
   m_problem->hide();
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-  buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("Recover"));
-  buttons->button(QDialogButtonBox::Ok)->setAccessibleName(QStringLiteral("Recover"));
+  buttons->button(QDialogButtonBox::Ok)->setText(MessageText("MSG1307"));
+  buttons->button(QDialogButtonBox::Ok)->setAccessibleName(MessageText("MSG1307"));
+  buttons->button(QDialogButtonBox::Cancel)->setText(MessageText("MSG1325"));
   buttons->button(QDialogButtonBox::Cancel)->setAccessibleName(buttons->button(QDialogButtonBox::Cancel)->text());
   auto* row = new QHBoxLayout;
   row->addWidget(m_folder, 1);
@@ -54,7 +70,7 @@ RecoveryDestinationDialog::RecoveryDestinationDialog(QWidget* owner, bool keepFo
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   setStyleSheet(SkinStyleSheet());
-  resize(480, sizeHint().height());
+  resize(std::max(560, sizeHint().width()), sizeHint().height());
   // Typing replaces the suggested folder; Enter recovers, Escape cancels.
   buttons->button(QDialogButtonBox::Ok)->setDefault(true);
   m_folder->setFocus(Qt::OtherFocusReason);
@@ -63,7 +79,7 @@ RecoveryDestinationDialog::RecoveryDestinationDialog(QWidget* owner, bool keepFo
 
 void RecoveryDestinationDialog::Browse() {
   // Qt's own dialog: it runs the same on every desktop and answers to the keyboard.
-  QFileDialog dialog(this, QStringLiteral("Select location for recovery"), m_folder->text());
+  QFileDialog dialog(this, MessageText("MSG1320"), m_folder->text());
   dialog.setObjectName(QStringLiteral("RecoveryFolderDialog"));
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setOption(QFileDialog::ShowDirsOnly);
@@ -97,9 +113,11 @@ DestinationVerdict JudgeDestination(const session::Source& source, const session
 RecoveryFlow::RecoveryFlow(QWidget* owner, session::ScanResult& result, ItemsFor items, bool keepFolders)
     : m_owner(owner), m_result(result), m_items(std::move(items)), m_keepFolders(keepFolders) {
   chooseDestination = [this](const QString& problem, bool keep) -> std::optional<DestinationChoice> {
-    RecoveryDestinationDialog dialog(m_owner, keep);
+    if (m_folder.isEmpty()) m_folder = DefaultDestination(m_result.GetSource());
+    RecoveryDestinationDialog dialog(m_owner, keep, m_folder);
     dialog.SetProblem(problem);
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    m_folder = dialog.Choice().folder;  // asked again (a refused folder), the user's choice stays
     return dialog.Choice();
   };
   ask = [this](int type, const QString& message) { return CMessageBox::Show(type, m_owner, message); };

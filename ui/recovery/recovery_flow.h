@@ -30,7 +30,7 @@ struct DestinationChoice {
 class RecoveryDestinationDialog : public QDialog {
   Q_OBJECT
  public:
-  RecoveryDestinationDialog(QWidget* owner, bool keepFolders);
+  RecoveryDestinationDialog(QWidget* owner, bool keepFolders, const QString& folder = QString());
   [[nodiscard]] DestinationChoice Choice() const;
   [[nodiscard]] QLineEdit* FolderField() const { return m_folder; }
   [[nodiscard]] QCheckBox* KeepFolders() const { return m_keep; }
@@ -43,6 +43,10 @@ class RecoveryDestinationDialog : public QDialog {
   QCheckBox* m_keep = nullptr;
   QLabel* m_problem = nullptr;
 };
+
+// Where recovered files go unless the user says otherwise: a new folder of their own,
+// "~/Recovered files/<volume> <date>" (with " (2)", " (3)" ... when that one exists already).
+[[nodiscard]] QString DefaultDestination(const session::Source& source);
 
 // What CheckDestination says of a folder, split by what the user can do about it.
 struct DestinationVerdict {
@@ -77,6 +81,7 @@ class RecoveryFlow {
   session::ScanResult& m_result;
   ItemsFor m_items;
   bool m_keepFolders;
+  QString m_folder;  // the destination the dialog offers
   session::RecoveryOptions m_options;
 };
 

@@ -51,4 +51,6 @@ QString RecordIconPath(const FoundFileRecord& record) {
 
 const QIcon& RecordIcon(const FoundFileRecord& record) { return IconOf(RecordIconPath(record)); }
 
+const QIcon& VolumeIcon() { return IconOf(QStringLiteral("drive.png")); }
+
 }  // namespace palisade::ui::results

@@ -15,6 +15,8 @@ namespace palisade::ui::results {
 // The icon of a list row: "folder" for a folder, "exe" for a program, else by category; the
 // "_error" picture when the record's content check failed.
 [[nodiscard]] const QIcon& RecordIcon(const FoundFileRecord& record);
+// The drive picture of the folder view's volume row.
+[[nodiscard]] const QIcon& VolumeIcon();
 // The skin path of that icon ("FileIcon/image_error.png"), for tests and the markup.
 [[nodiscard]] QString RecordIconPath(const FoundFileRecord& record);
 

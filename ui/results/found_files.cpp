@@ -102,6 +102,7 @@ FoundFiles::FoundFiles(session::ScanResult& result, session::TickSet& ticks, con
   });
   // Files the type lists hold that no folder of the tree reaches (their folder's entry is gone)
   // are found all the same, by the folder path their record names.
+  m_treeFiles = m_files.size();
   std::unordered_set<std::uint64_t> inTree;
   inTree.reserve(m_files.size());
   for (const FoundEntry& entry : m_files) inTree.insert(KeyOf(entry.record));

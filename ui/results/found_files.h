@@ -45,6 +45,9 @@ class FoundFiles : public QObject {
 
   [[nodiscard]] session::ScanResult& Result() { return m_result; }
   [[nodiscard]] const std::vector<session::FoundEntry>& Files() const { return m_files; }
+  // Files()[i] for i at or past this count lie outside the folder tree (their folder's entry is
+  // gone, or the carver found them by their contents).
+  [[nodiscard]] std::size_t TreeFileCount() const { return m_treeFiles; }
   // The shown groups, category by category in the order of the views, extensions in order within
   // one, "unknow" last of the other files.
   [[nodiscard]] const std::vector<TypeGroup>& Groups() const { return m_groups; }
@@ -78,6 +81,7 @@ class FoundFiles : public QObject {
   session::ScanResult& m_result;
   session::TickSet& m_ticks;
   std::vector<session::FoundEntry> m_files;
+  std::size_t m_treeFiles = 0;
   std::vector<std::uint8_t> m_ticked;
   std::vector<std::uint32_t> m_groupOf;  // file -> index into m_groups (or UINT32_MAX: not shown)
   std::vector<TypeGroup> m_groups;

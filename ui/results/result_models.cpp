@@ -142,7 +142,7 @@ QString TypeTreeModel::CategoryText(int row) const {
 QString TypeTreeModel::GroupText(int group) const {
   const TypeGroup& g = m_files.Groups()[group];
   if (g.label.isEmpty()) {
-    return QStringLiteral("%1 Files (%2)").arg(QString::fromStdString(g.extension).toUpper()).arg(g.files.size());
+    return FormatText(MessageText("MSG1337"), {QString::fromStdString(g.extension).toUpper(), QString::number(g.files.size())});
   }
   return QStringLiteral("%1 (%2)").arg(g.label).arg(g.files.size());
 }
@@ -203,6 +203,8 @@ void TypeTreeModel::RefreshChecks() {
 // ---- folder tree ----
 
 struct FolderTreeModel::Node {
+  enum class Kind { kFolder, kVolume, kOutside };
+  Kind kind = Kind::kFolder;
   FoundEntry entry;
   Node* parent = nullptr;
   int row = 0;
@@ -213,7 +215,22 @@ struct FolderTreeModel::Node {
 
 FolderTreeModel::FolderTreeModel(FoundFiles& files, QObject* parent)
     : QAbstractItemModel(parent), m_files(files), m_root(std::make_unique<Node>()) {
-  List(m_root.get());
+  // Above the root's folders, the volume itself: its own files are reached there.
+  m_root->listed = true;
+  auto volume = std::make_unique<Node>();
+  volume->kind = Node::Kind::kVolume;
+  volume->parent = m_root.get();
+  m_root->children.push_back(std::move(volume));
+  if (m_files.Files().size() > m_files.TreeFileCount()) {
+    auto outside = std::make_unique<Node>();
+    outside->kind = Node::Kind::kOutside;
+    outside->parent = m_root.get();
+    outside->row = 1;
+    outside->listed = true;
+    outside->count = static_cast<std::int64_t>(m_files.Files().size() - m_files.TreeFileCount());
+    m_root->children.push_back(std::move(outside));
+  }
+  List(m_root->children.front().get());
   connect(&m_files, &FoundFiles::ticksChanged, this, &FolderTreeModel::RefreshChecks);
 }
 
@@ -228,9 +245,9 @@ void FolderTreeModel::List(Node* node) const {
   node->listed = true;
   // A damaged volume may file a folder inside itself: a sane depth ends the tree.
   constexpr std::int32_t kMaxDepth = 64;
-  if (node != m_root.get() && node->entry.level + 1 >= kMaxDepth) return;
+  if (node->kind == Node::Kind::kFolder && node->entry.level + 1 >= kMaxDepth) return;
   std::vector<FoundEntry> entries;
-  (void)m_files.Result().ListFolder(node == m_root.get() ? nullptr : &node->entry, entries);
+  (void)m_files.Result().ListFolder(node->kind == Node::Kind::kVolume ? nullptr : &node->entry, entries);
   for (FoundEntry& entry : entries) {
     if (!entry.record.IsFolder()) continue;
     auto child = std::make_unique<Node>();
@@ -279,11 +296,17 @@ void FolderTreeModel::fetchMore(const QModelIndex& parent) {
 }
 
 const FoundEntry* FolderTreeModel::FolderOf(const QModelIndex& index) const {
-  return index.isValid() ? &static_cast<Node*>(index.internalPointer())->entry : nullptr;
+  if (!index.isValid()) return nullptr;
+  Node* node = static_cast<Node*>(index.internalPointer());
+  return node->kind == Node::Kind::kFolder ? &node->entry : nullptr;
+}
+
+bool FolderTreeModel::IsOutsideRow(const QModelIndex& index) const {
+  return index.isValid() && static_cast<Node*>(index.internalPointer())->kind == Node::Kind::kOutside;
 }
 
 QModelIndex FolderTreeModel::FindPath(const QString& path) {
-  QModelIndex at;
+  QModelIndex at = VolumeRow();
   for (const QString& part : path.split('/', Qt::SkipEmptyParts)) {
     Node* node = NodeOf(at);
     if (!node->listed) fetchMore(at);
@@ -304,6 +327,14 @@ QVariant FolderTreeModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid()) return {};
   const Node* node = static_cast<Node*>(index.internalPointer());
   const FoundFileRecord& record = node->entry.record;
+  if (node->kind != Node::Kind::kFolder) {
+    // The volume's row is named after it; the other says what its files are.
+    if (role == Qt::DecorationRole) return node->kind == Node::Kind::kVolume ? QVariant(VolumeIcon()) : QVariant();
+    if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole && role != Qt::ToolTipRole) return {};
+    if (node->count < 0) node->count = static_cast<std::int64_t>(m_files.Result().CountFiles(nullptr));
+    if (node->kind == Node::Kind::kOutside) return FormatText(MessageText("MSG1351"), {QString::number(node->count)});
+    return QStringLiteral("%1 (%2)").arg(VolumeName(m_files.Result().GetSource())).arg(node->count);
+  }
   switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole: {
@@ -311,7 +342,7 @@ QVariant FolderTreeModel::data(const QModelIndex& index, int role) const {
       return QStringLiteral("%1 (%2)").arg(QString::fromUtf8(record.Name())).arg(node->count);
     }
     case Qt::ToolTipRole:
-      return record.deletedFlag != 0 ? QString::fromUtf8(node->entry.Path()) + QStringLiteral(" (deleted)")
+      return record.deletedFlag != 0 ? FormatText(MessageText("MSG1338"), {QString::fromUtf8(node->entry.Path())})
                                      : QString::fromUtf8(node->entry.Path());
     case Qt::DecorationRole:
       return RecordIcon(record);
@@ -328,13 +359,14 @@ QVariant FolderTreeModel::data(const QModelIndex& index, int role) const {
 }
 
 bool FolderTreeModel::setData(const QModelIndex& index, const QVariant& value, int role) {
-  if (!index.isValid() || role != Qt::CheckStateRole) return false;
+  if (!index.isValid() || role != Qt::CheckStateRole || FolderOf(index) == nullptr) return false;
   m_files.SetFolderTicked(static_cast<Node*>(index.internalPointer())->entry, value.toInt() != Qt::Unchecked);
   return true;
 }
 
 Qt::ItemFlags FolderTreeModel::flags(const QModelIndex& index) const {
   if (!index.isValid()) return Qt::NoItemFlags;
+  if (FolderOf(index) == nullptr) return Qt::ItemIsEnabled | Qt::ItemIsSelectable;  // ticked in the list
   return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable;
 }
 
@@ -390,9 +422,30 @@ void FileListModel::ShowFolder(const FoundEntry* folder) {
   endResetModel();
 }
 
+void FileListModel::ShowAllFiles() { ShowFilesFrom(0); }
+
+void FileListModel::ShowOutsideFiles() { ShowFilesFrom(m_files.TreeFileCount()); }
+
+void FileListModel::ShowFilesFrom(std::size_t first) {
+  beginResetModel();
+  m_showsFolder = false;
+  m_group = -1;
+  m_all.clear();
+  for (std::size_t i = first; i < m_files.Files().size(); ++i) m_all.push_back(static_cast<std::uint32_t>(i));
+  Rebuild();
+  endResetModel();
+}
+
 const FoundEntry& FileListModel::EntryAt(int row) const {
   const std::uint32_t at = m_rows[static_cast<std::size_t>(row)];
   return m_showsFolder ? m_folderEntries[at] : m_files.Files()[at];
+}
+
+void FileListModel::SetHideDamaged(bool on) {
+  beginResetModel();
+  m_hideDamaged = on;
+  Rebuild();
+  endResetModel();
 }
 
 void FileListModel::SetNameFilter(const QString& text) {
@@ -407,18 +460,22 @@ void FileListModel::Rebuild() {
   auto entryOf = [this](std::uint32_t at) -> const FoundEntry& {
     return m_showsFolder ? m_folderEntries[at] : m_files.Files()[at];
   };
-  if (needle.empty()) {
+  // Folders stay whatever the filter says of files: they lead to the files.
+  const auto kept = [this](const FoundFileRecord& record) { return record.IsFolder() || !m_hideDamaged || record.LooksIntact(); };
+  if (needle.empty() && !m_hideDamaged) {
     m_rows = m_all;
   } else {
     m_rows.clear();
     const QString lowered = m_filter.toLower();
     const bool ascii = std::all_of(needle.begin(), needle.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     for (std::uint32_t at : m_all) {
-      const std::string_view name = entryOf(at).record.Name();
+      const FoundFileRecord& record = entryOf(at).record;
+      if (!kept(record)) continue;
+      const std::string_view name = record.Name();
       // Letters beyond ASCII need Qt's case folding; plain text is matched byte by byte.
-      const bool match = ascii ? ContainsNoCase(name, needle)
-                               : QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()))
-                                     .contains(lowered, Qt::CaseInsensitive);
+      const bool match = needle.empty() || (ascii ? ContainsNoCase(name, needle)
+                                                  : QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()))
+                                                        .contains(lowered, Qt::CaseInsensitive));
       if (match) m_rows.push_back(at);
     }
   }
@@ -485,7 +542,7 @@ QString FileListModel::Text(const FoundEntry& entry, int column) const {
     }
     case kState:
       if (r.IsFolder()) return QString();
-      return r.LooksIntact() ? QStringLiteral("good") : QStringLiteral("damaged");
+      return MessageText(r.LooksIntact() ? "MSG1318" : "MSG1319");
     default: return QString();
   }
 }
@@ -508,9 +565,9 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
 
 QVariant FileListModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || (role != Qt::DisplayRole && role != Qt::AccessibleTextRole)) return {};
-  static const char* const kTexts[kColumnCount] = {"", "Name", "Size", "Modified", "Created", "Path", "Type", "State"};
-  if (section == kCheck) return role == Qt::AccessibleTextRole ? QStringLiteral("Ticked") : QString();
-  return section >= 0 && section < kColumnCount ? QString::fromLatin1(kTexts[section]) : QVariant();
+  static const char* const kTexts[kColumnCount] = {"", "MSG1310", "MSG1311", "MSG1312", "MSG1313", "MSG1314", "MSG1315", "MSG1316"};
+  if (section == kCheck) return role == Qt::AccessibleTextRole ? MessageText("MSG1317") : QString();
+  return section >= 0 && section < kColumnCount ? MessageText(kTexts[section]) : QVariant();
 }
 
 bool FileListModel::setData(const QModelIndex& index, const QVariant& value, int role) {

@@ -81,10 +81,15 @@ class FolderTreeModel : public QAbstractItemModel {
   bool setData(const QModelIndex& index, const QVariant& value, int role) override;
   [[nodiscard]] Qt::ItemFlags flags(const QModelIndex& index) const override;
 
-  // The folder a row shows (nullptr for the invalid index, the root).
+  // The folder a row shows (nullptr for the volume's own row, the root, and for the invalid index).
   [[nodiscard]] const session::FoundEntry* FolderOf(const QModelIndex& index) const;
-  // The row of the folder with that path ("DCIM/100CANON"), opening the folders above it.
+  // The row of the folder with that path ("DCIM/100CANON"), opening the folders above it; ""
+  // is the volume's row.
   [[nodiscard]] QModelIndex FindPath(const QString& path);
+  // The top rows: the volume itself (its root folder), and, when there are any, the files that
+  // no folder holds.
+  [[nodiscard]] QModelIndex VolumeRow() const { return index(0, 0); }
+  [[nodiscard]] bool IsOutsideRow(const QModelIndex& index) const;
 
  public slots:
   void RefreshChecks();
@@ -110,8 +115,14 @@ class FileListModel : public QAbstractTableModel {
   void ShowGroup(int group);
   // One folder's files and subfolders (nullptr: the root).
   void ShowFolder(const session::FoundEntry* folder);
+  // The files that lie outside the folder tree.
+  void ShowOutsideFiles();
+  // Every found file (a search covers the whole result; the path column says where each lies).
+  void ShowAllFiles();
   // Shown rows are those whose name contains text, letter case ignored ("" shows all).
   void SetNameFilter(const QString& text);
+  // Files whose content check failed left out (folders are always shown).
+  void SetHideDamaged(bool on);
   // Sorts by a column with the result views' comparisons; ascending or descending.
   void SortBy(int column, bool ascending);
 
@@ -136,6 +147,8 @@ class FileListModel : public QAbstractTableModel {
   void RefreshChecks();
 
  private:
+  // Files()[first ...] as the list.
+  void ShowFilesFrom(std::size_t first);
   void Rebuild();
   [[nodiscard]] QString Text(const session::FoundEntry& entry, int column) const;
 
@@ -146,6 +159,7 @@ class FileListModel : public QAbstractTableModel {
   std::vector<std::uint32_t> m_all;                  // rows before the filter
   std::vector<std::uint32_t> m_rows;                 // rows shown
   QString m_filter;
+  bool m_hideDamaged = false;
   int m_sortColumn = -1;
   bool m_ascending = true;
 };

@@ -1,12 +1,14 @@
 #include "ui/results/results_view.h"
 
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QTabBar>
 #include <QTabWidget>
@@ -75,33 +77,36 @@ ResultsView::ResultsView(session::ScanResult& result, session::TickSet& ticks,
   auto* space = new SpaceTicks(this);
 
   m_typeTree = new QTreeView;
-  Name(m_typeTree, QStringLiteral("TypeTree"), QStringLiteral("By type"));
+  m_typeTree->setObjectName(QStringLiteral("TypeTree"));
   m_typeTree->setModel(m_typeModel);
   m_typeTree->setHeaderHidden(true);
   m_typeTree->expandAll();
   m_typeTree->installEventFilter(space);
 
   m_diskTree = new QTreeView;
-  Name(m_diskTree, QStringLiteral("DiskTree"), QStringLiteral("By folder"));
+  m_diskTree->setObjectName(QStringLiteral("DiskTree"));
   m_diskTree->setModel(m_folderModel);
   m_diskTree->setHeaderHidden(true);
+  m_diskTree->expand(m_folderModel->VolumeRow());  // the root's folders show at once
   m_diskTree->installEventFilter(space);
 
   m_tabs = new QTabWidget;
-  Name(m_tabs, QStringLiteral("ResultTabs"), QStringLiteral("Result views"));
-  m_tabs->addTab(m_typeTree, QStringLiteral("By type"));
-  m_tabs->addTab(m_diskTree, QStringLiteral("By folder"));
+  m_tabs->setObjectName(QStringLiteral("ResultTabs"));
+  m_tabs->addTab(m_typeTree, QString());
+  m_tabs->addTab(m_diskTree, QString());
 
-  m_checkAll = new QCheckBox(QStringLiteral("Select all"));
-  Name(m_checkAll, QStringLiteral("ChkAllListSel"), QStringLiteral("Select all"));
+  m_checkAll = new QCheckBox;
+  m_checkAll->setObjectName(QStringLiteral("ChkAllListSel"));
   m_checkAll->setTristate(true);
   m_search = new QLineEdit;
-  Name(m_search, QStringLiteral("SearchName"), QStringLiteral("Search by name"));
-  m_search->setPlaceholderText(QStringLiteral("Search by name"));
+  m_search->setObjectName(QStringLiteral("SearchName"));
   m_search->setClearButtonEnabled(true);
+  m_hideDamaged = new QCheckBox;
+  m_hideDamaged->setObjectName(QStringLiteral("ChkHideDamaged"));
+
 
   m_list = new QTableView;
-  Name(m_list, QStringLiteral("FileList"), QStringLiteral("Files"));
+  m_list->setObjectName(QStringLiteral("FileList"));
   m_list->setModel(m_listModel);
   m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
   m_list->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -116,25 +121,30 @@ ResultsView::ResultsView(session::ScanResult& result, session::TickSet& ticks,
   m_list->verticalHeader()->setDefaultSectionSize(24);
   m_list->horizontalHeader()->setSectionsClickable(true);
   m_list->horizontalHeader()->setSortIndicatorShown(false);
-  m_list->horizontalHeader()->setStretchLastSection(true);
+  // The name takes what the other columns, sized to their contents, leave; the user may still
+  // drag them. (The contents are measured over the first rows only: a million rows stay cheap.)
+  QHeaderView* header = m_list->horizontalHeader();
+  header->setStretchLastSection(false);
+  header->setResizeContentsPrecision(200);
+  header->setMinimumSectionSize(28);
+  for (int column = 0; column < kColumnCount; ++column) header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
   m_list->setColumnWidth(kCheck, 28);
-  m_list->setColumnWidth(kName, 200);
-  m_list->setColumnWidth(kSize, 80);
-  m_list->setColumnWidth(kModified, 130);
-  m_list->setColumnWidth(kCreated, 130);
-  m_list->setColumnWidth(kPath, 150);
-  m_list->setColumnWidth(kType, 60);
+  // The name stretches over the room left; where there is none it keeps its whole width and the
+  // list scrolls sideways rather than cutting names.
+  m_list->viewport()->installEventFilter(this);
+  connect(m_listModel, &QAbstractItemModel::modelReset, this, [this] { FitNameColumn(); }, Qt::QueuedConnection);
   m_list->installEventFilter(space);
   m_list->installEventFilter(new EnterOpens(this, [this] { OpenCurrent(); }));
 
   m_info = new QLabel;
   Name(m_info, QStringLiteral("SelectedFileInfo"), QString());
-  m_recover = new QPushButton(QStringLiteral("Recover"));
-  Name(m_recover, QStringLiteral("BtnRecover"), QStringLiteral("Recover"));
+  m_recover = new QPushButton;
+  m_recover->setObjectName(QStringLiteral("BtnRecover"));
 
   auto* top = new QHBoxLayout;
   top->addWidget(m_checkAll);
   top->addStretch();
+  top->addWidget(m_hideDamaged);
   top->addWidget(m_search, 1);
   auto* bottom = new QHBoxLayout;
   bottom->addWidget(m_info, 1);
@@ -158,7 +168,8 @@ ResultsView::ResultsView(session::ScanResult& result, session::TickSet& ticks,
   setTabOrder(m_tabs->tabBar(), m_typeTree);
   setTabOrder(m_typeTree, m_diskTree);
   setTabOrder(m_diskTree, m_checkAll);
-  setTabOrder(m_checkAll, m_search);
+  setTabOrder(m_checkAll, m_hideDamaged);
+  setTabOrder(m_hideDamaged, m_search);
   setTabOrder(m_search, m_list);
   setTabOrder(m_list, m_recover);
 
@@ -177,9 +188,12 @@ ResultsView::ResultsView(session::ScanResult& result, session::TickSet& ticks,
   connect(m_list->horizontalHeader(), &QHeaderView::sectionClicked, this, &ResultsView::ClickHeader);
   connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { emit currentEntryChanged(); });
   connect(m_list, &QAbstractItemView::doubleClicked, this, [this] { OpenCurrent(); });
-  connect(m_checkAll, &QCheckBox::clicked, this, &ResultsView::OnCheckAllClicked);
-  connect(m_search, &QLineEdit::textChanged, this, [this](const QString& text) {
-    m_listModel->SetNameFilter(text);
+  // Any change of the box (a click, Space, or an assistive tool's toggle) ticks or unticks the
+  // shown rows; the box itself is then set to what the rows are.
+  connect(m_checkAll, &QCheckBox::stateChanged, this, &ResultsView::OnCheckAllClicked);
+  connect(m_search, &QLineEdit::textChanged, this, &ResultsView::SearchAll);
+  connect(m_hideDamaged, &QCheckBox::toggled, this, [this](bool on) {
+    m_listModel->SetHideDamaged(on);
     UpdateTickTexts();
   });
   connect(m_files.get(), &FoundFiles::ticksChanged, this, &ResultsView::UpdateTickTexts);
@@ -189,6 +203,7 @@ ResultsView::ResultsView(session::ScanResult& result, session::TickSet& ticks,
     if (m_runsRecovery) (void)RecoverTicked();
   });
 
+  RefreshTexts();
   // The first type of the first shown category, and its first file.
   m_typeTree->setCurrentIndex(m_typeModel->FirstType());
   if (m_listModel->rowCount() > 0) m_list->setCurrentIndex(m_listModel->index(0, kName));
@@ -197,7 +212,75 @@ ResultsView::ResultsView(session::ScanResult& result, session::TickSet& ticks,
 
 ResultsView::~ResultsView() = default;
 
+void ResultsView::FitNameColumn() {
+  QHeaderView* header = m_list->horizontalHeader();
+  int others = 0;
+  for (int column = 0; column < kColumnCount; ++column) {
+    if (column != kName) others += header->sectionSize(column);
+  }
+  // The widest of the first rows' names (with the icon and the cell's margins), as the other
+  // columns measure theirs.
+  const QFontMetrics metrics(m_list->font());
+  int nameWidth = header->sectionSizeHint(kName);
+  for (int row = 0; row < std::min(m_listModel->rowCount(), 200); ++row) {
+    const QString name = m_listModel->index(row, kName).data().toString();
+    nameWidth = std::max(nameWidth, metrics.horizontalAdvance(name) + m_list->iconSize().width() + 24);
+  }
+  const bool room = others + nameWidth <= m_list->viewport()->width();
+  const auto mode = room ? QHeaderView::Stretch : QHeaderView::ResizeToContents;
+  if (header->sectionResizeMode(kName) != mode) header->setSectionResizeMode(kName, mode);
+}
+
+bool ResultsView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == m_list->viewport() && event->type() == QEvent::Resize) FitNameColumn();
+  return QWidget::eventFilter(watched, event);
+}
+
+void ResultsView::RefreshTexts() {
+  Name(m_typeTree, m_typeTree->objectName(), MessageText("MSG1301"));
+  Name(m_diskTree, m_diskTree->objectName(), MessageText("MSG1302"));
+  Name(m_tabs, m_tabs->objectName(), MessageText("MSG1306"));
+  m_tabs->setTabText(0, MessageText("MSG1301"));
+  m_tabs->setTabText(1, MessageText("MSG1302"));
+  m_checkAll->setText(MessageText("MSG1303"));
+  Name(m_checkAll, m_checkAll->objectName(), m_checkAll->text());
+  Name(m_search, m_search->objectName(), MessageText("MSG1304"));
+  m_search->setPlaceholderText(MessageText("MSG1304"));
+  m_hideDamaged->setText(MessageText("MSG1360"));
+  Name(m_hideDamaged, m_hideDamaged->objectName(), m_hideDamaged->text());
+
+  Name(m_list, m_list->objectName(), MessageText("MSG1305"));
+  m_recover->setText(MessageText("MSG1307"));
+  Name(m_recover, m_recover->objectName(), m_recover->text());
+  // The column headers and the state column are read from the language as they are drawn.
+  emit m_listModel->headerDataChanged(Qt::Horizontal, 0, kColumnCount - 1);
+  if (m_listModel->rowCount() > 0) {
+    emit m_listModel->dataChanged(m_listModel->index(0, 0), m_listModel->index(m_listModel->rowCount() - 1, kColumnCount - 1));
+  }
+  UpdateTickTexts();
+}
+
+void ResultsView::SearchAll(const QString& text) {
+  // A search looks through every found file, wherever it lies; cleared, the list shows the type
+  // or folder picked in the tree again.
+  if (!text.isEmpty() && !m_searching) {
+    m_searching = true;
+    m_listModel->ShowAllFiles();
+  }
+  m_listModel->SetNameFilter(text);
+  if (text.isEmpty() && m_searching) {
+    m_searching = false;
+    if (m_tabs->currentIndex() == 1) ShowFolder(m_diskTree->currentIndex());
+    else ShowType(m_typeTree->currentIndex());
+  }
+  UpdateTickTexts();
+}
+
 void ResultsView::ShowType(const QModelIndex& index) {
+  if (m_searching) {
+    m_search->clear();  // picking a type ends the search and shows that type
+    return;
+  }
   // A category row fills nothing; its types do.
   const int group = m_typeModel->GroupOf(index);
   if (group < 0 && index.isValid()) return;
@@ -206,8 +289,13 @@ void ResultsView::ShowType(const QModelIndex& index) {
 }
 
 void ResultsView::ShowFolder(const QModelIndex& index) {
+  if (m_searching) {
+    m_search->clear();
+    return;
+  }
   m_folderViewUsed = true;
-  m_listModel->ShowFolder(m_folderModel->FolderOf(index));
+  if (m_folderModel->IsOutsideRow(index)) m_listModel->ShowOutsideFiles();
+  else m_listModel->ShowFolder(m_folderModel->FolderOf(index));
   UpdateTickTexts();
 }
 
@@ -261,11 +349,15 @@ void ResultsView::OnCheckAllClicked() {
   // Clicked while half-ticked or unticked: tick every shown row; while ticked: untick them.
   const bool tick = m_listModel->ShownState() != Qt::Checked;
   m_listModel->SetAllShown(tick);
+  UpdateTickTexts();
 }
 
 void ResultsView::UpdateTickTexts() {
   const Qt::CheckState shown = m_listModel->rowCount() == 0 ? Qt::Unchecked : m_listModel->ShownState();
-  m_checkAll->setCheckState(shown);
+  {
+    const QSignalBlocker quiet(m_checkAll);
+    m_checkAll->setCheckState(shown);
+  }
   const std::uint64_t count = m_files->TickedFiles();
   m_recover->setEnabled(count != 0);
   if (count == 0) {

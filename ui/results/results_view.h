@@ -39,6 +39,7 @@ class ResultsView : public QWidget {
   [[nodiscard]] QTabWidget* Tabs() const { return m_tabs; }
   [[nodiscard]] QCheckBox* CheckAll() const { return m_checkAll; }
   [[nodiscard]] QLineEdit* Search() const { return m_search; }
+  [[nodiscard]] QCheckBox* HideDamaged() const { return m_hideDamaged; }
   [[nodiscard]] QLabel* SelectedFileInfo() const { return m_info; }
   [[nodiscard]] QPushButton* RecoverButton() const { return m_recover; }
 
@@ -61,7 +62,13 @@ class ResultsView : public QWidget {
   // The selection line's text, and whether anything is ticked (Recover is enabled).
   void selectionChanged(const QString& text, bool anyTicked);
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
+  // The name column: stretched over the list's free room, or its whole width when there is none.
+  void FitNameColumn();
+  void SearchAll(const QString& text);
   void ShowType(const QModelIndex& index);
   void ShowFolder(const QModelIndex& index);
   // Enter or a double click on the list's current row: a folder opens, a file is previewed.
@@ -79,15 +86,19 @@ class ResultsView : public QWidget {
   QTableView* m_list = nullptr;
   QCheckBox* m_checkAll = nullptr;
   QLineEdit* m_search = nullptr;
+  QCheckBox* m_hideDamaged = nullptr;
   QLabel* m_info = nullptr;
   QPushButton* m_recover = nullptr;
   std::array<int, kColumnCount> m_sortState{};
   bool m_folderViewUsed = false;
+  bool m_searching = false;  // the list shows the search over every file
   bool m_runsRecovery = true;
 
  public:
   // Off when the owner runs recovery on recoverRequested itself.
   void SetRunsRecovery(bool on) { m_runsRecovery = on; }
+  // The texts in the current language (after a switch too).
+  void RefreshTexts();
   // Hides the view's own selection line and Recover button, for a page that has its own; it hears
   // of them through selectionChanged.
   void SetFooterVisible(bool on);

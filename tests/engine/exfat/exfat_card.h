@@ -25,7 +25,7 @@
 
 #include "engine/file_recovery_parse.h"
 #include "shell/scan_folder_index.h"
-#include "shell/utf16_text.h"
+#include "platform/utf16_text.h"
 
 #include "engine/fat/dir_entry.h"
 #include "tests/engine/exfat/exfat_fixture.h"

@@ -149,7 +149,7 @@ TEST(DirEntryTest, LostFirstLetterIsInferredFromTheFolderWhenCertain) {
     for (const Sibling& sibling : c.folder) {
       const Bytes raw = ShortEntry(sibling.bytes);
       std::string longName;
-      if (sibling.longName != nullptr) longName = Utf16ToUtf8(std::u16string_view(sibling.longName));
+      if (sibling.longName != nullptr) longName = NameFromUnits(std::u16string_view(sibling.longName));
       folder.Add(Decode(raw), longName);
     }
     Bytes deleted = ShortEntry("\xE5MG_0013JPG");

@@ -233,7 +233,10 @@ std::size_t FindDeletedEntry(const std::vector<std::uint8_t>& bytes, const char*
   return std::string::npos;
 }
 
-TEST_F(FastFatTest, ASizeBeyondTheFreeChainIsCopiedAsFarAsTheChainGoes) {
+// A deleted file's data runs on through the free clusters after its first one, stepping over the
+// clusters of live files between (as The Sleuth Kit reads it too): BIGFILE.BIN's own three, then
+// seven behind AFTER.BIN.
+TEST_F(FastFatTest, ADeletedFileRunsOnPastALiveFileThroughTheFreeClusters) {
   PALISADE_REQUIRE_TOOL("mkfs.vfat");
   TempDir work;
   const std::string image = work.File("short-chain.img");
@@ -246,7 +249,7 @@ TEST_F(FastFatTest, ASizeBeyondTheFreeChainIsCopiedAsFarAsTheChainGoes) {
   std::vector<std::uint8_t> bytes = ReadFileBytes(image);
   const std::size_t at = FindDeletedEntry(bytes, "?IGFILE BIN");
   ASSERT_NE(at, std::string::npos);
-  StoreLe32(&bytes[at + 28], 10 * 2048);  // the entry claims ten clusters; three are free
+  StoreLe32(&bytes[at + 28], 10 * 2048);  // the entry claims ten clusters; three are its own
   ASSERT_TRUE(WriteFileBytes(image, bytes));
   auto engine = ScannedEngine(image);
   ASSERT_NE(engine, nullptr);
@@ -255,7 +258,15 @@ TEST_F(FastFatTest, ASizeBeyondTheFreeChainIsCopiedAsFarAsTheChainGoes) {
   EXPECT_EQ(all[0].record.size, 10u * 2048);
   TempDir out;
   ASSERT_EQ(palisade::test::CopyOut(*engine,&all[0].record, out.File("big.bin")), 0);
-  EXPECT_EQ(ReadFileBytes(out.File("big.bin")), ReadFileBytes(work.File("big")));
+  const std::vector<std::uint8_t> copy = ReadFileBytes(out.File("big.bin"));
+  const std::vector<std::uint8_t> big = ReadFileBytes(work.File("big"));
+  ASSERT_EQ(copy.size(), 10u * 2048);
+  EXPECT_TRUE(std::equal(big.begin(), big.end(), copy.begin()));
+  const std::vector<std::uint8_t> after = ReadFileBytes(work.File("after"));
+  EXPECT_EQ(std::search(copy.begin(), copy.end(), after.begin(), after.begin() + 512), copy.end()) << "read AFTER.BIN";
+  if (palisade::test::HaveTool("icat")) {
+    EXPECT_EQ(copy, ft::Icat(image, ft::FlsInode(image, "_IGFILE.BIN")));
+  }
 }
 
 TEST_F(FastFatTest, AllocationMapAndFreeRanges) {

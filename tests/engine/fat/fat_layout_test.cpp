@@ -8,6 +8,7 @@
 
 #include "platform/byte_order.h"
 #include "engine/fs_detection.h"
+#include "engine/fat/boot_sector.h"
 #include "engine/fat/dir_walker.h"
 #include "engine/fat/fat_geometry.h"
 #include "engine/fat/fat_window.h"
@@ -86,6 +87,9 @@ TEST(FatGeometryTest, DetectionAndGeometryCountTheSameClusters) {
       {"65524, 100 root entries", 100, 65524, false, 16},
       {"65524, FAT16 fields", 512, 65524, false, 16},
       {"65525, FAT32", 0, 65525, true, 32},
+      // A FAT32 volume of few clusters (mkfs.vfat -F 32 on a small card) keeps 32-bit entries.
+      {"1000, FAT32", 0, 1000, true, 32},
+      {"65524, FAT32", 0, 65524, true, 32},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -179,6 +183,47 @@ TEST(FatWindowTest, ChainsAgreeWithSleuthKit) {
     for (std::uint32_t next; (next = window.NextCluster(c)) != 0; c = next) jumps += next != c + 1;
     EXPECT_EQ(jumps, 1);
     EXPECT_EQ(window.loadCount(), 1u);
+  }
+}
+
+// Boot sectors whose type text and FAT-size fields disagree: the 16-bit sectors-per-FAT field
+// alone tells FAT32, for the detection's type, the engines' geometry and the probe alike.
+TEST(FatGeometryTest, OneRuleTellsFat32) {
+  struct Case {
+    const char* name;
+    bool fat32Text;
+    std::uint16_t perFat16;
+    std::uint32_t perFat32;
+    int bits;
+  };
+  const Case cases[] = {
+      {"FAT32 fields without the type text", false, 0, 12, 32},
+      {"FAT16 fields under a FAT32 type text", true, 12, 0, 12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::uint8_t> boot(4096, 0);
+    StoreLe16(&boot[11], 512);
+    boot[13] = 1;
+    StoreLe16(&boot[14], 1);
+    boot[16] = 2;
+    StoreLe16(&boot[22], c.perFat16);
+    StoreLe32(&boot[36], c.perFat32);
+    StoreLe32(&boot[44], 2);
+    if (c.fat32Text) std::memcpy(&boot[82], "FAT32   ", 8);
+    StoreLe32(&boot[32], 1 + 2 * 12 + 2000);
+    boot[510] = 0x55;
+    boot[511] = 0xAA;
+    FatBootSector decoded;
+    ASSERT_TRUE(DecodeFatBootSector(boot, decoded));
+    EXPECT_EQ(decoded.FatBits(), c.bits);
+    FatGeometry g;
+    ASSERT_EQ(ReadFatGeometry(boot, 0, g), 0);
+    EXPECT_EQ(g.fatBits, c.bits);
+    EXPECT_EQ(g.firstDataSector, 1u + 2 * 12);
+    if (IsFatBootSector(boot)) {
+      EXPECT_EQ(FatBitsOf(boot), c.bits);
+    }
   }
 }
 
@@ -287,6 +332,49 @@ TEST(FatWindowTest, MovesWhenALookupFallsOutsideAndFailsPastTheMedium) {
   EXPECT_EQ(fat.window.Lookup(64 * 128 + 5, value), kErrorReadFault);
   EXPECT_EQ(value, 77u);
   EXPECT_EQ(fat.window.NextCluster(64 * 128 + 5), 64u * 128 + 6);
+}
+
+// A 16 MiB medium whose FAT takes 64 KiB: opening the window reads nothing, the first lookup reads
+// the FAT once (not the 16 MiB a window of the medium's size would), and later ones read nothing.
+TEST(FatWindowTest, TheFatIsReadWhenFirstLookedUpAndNoFurtherThanItsEnd) {
+  class CountingSource final : public ByteSource {
+   public:
+    explicit CountingSource(std::vector<std::uint8_t>& bytes) : m_bytes(bytes) {}
+    std::int32_t ReadAt(std::uint64_t offset, void* buffer, std::size_t count, std::size_t& got) override {
+      const std::int32_t rc = MemoryByteSource(m_bytes).ReadAt(offset, buffer, count, got);
+      read += got;
+      return rc;
+    }
+    std::int32_t Size(std::uint64_t& bytes) override {
+      bytes = m_bytes.size();
+      return 0;
+    }
+    std::uint64_t read = 0;
+
+   private:
+    std::vector<std::uint8_t>& m_bytes;
+  };
+  std::vector<std::uint8_t> bytes(16u << 20, 0);
+  FatGeometry g;
+  g.fatBits = 16;
+  g.bytesPerSector = 512;
+  g.sectorsPerCluster = 4;
+  g.fatStart = 4;
+  g.sectorsPerFat = 128;  // 64 KiB: 32768 entries
+  StoreLe16(&bytes[4 * 512 + 2 * 30000], 0xFFFF);
+  auto owned = std::make_unique<CountingSource>(bytes);
+  CountingSource& source = *owned;
+  DiskReader reader;
+  ASSERT_EQ(OpenSource(reader, std::move(owned)), 0);
+  FatWindow window;
+  ASSERT_EQ(window.Open(reader, g), 0);
+  EXPECT_EQ(source.read, 0u);
+  EXPECT_EQ(window.NextCluster(30000), 0u);
+  EXPECT_EQ(source.read, 128u * 512);
+  EXPECT_EQ(window.NextCluster(7), 8u);
+  EXPECT_EQ(window.NextCluster(32000), 32001u);
+  EXPECT_EQ(source.read, 128u * 512);
+  EXPECT_EQ(window.loadCount(), 1u);
 }
 
 TEST(FatWindowTest, WithoutAWindowEveryLookupAnswersTheNextCluster) {

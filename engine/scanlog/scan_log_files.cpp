@@ -1,4 +1,4 @@
-#include "engine/scan_log_files.h"
+#include "engine/scanlog/scan_log_files.h"
 
 #include <algorithm>
 #include <charconv>
@@ -7,7 +7,7 @@
 #include "platform/byte_order.h"
 #include "engine/found_file_record.h"
 
-namespace palisade {
+namespace palisade::scanlog {
 
 std::string FormatRelationText(const RelationMap& relations) {
   std::string text;
@@ -145,4 +145,4 @@ void ParseDirInfo(std::span<const std::uint8_t> bytes, std::vector<DirInfoEntry>
   }
 }
 
-}  // namespace palisade
+}  // namespace palisade::scanlog

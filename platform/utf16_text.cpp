@@ -1,7 +1,9 @@
-#include "shell/utf16_text.h"
+#include "platform/utf16_text.h"
 
+#include <algorithm>
 #include <cstdint>
 
+#include "platform/byte_order.h"
 #include "platform/utf8.h"
 
 namespace palisade {
@@ -60,23 +62,35 @@ std::u16string Utf8ToUtf16(std::string_view text) {
   return out;
 }
 
-std::string Utf16ToUtf8(std::u16string_view text) {
+std::string Utf16ToUtf8(std::u16string_view text, LoneSurrogate lone, std::size_t maxBytes) {
   std::string out;
-  out.reserve(text.size());
+  out.reserve(std::min(text.size(), maxBytes));
   for (std::size_t at = 0; at < text.size(); ++at) {
     const char16_t unit = text[at];
+    std::size_t units = 1;
+    char32_t cp = unit;
     if (unit >= 0xD800 && unit <= 0xDBFF && at + 1 < text.size() && text[at + 1] >= 0xDC00 && text[at + 1] <= 0xDFFF) {
-      AppendUtf8(out, 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (text[at + 1] - 0xDC00));
-      ++at;
-    } else if (unit >= 0xDC80 && unit <= 0xDCFF) {
+      cp = 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (text[at + 1] - 0xDC00);
+      units = 2;
+    } else if (lone == LoneSurrogate::kByte && unit >= 0xDC80 && unit <= 0xDCFF) {
+      if (out.size() + 1 > maxBytes) break;
       out += static_cast<char>(unit - 0xDC00);
+      continue;
     } else if (unit >= 0xD800 && unit <= 0xDFFF) {
-      AppendUtf8(out, 0xFFFD);
-    } else {
-      AppendUtf8(out, unit);
+      cp = 0xFFFD;
     }
+    const std::size_t length = cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+    if (out.size() + length > maxBytes) break;
+    AppendUtf8(out, cp);
+    at += units - 1;
   }
   return out;
+}
+
+std::u16string Utf16LeUnits(std::span<const std::uint8_t> bytes) {
+  std::u16string units(bytes.size() / 2, u'\0');
+  for (std::size_t i = 0; i < units.size(); ++i) units[i] = static_cast<char16_t>(LoadLe16(bytes.data() + 2 * i));
+  return units;
 }
 
 }  // namespace palisade

@@ -1,11 +1,11 @@
-#include "engine/scan_log_files.h"
+#include "engine/scanlog/scan_log_files.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace palisade {
+namespace palisade::scanlog {
 namespace {
 
 TEST(RelationTextTest, ParsesWhatWasWrittenAndKeepsWhatParsesOfDamage) {
@@ -80,4 +80,4 @@ TEST(DirInfoTest, EncodesParsesAndDropsATornTail) {
 }
 
 }  // namespace
-}  // namespace palisade
+}  // namespace palisade::scanlog

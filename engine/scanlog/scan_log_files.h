@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-namespace palisade {
+namespace palisade::scanlog {
 
 // Folder key (depth << 32 | own key) -> record ids filed under it.
 using RelationMap = std::map<std::uint64_t, std::vector<std::uint32_t>>;
@@ -58,4 +58,4 @@ void EncodeDirInfo(const DirInfoEntry& entry, std::span<std::uint8_t, kDirInfoEn
 // Appends every whole entry of bytes; a trailing partial entry is ignored.
 void ParseDirInfo(std::span<const std::uint8_t> bytes, std::vector<DirInfoEntry>& entries);
 
-}  // namespace palisade
+}  // namespace palisade::scanlog

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -27,10 +28,10 @@
 
 #include "engine/file_recovery_parse.h"
 #include "engine/found_file_record.h"
-#include "engine/scan_log_files.h"
+#include "engine/scanlog/scan_log_files.h"
 #include "platform/unique_fd.h"
 
-namespace palisade {
+namespace palisade::scanlog {
 
 inline constexpr std::uint32_t kRecordsPerBatch = 200;
 inline constexpr std::uint32_t kRecordBufferBytes = kRecordsPerBatch * kRecordBytes;  // 69200
@@ -138,15 +139,12 @@ class ScanLogStore {
   [[nodiscard]] std::int32_t ReadRecord(std::uint32_t recordId, FoundFileRecord& record) const;
   // Where the record lies in m_pending while it is not yet written.
   [[nodiscard]] std::optional<std::size_t> PendingIndex(std::uint32_t recordId) const;
-  // The main file's bytes a run of reads by id last brought in (a folder's records are filed
-  // mostly in id order, so most of them then come from one read of many).
-  struct RecordBlock {
-    std::vector<std::uint8_t> bytes;
-    std::uint64_t offset = 0;
-    std::size_t size = 0;
-  };
-  // ReadRecord through a block: the same record and code.
-  [[nodiscard]] std::int32_t ReadRecordVia(RecordBlock& block, std::uint32_t recordId, FoundFileRecord& record) const;
+  // The records of ids (in any order, repeats allowed) into out[i] for ids[i]: ids that follow
+  // each other in the main file are read together, up to 64 KiB at once, and nothing between them
+  // is read. The first index (in ids' order) whose record could not be read, with its code, or
+  // ids.size() and 0.
+  [[nodiscard]] std::pair<std::size_t, std::int32_t> ReadRecordsOf(const std::vector<std::uint32_t>& ids,
+                                                                   std::span<FoundFileRecord> out) const;
   [[nodiscard]] const std::vector<std::uint32_t>* ListOf(std::uint64_t key) const;
   [[nodiscard]] std::optional<std::uint64_t> KeyHolding(std::uint32_t recordId);
   void LatchWriteError(std::int32_t code);
@@ -179,4 +177,4 @@ class ScanLogStore {
   void* m_listUser = nullptr;
 };
 
-}  // namespace palisade
+}  // namespace palisade::scanlog

@@ -1,10 +1,11 @@
-#include "engine/scan_log_store.h"
+#include "engine/scanlog/scan_log_store.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <cctype>
 #include <string>
 #include <utility>
@@ -15,7 +16,7 @@
 #include "shell/scan_folder_index.h"
 #include "tests/support/test_support.h"
 
-namespace palisade {
+namespace palisade::scanlog {
 namespace {
 
 std::uint64_t SizeOf(const std::string& path) {
@@ -463,6 +464,45 @@ TEST_F(ScanLogStoreTest, LargeFolderListsEveryRecordOnceInOrder) {
   }
 }
 
+// Bytes this process has read so far (/proc/self/io), or nothing where the kernel does not tell.
+std::optional<std::uint64_t> BytesReadSoFar() {
+  const std::string text = ReadText("/proc/self/io");
+  const std::size_t at = text.find("rchar: ");
+  if (at == std::string::npos) return std::nullopt;
+  return std::stoull(text.substr(at + 7));
+}
+
+// A folder whose records lie among twenty other folders' (as an MFT files them) is listed by
+// reading its own records, not the log around them; a log cut short keeps what it still holds.
+TEST_F(ScanLogStoreTest, AFolderAmongOthersReadsOnlyItsOwnRecords) {
+  if (!BytesReadSoFar()) GTEST_SKIP() << "no /proc/self/io";
+  constexpr std::uint32_t kFolders = 20, kRecords = 2000;
+  for (std::uint32_t i = 0; i < kRecords; ++i) {
+    // Runs of two records per folder, so both joined and lone reads occur.
+    Add("f" + std::to_string(i) + ".txt", 100 + (i / 2) % kFolders, 1);
+  }
+  ASSERT_EQ(store.FlushLog(), 0);
+  store.CloseLog();
+  ASSERT_EQ(store.OpenLogIn(dir.path(), "Fast_0_2026121816 5"), 0);
+  // What reading the counter itself costs is taken off.
+  const std::uint64_t probe = *BytesReadSoFar();
+  const std::uint64_t before = *BytesReadSoFar();
+  std::vector<FoundFileRecord> list;
+  ASSERT_EQ(store.ListChildren({107, 1}, list), 0);
+  const std::uint64_t read = *BytesReadSoFar() - before - (before - probe);
+  ASSERT_EQ(list.size(), kRecords / kFolders);
+  EXPECT_EQ(read, list.size() * kRecordBytes);
+  for (const FoundFileRecord& r : list) EXPECT_EQ((std::stoul(std::string(r.Name()).substr(1)) / 2) % kFolders, 7u);
+
+  // The main file loses its last records: those before the cut are still listed.
+  store.CloseLog();
+  ASSERT_EQ(::truncate((dir.path() + "/Fast_0_2026121816 5").c_str(), 1000 * kRecordBytes + 100), 0);
+  ASSERT_EQ(store.OpenLogIn(dir.path(), "Fast_0_2026121816 5"), 0);
+  list.clear();
+  EXPECT_EQ(store.ListChildren({107, 1}, list), 0);
+  EXPECT_EQ(list.size(), 50u);
+}
+
 TEST_F(ScanLogStoreTest, TruncateCutsRecordsAndWhatNamesThem) {
   Add("DCIM", 5, 0, true, 70);
   Add("a.txt", 70, 1);
@@ -519,4 +559,4 @@ TEST(LogNamesTest, FormatsKeepTheirPaddingRules) {
 }
 
 }  // namespace
-}  // namespace palisade
+}  // namespace palisade::scanlog

@@ -1,4 +1,4 @@
-#include "engine/scan_log_store.h"
+#include "engine/scanlog/scan_log_store.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,7 +18,7 @@
 #include "platform/file_io.h"
 #include "platform/user_folders.h"
 
-namespace palisade {
+namespace palisade::scanlog {
 
 namespace {
 
@@ -277,27 +277,49 @@ std::int32_t ScanLogStore::ReadRecord(std::uint32_t recordId, FoundFileRecord& r
   return kErrorSuccess;
 }
 
-std::int32_t ScanLogStore::ReadRecordVia(RecordBlock& block, std::uint32_t recordId, FoundFileRecord& record) const {
-  if (recordId == 0) return kErrorInvalidParameter;
-  if (const std::optional<std::size_t> pending = PendingIndex(recordId)) {
-    record = m_pending[*pending];
-    return kErrorSuccess;
-  }
-  const std::uint64_t offset = std::uint64_t{recordId - 1} * kRecordBytes;
-  if (offset < block.offset || offset + kRecordBytes > block.offset + block.size) {
-    // 189 records (64 KiB) from this one on, as far as the file holds them.
-    constexpr std::size_t kBlockRecords = 65536 / kRecordBytes;
-    block.bytes.resize(kBlockRecords * kRecordBytes);
-    block.size = 0;
-    if (std::int32_t rc = ReadAt(m_main.Get(), block.bytes.data(), block.bytes.size(), offset, block.size); rc != 0) {
-      block.size = 0;
-      return rc;
+std::pair<std::size_t, std::int32_t> ScanLogStore::ReadRecordsOf(const std::vector<std::uint32_t>& ids,
+                                                                 std::span<FoundFileRecord> records) const {
+  constexpr std::uint32_t kSpanRecords = 65536 / kRecordBytes;
+  std::vector<std::pair<std::uint32_t, std::size_t>> order(ids.size());  // (id, index in ids)
+  for (std::size_t i = 0; i < ids.size(); ++i) order[i] = {ids[i], i};
+  std::sort(order.begin(), order.end());
+  std::size_t failedAt = ids.size();
+  std::int32_t failure = kErrorSuccess;
+  const auto fail = [&](std::size_t index, std::int32_t rc) {
+    if (index < failedAt) {
+      failedAt = index;
+      failure = rc;
     }
-    block.offset = offset;
-    if (block.size < kRecordBytes) return kErrorReadFault;
+  };
+  std::vector<std::uint8_t> span;
+  for (std::size_t k = 0; k < order.size();) {
+    const std::uint32_t first = order[k].first;
+    if (first == 0) {
+      fail(order[k++].second, kErrorInvalidParameter);
+      continue;
+    }
+    if (const std::optional<std::size_t> pending = PendingIndex(first)) {
+      records[order[k++].second] = m_pending[*pending];
+      continue;
+    }
+    // The written records from `first` on whose ids follow each other without a gap.
+    std::size_t end = k + 1;
+    std::uint32_t last = first;
+    while (end < order.size() && order[end].first - last <= 1 && order[end].first - first < kSpanRecords &&
+           !PendingIndex(order[end].first)) {
+      last = order[end++].first;
+    }
+    span.resize(std::size_t{last - first + 1} * kRecordBytes);
+    std::size_t got = 0;
+    const std::int32_t rc = ReadAt(m_main.Get(), span.data(), span.size(), std::uint64_t{first - 1} * kRecordBytes, got);
+    for (; k < end; ++k) {
+      const std::size_t at = std::size_t{order[k].first - first} * kRecordBytes;
+      if (rc != kErrorSuccess) fail(order[k].second, rc);
+      else if (at + kRecordBytes > got) fail(order[k].second, kErrorReadFault);
+      else records[order[k].second] = DecodeAt(span.data() + at);
+    }
   }
-  record = DecodeAt(block.bytes.data() + (offset - block.offset));
-  return kErrorSuccess;
+  return {failedAt, failure};
 }
 
 std::int32_t ScanLogStore::SetIntactFlag(std::uint32_t recordId, std::uint32_t intactFlag) {
@@ -363,12 +385,13 @@ std::int32_t ScanLogStore::ListChildren(FolderKey key, std::vector<FoundFileReco
     // Room for them at once: a large folder's list is not copied again and again as it grows.
     if (const std::size_t needed = list.size() + ids->size(); needed > list.capacity())
       list.reserve(std::max(needed, 2 * list.capacity()));
-    RecordBlock block;
-    for (std::uint32_t id : *ids) {
-      FoundFileRecord record;
-      if (result = ReadRecordVia(block, id, record); result != 0) break;
-      if (!IsHiddenPicture(record)) list.push_back(record);
-    }
+    // Read in place at the list's end: a large folder's records are held once.
+    const std::size_t base = list.size();
+    list.resize(base + ids->size());
+    const auto [readable, rc] = ReadRecordsOf(*ids, std::span<FoundFileRecord>(list).subspan(base));
+    result = rc;
+    list.resize(base + readable);
+    list.erase(std::remove_if(list.begin() + static_cast<std::ptrdiff_t>(base), list.end(), IsHiddenPicture), list.end());
   }
   if (list.size() > 1) SortRecords(list);
   return result;
@@ -577,4 +600,4 @@ std::int32_t ScanLogStore::SearchByType(const std::string& filter, std::vector<F
   return 1;
 }
 
-}  // namespace palisade
+}  // namespace palisade::scanlog

@@ -1,0 +1,74 @@
+#include "engine/fat/own_fat_table.h"
+
+#include <algorithm>
+
+#include "engine/fat/pro_fat_layout.h"
+#include "platform/error_codes.h"
+
+namespace palisade::fat {
+
+void OwnFatTable::Reset(DiskReader& reader, std::uint64_t volumeStart, std::uint32_t bytesPerSector) {
+  *this = OwnFatTable{};
+  m_reader = &reader;
+  m_volumeStart = volumeStart;
+  m_bytesPerSector = std::max<std::uint32_t>(1, bytesPerSector);
+}
+
+bool OwnFatTable::Load() {
+  if (m_tried) return m_loaded;
+  m_tried = true;
+  if (m_reader == nullptr || !m_reader->IsOpen() || m_volumeStart >= m_reader->totalSectors) return false;
+  const std::uint32_t count =
+      std::max<std::uint32_t>(1, static_cast<std::uint32_t>(kBootSectorBytes) / m_bytesPerSector);
+  std::vector<std::uint8_t> boot(static_cast<std::size_t>(count) * m_bytesPerSector);
+  std::uint32_t got = 0;
+  if (ReadSectors(*m_reader, m_volumeStart, count, m_bytesPerSector, boot.data(), got) != kErrorSuccess || got == 0) {
+    return false;
+  }
+  boot.resize(static_cast<std::size_t>(got) * m_bytesPerSector);
+  std::uint32_t rootCluster = 0;
+  if (!LayoutFromBootSector(boot, m_volumeStart, rootCluster).has_value()) return false;
+  if (ReadFatGeometry(boot, m_volumeStart, m_geometry) != kErrorSuccess) return false;
+  // The table is read in the boot sector's sectors; a reader of another unit has no place for it.
+  if (m_geometry.bytesPerSector != m_bytesPerSector) return false;
+  if (m_window.Open(*m_reader, m_geometry) != kErrorSuccess) return false;
+  m_clusterEnd = m_geometry.UsableClusterEnd(m_reader->totalSectors - m_volumeStart);
+  m_loaded = m_clusterEnd > 2;
+  return m_loaded;
+}
+
+bool OwnFatTable::OfOwnLayout(const FoundFileRecord& record) {
+  return Load() && record.volumeStart == m_volumeStart && record.firstDataSector == m_geometry.firstDataSector &&
+         record.bytesPerCluster == m_geometry.BytesPerCluster() && record.ownKey >= 2 && record.ownKey < m_clusterEnd;
+}
+
+bool OwnFatTable::ClusterFree(std::uint32_t cluster) {
+  std::uint32_t value = 0;
+  return Load() && m_window.Lookup(cluster, value) == kErrorSuccess && value == 0;
+}
+
+void OwnFatTable::Prepare(const LiveClusters& liveClusters) {
+  if (m_free.IsBuilt() || !Load()) return;
+  m_live.assign(static_cast<std::size_t>(m_clusterEnd), false);
+  if (liveClusters) {
+    for (const PlaceRange& range : liveClusters()) {
+      for (std::uint64_t c = range.begin; c < std::min(range.end, m_clusterEnd); ++c) m_live[c] = true;
+    }
+  }
+  m_free.Build(2, m_clusterEnd, [this](std::uint64_t c) {
+    std::uint32_t v = 0;
+    if (m_live[c]) return false;
+    return m_window.Lookup(static_cast<std::uint32_t>(c), v) != kErrorSuccess || v == 0;
+  });
+}
+
+std::optional<std::vector<PlaceRange>> OwnFatTable::FreedChain(const FoundFileRecord& record) {
+  if (record.bytesPerCluster == 0 || !OfOwnLayout(record) || !ClusterFree(record.ownKey)) return std::nullopt;
+  Prepare({});
+  // A file listed as live (or one starting inside such a file) keeps its clusters as they always
+  // were taken.
+  if (m_live[record.ownKey]) return std::nullopt;
+  return m_free.Take(record.ownKey, (record.size + record.bytesPerCluster - 1) / record.bytesPerCluster);
+}
+
+}  // namespace palisade::fat
