@@ -61,7 +61,26 @@ std::string LabelOf(const std::string& path) {
   return facts.label;
 }
 
+// --lost K: found volume K of palisade-cli list --lost, on an image or a drive.
+std::string ParseLostImageSource(ArgList& args, ImageSource& source) {
+  session::Source found;
+  std::size_t used = 0;
+  std::string problem;
+  (void)ReadFoundSource(args, session::ScanMode::kProfessional, found, used, problem);
+  if (!problem.empty()) return problem;
+  if (args.Positional().size() != used) return "name either --drive N or an image, not both";
+  source.path = found.drivePath;
+  source.name = found.displayName;
+  source.firstSector = found.firstSector;
+  source.sectorCount = found.sectorCount;
+  const std::uint32_t sectorBytes = found.diskImage ? kImageSectorBytes : DriveSectorBytes(found.drive);
+  source.bytes = found.sectorCount * sectorBytes;
+  source.deviceName = BaseName(found.drivePath) + "-lost" + std::to_string(found.volumeId);
+  return {};
+}
+
 std::string ParseImageSource(ArgList& args, ImageSource& source) {
+  if (args.Value("--lost")) return ParseLostImageSource(args, source);
   const std::optional<std::string> drive = args.Value("--drive");
   const std::optional<std::string> volume = args.Value("--volume");
   if (!drive) {
@@ -149,7 +168,7 @@ std::int32_t OnProgress(void* user, std::int32_t percent, std::uint64_t sectorsD
 }  // namespace
 
 int RunImage(int argc, char** argv) {
-  ArgList args(argc, argv, {"--drive", "--volume", "--to", "--map"});
+  ArgList args(argc, argv, {"--drive", "--volume", "--to", "--map", "--lost"});
   const bool json = args.Flag("--json");
   const bool force = args.Flag("--force");
   const std::optional<std::string> to = args.Value("--to");

@@ -229,7 +229,8 @@ int Watch(VolumeEnumerator& enumerator, bool all, bool json) {
 }  // namespace
 
 int RunList(int argc, char** argv) {
-  ArgList args(argc, argv, {});
+  ArgList args(argc, argv, {"--drive"});
+  if (args.Flag("--lost")) return RunListLost(args);
   const bool all = args.Flag("--all");
   const bool json = args.Flag("--json");
   const bool watch = args.Flag("--watch");

@@ -16,7 +16,7 @@
 namespace palisade::cli {
 
 int RunLs(int argc, char** argv) {
-  ArgList args(argc, argv, {"--drive", "--volume"});
+  ArgList args(argc, argv, {"--drive", "--volume", "--lost", "--gap"});
   const bool json = args.Flag("--json");
   session::Source source;
   session::ScanMode mode = session::ScanMode::kProfessional;

@@ -194,7 +194,7 @@ void PrintText(const session::RecoverySummary& s, RowSpool& rows, const std::str
 }  // namespace
 
 int RunRecover(int argc, char** argv) {
-  ArgList args(argc, argv, {"--drive", "--volume", "--category", "--to"});
+  ArgList args(argc, argv, {"--drive", "--volume", "--category", "--to", "--lost", "--gap"});
   const bool json = args.Flag("--json");
   const bool all = args.Flag("--all");
   const bool keepFolders = args.Flag("--keep-folders");

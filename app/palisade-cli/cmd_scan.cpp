@@ -64,7 +64,7 @@ bool ContinueEarlier(const session::Source& source, bool resume, bool restart) {
 }  // namespace
 
 int RunScan(int argc, char** argv) {
-  ArgList args(argc, argv, {"--drive", "--volume"});
+  ArgList args(argc, argv, {"--drive", "--volume", "--lost", "--gap"});
   const bool json = args.Flag("--json");
   const bool resume = args.Flag("--resume");
   const bool restart = args.Flag("--restart");

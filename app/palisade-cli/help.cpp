@@ -18,6 +18,10 @@ constexpr Option kListOptions[] = {
     {"--all", "Fixed drives too (by default removable ones and those of PALISADE_DRIVES)"},
     {"--json", "Print JSON"},
     {"--watch", "Go on reporting drives that arrive and go, until Ctrl-C"},
+    {"--lost", "Search the image or drive for the volumes its partition table lost (boot sectors, their "
+               "backups, MBR and GPT copies); nothing is written to it"},
+    {"--deep", "With --lost: look at every sector, not only at 1 MiB and track boundaries"},
+    {"--drive N", "With --lost: search drive N of palisade-cli list"},
 };
 constexpr Option kProbeOptions[] = {
     {"IMAGE", "An image file of a volume or of a whole disk"},
@@ -31,6 +35,11 @@ constexpr Option kScanOptions[] = {
     {"IMAGE", "An image file of a volume or of a whole disk"},
     {"--drive N", "Scan drive N of palisade-cli list instead of an image file"},
     {"--volume K", "Volume K of the drive or disk image, as palisade-cli list numbers them"},
+    {"--lost K", "Found volume K of palisade-cli list --lost; ls, types, recover and image take it too"},
+    {"--deep", "With --lost: the volumes of the deep search"},
+    {"--gap K", "The K-th unallocated space of the disk (professional scan only); ls, types and "
+                "recover take it too"},
+    {"--whole", "The whole image or drive, partitions and gaps alike"},
     {"--fast", "Deleted entries of the file system only (quick)"},
     {"--pro", "The professional scan (default): file system, sectors, carving"},
     {"--resume", "Continue an earlier stopped scan without asking"},
@@ -53,6 +62,7 @@ constexpr Option kTypesOptions[] = {
     {"--fast", "The fast scan's results (default: the professional scan's)"},
     {"--pro", "The professional scan's results"},
     {"--json", "Print JSON"},
+    {"--list", "The file types the carver finds, with their extensions (no scan needed)"},
 };
 constexpr Option kRecoverOptions[] = {
     {"--drive N", "Recover from drive N instead of an image file"},
@@ -71,6 +81,8 @@ constexpr Option kRecoverOptions[] = {
 constexpr Option kImageOptions[] = {
     {"--drive N", "Copy drive N of palisade-cli list"},
     {"--volume K", "Only its volume K"},
+    {"--lost K", "Only found volume K of palisade-cli list --lost, to repair with other tools"},
+    {"--deep", "With --lost: the volumes of the deep search"},
     {"DEVICE", "A device or file to copy instead"},
     {"--to FILE.img", "The image to write; with --to FOLDER it is named after the drive there"},
     {"--map FILE", "The GNU ddrescue mapfile (default FILE.img.map); the same command again re-reads "
@@ -80,7 +92,9 @@ constexpr Option kImageOptions[] = {
 };
 
 constexpr Command kCommands[] = {
-    {"list", RunList, "Drives with their volumes and gaps", "palisade-cli list [--all] [--json] [--watch]",
+    {"list", RunList, "Drives with their volumes and gaps",
+     "palisade-cli list [--all] [--json] [--watch]\n"
+     "palisade-cli list --lost [--deep] (IMAGE | --drive N) [--json]",
      kListOptions, "", "palisade-cli list --all"},
     {"probe", RunProbe, "The file system of a volume and its fields",
      "palisade-cli probe IMAGE [--volume K] [--json]\n"
@@ -89,7 +103,9 @@ constexpr Command kCommands[] = {
      kProbeOptions, "A disk image's or drive's volumes are listed first.", "palisade-cli probe card.img"},
     {"scan", RunScan, "Find lost files (a stopped scan continues)",
      "palisade-cli scan (IMAGE | --drive N) [--volume K] [--fast | --pro]\n"
-     "                  [--resume | --restart] [--quiet] [--json]",
+     "                  [--resume | --restart] [--quiet] [--json]\n"
+     "palisade-cli scan (IMAGE | --drive N) (--lost K [--deep] | --gap K |\n"
+     "                  --whole)",
      kScanOptions, "", "palisade-cli scan card.img"},
     {"ls", RunLs, "One folder of a scan's results",
      "palisade-cli ls (IMAGE | --drive N) [--volume K] [FOLDER-PATH]\n"
@@ -97,7 +113,8 @@ constexpr Command kCommands[] = {
      kLsOptions, "", "palisade-cli ls card.img DCIM/100CANON"},
     {"types", RunTypes, "A scan's files by type, grouped by category",
      "palisade-cli types (IMAGE | --drive N) [--volume K] [--category C]\n"
-     "                   [--fast | --pro] [--json]",
+     "                   [--fast | --pro] [--json]\n"
+     "palisade-cli types --list [--json]",
      kTypesOptions, "", "palisade-cli types card.img --category photo"},
     {"recover", RunRecover, "Copy found files out, with a report",
      "palisade-cli recover (IMAGE | --drive N) [--volume K]\n"
@@ -110,7 +127,8 @@ constexpr Command kCommands[] = {
      "palisade-cli recover card.img --all --keep-folders --to ~/rescued"},
     {"image", RunImage, "Copy a drive or volume into an image, past bad sectors",
      "palisade-cli image (--drive N [--volume K] | DEVICE) --to FILE.img\n"
-     "                   [--map FILE] [--force] [--json]",
+     "                   [--map FILE] [--force] [--json]\n"
+     "palisade-cli image (--drive N | IMAGE) --lost K [--deep] --to FILE.img",
      kImageOptions,
      "Unreadable sectors become zeros and are listed in the map. Stopped, the image and its map are "
      "kept.",

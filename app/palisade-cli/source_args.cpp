@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/palisade-cli/commands.h"
 #include "app/palisade-cli/terminal_text.h"
 #include "shell/display_text.h"
 
@@ -28,6 +29,7 @@ std::string ReadScanArguments(ArgList& args, session::Source& source, session::S
   const bool fast = args.Flag("--fast");
   if (pro && fast) return "choose --fast or --pro, not both";
   mode = fast ? session::ScanMode::kFast : session::ScanMode::kProfessional;
+  if (std::string problem; ReadFoundSource(args, mode, source, positionalUsed, problem)) return problem;
   std::optional<std::uint32_t> volume, drive;
   if (std::string problem = ReadNumber(args.Value("--volume"), "--volume", volume); !problem.empty()) return problem;
   if (std::string problem = ReadNumber(args.Value("--drive"), "--drive", drive); !problem.empty()) return problem;

@@ -29,13 +29,13 @@ _palisade_cli() {
   fi
   local command="${words[1]}" options=""
   case "$command" in
-    list) options="--all --json --watch" ;;
+    list) options="--all --json --watch --lost --deep --drive" ;;
     probe) options="--drive --volume --start --count --json" ;;
-    scan) options="--drive --volume --fast --pro --resume --restart --quiet --json" ;;
-    ls) options="--drive --volume --fast --pro --json" ;;
-    types) options="--drive --volume --category --fast --pro --json" ;;
-    recover) options="--drive --volume --all --category --to --keep-folders --no-report --force --fast --pro --json" ;;
-    image) options="--drive --volume --to --map --force --json" ;;
+    scan) options="--drive --volume --lost --deep --gap --whole --fast --pro --resume --restart --quiet --json" ;;
+    ls) options="--drive --volume --lost --deep --gap --whole --fast --pro --json" ;;
+    types) options="--drive --volume --lost --deep --gap --whole --category --fast --pro --json --list" ;;
+    recover) options="--drive --volume --lost --deep --gap --whole --all --category --to --keep-folders --no-report --force --fast --pro --json" ;;
+    image) options="--drive --volume --lost --deep --to --map --force --json" ;;
     help) COMPREPLY=($(compgen -W "$commands" -- "$cur")); return ;;
     *) return ;;
   esac
@@ -47,7 +47,7 @@ _palisade_cli() {
       COMPREPLY=($(compgen -W "$(_palisade_cli_volumes "$program" "$drive")" -- "$cur"))
       return ;;
     --category) COMPREPLY=($(compgen -W "photo audio video document archive others" -- "$cur")); return ;;
-    --start | --count) return ;;
+    --start | --count | --lost | --gap) return ;;
     --to)
       if [ "$command" = image ]; then COMPREPLY=($(compgen -f -- "$cur")); else COMPREPLY=($(compgen -d -- "$cur")); fi
       compopt -o filenames 2>/dev/null

@@ -42,8 +42,15 @@ set -l scanned scan ls types recover
 complete -c palisade-cli -n "__fish_seen_subcommand_from $scanned" -l fast -d 'The fast scan'
 complete -c palisade-cli -n "__fish_seen_subcommand_from $scanned" -l pro -d 'The professional scan'
 complete -c palisade-cli -n "__fish_seen_subcommand_from types recover" -l category -x -a 'photo audio video document archive others'
+complete -c palisade-cli -n "__fish_seen_subcommand_from types" -l list -d 'The carved file types'
 
 complete -c palisade-cli -n "__fish_seen_subcommand_from list" -l all -d 'Fixed drives too'
+complete -c palisade-cli -n "__fish_seen_subcommand_from list" -l lost -d 'Search for lost volumes'
+complete -c palisade-cli -n "__fish_seen_subcommand_from list" -l drive -x -a '(__palisade_cli_drives)' -d 'Drive number'
+complete -c palisade-cli -n "__fish_seen_subcommand_from list scan ls types recover image" -l deep -d 'At every sector'
+complete -c palisade-cli -n "__fish_seen_subcommand_from scan ls types recover image" -l lost -x -d 'Found volume of list --lost'
+complete -c palisade-cli -n "__fish_seen_subcommand_from scan ls types recover" -l gap -x -d 'Unallocated space'
+complete -c palisade-cli -n "__fish_seen_subcommand_from scan ls types recover" -l whole -d 'The whole image or drive'
 complete -c palisade-cli -n "__fish_seen_subcommand_from list" -l watch -d 'Report drives that come and go'
 complete -c palisade-cli -n "__fish_seen_subcommand_from probe" -l start -x -d "The volume's first sector"
 complete -c palisade-cli -n "__fish_seen_subcommand_from probe" -l count -x -d "The volume's sectors"

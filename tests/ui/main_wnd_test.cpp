@@ -21,6 +21,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -1027,5 +1028,35 @@ TEST_F(MainWndTest, ADrivesScanShowsItsFirstVolumeWithThatVolumesCount) {
   EXPECT_EQ(&view->Files().Result(), m_window->EntryOfRow(group + 1)->result.get());
 }
 
+// The file-type page as a person sees it: the camera raw formats in a group of their own under
+// the photos, each option speaking its visible text.
+TEST_F(MainWndTest, TheFileTypePageShowsRawPhotosAsAGroupUnderPhotos) {
+  m_window->ShowPage(CMainWnd::kFileTypePage);
+  QCoreApplication::processEvents();
+  if (const char* shot = std::getenv("PALISADE_SHOT")) m_window->grab().save(shot);
+  const auto shown = [this](const QString& text) -> QWidget* {
+    for (QWidget* w : m_window->findChildren<QWidget*>())
+      if (w->property("text").toString() == text && w->isVisible()) return w;
+    return nullptr;
+  };
+  QWidget* group = shown("Raw photos");
+  QWidget* photos = shown("Photo");
+  ASSERT_NE(group, nullptr);
+  ASSERT_NE(photos, nullptr);
+  EXPECT_GT(group->mapTo(m_window.get(), QPoint()).y(), photos->mapTo(m_window.get(), QPoint()).y());
+  for (const char* name : {"OptNef", "OptCr2", "OptDng", "OptSrw", "OptMos", "OptMef"}) {
+    SCOPED_TRACE(name);
+    auto* option = m_window->FindControlAs<QAbstractButton>(name);
+    ASSERT_NE(option, nullptr);
+    EXPECT_TRUE(option->isVisible());
+    EXPECT_EQ(option->accessibleName(), option->text());
+    // In the raw group's rows: below its label's top, never above it.
+    EXPECT_GE(option->mapTo(m_window.get(), QPoint()).y() + option->height(), group->mapTo(m_window.get(), QPoint()).y());
+  }
+  EXPECT_EQ(m_window->FindControlAs<QAbstractButton>("OptCr2")->text(), "CR2/CR3/CRW (.cr2 .cr3 .crw)");
+}
+
+
 }  // namespace
 }  // namespace palisade::ui::test
+
