@@ -152,6 +152,9 @@ std::int32_t CFastNtfsRecovery::Scan(const char* logName) {
   try {
     result = RunMftPass();
     if (result == kErrorSuccess) RunFolderPass();
+    if (result == kErrorSuccess && m_store->FiledCount(FolderKey{kOrphanFolderKey, 1}) != 0) {
+      WriteFolderEntry(kOrphanFolderKey, std::string(kOrphanFolderName));
+    }
   } catch (const std::bad_alloc&) {
     result = kErrorNotEnoughMemory;  // a huge volume on a small machine ends the scan, not the program
   }
@@ -252,11 +255,7 @@ std::int32_t CFastNtfsRecovery::ProcessFileRecord(std::span<std::uint8_t> record
   bool named = false;
   std::optional<std::uint64_t> dataSize;
   // The first name makes the entry; a later long name replaces a short DOS name met first.
-  auto takeName = [&](const FileNameValue& value) {
-    if (entry != nullptr) {
-      if (value.nameSpace == kWin32Namespace) name = value.name;
-      return true;
-    }
+  auto newEntry = [&] {
     entry = m_store->NewRecord();
     if (entry == nullptr) return false;
     entry->volumeId = m_volumeId;
@@ -265,11 +264,19 @@ std::int32_t CFastNtfsRecovery::ProcessFileRecord(std::span<std::uint8_t> record
     entry->intactFlag = 1;
     entry->ownKey = number;
     entry->bytesPerCluster = m_geometry.BytesPerCluster();
+    entry->entrySector = MapRecordToSector(number, MftRuns(), m_volumeStart, m_geometry);
+    entry->volumeStart = m_volumeStart;
+    return true;
+  };
+  auto takeName = [&](const FileNameValue& value) {
+    if (entry != nullptr) {
+      if (value.nameSpace == kWin32Namespace) name = value.name;
+      return true;
+    }
+    if (!newEntry()) return false;
     entry->creationTime = value.creationTime;
     entry->accessTime = value.accessTime;
     entry->writeTime = value.modificationTime;
-    entry->entrySector = MapRecordToSector(number, MftRuns(), m_volumeStart, m_geometry);
-    entry->volumeStart = m_volumeStart;
     size = value.realSize;
     name = value.name;
     if (pass == kFolderPass && m_cycleBreakers.count(number) != 0) {
@@ -301,6 +308,16 @@ std::int32_t CFastNtfsRecovery::ProcessFileRecord(std::span<std::uint8_t> record
     if (const std::optional<FileNameValue> value = FileNameThroughList(View(), record)) {
       named = true;
       (void)takeName(*value);
+    }
+  }
+  // A deleted record that kept its data but lost every name (ntfs-3g drops the names of some
+  // files it unlinks) is listed as an orphan file under the record's number.
+  if (pass == kRecordPass && entry == nullptr && !named && number >= kFirstUserRecord) {
+    DataStream stream;
+    if ((dataSize || (hasList && StreamOf(View(), record, kData, {}, stream) == kErrorSuccess)) && newEntry()) {
+      name = OrphanFileName(number);
+      parent = kOrphanFolderKey;
+      depth = 1;
     }
   }
   if (entry != nullptr && dataSize) size = *dataSize;
@@ -391,10 +408,14 @@ std::optional<std::uint32_t> CFastNtfsRecovery::ParentOfFolder(std::uint32_t num
 }
 
 void CFastNtfsRecovery::WriteLostFolder(std::uint32_t number) {
-  FoundFileRecord* entry = m_store->NewRecord();
-  if (entry == nullptr) return;
   char name[32];
   std::snprintf(name, sizeof name, "LostFolder%u", number);
+  WriteFolderEntry(number, name);
+}
+
+void CFastNtfsRecovery::WriteFolderEntry(std::uint32_t number, const std::string& name) {
+  FoundFileRecord* entry = m_store->NewRecord();
+  if (entry == nullptr) return;
   entry->volumeId = m_volumeId;
   entry->engineKind = EngineKind::kFastNtfs;
   entry->folderFlag = 1;

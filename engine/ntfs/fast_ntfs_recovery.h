@@ -73,6 +73,8 @@ class CFastNtfsRecovery final : public CEngineBase {
   // The parent of folder record `number`; none when it is unreadable, not a folder or unnamed.
   [[nodiscard]] std::optional<std::uint32_t> ParentOfFolder(std::uint32_t number);
   void WriteLostFolder(std::uint32_t number);
+  // A folder entry of the root without a record of its own (a lost folder, the orphans' folder).
+  void WriteFolderEntry(std::uint32_t number, const std::string& name);
   // An entry "file:stream" beside the file for each of its record's named $DATA streams.
   void AddStreamEntries(const FoundFileRecord& file, std::span<const std::uint8_t> record, std::uint32_t parent,
                         std::uint32_t depth);
