@@ -176,8 +176,11 @@ void CheckBoxUI::UpdateFromChildren() {
 }
 
 QSize CheckBoxUI::sizeHint() const {
+  // The box and its text, left aligned: no room for a button's centring margins.
   const QSize base = ButtonUI::sizeHint();
-  return {base.width(), qMax(base.height(), 20)};
+  const QFontMetrics metrics(m_look.Font(FontsOf(this)));
+  const int width = metrics.horizontalAdvance(text()) + m_look.textPadding.left() + m_look.textPadding.right() + 8;
+  return {width, qMax(base.height(), 20)};
 }
 
 void CheckBoxUI::paintEvent(QPaintEvent*) {
