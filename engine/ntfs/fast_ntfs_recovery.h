@@ -54,7 +54,8 @@ class CFastNtfsRecovery final : public CEngineBase {
   std::int32_t ProcessFileRecord(std::span<std::uint8_t> record, std::uint32_t number, int pass);
 
   [[nodiscard]] const NtfsGeometry& Geometry() const { return m_geometry; }
-  [[nodiscard]] const std::vector<DataRun>& MftRuns() const { return m_mftRuns; }
+  // The $MFT's runs, read from its record when first asked for.
+  [[nodiscard]] const std::vector<DataRun>& MftRuns();
   [[nodiscard]] std::uint64_t MftStart() const { return m_mftStart; }
   [[nodiscard]] std::uint64_t VolumeStart() const { return m_volumeStart; }
   [[nodiscard]] std::uint64_t VolumeSectors() const { return m_volumeSectors; }
@@ -93,6 +94,8 @@ class CFastNtfsRecovery final : public CEngineBase {
   std::optional<BitmapProbe> m_probe;
   bool m_probeTried = false;
   std::vector<DataRun> m_mftRuns;
+  bool m_mftRunsRead = false;
+  std::vector<std::uint8_t> m_openHead;  // the volume's detected first bytes while it opens
   std::vector<std::uint32_t> m_folderWorkList;
   std::unordered_set<std::uint32_t> m_folderWorkSet;
   std::unordered_map<std::uint32_t, std::optional<std::uint32_t>> m_parentOfFolder;
