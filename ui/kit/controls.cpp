@@ -345,7 +345,9 @@ void LayoutUI::InsertChild(int index, QWidget* child) {
   if (index < 0 || index > end) index = end;
   const bool fixedAlong = m_orientation == Qt::Vertical ? child->minimumHeight() == child->maximumHeight()
                                                         : child->minimumWidth() == child->maximumWidth();
-  m_box->insertWidget(index, child, fixedAlong ? 0 : 1);
+  // Lines that wrap to the width (a group of options) take the height they need, no more.
+  const bool wrapped = m_orientation == Qt::Vertical && child->hasHeightForWidth();
+  m_box->insertWidget(index, child, fixedAlong || wrapped ? 0 : 1);
 }
 
 void LayoutUI::paintEvent(QPaintEvent*) {
