@@ -1053,7 +1053,51 @@ TEST_F(MainWndTest, TheFileTypePageShowsRawPhotosAsAGroupUnderPhotos) {
     // In the raw group's rows: below its label's top, never above it.
     EXPECT_GE(option->mapTo(m_window.get(), QPoint()).y() + option->height(), group->mapTo(m_window.get(), QPoint()).y());
   }
-  EXPECT_EQ(m_window->FindControlAs<QAbstractButton>("OptCr2")->text(), "CR2/CR3/CRW (.cr2 .cr3 .crw)");
+  EXPECT_EQ(m_window->FindControlAs<QAbstractButton>("OptCr2")->text(), "CR2/CR3/CRW");
+}
+
+
+// The file-type page fits the window as a person sees it: at the smallest window and at a
+// laptop's screen, in both languages, no check box or group label covers another and none is
+// cut off by the page's edges.
+TEST_F(MainWndTest, TheFileTypePageFitsEveryGroupWithoutOverlap) {
+  m_window->ShowPage(CMainWnd::kFileTypePage);
+  QWidget* page = m_window->FindControl("FileTypePhoto") != nullptr
+                      ? qobject_cast<QWidget*>(m_window->FindControl("FileTypePhoto"))->parentWidget()
+                      : nullptr;
+  ASSERT_NE(page, nullptr);
+  const QSize frame = m_window->minimumSize() - QSize(900, 600);
+  for (const char* language : {"English", "German"}) {
+    ASSERT_EQ(m_texts.Store().SetCurrentLanguage(language), 0);
+    KitWindow::PostMessage(m_window.get(), kMessageLanguageChanged);
+    QCoreApplication::processEvents();
+    for (const QSize size : {QSize(900, 600), QSize(1366, 768)}) {
+      SCOPED_TRACE(std::string(language) + " " + std::to_string(size.width()) + "x" + std::to_string(size.height()));
+      m_window->resize(size + frame);
+      QCoreApplication::processEvents();
+      Save(m_window.get(), "MainWnd_filetypes_" + std::string(language) + "_" + std::to_string(size.width()));
+      std::vector<std::pair<QString, QRect>> shown;
+      int boxes = 0;
+      for (QWidget* w : page->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(page)) continue;
+        const bool box = qobject_cast<CheckBoxUI*>(w) != nullptr;
+        if (!box && qobject_cast<LabelUI*>(w) == nullptr) continue;
+        const QString text = w->property("text").toString();
+        if (box) {
+          ++boxes;
+          EXPECT_EQ(w->accessibleName(), text);
+        }
+        const QRect at(w->mapTo(page, QPoint()), w->size());
+        EXPECT_TRUE(page->rect().contains(at)) << text.toStdString() << " is cut off at " << at.bottom() << " of "
+                                               << page->height() << ", right " << at.right() << " of " << page->width();
+        for (const auto& [other, otherAt] : shown)
+          EXPECT_FALSE(at.intersects(otherAt)) << text.toStdString() << " overlaps " << other.toStdString();
+        shown.emplace_back(text, at);
+      }
+      EXPECT_GT(boxes, 100);
+    }
+  }
+  ASSERT_EQ(m_texts.Store().SetCurrentLanguage("English"), 0);
 }
 
 
