@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Carving yield against PhotoRec. Builds a raw image (no file system) from the real-file corpus
-# (tests/fixtures/carving and, when present, ../shared/testdata/external/file-type-fixtures): each
+# (tests/fixtures/carving and, when present, ../shared/testdata/external/file-type-fixtures and the
+# camera raw samples beside it; BENCH_RAW=none leaves those out): each
 # file at a 512- or 4096-byte aligned offset, followed in turn by nothing, zeros or random bytes,
 # two of them cut short. Runs palisade-cli's professional scan and recover --all on it, and
 # `photorec /cmd` when it is installed, then sorts every placed file, per type and in total, as
@@ -13,6 +14,7 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cli=${1:-$root/build/release/app/palisade-cli/palisade-cli}
 external=${BENCH_EXTERNAL:-$root/../shared/testdata/external/file-type-fixtures}
+raw=${BENCH_RAW:-$root/../shared/testdata/external/camera-raw-samples}
 random_mib=${BENCH_RANDOM_MIB:-256}
 [ -x "$cli" ] || { echo "no palisade-cli at $cli (build the release configuration first)" >&2; exit 2; }
 photorec=$(command -v photorec || true)
@@ -21,12 +23,12 @@ work=$(mktemp -d)
 if [ -n "${BENCH_KEEP:-}" ]; then echo "work folder kept: $work"; else trap 'rm -rf "$work"' EXIT; fi
 export XDG_DATA_HOME=$work/data
 
-python3 - "$root/tests/fixtures/carving" "$external" "$work/corpus.img" "$work/layout.tsv" <<'PY'
+python3 - "$root/tests/fixtures/carving" "$external" "$raw" "$work/corpus.img" "$work/layout.tsv" <<'PY'
 import os, random, sys
-ours, external, image, layout = sys.argv[1:5]
+ours, external, raw, image, layout = sys.argv[1:6]
 skip = {"README.md", "make_corpus.sh", "SHA256SUMS", "SOURCE.md", "README"}
 files = []
-for folder in (ours, external):
+for folder in (ours, external, raw):
     if os.path.isdir(folder):
         for name in sorted(os.listdir(folder)):
             path = os.path.join(folder, name)
@@ -157,7 +159,8 @@ carved = set("""mpeg mpg vob mp4 rmvb rm wmv asf wma swf avi flv 3gp mkv ts mts 
 gif bmp dib jpg jpeg jpe jfif png psd tif tiff ico doc dot wps wpt xls xlt xla et ett ppt pot pps dps dpt ole docx
 docm dotm dotx xlsx xlsb xlsm xlam xltx xltm pptx pptm potx potm ppsx ppsm pdf gz gzip 7z zip rar cab exe dll sys
 gho db dbx pst fla ttf webm sqlite msi jar epub odt ods ogg flac m4a heic aif aiff amr webp icns xz chm ps
-woff rtf xml""".split())
+woff rtf xml cr2 cr3 crw nef nrw arw sr2 srf dng orf rw2 raf pef srw x3f mrw iiq 3fr opus aac
+vhd""".split())
 cols = ("exact", "long", "short", "missing")
 kinds = sorted({p[2] for p in placed})
 def tally(verdicts, kind=None):

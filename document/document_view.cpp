@@ -22,6 +22,8 @@ namespace {
 constexpr std::size_t kDirectReadLimit = 64u << 20;
 // Text kept of an outside converter's output.
 constexpr std::size_t kConverterOutputCap = 4u << 20;
+// The address space of catdoc, xls2csv, catppt and pdftoppm (LibreOffice maps far more to start).
+constexpr std::uint64_t kConverterAddressSpace = 1ull << 30;
 
 enum class Container { kZip, kCompound, kRtf, kOther };
 
@@ -37,12 +39,14 @@ std::span<const std::uint8_t> AsBytes(const std::string& data) {
   return {reinterpret_cast<const std::uint8_t*>(data.data()), data.size()};
 }
 
-// Text read straight from an OOXML or ODF file by `reader`; false when there is none.
+// Text read straight from an OOXML or ODF file by `reader`: kRead only when it holds some.
 template <typename Reader>
-bool ReadZipText(const std::string& path, std::string& text, Reader reader) {
+OfficeRead ReadZipText(const std::string& path, std::string& text, Reader reader) {
   std::string data;
-  return ReadWholeFile(path, kDirectReadLimit, data) && reader(AsBytes(data), text) &&
-         text.find_first_not_of(" \t\r\n") != std::string::npos;
+  if (!ReadWholeFile(path, kDirectReadLimit, data)) return OfficeRead::kNotThisFormat;
+  const OfficeRead read = reader(AsBytes(data), text);
+  if (read == OfficeRead::kRead && text.find_first_not_of(" \t\r\n") == std::string::npos) return OfficeRead::kNotThisFormat;
+  return read;
 }
 
 // Output of a converter that ran to its end; empty output counts as failure (a tool that cannot
@@ -51,6 +55,7 @@ bool RunConverter(const std::vector<std::string>& argv, const DocumentContext& c
   ProcessLimits limits;
   limits.timeoutMs = context.timeoutMs;
   limits.outputCap = kConverterOutputCap;
+  limits.addressSpaceBytes = kConverterAddressSpace;
   ProcessResult result = RunProcess(argv, limits);
   if (!result.Succeeded()) return false;
   if (result.output.find_first_not_of(" \t\r\n\f") == std::string::npos) return false;
@@ -170,8 +175,12 @@ class CWord final : public IDocumentView {
   std::int32_t Convert(const std::string& path, std::string& text) override {
     std::string result;
     const Container container = ContainerOf(path);
-    bool ok = container == Container::kZip &&
-              ReadZipText(path, result, [](Bytes zip, std::string& out) { return WordprocessingText(zip, out); });
+    const OfficeRead direct =
+        container != Container::kZip ? OfficeRead::kNotThisFormat : ReadZipText(path, result, [](Bytes zip, std::string& out) {
+          return WordprocessingText(zip, kWordCharacters, out);
+        });
+    if (direct == OfficeRead::kTooLarge) return kErrorNotEnoughMemory;
+    bool ok = direct == OfficeRead::kRead;
     if (!ok && (container == Container::kCompound || container == Container::kRtf))
       ok = RunConverter({"catdoc", "-d", "utf-8", "-w", path}, m_context, result);
     if (!ok) ok = OfficeConvert(path, "txt:Text (encoded):UTF8", "txt", m_context, result);
@@ -193,7 +202,11 @@ class CExcel final : public IDocumentView {
     bool ok = false;
     if (container == Container::kZip) {
       std::string data;
-      ok = ReadWholeFile(path, kDirectReadLimit, data) && SpreadsheetCells(AsBytes(data), kExcelRows, kExcelColumns, cells);
+      const OfficeRead read = ReadWholeFile(path, kDirectReadLimit, data)
+                                  ? SpreadsheetCells(AsBytes(data), kExcelRows, kExcelColumns, cells)
+                                  : OfficeRead::kNotThisFormat;
+      if (read == OfficeRead::kTooLarge) return kErrorNotEnoughMemory;
+      ok = read == OfficeRead::kRead;
     }
     std::string csv;
     if (!ok && container == Container::kCompound && RunConverter({"xls2csv", "-d", "utf-8", path}, m_context, csv)) {
@@ -227,14 +240,21 @@ class CPPT final : public IDocumentView {
   std::int32_t Convert(const std::string& path, std::string& text) override {
     std::string result;
     const Container container = ContainerOf(path);
-    bool ok = container == Container::kZip && ReadZipText(path, result, [](Bytes zip, std::string& out) {
-                return PresentationText(zip, kPowerPointSlides, out);
-              });
+    const OfficeRead direct =
+        container != Container::kZip ? OfficeRead::kNotThisFormat : ReadZipText(path, result, [](Bytes zip, std::string& out) {
+          return PresentationText(zip, kPowerPointSlides, kPowerPointCharacters, out);
+        });
+    if (direct == OfficeRead::kTooLarge) return kErrorNotEnoughMemory;
+    bool ok = direct == OfficeRead::kRead;
     if (!ok && container == Container::kCompound) ok = RunConverter({"catppt", "-d", "utf-8", path}, m_context, result);
     if (!ok) {
       // Through an OOXML copy, so that the slide count can be kept to.
       std::string pptx;
-      if (OfficeConvert(path, "pptx", "pptx", m_context, pptx)) ok = PresentationText(AsBytes(pptx), kPowerPointSlides, result);
+      if (OfficeConvert(path, "pptx", "pptx", m_context, pptx)) {
+        const OfficeRead read = PresentationText(AsBytes(pptx), kPowerPointSlides, kPowerPointCharacters, result);
+        if (read == OfficeRead::kTooLarge) return kErrorNotEnoughMemory;
+        ok = read == OfficeRead::kRead;
+      }
     }
     if (!ok) return kErrorInvalidParameter;
     text += result;
@@ -274,6 +294,7 @@ class CPDF final : public IDocumentView {
                                            folder + "pdf"};
     ProcessLimits limits;
     limits.timeoutMs = m_context.timeoutMs;
+    limits.addressSpaceBytes = kConverterAddressSpace;
     const ProcessResult result = RunProcess(argv, limits);
     const std::string page = PagePictures(folder, false);
     if (page.empty()) return kErrorInvalidParameter;
@@ -295,9 +316,12 @@ class CPDF final : public IDocumentView {
 
 class CZIP final : public IDocumentView {
  public:
+  explicit CZIP(DocumentContext context) : m_context(std::move(context)) {}
   std::int32_t Convert(const std::string& path, std::string& text) override {
     std::string listing;
-    const std::int32_t rc = ListArchiveFile(path, listing);
+    ListingLimits limits;
+    limits.cancelled = m_context.cancelled;
+    const std::int32_t rc = ListArchiveFile(path, listing, limits);
     if (rc != kErrorSuccess) return rc;
     // The table from the rule on, as a listing tool's output is kept.
     const std::size_t rule = listing.find(kListingRule);
@@ -305,6 +329,9 @@ class CZIP final : public IDocumentView {
     text = listing.substr(listing.rfind('\n', rule) == std::string::npos ? 0 : listing.rfind('\n', rule) + 1);
     return kErrorSuccess;
   }
+
+ private:
+  DocumentContext m_context;
 };
 
 }  // namespace
@@ -326,7 +353,7 @@ std::unique_ptr<IDocumentView> CreateDocumentView(std::string_view extension, co
     case DocumentKind::kPowerPoint: return std::make_unique<CPPT>(context);
     case DocumentKind::kExcel: return std::make_unique<CExcel>(context, std::string(extension));
     case DocumentKind::kPdf: return std::make_unique<CPDF>(context);
-    case DocumentKind::kArchive: return std::make_unique<CZIP>();
+    case DocumentKind::kArchive: return std::make_unique<CZIP>(context);
     case DocumentKind::kNone: break;
   }
   return nullptr;

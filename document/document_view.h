@@ -4,6 +4,7 @@
 // as child processes with a time limit; OOXML and ODF text, and archive listings, are read here.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -25,6 +26,8 @@ inline constexpr std::size_t kWordCharacters = 2048;
 inline constexpr std::size_t kExcelRows = 10;
 inline constexpr std::size_t kExcelColumns = 10;
 inline constexpr std::size_t kPowerPointSlides = 20;
+// The most of a presentation's text shown (its frames are many and short; a crafted one is not).
+inline constexpr std::size_t kPowerPointCharacters = 65536;
 
 // What the converters need from their caller.
 struct DocumentContext {
@@ -36,6 +39,8 @@ struct DocumentContext {
   std::string officeProgram = "soffice";
   // A folder of our own for LibreOffice's output and profile; "" means under scanLogFolder.
   std::string workFolder;
+  // True once the user cancelled the preview; an archive listing looks at it as it reads.
+  std::function<bool()> cancelled;
 };
 
 class IDocumentView {
@@ -44,7 +49,8 @@ class IDocumentView {
   IDocumentView(const IDocumentView&) = delete;
   IDocumentView& operator=(const IDocumentView&) = delete;
   // 0 with `text` replaced by what to show (the PDF converter leaves it empty and writes its
-  // picture instead), otherwise an error code: the preview then shows the file's raw bytes.
+  // picture instead), otherwise an error code: the preview then shows the file's raw bytes, or
+  // for kErrorNotEnoughMemory says the file is too large to preview.
   [[nodiscard]] virtual std::int32_t Convert(const std::string& path, std::string& text) = 0;
   virtual ~IDocumentView() = default;
 };

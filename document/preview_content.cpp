@@ -56,7 +56,11 @@ PreviewContent PreparePreviewContent(const PreviewInput& input) {
     }
     std::string text;
     const std::int32_t rc = input.converter->Convert(input.tempPath, text);
-    if (rc != kErrorSuccess) {
+    if (rc == kErrorNotEnoughMemory) {
+      content.kind = PreviewContent::Kind::kText;
+      content.tooLarge = true;
+      content.text = kTooLargeToPreview;
+    } else if (rc != kErrorSuccess) {
       RawFromFile(input.tempPath, content);
     } else if (input.kind.pdf) {
       content.kind = PreviewContent::Kind::kPicture;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "document/document_view.h"
 
@@ -34,6 +35,7 @@ struct PreviewContent {
   Kind kind = Kind::kText;
   bool audio = false;
   bool raw = false;  // `text` is the raw-text form of bytes
+  bool tooLarge = false;  // the converter would have needed more memory than a preview is given
   std::string path;
   std::string text;
   // The bytes behind the preview, for the hex view (at most kHexViewBytes).
@@ -48,6 +50,9 @@ struct PreviewInput {
   IDocumentView* converter = nullptr;  // made by CreateDocumentView for a document, or none
   std::string pdfPicturePath;  // where the PDF converter writes its picture
 };
+
+// What the preview says of a document whose reading went past its memory budget.
+inline constexpr std::string_view kTooLargeToPreview = "This file is too large to preview";
 
 // Runs the converter, if any, and decides what to show.
 [[nodiscard]] PreviewContent PreparePreviewContent(const PreviewInput& input);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -88,6 +89,10 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessLimi
       ::dup2(nullFd, STDERR_FILENO);
     }
     ::dup2(out[1], STDOUT_FILENO);
+    if (limits.addressSpaceBytes != 0) {
+      const rlimit cap{static_cast<rlim_t>(limits.addressSpaceBytes), static_cast<rlim_t>(limits.addressSpaceBytes)};
+      (void)::setrlimit(RLIMIT_AS, &cap);
+    }
     ::execv(program.c_str(), args.data());
     const char failed = kExecFailed;
     (void)!::write(status[1], &failed, 1);

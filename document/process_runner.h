@@ -15,6 +15,9 @@ namespace palisade::document {
 struct ProcessLimits {
   std::int32_t timeoutMs = 20000;
   std::size_t outputCap = 4u << 20;  // bytes of standard output kept; the rest is read and dropped
+  // The child's address space (RLIMIT_AS): a crafted file that makes a converter allocate past it
+  // fails that converter, not the machine's memory. 0 for none.
+  std::uint64_t addressSpaceBytes = 0;
 };
 
 struct ProcessResult {

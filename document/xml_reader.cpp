@@ -1,5 +1,6 @@
 #include "document/xml_reader.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "platform/utf8.h"
@@ -64,38 +65,110 @@ void AppendDecoded(std::string& out, std::string_view raw) {
   }
 }
 
+bool XmlReader::Fill() {
+  if (!m_source || m_ended) return false;
+  // What was read is dropped first, so the buffer holds only the token being read.
+  m_buffer.erase(0, m_pos);
+  m_pos = 0;
+  const std::size_t held = m_buffer.size();
+  constexpr std::size_t kChunk = 64u << 10;
+  m_buffer.resize(held + kChunk);
+  const std::size_t n = m_source(m_buffer.data() + held, kChunk);
+  m_buffer.resize(held + std::min(n, kChunk));
+  m_xml = m_buffer;
+  if (n == 0) m_ended = true;
+  return n != 0;
+}
+
+std::size_t XmlReader::Seek(std::string_view needle, std::size_t from, std::size_t limit) {
+  for (;;) {
+    const std::size_t hit = m_xml.find(needle, m_pos + from);
+    if (hit != std::string_view::npos) return hit - m_pos;
+    const std::size_t held = m_xml.size() - m_pos;
+    if (held >= limit || !Fill()) return std::string_view::npos;
+    from = held >= needle.size() ? held - needle.size() + 1 : 0;
+  }
+}
+
+void XmlReader::SkipPast(std::string_view end) {
+  for (;;) {
+    const std::size_t hit = m_xml.find(end, m_pos);
+    if (hit != std::string_view::npos) {
+      m_pos = hit + end.size();
+      return;
+    }
+    // Keep only the bytes that could begin `end`.
+    m_pos = std::max(m_pos, m_xml.size() >= end.size() ? m_xml.size() - end.size() + 1 : 0);
+    if (!Fill()) {
+      m_pos = m_xml.size();
+      return;
+    }
+  }
+}
+
+XmlReader::Token XmlReader::TextPiece(std::size_t end, bool cdata) {
+  m_text.clear();
+  if (cdata) m_text.assign(m_xml.substr(m_pos, end));
+  else AppendDecoded(m_text, m_xml.substr(m_pos, end));
+  m_pos += end;
+  return Token::kText;
+}
+
 XmlReader::Token XmlReader::Next() {
   for (;;) {
-    if (m_pos >= m_xml.size()) return Token::kEndOfInput;
+    if (m_pos >= m_xml.size() && !Fill()) return Token::kEndOfInput;
+    if (m_inCdata) {
+      const std::size_t e = Seek("]]>", 0, kTextPieceBytes);
+      if (e != std::string_view::npos) {
+        m_inCdata = false;
+        const Token t = TextPiece(e, true);
+        m_pos += 3;
+        return t;
+      }
+      // A long section goes out in pieces; the last two bytes may begin its end.
+      const std::size_t held = m_xml.size() - m_pos;
+      const std::size_t piece = m_ended ? held : held - std::min<std::size_t>(held, 2);
+      if (m_ended) m_inCdata = false;
+      if (piece == 0) continue;
+      return TextPiece(piece, true);
+    }
     if (m_xml[m_pos] != '<') {
-      const std::size_t lt = m_xml.find('<', m_pos);
-      const std::size_t end = lt == std::string_view::npos ? m_xml.size() : lt;
-      m_text.clear();
-      AppendDecoded(m_text, m_xml.substr(m_pos, end - m_pos));
-      m_pos = end;
-      return Token::kText;
+      std::size_t end = Seek("<", 0, kTextPieceBytes);
+      if (end == std::string_view::npos) {
+        end = m_xml.size() - m_pos;
+        // A piece of a longer text never ends inside an entity.
+        const std::size_t amp = m_xml.substr(m_pos, end).rfind('&');
+        if (!m_ended && amp != std::string_view::npos && amp > 0 && end - amp <= 12 &&
+            m_xml.substr(m_pos + amp, end - amp).find(';') == std::string_view::npos)
+          end = amp;
+      }
+      return TextPiece(end, false);
     }
     // Comments, CDATA, declarations and processing instructions.
+    while (m_xml.size() - m_pos < 9 && Fill()) {
+    }  // enough bytes to tell them apart
     const std::string_view rest = m_xml.substr(m_pos);
     if (rest.starts_with("<!--")) {
-      const std::size_t e = m_xml.find("-->", m_pos + 4);
-      m_pos = e == std::string_view::npos ? m_xml.size() : e + 3;
+      m_pos += 4;
+      SkipPast("-->");
       continue;
     }
     if (rest.starts_with("<![CDATA[")) {
-      const std::size_t e = m_xml.find("]]>", m_pos + 9);
-      const std::size_t end = e == std::string_view::npos ? m_xml.size() : e;
-      m_text.assign(m_xml.substr(m_pos + 9, end - (m_pos + 9)));
-      m_pos = e == std::string_view::npos ? m_xml.size() : e + 3;
-      return Token::kText;
+      m_pos += 9;
+      m_inCdata = true;
+      continue;
     }
-    const std::size_t gt = m_xml.find('>', m_pos);
+    const std::size_t gt = Seek(">", 1, kMaxTagBytes);
     if (gt == std::string_view::npos) {
-      m_pos = m_xml.size();
-      return Token::kEndOfInput;
+      if (m_xml.size() - m_pos < kMaxTagBytes) {
+        m_pos = m_xml.size();
+        return Token::kEndOfInput;
+      }
+      SkipPast(">");  // a tag too long to be one of ours
+      continue;
     }
-    std::string_view tag = m_xml.substr(m_pos + 1, gt - m_pos - 1);
-    m_pos = gt + 1;
+    std::string_view tag = m_xml.substr(m_pos + 1, gt - 1);
+    m_pos += gt + 1;
     if (tag.empty() || tag[0] == '?' || tag[0] == '!') continue;
     const bool end = tag[0] == '/';
     if (end) tag.remove_prefix(1);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "imaging/image_digest.h"
+#include "imaging/image_paths.h"
 #include "imaging/side_file.h"
 #include "platform/error_codes.h"
 #include "platform/file_io.h"
@@ -420,6 +421,13 @@ std::int32_t CopySourceToImage(ImageCopier& copier, ByteSource& source, ByteSour
       return kErrorPathNotFound;
     }
     target = resolved;
+  }
+  // Before anything is opened for writing, and whatever the user confirmed.
+  const std::string problem =
+      CheckImagingPaths(source.Descriptor(), {target, copier.report.mapPath, copier.report.digestPath});
+  if (!problem.empty()) {
+    copier.report.problem = problem;
+    return kErrorAccessDenied;
   }
   CopyRun run(copier, source, sectorSource != nullptr ? *sectorSource : source, firstSector * sectorBytes,
               copier.report.totalBytes, target, user);

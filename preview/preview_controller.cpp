@@ -68,7 +68,8 @@ void CPreviewController::ShowResult(PreviewState& state) {
       }
       break;
     case Kind::kText:
-      m_panel->ShowText(QString::fromStdString(content.text));
+      if (content.tooLarge) m_panel->ShowCentredMessage(ui::MessageText("MSG1392"));
+      else m_panel->ShowText(QString::fromStdString(content.text));
       break;
   }
   m_panel->SetBytes(std::move(content.bytes));

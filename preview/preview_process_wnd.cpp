@@ -13,6 +13,11 @@ namespace palisade::preview {
 
 CPreviewProcessWnd::CPreviewProcessWnd(PreviewState& state, ExtractFunction extract, document::DocumentContext context)
     : m_state(state), m_extract(std::move(extract)), m_context(std::move(context)) {
+  // A converter that reads for long (an archive's listing) stops once the user cancels.
+  m_context.cancelled = [this] {
+    std::lock_guard guard(m_lock);
+    return m_cancel;
+  };
   setObjectName(QStringLiteral("UIPreviewProcessWnd"));
   SetLayoutFile(QStringLiteral("xml/PreviewProcessWnd.xml"));
 }

@@ -52,8 +52,10 @@ class CThumbnailModel : public QAbstractListModel {
         return name;
       case Qt::AccessibleTextRole:
       case Qt::ToolTipRole:
-        // The picture says "damaged" too.
-        return cell.state == CThumbnailGridUI::State::kDamaged ? ui::FormatText(ui::MessageText("MSG1333"), {name}) : name;
+        // The picture says "damaged" or "too large" too.
+        if (cell.state == CThumbnailGridUI::State::kDamaged) return ui::FormatText(ui::MessageText("MSG1333"), {name});
+        if (cell.state == CThumbnailGridUI::State::kTooLarge) return ui::FormatText(ui::MessageText("MSG1391"), {name});
+        return name;
       case Qt::DecorationRole:
         return Decoration(cell);
       case Qt::CheckStateRole:
@@ -91,6 +93,11 @@ class CThumbnailModel : public QAbstractListModel {
       painter.fillRect(band, QColor(0xD0, 0x30, 0x30));
       painter.setPen(Qt::white);
       painter.drawText(band, Qt::AlignCenter, ui::MessageText("MSG1319"));
+    } else if (cell.state == CThumbnailGridUI::State::kTooLarge) {
+      const QRect band(0, kThumbnailSize - 22, kThumbnailSize, 22);
+      painter.fillRect(band, QColor(0x55, 0x5F, 0x6B));
+      painter.setPen(Qt::white);
+      painter.drawText(band, Qt::AlignCenter, ui::MessageText("MSG1390"));
     }
     return canvas;
   }
@@ -107,8 +114,20 @@ bool IsCutShortJpeg(std::string_view bytes) {
   return scan != std::string_view::npos && (end == std::string_view::npos || end < scan);
 }
 
+// The most pixels a picture may have to get a thumbnail. Other formats than JPEG are decoded whole
+// and then scaled, so theirs is what kPictureAllocationLimitMiB holds at 32 bits a pixel. A JPEG
+// decodes straight at an eighth of its size, but all its data is still read (some 0.4 Gpx a second):
+// 256 Mpx, above any camera's photo, takes well under a second of a thumbnail thread.
+constexpr qint64 kThumbnailPixels = 64'000'000;
+constexpr qint64 kJpegThumbnailPixels = 256'000'000;
+
+struct Thumbnail {
+  QImage image;
+  bool tooLarge = false;
+};
+
 // Small and quick: JPEG decoders can decode straight at a fraction of the size.
-QImage DecodeThumbnail(const std::string& bytes) {
+Thumbnail DecodeThumbnail(const std::string& bytes) {
   QByteArray data = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
   QBuffer buffer(&data);
   buffer.open(QIODevice::ReadOnly);
@@ -116,13 +135,15 @@ QImage DecodeThumbnail(const std::string& bytes) {
   reader.setAutoTransform(true);
   reader.setAllocationLimit(kPictureAllocationLimitMiB);
   const QSize size = reader.size();
+  const qint64 budget = reader.format() == "jpeg" ? kJpegThumbnailPixels : kThumbnailPixels;
+  if (size.isValid() && static_cast<qint64>(size.width()) * size.height() > budget) return {{}, true};
   if (size.isValid() && (size.width() > kThumbnailSize || size.height() > kThumbnailSize))
     reader.setScaledSize(size.scaled(kThumbnailSize, kThumbnailSize, Qt::KeepAspectRatio));
   QImage image = reader.read();
   if (image.isNull() || image.width() <= 2 || image.height() <= 2) return {};
   if (image.width() > kThumbnailSize || image.height() > kThumbnailSize)
     image = image.scaled(kThumbnailSize, kThumbnailSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-  return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  return {image.convertToFormat(QImage::Format_ARGB32_Premultiplied), false};
 }
 
 }  // namespace
@@ -334,35 +355,41 @@ void CThumbnailGridUI::Work() {
     }
     const std::string& cache = job.cachePath;
     QImage image;
-    bool damaged = false;
+    State state = State::kShown;
     if (!job.read) {
       const bool marked = !cache.empty() && QFile::exists(QString::fromStdString(cache + ".damaged"));
+      const bool tooLarge = !cache.empty() && QFile::exists(QString::fromStdString(cache + ".toolarge"));
       const bool loaded = !cache.empty() && image.load(QString::fromStdString(cache), "PNG");
-      damaged = marked;
-      if (!marked && !loaded) {
+      state = tooLarge ? State::kTooLarge : marked ? State::kDamaged : State::kShown;
+      if (!marked && !tooLarge && !loaded) {
         QMetaObject::invokeMethod(
             this, [this, generation = job.generation, index = job.index] { NeedsRead(generation, index); },
             Qt::QueuedConnection);
         continue;
       }
     } else {
-      if (!job.readFailed) image = DecodeThumbnail(job.bytes);
-      damaged = image.isNull() || IsCutShortJpeg(job.bytes);
+      Thumbnail thumbnail;
+      if (!job.readFailed) thumbnail = DecodeThumbnail(job.bytes);
+      image = std::move(thumbnail.image);
+      state = thumbnail.tooLarge                             ? State::kTooLarge
+              : image.isNull() || IsCutShortJpeg(job.bytes) ? State::kDamaged
+                                                             : State::kShown;
       // A read that failed may work another time; only what the bytes showed is kept.
       if (!cache.empty() && !job.readFailed) {
         const std::string folder = cache.substr(0, cache.rfind('/'));
         ::mkdir(folder.c_str(), 0700);
-        if (damaged) QFile(QString::fromStdString(cache + ".damaged")).open(QIODevice::WriteOnly);
+        if (state == State::kDamaged) QFile(QString::fromStdString(cache + ".damaged")).open(QIODevice::WriteOnly);
+        if (state == State::kTooLarge) QFile(QString::fromStdString(cache + ".toolarge")).open(QIODevice::WriteOnly);
         if (!image.isNull()) image.save(QString::fromStdString(cache), "PNG");
       }
     }
     QMetaObject::invokeMethod(
-        this, [this, generation = job.generation, index = job.index, image, damaged] { Deliver(generation, index, image, damaged); },
+        this, [this, generation = job.generation, index = job.index, image, state] { Deliver(generation, index, image, state); },
         Qt::QueuedConnection);
   }
 }
 
-void CThumbnailGridUI::Deliver(std::uint64_t generation, std::size_t index, QImage image, bool damaged) {
+void CThumbnailGridUI::Deliver(std::uint64_t generation, std::size_t index, QImage image, State state) {
   {
     std::lock_guard guard(m_lock);
     if (generation != m_generation) return;
@@ -371,7 +398,7 @@ void CThumbnailGridUI::Deliver(std::uint64_t generation, std::size_t index, QIma
   auto& cell = m_model->cells[index];
   if (cell.state == State::kPending) ++m_done;
   cell.image = std::move(image);
-  cell.state = damaged ? State::kDamaged : State::kShown;
+  cell.state = state;
   const QModelIndex at = m_model->index(static_cast<int>(index));
   emit m_model->dataChanged(at, at);
   emit ThumbnailReady(static_cast<int>(index));

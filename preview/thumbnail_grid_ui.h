@@ -36,7 +36,7 @@ class CThumbnailGridUI : public QListView {
   using ReadFunction = std::function<bool(const FoundFileRecord& record, std::string& bytes)>;
   // Told when the user ticks or unticks a cell.
   using TickFunction = std::function<void(std::size_t index, bool ticked)>;
-  enum class State { kPending, kShown, kDamaged };
+  enum class State { kPending, kShown, kDamaged, kTooLarge };
 
   explicit CThumbnailGridUI(QWidget* parent = nullptr);
   ~CThumbnailGridUI() override;
@@ -55,7 +55,7 @@ class CThumbnailGridUI : public QListView {
   [[nodiscard]] std::size_t Count() const;
   // Files read through the reader so far (cache hits are not counted).
   [[nodiscard]] int ReadCount() const { return m_reads; }
-  // Cells whose picture (or damage mark) is in: shown or damaged.
+  // Cells whose picture (or damage mark) is in: shown, damaged or too large.
   [[nodiscard]] std::size_t DoneCount() const { return m_done; }
   // The cells in view now, in the order they are asked for.
   [[nodiscard]] std::vector<std::size_t> VisibleOrder() const;
@@ -85,7 +85,7 @@ class CThumbnailGridUI : public QListView {
   void ScheduleVisible();
   void Work();
   void ReadNext();
-  void Deliver(std::uint64_t generation, std::size_t index, QImage image, bool damaged);
+  void Deliver(std::uint64_t generation, std::size_t index, QImage image, State state);
   void NeedsRead(std::uint64_t generation, std::size_t index);
 
   CThumbnailModel* m_model;

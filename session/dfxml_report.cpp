@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <ctime>
 
 #include "session/recovery_destination.h"
@@ -15,42 +16,81 @@ namespace {
 constexpr std::uint64_t kFileTimeUnitsPerSecond = 10000000;
 constexpr std::uint64_t kSecondsFrom1601To1970 = 11644473600ull;
 
-// Text as XML character data: markup escaped, and what XML 1.0 cannot hold (control characters,
-// bytes that are not UTF-8) written "?" so that every reader accepts the file.
-std::string Xml(std::string_view text) {
+void Mark(std::string& out, const char* form, unsigned value) {
+  char mark[16];
+  std::snprintf(mark, sizeof mark, form, value);
+  out += mark;
+}
+
+// The length of the well-formed UTF-8 sequence at text[i] and its code point; 0 when the bytes
+// there are not one (a stray or missing continuation byte, an overlong form, a value past
+// U+10FFFF). Surrogates are decoded as code points, so that a lone one can be marked.
+std::size_t Utf8Sequence(std::string_view text, std::size_t i, char32_t& code) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
+  const unsigned char c = byte(0);
+  std::size_t length = 0;
+  char32_t min = 0;
+  if (c < 0x80) {
+    code = c;
+    return 1;
+  }
+  if ((c & 0xE0) == 0xC0) length = 2, code = c & 0x1F, min = 0x80;
+  else if ((c & 0xF0) == 0xE0) length = 3, code = c & 0x0F, min = 0x800;
+  else if ((c & 0xF8) == 0xF0) length = 4, code = c & 0x07, min = 0x10000;
+  else return 0;
+  if (i + length > text.size()) return 0;
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((byte(k) & 0xC0) != 0x80) return 0;
+    code = (code << 6) | (byte(k) & 0x3F);
+  }
+  return code < min || code > 0x10FFFF ? 0 : length;
+}
+
+bool XmlCanHold(char32_t c) {
+  return c == '\t' || c == '\n' || (c >= 0x20 && c < 0x7F) || (c > 0x7F && c < 0xD800) || (c >= 0xE000 && c <= 0xFFFD) ||
+         c >= 0x10000;
+}
+
+}  // namespace
+
+std::string DfxmlText(std::string_view text) {
   std::string out;
   for (std::size_t i = 0; i < text.size();) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    bool valid = length != 0 && i + length <= text.size();
-    for (std::size_t k = 1; valid && k < length; ++k) valid = (static_cast<unsigned char>(text[i + k]) >> 6) == 0x2;
-    if (!valid) {
-      out += '?';
+    char32_t code = 0;
+    const std::size_t length = Utf8Sequence(text, i, code);
+    if (length == 0) {
+      Mark(out, "\\x{%02X}", static_cast<unsigned char>(text[i]));
       ++i;
       continue;
     }
-    if (length == 1) {
-      switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F ? '?' : static_cast<char>(c);
-      }
-    } else {
-      out.append(text.substr(i, length));
+    switch (code) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\r': out += "&#13;"; break;  // a reader would take a CR as written for a line feed
+      case '\\':
+        // A backslash that would read as the start of a mark is marked itself.
+        if (text.substr(i + 1).starts_with("u{") || text.substr(i + 1).starts_with("x{")) out += "\\x{5C}";
+        else out += '\\';
+        break;
+      default:
+        if (XmlCanHold(code)) out.append(text.substr(i, length));
+        else Mark(out, "\\u{%04X}", static_cast<unsigned>(code));
     }
     i += length;
   }
   return out;
 }
 
+namespace {
+
 void Element(std::string& out, const char* indent, const char* name, const std::string& text) {
   if (text.empty()) return;
   out += indent;
   out += "<";
   out += name;
-  out += ">" + Xml(text) + "</";
+  out += ">" + DfxmlText(text) + "</";
   out += name;
   out += ">\n";
 }

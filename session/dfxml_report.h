@@ -18,6 +18,14 @@ struct ReportHeader {
   std::string startedAt;    // ISO 8601 UTC
 };
 
+// Text as XML character data that every XML reader accepts, with nothing of it dropped: markup
+// escaped, a CR written "&#13;" (so that it does not read back as a line feed), and what XML 1.0
+// cannot hold written in a marked form: "\u{FFFE}" for a code point (C0 controls other than tab
+// and line feed, DEL, U+FFFE, U+FFFF, a surrogate, which UTF-8 cannot hold either), "\x{FF}" for
+// each byte that is not part of well-formed UTF-8. A backslash that would begin such a mark is written "\x{5C}";
+// every other backslash stays as it is.
+[[nodiscard]] std::string DfxmlText(std::string_view text);
+
 // The document's parts: its head, one fileobject per file, its tail.
 [[nodiscard]] std::string DfxmlHead(const ReportHeader& header);
 [[nodiscard]] std::string DfxmlFileObject(const FileOutcome& outcome);

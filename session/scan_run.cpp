@@ -262,6 +262,7 @@ ScanOutcome ScanRun::Run(ScanObserver& observer) {
         outcome.scanFolder = folder;
         outcome.logName = logName;
         if (std::int32_t rc = ScanRegistry::RememberFastScan(s.source, folder, logName); rc != kErrorSuccess) {
+          outcome.saveError = rc;
           outcome.message = "the scan cannot be remembered (" + ScanRegistry::PointerFilePath() +
                             "): " + SystemMessage(rc);
         } else if (previous && previous->folder != folder) {
@@ -272,6 +273,11 @@ ScanOutcome ScanRun::Run(ScanObserver& observer) {
   } else if (s.professional != nullptr) {
     outcome.sectorsDone = s.professional->SavedPosition().sectorsDone;
     outcome.fileSystemPhase = s.professional->HasFastEngine();
+    if (outcome.end != ScanEnd::kFailed && s.professional->SaveError() != kErrorSuccess) {
+      outcome.saveError = s.professional->SaveError();
+      outcome.message = "the results of this scan could not be saved in " + ScanFolderIndex::Instance().BaseFolder() +
+                        ": " + SystemMessage(outcome.saveError) + "; they are this run's only";
+    }
   }
 
   if (outcome.end == ScanEnd::kFailed) {

@@ -70,7 +70,9 @@ enum class ScanEnd {
 struct ScanOutcome {
   ScanEnd end = ScanEnd::kFailed;
   std::int32_t code = 0;            // the engine's code (0, ScanCancelled, or an error)
-  std::string message;              // kFailed: why, in a user's words
+  std::string message;              // kFailed: why, in a user's words; else a warning, or ""
+  std::int32_t saveError = 0;       // the run's results could not be saved (message says where):
+                                    // this run has them, a later listing will not
   bool resumed = false;             // an earlier stopped scan was continued
   bool reopened = false;            // a finished scan was reopened
   std::uint64_t resumedAtSector = 0;

@@ -179,6 +179,8 @@ int RunScan(int argc, char** argv) {
                   source.arguments.c_str());
     }
   }
+  // Results that could not be saved are a failure, told above, even though this run shows them.
+  if (outcome.saveError != 0) return 1;
   return stopped ? StoppedExitCode() : 0;
 }
 

@@ -1,5 +1,5 @@
 // palisade-cli types: the files of a saved scan by type, grouped by the categories the desktop
-// program offers.
+// program offers; with --list, the types the carver finds.
 
 #include <cstdint>
 #include <cstdio>
@@ -10,14 +10,52 @@
 #include "app/palisade-cli/json_writer.h"
 #include "app/palisade-cli/source_args.h"
 #include "app/palisade-cli/terminal_text.h"
+#include "engine/carving/signature_table.h"
 #include "session/scan_run.h"
 #include "shell/display_text.h"
 
 namespace palisade::cli {
 
+namespace {
+
+// The types the carver finds, from its table: category, type and extensions, one line a type.
+int ListCarvedTypes(bool json) {
+  const std::vector<carving::CarvedType> types = carving::CarvedTypes();
+  if (json) {
+    JsonWriter out;
+    out.BeginObject().Key("types").BeginArray();
+    for (const carving::CarvedType& t : types) {
+      out.BeginObject().Field("name", std::string(t.name));
+      out.Field("category", std::string(session::CategoryWord(session::CategoryOfFile("x." + std::string(t.name)))));
+      out.Key("extensions").BeginArray();
+      for (std::string_view e : t.extensions) out.String(e);
+      out.EndArray().EndObject();
+    }
+    out.EndArray().EndObject();
+    std::printf("%s\n", out.Text().c_str());
+    return 0;
+  }
+  for (const carving::CarvedType& t : types) {
+    std::string extensions;
+    for (std::string_view e : t.extensions) extensions += (extensions.empty() ? "." : " .") + std::string(e);
+    std::printf("%-9s %-6s %s\n",
+                std::string(session::CategoryWord(session::CategoryOfFile("x." + std::string(t.name)))).c_str(),
+                std::string(t.name).c_str(), extensions.c_str());
+  }
+  std::printf("%zu types\n", types.size());
+  return 0;
+}
+
+}  // namespace
+
 int RunTypes(int argc, char** argv) {
   ArgList args(argc, argv, {"--drive", "--volume", "--category", "--lost", "--gap"});
   const bool json = args.Flag("--json");
+  if (args.Flag("--list")) {
+    if (std::string problem = args.Problem(); !problem.empty()) return UsageError("types", problem);
+    if (!args.Positional().empty()) return UsageError("types", "--list takes no image or drive");
+    return ListCarvedTypes(json);
+  }
   const std::optional<std::string> categoryWord = args.Value("--category");
   session::Source source;
   session::ScanMode mode = session::ScanMode::kProfessional;

@@ -62,6 +62,7 @@ constexpr Option kTypesOptions[] = {
     {"--fast", "The fast scan's results (default: the professional scan's)"},
     {"--pro", "The professional scan's results"},
     {"--json", "Print JSON"},
+    {"--list", "The file types the carver finds, with their extensions (no scan needed)"},
 };
 constexpr Option kRecoverOptions[] = {
     {"--drive N", "Recover from drive N instead of an image file"},
@@ -112,7 +113,8 @@ constexpr Command kCommands[] = {
      kLsOptions, "", "palisade-cli ls card.img DCIM/100CANON"},
     {"types", RunTypes, "A scan's files by type, grouped by category",
      "palisade-cli types (IMAGE | --drive N) [--volume K] [--category C]\n"
-     "                   [--fast | --pro] [--json]",
+     "                   [--fast | --pro] [--json]\n"
+     "palisade-cli types --list [--json]",
      kTypesOptions, "", "palisade-cli types card.img --category photo"},
     {"recover", RunRecover, "Copy found files out, with a report",
      "palisade-cli recover (IMAGE | --drive N) [--volume K]\n"

@@ -28,6 +28,11 @@ enum FileTypeId : std::uint8_t {
   // Kinds carved beyond the 49 above, with ids after NoType so that those keep their numbers.
   kTypeOgg = 50, kTypeFlac = 51, kTypeM4a = 52, kTypeAiff = 53, kTypeAmr = 54, kTypeWebp = 55,
   kTypeHeic = 56, kTypeIcns = 57, kTypeXz = 58, kTypeChm = 59, kTypePs = 60, kTypeWoff = 61, kTypeRtf = 62, kTypeXml = 63,
+  // Camera raw photos.
+  kTypeCr2 = 64, kTypeCr3 = 65, kTypeCrw = 66, kTypeNef = 67, kTypeArw = 68, kTypeDng = 69, kTypeOrf = 70,
+  kTypeRw2 = 71, kTypeRaf = 72, kTypePef = 73, kTypeSrw = 74, kTypeX3f = 75, kTypeMrw = 76, kTypeIiq = 77,
+  kType3fr = 78,
+  kTypeWebm = 79, kTypeOpus = 80, kTypeAac = 81, kTypeVhd = 82,
 };
 
 inline constexpr std::uint32_t kScratchBytes = 65536;

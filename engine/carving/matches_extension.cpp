@@ -25,7 +25,10 @@ bool MatchesExtension(const std::uint8_t* firstUnit, std::size_t byteCount, std:
   ctx.startUnit = firstUnitNumber;
   ctx.cursor = firstUnitNumber;
   ctx.tsFlag = false;
-  return row->format->recognise(ctx, firstUnit, byteCount) == row->type;
+  const FileTypeId type = row->format->recognise(ctx, firstUnit, byteCount);
+  // A camera's raw file named as a TIFF, a WebM file named as Matroska, are what they say all the same.
+  if (row->type == kTypeTif || row->type == kTypeMkv) return type != NoType;
+  return type == row->type;
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "platform/byte_order.h"
+#include "engine/carving/adts_frame.h"
 #include "engine/carving/recognisers.h"
 
 namespace palisade::carving {
@@ -24,7 +25,23 @@ std::uint32_t LoadBe32(const std::uint8_t* p) {
 // The first page of a logical stream: version 0, the beginning-of-stream flag alone, page 0.
 FileTypeId RecogniseOgg(CarveContext&, const std::uint8_t* bytes, std::size_t count) {
   if (count < 28 || !MagicAt(bytes, count, 0, "OggS\x00"sv)) return NoType;
-  return bytes[5] == 0x02 && LoadLe32(bytes + 18) == 0 ? kTypeOgg : NoType;
+  if (bytes[5] != 0x02 || LoadLe32(bytes + 18) != 0) return NoType;
+  // An Opus stream's first packet is its identification header.
+  return MagicAt(bytes, count, 27 + std::size_t{bytes[26]}, "OpusHead") ? kTypeOpus : kTypeOgg;
+}
+
+// AAC in ADTS frames: a run of frame headers of one stream (the same version, profile, sampling
+// rate and channels), each where the one before ends. Bare frames inside another stream end no file.
+FileTypeId RecogniseAdts(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count) {
+  if (ctx.seekingEnd || bytes == nullptr || count < 16) return NoType;
+  AdtsFrame first;
+  if (!ParseAdtsFrame(bytes, count, first)) return NoType;
+  for (std::size_t pos = first.length; pos + 7 <= count;) {
+    AdtsFrame next;
+    if (!ParseAdtsFrame(bytes + pos, count - pos, next) || next.stream != first.stream) return NoType;
+    pos += next.length;
+  }
+  return kTypeAac;
 }
 
 // The marker, then the stream information block of 34 bytes.
@@ -45,6 +62,7 @@ FileTypeId RecogniseIsoBrand(CarveContext&, const std::uint8_t* bytes, std::size
   const std::string_view brand(reinterpret_cast<const char*>(bytes) + 8, 4);
   if (std::find(kAudio.begin(), kAudio.end(), brand) != kAudio.end()) return kTypeM4a;
   if (std::find(kHeif.begin(), kHeif.end(), brand) != kHeif.end()) return kTypeHeic;
+  if (brand == "crx "sv) return kTypeCr3;
   return NoType;
 }
 
@@ -106,6 +124,17 @@ FileTypeId RecogniseRtf(CarveContext&, const std::uint8_t* bytes, std::size_t co
 FileTypeId RecogniseXml(CarveContext&, const std::uint8_t* bytes, std::size_t count) {
   if (count < 8 || !MagicAt(bytes, count, 0, "<?xml")) return NoType;
   return bytes[5] == ' ' || bytes[5] == '\t' || bytes[5] == '\r' || bytes[5] == '\n' ? kTypeXml : NoType;
+}
+
+// A dynamic or differencing virtual hard disk: the copy of its footer it starts with, whose
+// checksum holds. (A fixed disk keeps its footer only at its end: nothing marks its start.)
+FileTypeId RecogniseVhd(CarveContext&, const std::uint8_t* bytes, std::size_t count) {
+  if (count < 512 || !MagicAt(bytes, count, 0, "conectix")) return NoType;
+  const std::uint32_t diskType = LoadBe32(bytes + 60);
+  if (diskType != 3 && diskType != 4) return NoType;
+  std::uint32_t sum = 0;
+  for (std::size_t i = 0; i < 512; ++i) sum += i >= 64 && i < 68 ? 0 : bytes[i];
+  return ~sum == LoadBe32(bytes + 64) ? kTypeVhd : NoType;
 }
 
 }  // namespace palisade::carving

@@ -1,5 +1,6 @@
 // Picture headers.
 #include <algorithm>
+#include <array>
 
 #include "platform/byte_order.h"
 #include "engine/carving/recognisers.h"
@@ -14,10 +15,17 @@ FileTypeId RecogniseGif(CarveContext&, const std::uint8_t* bytes, std::size_t co
   return digit(bytes[3]) && digit(bytes[4]) && bytes[5] >= 'a' && bytes[5] <= 'z' ? kTypeGif : NoType;
 }
 
-// Reserved fields zero and a 40-byte information header.
+// Reserved fields zero and an information header of one of the sizes writers use (the core
+// header of 12 bytes, the OS/2 ones of 16 and 64, version 3 of 40 with its bit-mask extensions of
+// 52 and 56, versions 4 and 5 of 108 and 124), the pixels after it.
 FileTypeId RecogniseBmp(CarveContext&, const std::uint8_t* bytes, std::size_t count) {
   if (count < 40 || !(MagicAt(bytes, count, 0, "BM") || MagicAt(bytes, count, 0, "BA"))) return NoType;
-  return LoadLe16(bytes + 6) == 0 && LoadLe16(bytes + 8) == 0 && LoadLe32(bytes + 14) == 40 ? kTypeBmp : NoType;
+  static constexpr std::array<std::uint32_t, 8> kHeaderSizes{12, 16, 40, 52, 56, 64, 108, 124};
+  const std::uint32_t header = LoadLe32(bytes + 14);
+  if (LoadLe16(bytes + 6) != 0 || LoadLe16(bytes + 8) != 0 ||
+      std::find(kHeaderSizes.begin(), kHeaderSizes.end(), header) == kHeaderSizes.end())
+    return NoType;
+  return header == 40 || LoadLe32(bytes + 10) >= 14 + header ? kTypeBmp : NoType;
 }
 
 namespace {
@@ -111,10 +119,6 @@ FileTypeId RecognisePng(CarveContext&, const std::uint8_t* bytes, std::size_t co
 
 FileTypeId RecognisePhotoshop(CarveContext&, const std::uint8_t* bytes, std::size_t count) {
   return count >= 40 && MagicAt(bytes, count, 0, "8BPS") ? kTypePsd : NoType;
-}
-
-FileTypeId RecogniseTiff(CarveContext&, const std::uint8_t* bytes, std::size_t count) {
-  return MagicAt(bytes, count, 0, "MM\x00\x2A"sv) || MagicAt(bytes, count, 0, "II\x2A\x00"sv) ? kTypeTif : NoType;
 }
 
 // The directory must describe images lying back to back right after it.

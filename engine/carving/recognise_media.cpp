@@ -67,9 +67,11 @@ FileTypeId Recognise3gp(CarveContext&, const std::uint8_t* bytes, std::size_t co
   return MagicAt(bytes, count, 4, "ftyp") && MagicAt(bytes, count, 8, "3gp") ? kType3gp : NoType;
 }
 
+// The EBML header; a document type of "webm" in it makes the file a WebM one.
 FileTypeId RecogniseMatroska(CarveContext&, const std::uint8_t* bytes, std::size_t count) {
-  if (count < 16) return NoType;
-  return MagicAt(bytes, count, 0, "\x1A\x45\xDF\xA3"sv) ? kTypeMkv : NoType;
+  if (count < 16 || !MagicAt(bytes, count, 0, "\x1A\x45\xDF\xA3"sv)) return NoType;
+  const std::size_t docType = FindBytes(bytes, std::min<std::size_t>(count, 64), "\x42\x82\x84webm"sv);
+  return docType != kNotFound ? kTypeWebm : kTypeMkv;
 }
 
 // The header partition pack key.

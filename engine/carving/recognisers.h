@@ -50,6 +50,7 @@ FileTypeId RecogniseBmp(CarveContext& ctx, const std::uint8_t* bytes, std::size_
 FileTypeId RecogniseJpeg(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
 FileTypeId RecognisePng(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
 FileTypeId RecognisePhotoshop(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
+// A TIFF, or a camera raw file built on TIFF (see ClassifyTiff).
 FileTypeId RecogniseTiff(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
 FileTypeId RecogniseIcon(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
 
@@ -88,5 +89,17 @@ FileTypeId RecognisePostScript(CarveContext& ctx, const std::uint8_t* bytes, std
 FileTypeId RecogniseWoff(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
 FileTypeId RecogniseRtf(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
 FileTypeId RecogniseXml(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
+
+FileTypeId RecogniseAdts(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);  // AAC
+FileTypeId RecogniseVhd(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
+
+// Camera raw. ClassifyTiff answers the raw type of a TIFF-based file (by its header magic, the DNG
+// version tag, or the camera's make with sensor data), kTypeTif for a plain TIFF, NoType for no
+// TIFF; it may read the file's first 16 KiB.
+FileTypeId ClassifyTiff(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
+FileTypeId RecogniseCrw(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
+FileTypeId RecogniseRaf(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
+FileTypeId RecogniseMrw(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
+FileTypeId RecogniseX3f(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
 
 }  // namespace palisade::carving

@@ -1,5 +1,6 @@
 #include "engine/carving/signature_table.h"
 
+#include <algorithm>
 #include <array>
 
 namespace palisade::carving {
@@ -22,7 +23,7 @@ constexpr CarveFormat kTransportStream{RecogniseTransportStream, FindTransportSt
 constexpr CarveFormat kAvchd{RecogniseAvchdStream, FindLengthUpTo6GiB, false, "", WalkAvchd, 6 * kGiB};
 constexpr CarveFormat kMxf{RecogniseMxf, FindLengthUpTo6GiB, false, "\x06", WalkMxf, 6 * kGiB};
 constexpr CarveFormat kMp3{RecogniseMp3, FindId3v2Length, false, "I\xFF", WalkMp3, 2 * kGiB};
-constexpr CarveFormat kMidi{RecogniseMidi, FindMidiLength, false, "M"};
+constexpr CarveFormat kMidi{RecogniseMidi, FindMidiLength, false, "M", WalkMidi, 256 * kMiB};
 constexpr CarveFormat kMonkeysAudio{RecogniseMonkeysAudio, FindMonkeysAudioLength, false, "M"};
 constexpr CarveFormat kWave{RecogniseWave, FindRiffWaveLength, true, "R"};
 constexpr CarveFormat kQuickTime{RecogniseQuickTime, FindLengthUpTo6GiB, false, "", WalkIsoMedia, 6 * kGiB};
@@ -65,6 +66,15 @@ constexpr CarveFormat kPostScript{RecognisePostScript, FindLengthUpTo256MiB, fal
 constexpr CarveFormat kWoff{RecogniseWoff, FindLengthUpTo128MiB, false, "w", WalkWoff, 128 * kMiB};
 constexpr CarveFormat kRtf{RecogniseRtf, FindLengthUpTo256MiB, false, "{", WalkRtf, 256 * kMiB};
 constexpr CarveFormat kXml{RecogniseXml, FindLengthUpTo256MiB, false, "<", WalkXml, 256 * kMiB};
+constexpr CarveFormat kAdts{RecogniseAdts, FindLengthUpTo256MiB, false, "\xFF", WalkAdts, 256 * kMiB};
+constexpr CarveFormat kVhd{RecogniseVhd, FindLengthUpTo64GiB, false, "c", WalkVhd, 2048 * kGiB, true};
+// Camera raw. The TIFF-based ones share the TIFF row's recogniser, which tells them apart.
+constexpr CarveFormat kCameraTiff{RecogniseTiff, FindLengthUpTo256MiB, false, "MI", WalkCameraTiff, 2 * kGiB};
+constexpr CarveFormat kCr3{RecogniseIsoBrand, FindLengthUpTo6GiB, false, "\x00"sv, WalkCr3, 6 * kGiB};
+constexpr CarveFormat kCrw{RecogniseCrw, FindLengthUpTo256MiB, false, "I", WalkCrw, 256 * kMiB};
+constexpr CarveFormat kRaf{RecogniseRaf, FindLengthUpTo256MiB, false, "F", WalkRaf, 2 * kGiB};
+constexpr CarveFormat kMrw{RecogniseMrw, FindLengthUpTo256MiB, false, "\x00"sv, WalkMrw, 2 * kGiB};
+constexpr CarveFormat kX3f{RecogniseX3f, FindLengthUpTo256MiB, false, "F", WalkX3f, 2 * kGiB};
 
 constexpr std::array<SignatureRow, kSignatureRowCount + kAddedRowCount> kRows{{
     {"mpeg", kTypeMpeg, &kMpegStream}, {"mpg", kTypeMpeg, &kMpegStream}, {"vob", kTypeMpeg, &kMpegStream},
@@ -136,6 +146,26 @@ constexpr std::array<SignatureRow, kSignatureRowCount + kAddedRowCount> kRows{{
     {"woff", kTypeWoff, &kWoff},
     {"rtf", kTypeRtf, &kRtf},
     {"xml", kTypeXml, &kXml},
+    // Camera raw.
+    {"cr2", kTypeCr2, &kCameraTiff},
+    {"cr3", kTypeCr3, &kCr3},
+    {"crw", kTypeCrw, &kCrw},
+    {"nef", kTypeNef, &kCameraTiff}, {"nrw", kTypeNef, &kCameraTiff},
+    {"arw", kTypeArw, &kCameraTiff}, {"sr2", kTypeArw, &kCameraTiff}, {"srf", kTypeArw, &kCameraTiff},
+    {"dng", kTypeDng, &kCameraTiff},
+    {"orf", kTypeOrf, &kCameraTiff},
+    {"rw2", kTypeRw2, &kCameraTiff},
+    {"raf", kTypeRaf, &kRaf},
+    {"pef", kTypePef, &kCameraTiff},
+    {"srw", kTypeSrw, &kCameraTiff},
+    {"x3f", kTypeX3f, &kX3f},
+    {"mrw", kTypeMrw, &kMrw},
+    {"iiq", kTypeIiq, &kCameraTiff},
+    {"3fr", kType3fr, &kCameraTiff},
+    {"webm", kTypeWebm, &kMatroska},
+    {"opus", kTypeOpus, &kOgg},
+    {"aac", kTypeAac, &kAdts},
+    {"vhd", kTypeVhd, &kVhd},
 }};
 // clang-format on
 
@@ -190,6 +220,16 @@ const SignatureRow* FirstRowOfType(FileTypeId type) {
   for (const SignatureRow& row : kRows)
     if (row.type == type) return &row;
   return nullptr;
+}
+
+std::vector<CarvedType> CarvedTypes() {
+  std::vector<CarvedType> types;
+  for (const SignatureRow& row : kRows) {
+    auto it = std::find_if(types.begin(), types.end(), [&](const CarvedType& t) { return t.type == row.type; });
+    if (it == types.end()) it = types.insert(types.end(), CarvedType{row.type, row.extension, {}});
+    it->extensions.push_back(row.extension);
+  }
+  return types;
 }
 
 const SignatureRow* FindRowByExtension(std::string_view ext) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "engine/carving/carve_types.h"
 #include "engine/carving/length_finders.h"
@@ -25,6 +26,9 @@ struct CarveFormat {
   // length; one that breaks leaves it to findLength; one that fails at once rejects the header.
   StructureWalker walk = nullptr;
   std::uint64_t walkLimit = 0;
+  // A disk image whose end its structure proves (a footer where its tables say): the files and
+  // file-system sectors inside it are its own, and end it nowhere.
+  bool holdsFiles = false;
 };
 
 struct SignatureRow {
@@ -36,13 +40,22 @@ struct SignatureRow {
 inline constexpr std::size_t kSignatureRowCount = 84;
 // Rows of the kinds carved beyond the first 49 types; they come after the 84 and claim no header
 // that one of those claims.
-inline constexpr std::size_t kAddedRowCount = 14;
+inline constexpr std::size_t kAddedRowCount = 36;
 
 [[nodiscard]] std::span<const SignatureRow> SignatureTable();
 // The first row of a type (it gives the type's name and length finder), or null.
 [[nodiscard]] const SignatureRow* FirstRowOfType(FileTypeId type);
 // The first row whose extension equals ext without regard to ASCII case, or null.
 [[nodiscard]] const SignatureRow* FindRowByExtension(std::string_view ext);
+
+// The types the carver finds, one entry a type in table order: its name (the extension of its
+// first row) and every extension its rows give it.
+struct CarvedType {
+  FileTypeId type = NoType;
+  std::string_view name;
+  std::vector<std::string_view> extensions;
+};
+[[nodiscard]] std::vector<CarvedType> CarvedTypes();
 
 struct Recognition {
   const SignatureRow* row = nullptr;  // the row whose recogniser answered

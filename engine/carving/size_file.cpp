@@ -1,6 +1,8 @@
 #include "engine/carving/size_file.h"
 
+#include <algorithm>
 #include <optional>
+#include <vector>
 
 #include "engine/carving/forward_scan.h"
 #include "engine/carving/walk_source.h"
@@ -11,14 +13,26 @@ namespace {
 
 // Carved files are taken to be contiguous: a structure whose stated sizes run over a unit that
 // starts another file or holds file-system structures (a file cut short or overwritten, its
-// sizes still in its header) would swallow what lies there. The length rule decides instead.
-bool OnlyItsOwnUnits(CarveContext& ctx, std::uint64_t length) {
+// sizes still in its header) would swallow what lies there. The length rule decides instead. A
+// header where the walk found a block of the file's own (ownStarts, sorted) is the file's.
+bool OnlyItsOwnUnits(CarveContext& ctx, std::uint64_t length, const std::vector<std::uint64_t>& ownStarts) {
   const std::uint64_t unit = ctx.unitSize;
   if (unit == 0 || length <= unit) return true;
-  ForwardScan scan(ctx, (length + unit - 1) / unit * unit - unit);
-  while (scan.NextBlock()) {
+  const std::uint64_t first = ctx.startUnit;
+  const std::uint64_t span = (length + unit - 1) / unit * unit;
+  bool own = true;
+  for (std::uint64_t from = 0; own;) {  // from: the offset of the unit the scan goes on after
+    ctx.startUnit = first + from / unit;
+    ctx.cursor = ctx.startUnit;
+    ForwardScan scan(ctx, span - from - unit);
+    while (scan.NextBlock()) {
+    }
+    if (!scan.MetAHeader()) break;
+    from += scan.Length();
+    own = std::binary_search(ownStarts.begin(), ownStarts.end(), from);
   }
-  return !scan.MetAHeader() && ctx.lastCallbackResult == 0;
+  ctx.startUnit = first;
+  return own && ctx.lastCallbackResult == 0;
 }
 
 }  // namespace
@@ -37,7 +51,11 @@ SizeResult SizeFile(CarveContext& ctx, const SignatureRow& row, const std::uint8
       ++ctx.rejectedAtStart;
       return {Outcome::kJunk, 0};
     }
-    if (walk.outcome == Walk::Outcome::kEnd && OnlyItsOwnUnits(ctx, walk.length)) length = walk.length;
+    if (walk.outcome == Walk::Outcome::kEnd) {
+      std::vector<std::uint64_t> ownStarts = source.OwnStarts();
+      std::sort(ownStarts.begin(), ownStarts.end());
+      if (row.format->holdsFiles || OnlyItsOwnUnits(ctx, walk.length, ownStarts)) length = walk.length;
+    }
     if (ctx.lastCallbackResult == ScanCancelled) return {Outcome::kCancelled, 0};
     ctx.cursor = startUnit;
   }

@@ -45,6 +45,7 @@ Walk WalkMpegAudio(WalkSource& src);
 Walk WalkId3v2(WalkSource& src);
 Walk WalkMp3(WalkSource& src);  // ID3v2 first, or bare frames
 Walk WalkSmaf(WalkSource& src);
+Walk WalkMidi(WalkSource& src);
 Walk WalkMxf(WalkSource& src);
 Walk WalkAvchd(WalkSource& src);
 Walk WalkMpegStream(WalkSource& src);
@@ -72,6 +73,15 @@ Walk WalkPostScript(WalkSource& src);
 Walk WalkWoff(WalkSource& src);
 Walk WalkRtf(WalkSource& src);
 Walk WalkXml(WalkSource& src);
+Walk WalkAdts(WalkSource& src);  // AAC
+Walk WalkVhd(WalkSource& src);
+// Camera raw.
+Walk WalkCameraTiff(WalkSource& src);
+Walk WalkCr3(WalkSource& src);  // TIFF-based raw (and an IIQ file's own directory)
+Walk WalkRaf(WalkSource& src);
+Walk WalkMrw(WalkSource& src);
+Walk WalkX3f(WalkSource& src);
+Walk WalkCrw(WalkSource& src);
 
 // Inflates the raw deflate stream that starts at `pos`: the offset just after its end, or
 // kNotFound; outSize gets the inflated byte count; failedAtOnce tells data that is no deflate

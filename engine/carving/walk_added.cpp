@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/byte_order.h"
+#include "engine/carving/adts_frame.h"
 #include "engine/carving/structure_walk.h"
 
 namespace palisade::carving {
@@ -529,6 +530,57 @@ Walk WalkXml(WalkSource& src) {
     if (end == kNotFound) return WalkBroken();
     pos = end + closer.size();
   }
+}
+
+// AAC in ADTS: frames back to back to the first place that holds no frame of the stream. A file
+// is a few frames at least.
+Walk WalkAdts(WalkSource& src) {
+  constexpr std::uint64_t kLeastFrames = 4;
+  std::uint64_t pos = 0;
+  std::uint32_t stream = 0;
+  for (std::uint64_t frames = 0;; ++frames) {
+    const auto head = src.GetUpTo(pos, 7);
+    AdtsFrame frame;
+    if (!ParseAdtsFrame(head.data(), head.size(), frame) || (frames > 0 && frame.stream != stream) ||
+        pos + frame.length > src.Limit()) {
+      if (frames < kLeastFrames) return frames == 0 || head.size() == 7 ? WalkJunk() : WalkBroken();
+      return WalkEnd(pos);
+    }
+    stream = frame.stream;
+    pos += frame.length;
+    if (src.StartOnly() && frames + 1 >= kLeastFrames) return WalkStartHolds();
+  }
+}
+
+// A dynamic virtual hard disk: the footer's copy, the dynamic header it points at, the block
+// allocation table that header points at, the blocks the table gives (each a sector bitmap and
+// the block's data), then the footer. The file ends after the footer that follows the furthest
+// block (or the table, when no block is in use).
+Walk WalkVhd(WalkSource& src) {
+  std::uint64_t header = 0, table = 0;
+  std::uint32_t entries = 0, blockBytes = 0;
+  const auto cookie = src.Get(0, 8);
+  if (cookie.empty() || !src.Be64(16, header) || header < 512 || header % 512 != 0 || header > 65536) return WalkJunk();
+  const auto sparse = src.Get(header, 8);
+  if (sparse.empty() || std::string_view(reinterpret_cast<const char*>(sparse.data()), 8) != "cxsparse" ||
+      !src.Be64(header + 16, table) || !src.Be32(header + 28, entries) || !src.Be32(header + 32, blockBytes))
+    return WalkJunk();
+  if (table < header + 1024 || table % 512 != 0 || entries == 0 || entries > (1u << 24) || blockBytes < 512 ||
+      (blockBytes & (blockBytes - 1)) != 0)
+    return WalkJunk();
+  if (src.StartOnly()) return WalkStartHolds();
+  const std::uint64_t bitmap = (std::uint64_t{blockBytes} / 512 / 8 + 511) / 512 * 512;
+  std::uint64_t end = (table + 4 * std::uint64_t{entries} + 511) / 512 * 512;
+  for (std::uint32_t i = 0; i < entries; ++i) {
+    std::uint32_t sector = 0;
+    if (!src.Be32(table + 4 * std::uint64_t{i}, sector)) return WalkBroken();
+    if (sector == 0xFFFFFFFFu) continue;
+    end = std::max(end, std::uint64_t{sector} * 512 + bitmap + blockBytes);
+  }
+  const auto footer = src.Get(end, 8);
+  if (footer.empty() || std::string_view(reinterpret_cast<const char*>(footer.data()), 8) != "conectix")
+    return WalkBroken();
+  return WalkEnd(end + 512);
 }
 
 }  // namespace palisade::carving

@@ -126,7 +126,8 @@ Walk WalkGif(WalkSource& src) {
 
 namespace {
 
-// One TIFF file's byte order and the furthest byte its directories name.
+// One TIFF file's byte order and the furthest byte its directories name. Offsets in a directory
+// count from a base: the file's start, or for some makers' notes the note's own start or header.
 class TiffWalk {
  public:
   TiffWalk(WalkSource& src, bool bigEndian) : m_src(src), m_big(bigEndian) {}
@@ -134,16 +135,19 @@ class TiffWalk {
   bool U16(std::uint64_t at, std::uint32_t& v) { return m_big ? m_src.Be16(at, v) : m_src.Le16(at, v); }
   bool U32(std::uint64_t at, std::uint32_t& v) { return m_big ? m_src.Be32(at, v) : m_src.Le32(at, v); }
 
-  // Walks the directory at `ifd` and the chain after it; false at the first inconsistency.
-  bool Chain(std::uint64_t ifd, int depth) {
+  // Walks the directory at file offset `ifd` and the chain after it; false at the first
+  // inconsistency.
+  bool Chain(std::uint64_t ifd, int depth, std::uint64_t base = 0) {
     for (int hops = 0; ifd != 0; ++hops) {
-      if (hops > 64 || depth > 4 || ++m_directories > 256 || ifd < 8 || ifd >= m_src.Limit()) return false;
+      if (hops > 64 || depth > 5 || ++m_directories > 256 || ifd < 8 || ifd >= m_src.Limit()) return false;
       std::uint32_t entries = 0;
       if (!U16(ifd, entries) || entries == 0 || entries > 1000) return false;
       const std::uint64_t end = ifd + 2 + 12 * std::uint64_t{entries} + 4;
       Reach(end);
       std::uint64_t offsets = 0, counts = 0, offsetsAt = 0, countsAt = 0;
-      std::uint64_t jpegAt = 0, jpegBytes = 0;  // an old-style JPEG stream named by offset and length
+      // A block named by its offset and length in two tags (an old-style JPEG stream, a maker's
+      // preview image).
+      std::array<std::uint64_t, kBlockTags.size()> blockAt{}, blockBytes{};
       std::uint32_t offsetsType = 0, countsType = 0;
       for (std::uint32_t i = 0; i < entries; ++i) {
         const std::uint64_t e = ifd + 2 + 12 * std::uint64_t{i};
@@ -152,30 +156,49 @@ class TiffWalk {
         static constexpr std::array<std::uint32_t, 19> kTypeBytes{0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4, 0, 0, 8, 8, 8};
         if (type == 0 || type >= kTypeBytes.size() || kTypeBytes[type] == 0) return false;
         const std::uint64_t bytes = std::uint64_t{count} * kTypeBytes[type];
-        if (bytes > 4) Reach(std::uint64_t{value} + bytes);
+        if (bytes > 4) {
+          Reach(base + value + bytes);
+          m_src.MarkOwnStart(base + value);
+        }
+        for (std::size_t b = 1; m_inNote && b < kBlockTags.size(); ++b) {
+          if (tag == kBlockTags[b].start && count == 1 && type == 4) blockAt[b] = base + value;
+          if (tag == kBlockTags[b].length && count == 1 && type == 4) blockBytes[b] = value;
+        }
         if (tag == 273 || tag == 324) {
-          offsets = count, offsetsType = type, offsetsAt = bytes > 4 ? value : e + 8;
+          offsets = count, offsetsType = type, offsetsAt = bytes > 4 ? base + value : e + 8;
         } else if (tag == 279 || tag == 325) {
-          counts = count, countsType = type, countsAt = bytes > 4 ? value : e + 8;
+          counts = count, countsType = type, countsAt = bytes > 4 ? base + value : e + 8;
         } else if (tag == 513 && count == 1) {
-          jpegAt = value;
+          blockAt[0] = base + value;
         } else if (tag == 514 && count == 1) {
-          jpegBytes = value;
-        } else if (tag == 330 || tag == 34665 || tag == 34853 || tag == 40965) {
-          // Sub-directories: one offset each, in the entry or in an array.
-          const std::uint64_t at = bytes > 4 ? value : e + 8;
+          blockBytes[0] = value;
+        } else if (tag == 37500 && !m_inNote && bytes > 4) {
+          MakerNote(base + value, bytes, depth + 1);
+        } else if (tag == 330 || tag == 34665 || tag == 34853 || tag == 40965 ||
+                   (m_inNote && (type == 13 || (m_nikon && tag == 0x0011 && type == 4 && count == 1)))) {
+          // Sub-directories: one offset each, in the entry or in an array. Those of a maker's note
+          // count when they hold together.
+          const std::uint64_t at = bytes > 4 ? base + value : e + 8;
           for (std::uint32_t k = 0; k < std::min<std::uint32_t>(count, 16); ++k) {
             std::uint32_t sub = 0;
             if (!U32(at + 4 * std::uint64_t{k}, sub)) return false;
-            if (!Chain(sub, depth + 1)) return false;
+            if (m_inNote) {
+              Tentative([&] { return Chain(base + sub, depth + 1, base); });
+            } else if (!Chain(sub, depth + 1)) {
+              return false;
+            }
           }
         }
       }
-      if (offsets != 0 && !Data(offsets, offsetsAt, offsetsType, counts, countsAt, countsType)) return false;
-      if (jpegAt != 0) Reach(jpegAt + jpegBytes);
+      if (offsets != 0 && !Data(base, offsets, offsetsAt, offsetsType, counts, countsAt, countsType)) return false;
+      for (std::size_t b = 0; b < kBlockTags.size(); ++b)
+        if (blockAt[b] != 0 && (b == 0 || blockBytes[b] != 0)) {
+          Reach(blockAt[b] + blockBytes[b]);
+          m_src.MarkOwnStart(blockAt[b]);
+        }
       std::uint32_t next = 0;
       if (!U32(ifd + 2 + 12 * std::uint64_t{entries}, next)) return false;
-      ifd = next;
+      ifd = next == 0 ? 0 : base + next;
     }
     return true;
   }
@@ -183,7 +206,69 @@ class TiffWalk {
   [[nodiscard]] std::uint64_t Furthest() const { return m_furthest; }
 
  private:
+  // Blocks named by an offset and a length tag: a JPEG stream in any directory, then the preview
+  // images of makers' notes (Olympus camera settings, Pentax).
+  struct BlockTags {
+    std::uint32_t start;
+    std::uint32_t length;
+  };
+  static constexpr std::array<BlockTags, 3> kBlockTags{{{513, 514}, {0x0101, 0x0102}, {0x0004, 0x0003}}};
+
   void Reach(std::uint64_t end) { m_furthest = std::max(m_furthest, end); }
+
+  // Runs a walk of a maker's structure; when it does not hold together (or names bytes past the
+  // walk's limit) what it reached is forgotten: the note is the maker's own business.
+  template <typename F>
+  void Tentative(F walk) {
+    const std::uint64_t furthest = m_furthest;
+    const bool big = m_big;
+    const bool held = walk() && m_furthest <= m_src.Limit();
+    m_big = big;
+    if (!held) m_furthest = furthest;
+  }
+
+  // The maker's note: a directory of the camera maker's own, after a header that tells where it
+  // starts and what its offsets count from.
+  void MakerNote(std::uint64_t at, std::uint64_t bytes, int depth) {
+    const auto head = m_src.GetUpTo(at, 16);
+    if (head.size() < 16 || bytes < 18) return;
+    const std::string_view text(reinterpret_cast<const char*>(head.data()), head.size());
+    const auto order = [&](std::size_t i) {
+      const std::string_view mark = text.substr(i, 2);
+      return mark == "MM" || (mark != "II" && m_big);
+    };
+    std::uint64_t ifd = at, base = 0;
+    bool big = m_big;
+    if (text.starts_with(std::string_view("Nikon\0", 6))) {
+      big = order(10);
+      base = at + 10;
+      std::uint32_t first = 0;
+      if (!(big ? m_src.Be32(at + 14, first) : m_src.Le32(at + 14, first))) return;
+      ifd = base + first;
+    } else if (text.starts_with(std::string_view("OLYMPUS\0", 8))) {
+      big = order(8), base = at, ifd = at + 12;
+    } else if (text.starts_with("OM SYSTEM")) {
+      big = order(12), base = at, ifd = at + 16;
+    } else if (text.starts_with(std::string_view("OLYMP\0", 6)) || text.starts_with("EPSON")) {
+      ifd = at + 8;
+    } else if (text.starts_with("SONY DSC ") || text.starts_with("SONY CAM ") || text.starts_with("Panasonic")) {
+      ifd = at + 12;
+    } else if (text.starts_with(std::string_view("AOC\0", 4))) {
+      ifd = at + 6;
+      if (text.substr(4, 2) == "MM" || text.substr(4, 2) == "II") big = order(4), base = at;
+    } else if (text.starts_with("PENTAX ")) {
+      big = order(8), base = at, ifd = at + 10;
+    } else if (text.starts_with("FUJIFILM")) {
+      big = false, base = at, ifd = at + (std::uint64_t{head[8]} | std::uint64_t{head[9]} << 8);
+    }
+    m_inNote = true;
+    m_nikon = text.starts_with("Nikon");  // its preview directory is a plain long
+    Tentative([&] {
+      m_big = big;
+      return Chain(ifd, depth, base);
+    });
+    m_inNote = m_nikon = false;
+  }
 
   bool Value(std::uint64_t at, std::uint32_t type, std::uint32_t& v) {
     if (type == 3) return U16(at, v);
@@ -192,7 +277,7 @@ class TiffWalk {
   }
 
   // Strips or tiles: the furthest offset + byte count.
-  bool Data(std::uint64_t n, std::uint64_t offsetsAt, std::uint32_t offsetsType, std::uint64_t counts,
+  bool Data(std::uint64_t base, std::uint64_t n, std::uint64_t offsetsAt, std::uint32_t offsetsType, std::uint64_t counts,
             std::uint64_t countsAt, std::uint32_t countsType) {
     if (counts != n || n > 1'000'000) return false;
     const std::uint32_t ow = offsetsType == 3 ? 2 : 4;
@@ -200,13 +285,16 @@ class TiffWalk {
     for (std::uint64_t i = 0; i < n; ++i) {
       std::uint32_t offset = 0, count = 0;
       if (!Value(offsetsAt + ow * i, offsetsType, offset) || !Value(countsAt + cw * i, countsType, count)) return false;
-      Reach(std::uint64_t{offset} + count);
+      Reach(base + offset + count);
+      m_src.MarkOwnStart(base + offset);
     }
     return true;
   }
 
   WalkSource& m_src;
   bool m_big;
+  bool m_inNote = false;
+  bool m_nikon = false;
   int m_directories = 0;
   std::uint64_t m_furthest = 8;
 };

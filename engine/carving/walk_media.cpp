@@ -343,4 +343,89 @@ Walk WalkSwf(WalkSource& src) {
   }
 }
 
+// The header chunk (format, track count), then chunks by their lengths: every announced track
+// chunk, and chunks of other kinds between them, which readers skip.
+Walk WalkMidi(WalkSource& src) {
+  std::uint32_t header = 0, tracks = 0;
+  if (!src.Be32(4, header) || header < 6 || header > 256 || !src.Be16(10, tracks) || tracks == 0) return WalkJunk();
+  std::uint64_t pos = 8 + std::uint64_t{header};
+  for (std::uint32_t met = 0; met < tracks;) {
+    const auto type = src.Get(pos, 4);
+    std::uint32_t length = 0;
+    if (type.empty() || !src.Be32(pos + 4, length)) return met == 0 ? WalkJunk() : WalkBroken();
+    const bool letters = std::all_of(type.begin(), type.end(), [](std::uint8_t c) { return c >= 0x20 && c < 0x7F; });
+    if (!letters) return met == 0 ? WalkJunk() : WalkBroken();
+    if (std::string_view(reinterpret_cast<const char*>(type.data()), 4) == "MTrk") ++met;
+    pos += 8 + std::uint64_t{length};
+    if (pos > src.Limit()) return WalkBroken();
+    if (src.StartOnly()) return WalkStartHolds();
+  }
+  return WalkEnd(pos);
+}
+
+// Canon CR3: ISO boxes. The samples of its tracks (the full-size JPEG, the raw images, the timed
+// metadata with its TIFF structures) where the chunk offset tables put them, and the metadata
+// boxes in the movie box's Canon box (CMT1 to CMT4: TIFF structures), are blocks of the file's own.
+Walk WalkCr3(WalkSource& src) {
+  const Walk walk = WalkIsoMedia(src);
+  if (walk.outcome != Walk::Outcome::kEnd || src.StartOnly()) return walk;
+  struct Box {
+    std::uint64_t at = 0, size = 0;
+    std::string_view type;
+  };
+  const auto boxAt = [&](std::uint64_t at, std::uint64_t end, Box& box) {
+    std::uint32_t size32 = 0;
+    const auto t = src.Get(at + 4, 4);
+    if (at + 8 > end || !src.Be32(at, size32) || t.empty() || size32 < 8 || size32 > end - at) return false;
+    box = {at, size32, std::string_view(reinterpret_cast<const char*>(t.data()), 4)};
+    return true;
+  };
+  // The boxes on the way to the chunk offset tables, and the tables' entries.
+  const auto walkInto = [&](auto& self, std::uint64_t from, std::uint64_t end, int depth) -> void {
+    Box box;
+    for (std::uint64_t at = from; depth < 6 && boxAt(at, end, box); at += box.size) {
+      const std::string_view t = box.type;
+      if (t == "trak" || t == "mdia" || t == "minf" || t == "stbl") {
+        self(self, box.at + 8, box.at + box.size, depth + 1);
+      } else if (t == "stco" || t == "co64") {
+        std::uint32_t entries = 0;
+        if (!src.Be32(box.at + 12, entries)) continue;
+        const std::uint32_t width = t == "stco" ? 4 : 8;
+        for (std::uint32_t i = 0; i < entries && 16 + std::uint64_t{i + 1} * width <= box.size; ++i) {
+          std::uint64_t offset = 0;
+          std::uint32_t offset32 = 0;
+          if (width == 4 ? src.Be32(box.at + 16 + 4 * std::uint64_t{i}, offset32) : src.Be64(box.at + 16 + 8 * std::uint64_t{i}, offset))
+            src.MarkOwnStart(width == 4 ? offset32 : offset);
+        }
+      } else if (t == "uuid" && depth == 1) {
+        Box inner;
+        for (std::uint64_t i = box.at + 24; boxAt(i, box.at + box.size, inner); i += inner.size) src.MarkOwnStart(i + 8);
+      }
+    }
+  };
+  Box top;
+  for (std::uint64_t at = 0; boxAt(at, walk.length, top); at += top.size)
+    if (top.type == "moov") walkInto(walkInto, top.at + 8, top.at + top.size, 1);
+  // The timed metadata's records (TIFF structures) lie inside its samples, not where a chunk
+  // starts: the TIFF headers in the media data are the file's own.
+  std::uint64_t mdat = 0, mdatEnd = 0;
+  for (std::uint64_t at = 0; at + 16 <= walk.length;) {
+    std::uint32_t size32 = 0;
+    std::uint64_t size = 0;
+    const auto t = src.Get(at + 4, 4);
+    if (!src.Be32(at, size32) || t.empty()) break;
+    size = size32;
+    if (size32 == 1 && !src.Be64(at + 8, size)) break;
+    if (size < 8 || size > walk.length - at) break;
+    if (std::string_view(reinterpret_cast<const char*>(t.data()), 4) == "mdat") mdat = at, mdatEnd = at + size;
+    at += size;
+  }
+  for (std::uint64_t at = mdat; mdatEnd != 0;) {
+    at = src.Find(at, mdatEnd, "II*\x00"sv);
+    if (at == kNotFound) break;
+    src.MarkOwnStart(at++);
+  }
+  return walk;
+}
+
 }  // namespace palisade::carving

@@ -50,6 +50,13 @@ class WalkSource {
   // How far into the file the walk has read: the end of the furthest bytes it was given.
   [[nodiscard]] std::uint64_t Reached() const { return m_reached; }
 
+  // Offsets where the walk found blocks of the file's own that may begin like another file (a
+  // raw photo's preview JPEG, an embedded TIFF): a header there is the file's, not another's.
+  void MarkOwnStart(std::uint64_t offset) {
+    if (m_ownStarts.size() < kMostOwnStarts) m_ownStarts.push_back(offset);
+  }
+  [[nodiscard]] const std::vector<std::uint64_t>& OwnStarts() const { return m_ownStarts; }
+
   // Offset of the first byte `value` at or after `from` and before `to`, or kNotFound.
   [[nodiscard]] std::uint64_t FindByte(std::uint64_t from, std::uint64_t to, std::uint8_t value);
   // Offset of the first occurrence of `pattern` (at most 64 bytes) starting in [from, to), or
@@ -70,6 +77,8 @@ class WalkSource {
   std::uint64_t m_limit = 0;
   std::uint64_t m_reached = 0;
   bool m_startOnly = false;
+  static constexpr std::size_t kMostOwnStarts = 4096;
+  std::vector<std::uint64_t> m_ownStarts;
   // The window: file bytes [m_windowStart, m_windowStart + m_windowBytes), in the reader's memory
   // where it holds them, else in the context's (or the file source's own) buffer.
   const std::uint8_t* m_window = nullptr;

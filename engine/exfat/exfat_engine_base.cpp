@@ -35,8 +35,8 @@ std::int32_t CExFatEngineBase::OpenVolume(const VolumeWindow& window) {
     CloseReader(m_reader);
     return rc;
   }
-  // Without a bitmap every cluster counts as free: deleted data is still followed.
-  (void)m_volume.LoadRootInfo();
+  // The bitmap and label are read when first asked for; without a bitmap every cluster counts
+  // as free, so deleted data is still followed.
   m_open = true;
   return kErrorSuccess;
 }

@@ -31,7 +31,7 @@ class CExFatEngineBase : public CEngineBase {
 
   [[nodiscard]] bool IsOpen() const { return m_open; }
   [[nodiscard]] const exfat::Geometry& geometry() const { return m_volume.geometry(); }
-  [[nodiscard]] const std::string& VolumeLabel() const { return m_volume.Label(); }
+  [[nodiscard]] const std::string& VolumeLabel() { return m_volume.Label(); }
   [[nodiscard]] const std::string& logName() const { return m_logName; }
 
  protected:

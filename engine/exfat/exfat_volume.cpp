@@ -23,23 +23,65 @@ std::int32_t Volume::Open(DiskReader& reader, std::uint64_t firstSector, std::ui
   m_firstSector = firstSector;
   m_sectorCount = sectorCount;
   m_ioBytes = ioSectorBytes == 0 ? 512 : ioSectorBytes;
-  // Both regions of the largest sector size: 24 sectors of 4 KiB.
-  std::vector<std::uint8_t> region(static_cast<std::size_t>(2 * kRegionSectors) << 12, 0);
+  // The main region alone, at the sector size its boot sector names, where its checksum holds;
+  // both regions at the largest sector size only where it does not (the backup then decides).
+  // A volume that is no exFAT one (the combined engine opens every member on every volume) is
+  // told by its first sector and the backup's four possible places, not by reading both regions.
+  std::vector<std::uint8_t> region(512, 0);
   std::size_t got = 0;
-  const std::int32_t rc = ReadBytes(0, region.size(), region.data(), got);
-  region.resize(got);
-  if (got < 512) {
-    m_reader = nullptr;
-    return rc != kErrorSuccess ? rc : kErrorReadFault;
+  bool decoded = false;
+  bool mayBeExFat = true;
+  if (ReadBytes(0, region.size(), region.data(), got) == kErrorSuccess && got == region.size()) {
+    if (IsExFatBootSector(region)) {
+      const std::uint32_t shift = DecodeBootSector(region).bytesPerSectorShift;
+      if (shift >= 9 && shift <= 12) {
+        region.resize(static_cast<std::size_t>(kRegionSectors) << shift, 0);
+        const std::size_t rest = region.size() - 512;
+        decoded = ReadBytes(512, rest, region.data() + 512, got) == kErrorSuccess && got == rest &&
+                  IsValidRegion(region) && ReadGeometry(region, m_geometry);
+      }
+    } else {
+      mayBeExFat = MayHoldBackupRegion();
+    }
   }
-  if (!ReadGeometry(region, m_geometry)) {
+  if (!decoded && !mayBeExFat) {
     m_reader = nullptr;
     return kErrorInvalidParameter;
+  }
+  if (!decoded) {
+    region.assign(static_cast<std::size_t>(2 * kRegionSectors) << 12, 0);
+    const std::int32_t rc = ReadBytes(0, region.size(), region.data(), got);
+    region.resize(got);
+    if (got < 512) {
+      m_reader = nullptr;
+      return rc != kErrorSuccess ? rc : kErrorReadFault;
+    }
+    if (!ReadGeometry(region, m_geometry)) {
+      m_reader = nullptr;
+      return kErrorInvalidParameter;
+    }
   }
   m_fatWindowValid = false;
   m_bitmap.clear();
   m_label.clear();
+  m_rootInfoRead = false;
   return kErrorSuccess;
+}
+
+bool Volume::MayHoldBackupRegion() {
+  // The backup's boot sector names the sector size it sits at 12 sectors of; one that cannot be
+  // read leaves the answer to the read of both regions.
+  std::vector<std::uint8_t> sector(512, 0);
+  for (std::uint32_t shift = 9; shift <= 12; ++shift) {
+    std::size_t got = 0;
+    if (ReadBytes(static_cast<std::uint64_t>(kBackupRegionSector) << shift, sector.size(), sector.data(), got) !=
+            kErrorSuccess ||
+        got != sector.size()) {
+      return true;
+    }
+    if (IsExFatBootSector(sector) && DecodeBootSector(sector).bytesPerSectorShift == shift) return true;
+  }
+  return false;
 }
 
 std::uint64_t Volume::UsableClusterEnd() const {
@@ -98,7 +140,22 @@ std::uint32_t Volume::FatEntry(std::uint32_t cluster) {
   return LoadLe32(m_fatWindow.data() + (offset - m_fatWindowStart));
 }
 
-bool Volume::ClusterFree(std::uint64_t cluster) const {
+bool Volume::HasBitmap() {
+  NeedRootInfo();
+  return !m_bitmap.empty();
+}
+
+const std::string& Volume::Label() {
+  NeedRootInfo();
+  return m_label;
+}
+
+void Volume::NeedRootInfo() {
+  if (!m_rootInfoRead && m_reader != nullptr) (void)LoadRootInfo();
+}
+
+bool Volume::ClusterFree(std::uint64_t cluster) {
+  NeedRootInfo();
   if (m_bitmap.empty() || !m_geometry.IsHeapCluster(cluster)) return true;
   const std::uint64_t bit = cluster - kFirstCluster;
   if (bit / 8 >= m_bitmap.size()) return true;
@@ -170,6 +227,8 @@ void Volume::ReadClusters(const std::vector<std::uint32_t>& clusters, std::vecto
 }
 
 bool Volume::LoadRootInfo() {
+  // Set first: the bitmap's own clusters are found while there is none yet.
+  m_rootInfoRead = true;
   m_bitmap.clear();
   m_label.clear();
   const std::uint64_t maxClusters = std::max<std::uint64_t>(1, kMaxDirectoryBytes / m_geometry.BytesPerCluster());

@@ -47,11 +47,12 @@ class Volume {
   [[nodiscard]] std::uint32_t FatEntry(std::uint32_t cluster);
 
   // Loads the allocation bitmap named by the root directory; also takes the volume label there.
-  // False when there is none or it cannot be read (every cluster then counts as free).
+  // False when there is none or it cannot be read (every cluster then counts as free). The three
+  // below load them on first use, so that opening a volume reads its boot region alone.
   bool LoadRootInfo();
-  [[nodiscard]] bool HasBitmap() const { return !m_bitmap.empty(); }
-  [[nodiscard]] bool ClusterFree(std::uint64_t cluster) const;
-  [[nodiscard]] const std::string& Label() const { return m_label; }
+  [[nodiscard]] bool HasBitmap();
+  [[nodiscard]] bool ClusterFree(std::uint64_t cluster);
+  [[nodiscard]] const std::string& Label();
 
   // The clusters of data that is dataLength bytes long and starts at first, by the rule above.
   // inUse: the entry is live, so its chain is followed without asking the bitmap.
@@ -69,8 +70,13 @@ class Volume {
   std::uint64_t m_sectorCount = 0;
   std::uint32_t m_ioBytes = 512;
   Geometry m_geometry{};
+  void NeedRootInfo();
+  // Whether a backup boot region may lie at one of its places (the main one is no exFAT one).
+  [[nodiscard]] bool MayHoldBackupRegion();
+
   std::vector<std::uint8_t> m_bitmap;
   std::string m_label;
+  bool m_rootInfoRead = false;
   // One window of the FAT, read on demand.
   std::vector<std::uint8_t> m_fatWindow;
   std::uint64_t m_fatWindowStart = 0;

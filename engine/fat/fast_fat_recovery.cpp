@@ -8,6 +8,7 @@
 #include "engine/fat/dir_plausibility.h"
 #include "engine/fat/dir_walker.h"
 #include "engine/fat/first_letter.h"
+#include "engine/engine_factory.h"
 #include "engine/file_category.h"
 #include "engine/log_names.h"
 #include "engine/file_runs/file_runs.h"
@@ -106,9 +107,18 @@ std::int32_t CFastFatRecovery::OpenVolume(const VolumeWindow& window) {
   m_bytesPerSector = window.sectorBytes;
   const std::uint32_t count = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(kBootSectorBytes) / m_bytesPerSector);
   m_boot.assign(static_cast<std::size_t>(count) * m_bytesPerSector, 0);
-  std::uint32_t got = 0;
-  std::int32_t rc = ReadSectors(m_reader, volumeFirstSector, count, m_bytesPerSector, m_boot.data(), got);
-  if (rc == kErrorSuccess && got != count) rc = kErrorReadFault;
+  // The boot sector is in the volume's first bytes, which the medium holds once its detection
+  // read them; a drive's are read each time, and then only as far as the boot sector goes.
+  std::vector<std::uint8_t> head;
+  std::int32_t rc = kErrorSuccess;
+  if (window.medium != nullptr && !window.medium->IsBlockDevice() && m_boot.size() <= kDetectionBytes &&
+      ReadDetectionBytes(window, head) == kErrorSuccess && head.size() >= m_boot.size()) {
+    std::copy_n(head.begin(), m_boot.size(), m_boot.begin());
+  } else {
+    std::uint32_t got = 0;
+    rc = ReadSectors(m_reader, volumeFirstSector, count, m_bytesPerSector, m_boot.data(), got);
+    if (rc == kErrorSuccess && got != count) rc = kErrorReadFault;
+  }
   if (rc == kErrorSuccess) rc = fat::ReadFatGeometry(m_boot, volumeFirstSector, m_geometry);
   if (rc != kErrorSuccess) {
     CloseReader(m_reader);

@@ -10,6 +10,7 @@
 
 #include "platform/byte_order.h"
 #include "engine/carving/matches_extension.h"
+#include "engine/engine_factory.h"
 #include "engine/file_category.h"
 #include "engine/log_names.h"
 #include "engine/ntfs/file_record.h"
@@ -53,11 +54,31 @@ CFastNtfsRecovery::CFastNtfsRecovery(IScanFolders& folders)
 
 CFastNtfsRecovery::~CFastNtfsRecovery() = default;
 
-NtfsVolumeView CFastNtfsRecovery::View() { return NtfsVolumeView{&m_reader, m_geometry, m_volumeStart, m_mftRuns, {}}; }
+NtfsVolumeView CFastNtfsRecovery::View() {
+  return NtfsVolumeView{&m_reader, m_geometry, m_volumeStart, MftRuns(), {}};
+}
+
+const std::vector<DataRun>& CFastNtfsRecovery::MftRuns() {
+  // Read when first needed (a scan, a copy), not at opening: listing a saved scan needs none.
+  // The $MFT's own record is found without runs, as the record at the $MFT's start.
+  if (!m_mftRunsRead && m_reader.IsOpen()) {
+    m_mftRunsRead = true;
+    std::vector<DataRun> runs;
+    if (FindAttributeRuns(View(), m_mftStart, kData, runs) == kErrorSuccess) m_mftRuns = std::move(runs);
+  }
+  return m_mftRuns;
+}
 
 std::int32_t CFastNtfsRecovery::Open(const MediumWindow& window, std::uint16_t volumeId) {
   DiskReader reader;
   if (std::int32_t rc = AttachReader(reader, window); rc != kErrorSuccess) return rc;
+  // The boot sector is in the volume's first bytes, which the medium holds once its detection
+  // read them; a drive's are read each time, and then only as far as the boot area goes.
+  m_openHead.clear();
+  if (window.medium != nullptr && !window.medium->IsBlockDevice() &&
+      ReadDetectionBytes(window, m_openHead) != kErrorSuccess) {
+    m_openHead.clear();
+  }
   if (window.IsImage()) return OpenReader(std::move(reader), volumeId);
   CloseReader(m_reader);
   m_reader = std::move(reader);
@@ -79,17 +100,24 @@ std::int32_t CFastNtfsRecovery::OpenReader(DiskReader reader, std::uint16_t volu
 
 std::int32_t CFastNtfsRecovery::SetUpVolume(std::uint32_t readSectorBytes) {
   m_mftRuns.clear();
+  m_mftRunsRead = true;  // until the volume opens: no runs
   m_bitmap.clear();
   m_probe.reset();
   m_probeTried = false;
   std::vector<std::uint8_t> boot(kBootAreaBytes, 0);
-  std::uint32_t got = 0;
-  const std::uint32_t count = kBootAreaBytes / readSectorBytes;
-  if (std::int32_t rc = ReadSectors(m_reader, m_volumeStart, count, readSectorBytes, boot.data(), got);
-      rc != kErrorSuccess) {
-    return rc;
+  const std::vector<std::uint8_t> head = std::move(m_openHead);
+  m_openHead.clear();
+  if (head.size() >= boot.size()) {
+    std::copy_n(head.begin(), boot.size(), boot.begin());
+  } else {
+    std::uint32_t got = 0;
+    const std::uint32_t count = kBootAreaBytes / readSectorBytes;
+    if (std::int32_t rc = ReadSectors(m_reader, m_volumeStart, count, readSectorBytes, boot.data(), got);
+        rc != kErrorSuccess) {
+      return rc;
+    }
+    if (got != count) return kErrorReadFault;
   }
-  if (got != count) return kErrorReadFault;
   NtfsBootFields fields;
   if (std::int32_t rc = ReadNtfsBootFields(boot, fields); rc != kErrorSuccess) return rc;
   if (std::int32_t rc = MakeNtfsGeometry(fields.bytesPerSector, fields.sectorsPerCluster, m_geometry);
@@ -103,9 +131,8 @@ std::int32_t CFastNtfsRecovery::SetUpVolume(std::uint32_t readSectorBytes) {
     return kErrorNotEnoughMemory;
   }
   m_extractor.SetVolume(&m_reader, static_cast<std::uint32_t>(m_geometry.bytesPerSector));
-  // A volume whose $MFT record cannot be read opens with no runs and scans nothing.
-  std::vector<DataRun> runs;
-  if (FindAttributeRuns(View(), m_mftStart, kData, runs) == kErrorSuccess) m_mftRuns = std::move(runs);
+  // A volume whose $MFT record cannot be read has no runs and scans nothing (see MftRuns).
+  m_mftRunsRead = false;
   return kErrorSuccess;
 }
 
@@ -125,6 +152,9 @@ std::int32_t CFastNtfsRecovery::Scan(const char* logName) {
   try {
     result = RunMftPass();
     if (result == kErrorSuccess) RunFolderPass();
+    if (result == kErrorSuccess && m_store->FiledCount(FolderKey{kOrphanFolderKey, 1}) != 0) {
+      WriteFolderEntry(kOrphanFolderKey, std::string(kOrphanFolderName));
+    }
   } catch (const std::bad_alloc&) {
     result = kErrorNotEnoughMemory;  // a huge volume on a small machine ends the scan, not the program
   }
@@ -144,12 +174,12 @@ std::int32_t CFastNtfsRecovery::RunMftPass() {
   m_secondsLeft = kNoTimeEstimate;
   const std::uint64_t perCluster = static_cast<std::uint64_t>(m_geometry.sectorsPerCluster);
   const std::uint64_t bytesPerSector = static_cast<std::uint64_t>(m_geometry.bytesPerSector);
-  const std::uint64_t total = TotalClusters(m_mftRuns) * perCluster;
+  const std::uint64_t total = TotalClusters(MftRuns()) * perCluster;
   const std::uint64_t perRecord = static_cast<std::uint64_t>(m_geometry.sectorsPerRecord);
   const std::size_t recordBytes = static_cast<std::size_t>(m_geometry.recordBytes);
   std::uint64_t done = 0;
   std::int64_t cluster = 0;
-  for (const DataRun& run : m_mftRuns) {
+  for (const DataRun& run : MftRuns()) {
     cluster += run.lcnDelta;
     const std::uint64_t first = m_volumeStart + static_cast<std::uint64_t>(cluster) * perCluster;
     std::uint64_t bytesLeft = run.length * perCluster * bytesPerSector;
@@ -195,7 +225,7 @@ void CFastNtfsRecovery::RunFolderPass() {
   // The list grows while it is worked through: folders above folders join it.
   for (std::size_t i = 0; i < m_folderWorkList.size(); ++i) {
     const std::uint32_t number = m_folderWorkList[i];
-    const std::uint64_t sector = MapRecordToSector(number, m_mftRuns, m_volumeStart, m_geometry);
+    const std::uint64_t sector = MapRecordToSector(number, MftRuns(), m_volumeStart, m_geometry);
     // An unreadable record counts as one without the signature: a lost folder.
     if (ReadFileRecord(m_reader, m_geometry, sector, buffer) != kErrorSuccess) {
       buffer.assign(kSingleRecordBytes, 0);
@@ -225,11 +255,7 @@ std::int32_t CFastNtfsRecovery::ProcessFileRecord(std::span<std::uint8_t> record
   bool named = false;
   std::optional<std::uint64_t> dataSize;
   // The first name makes the entry; a later long name replaces a short DOS name met first.
-  auto takeName = [&](const FileNameValue& value) {
-    if (entry != nullptr) {
-      if (value.nameSpace == kWin32Namespace) name = value.name;
-      return true;
-    }
+  auto newEntry = [&] {
     entry = m_store->NewRecord();
     if (entry == nullptr) return false;
     entry->volumeId = m_volumeId;
@@ -238,11 +264,19 @@ std::int32_t CFastNtfsRecovery::ProcessFileRecord(std::span<std::uint8_t> record
     entry->intactFlag = 1;
     entry->ownKey = number;
     entry->bytesPerCluster = m_geometry.BytesPerCluster();
+    entry->entrySector = MapRecordToSector(number, MftRuns(), m_volumeStart, m_geometry);
+    entry->volumeStart = m_volumeStart;
+    return true;
+  };
+  auto takeName = [&](const FileNameValue& value) {
+    if (entry != nullptr) {
+      if (value.nameSpace == kWin32Namespace) name = value.name;
+      return true;
+    }
+    if (!newEntry()) return false;
     entry->creationTime = value.creationTime;
     entry->accessTime = value.accessTime;
     entry->writeTime = value.modificationTime;
-    entry->entrySector = MapRecordToSector(number, m_mftRuns, m_volumeStart, m_geometry);
-    entry->volumeStart = m_volumeStart;
     size = value.realSize;
     name = value.name;
     if (pass == kFolderPass && m_cycleBreakers.count(number) != 0) {
@@ -274,6 +308,16 @@ std::int32_t CFastNtfsRecovery::ProcessFileRecord(std::span<std::uint8_t> record
     if (const std::optional<FileNameValue> value = FileNameThroughList(View(), record)) {
       named = true;
       (void)takeName(*value);
+    }
+  }
+  // A deleted record that kept its data but lost every name (ntfs-3g drops the names of some
+  // files it unlinks) is listed as an orphan file under the record's number.
+  if (pass == kRecordPass && entry == nullptr && !named && number >= kFirstUserRecord) {
+    DataStream stream;
+    if ((dataSize || (hasList && StreamOf(View(), record, kData, {}, stream) == kErrorSuccess)) && newEntry()) {
+      name = OrphanFileName(number);
+      parent = kOrphanFolderKey;
+      depth = 1;
     }
   }
   if (entry != nullptr && dataSize) size = *dataSize;
@@ -350,7 +394,7 @@ std::optional<std::uint32_t> CFastNtfsRecovery::ParentOfFolder(std::uint32_t num
   if (auto known = m_parentOfFolder.find(number); known != m_parentOfFolder.end()) return known->second;
   std::optional<std::uint32_t> parent;
   std::vector<std::uint8_t> record;
-  const std::uint64_t sector = MapRecordToSector(number, m_mftRuns, m_volumeStart, m_geometry);
+  const std::uint64_t sector = MapRecordToSector(number, MftRuns(), m_volumeStart, m_geometry);
   if (ReadFileRecord(m_reader, m_geometry, sector, record) == kErrorSuccess &&
       (ReadRecordHeader(record).flags & record_header::kFlagDirectory) != 0) {
     WalkRecordAttributes(record, [&](const AttributeHeader& a) {
@@ -364,10 +408,14 @@ std::optional<std::uint32_t> CFastNtfsRecovery::ParentOfFolder(std::uint32_t num
 }
 
 void CFastNtfsRecovery::WriteLostFolder(std::uint32_t number) {
-  FoundFileRecord* entry = m_store->NewRecord();
-  if (entry == nullptr) return;
   char name[32];
   std::snprintf(name, sizeof name, "LostFolder%u", number);
+  WriteFolderEntry(number, name);
+}
+
+void CFastNtfsRecovery::WriteFolderEntry(std::uint32_t number, const std::string& name) {
+  FoundFileRecord* entry = m_store->NewRecord();
+  if (entry == nullptr) return;
   entry->volumeId = m_volumeId;
   entry->engineKind = EngineKind::kFastNtfs;
   entry->folderFlag = 1;
@@ -417,7 +465,7 @@ std::int32_t CFastNtfsRecovery::GetFileRuns(const FoundFileRecord* record, FileR
 }
 
 std::int32_t CFastNtfsRecovery::BitmapRuns(std::vector<DataRun>& runs, std::uint64_t& length) {
-  const std::uint64_t recordSector = MapRecordToSector(kBitmapRecord, m_mftRuns, m_volumeStart, m_geometry);
+  const std::uint64_t recordSector = MapRecordToSector(kBitmapRecord, MftRuns(), m_volumeStart, m_geometry);
   runs.clear();
   if (std::int32_t rc = FindAttributeRuns(View(), recordSector, kData, runs); rc != kErrorSuccess) return rc;
   std::vector<std::uint8_t> record;

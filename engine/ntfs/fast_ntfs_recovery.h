@@ -54,7 +54,8 @@ class CFastNtfsRecovery final : public CEngineBase {
   std::int32_t ProcessFileRecord(std::span<std::uint8_t> record, std::uint32_t number, int pass);
 
   [[nodiscard]] const NtfsGeometry& Geometry() const { return m_geometry; }
-  [[nodiscard]] const std::vector<DataRun>& MftRuns() const { return m_mftRuns; }
+  // The $MFT's runs, read from its record when first asked for.
+  [[nodiscard]] const std::vector<DataRun>& MftRuns();
   [[nodiscard]] std::uint64_t MftStart() const { return m_mftStart; }
   [[nodiscard]] std::uint64_t VolumeStart() const { return m_volumeStart; }
   [[nodiscard]] std::uint64_t VolumeSectors() const { return m_volumeSectors; }
@@ -72,6 +73,8 @@ class CFastNtfsRecovery final : public CEngineBase {
   // The parent of folder record `number`; none when it is unreadable, not a folder or unnamed.
   [[nodiscard]] std::optional<std::uint32_t> ParentOfFolder(std::uint32_t number);
   void WriteLostFolder(std::uint32_t number);
+  // A folder entry of the root without a record of its own (a lost folder, the orphans' folder).
+  void WriteFolderEntry(std::uint32_t number, const std::string& name);
   // An entry "file:stream" beside the file for each of its record's named $DATA streams.
   void AddStreamEntries(const FoundFileRecord& file, std::span<const std::uint8_t> record, std::uint32_t parent,
                         std::uint32_t depth);
@@ -93,6 +96,8 @@ class CFastNtfsRecovery final : public CEngineBase {
   std::optional<BitmapProbe> m_probe;
   bool m_probeTried = false;
   std::vector<DataRun> m_mftRuns;
+  bool m_mftRunsRead = false;
+  std::vector<std::uint8_t> m_openHead;  // the volume's detected first bytes while it opens
   std::vector<std::uint32_t> m_folderWorkList;
   std::unordered_set<std::uint32_t> m_folderWorkSet;
   std::unordered_map<std::uint32_t, std::optional<std::uint32_t>> m_parentOfFolder;

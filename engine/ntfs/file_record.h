@@ -68,6 +68,14 @@ inline constexpr std::uint32_t kRootRecord = 5;
 inline constexpr std::uint32_t kBitmapRecord = 6;
 inline constexpr std::uint32_t kFirstUserRecord = 12;
 
+// Deleted files whose record kept its data but lost every name ("OrphanFile-<record>") are filed
+// in a folder "$OrphanFiles" of the root. Its key is one no record of a real $MFT reaches.
+inline constexpr std::uint32_t kOrphanFolderKey = 0xFFFFFFFF;
+inline constexpr std::string_view kOrphanFolderName = "$OrphanFiles";
+[[nodiscard]] inline std::string OrphanFileName(std::uint32_t record) {
+  return "OrphanFile-" + std::to_string(record);
+}
+
 // Names: UTF-16 converted to UTF-8, cut at a character so that name and terminator fit 260 bytes.
 inline constexpr std::size_t kMaxNameBytes = 259;
 inline constexpr std::uint8_t kWin32Namespace = 1;

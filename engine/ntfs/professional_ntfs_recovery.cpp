@@ -171,6 +171,10 @@ void CProfessionalNtfsRecovery::RegisterMft(std::span<const std::uint8_t> record
 }
 
 void CProfessionalNtfsRecovery::WriteLostFolder(std::uint32_t number) {
+  WriteFolderEntry(number, "LostFolder" + std::to_string(number));
+}
+
+void CProfessionalNtfsRecovery::WriteFolderEntry(std::uint32_t number, const std::string& name) {
   FoundFileRecord* entry = m_store->NewRecord();
   if (entry == nullptr) return;
   entry->volumeId = m_volumeId;
@@ -179,8 +183,7 @@ void CProfessionalNtfsRecovery::WriteLostFolder(std::uint32_t number) {
   entry->intactFlag = 1;
   entry->ownKey = number;
   entry->bytesPerCluster = m_clusterSizeGuess * BytesPerSector();
-  entry->SetName("LostFolder" + std::to_string(number));
-  const std::string name(entry->Name());
+  entry->SetName(name);
   m_store->AddRelation(ntfs::kRootRecord, 0, entry->recordId, number, name);
 }
 
@@ -211,19 +214,9 @@ std::int32_t CProfessionalNtfsRecovery::ProcessProRecord(std::span<std::uint8_t>
   std::uint32_t parent = 0;
   std::uint32_t depth = 0;
   std::optional<std::uint64_t> dataSize;
-  // The first name makes the entry; a later long name replaces a short DOS name met first.
-  auto takeName = [&](const ntfs::FileNameValue& fileName) {
-    if (entry != nullptr) {
-      if (fileName.nameSpace == ntfs::kWin32Namespace) entry->SetName(fileName.name);
-      return true;
-    }
+  auto newEntry = [&](ntfs::RecordPlacement& placement) {
     entry = m_store->NewRecord();
     if (entry == nullptr) return false;
-    entry->SetName(fileName.name);
-    entry->creationTime = fileName.creationTime;
-    entry->accessTime = fileName.accessTime;
-    entry->writeTime = fileName.modificationTime;
-    entry->size = fileName.realSize;
     entry->folderFlag = folderPass ? 1 : 0;
     m_clusterSizeGuess = ntfs::InferClusterSize(record, m_geometry, m_clusterSizeGuess);
     entry->engineKind = EngineKind::kProfessionalNtfs;
@@ -232,9 +225,24 @@ std::int32_t CProfessionalNtfsRecovery::ProcessProRecord(std::span<std::uint8_t>
     entry->ownKey = ownNumber;
     entry->entrySector = sector;
     entry->intactFlag = 1;
-    const ntfs::RecordPlacement placement =
+    placement =
         ntfs::EstimateVolumeStart(m_mftLocations, sector, ownNumber, m_clusterSizeGuess, m_volumeStart, m_geometry);
     entry->volumeStart = placement.volumeStart;
+    return true;
+  };
+  // The first name makes the entry; a later long name replaces a short DOS name met first.
+  auto takeName = [&](const ntfs::FileNameValue& fileName) {
+    if (entry != nullptr) {
+      if (fileName.nameSpace == ntfs::kWin32Namespace) entry->SetName(fileName.name);
+      return true;
+    }
+    ntfs::RecordPlacement placement;
+    if (!newEntry(placement)) return false;
+    entry->SetName(fileName.name);
+    entry->creationTime = fileName.creationTime;
+    entry->accessTime = fileName.accessTime;
+    entry->writeTime = fileName.modificationTime;
+    entry->size = fileName.realSize;
     parent = fileName.parentRecord;
     Walk walk;
     (void)WalkProParents(parent, placement.volumeStart, m_clusterSizeGuess, placement.mftRuns, walk);
@@ -271,6 +279,19 @@ std::int32_t CProfessionalNtfsRecovery::ProcessProRecord(std::span<std::uint8_t>
     if (const std::optional<ntfs::FileNameValue> fileName = ntfs::FileNameThroughList(view, record)) {
       hasName = true;
       (void)takeName(*fileName);
+    }
+  }
+  // A deleted record that kept its data but lost every name (ntfs-3g drops the names of some
+  // files it unlinks) is listed as an orphan file under the record's number.
+  if (!folderPass && entry == nullptr && !hasName && (header.flags & ntfs::record_header::kFlagInUse) == 0 &&
+      ownNumber >= ntfs::kFirstUserRecord) {
+    ntfs::DataStream stream;
+    ntfs::RecordPlacement placement;
+    if ((dataSize || (hasList && StreamOfRecord(record, sector, m_clusterSizeGuess, stream) == kErrorSuccess)) &&
+        newEntry(placement)) {
+      entry->SetName(ntfs::OrphanFileName(ownNumber));
+      parent = ntfs::kOrphanFolderKey;
+      depth = 1;
     }
   }
   const bool ownData = dataSize.has_value();
@@ -360,6 +381,12 @@ std::int32_t CProfessionalNtfsRecovery::FinishProScan() {
       bytes.assign(static_cast<std::size_t>(m_geometry.recordBytes), 0);
     }
     result = ProcessProRecord(bytes, at, true, item.recordNumber);
+  }
+  // The orphans' folder once, whatever an earlier run of this step on the same log left.
+  FoundFileRecord orphans;
+  if (m_store->FiledCount(FolderKey{ntfs::kOrphanFolderKey, 1}) != 0 &&
+      m_store->FindFolderRecord(ntfs::kOrphanFolderKey, orphans) != kErrorSuccess) {
+    WriteFolderEntry(ntfs::kOrphanFolderKey, std::string(ntfs::kOrphanFolderName));
   }
   SaveMftLocations();
   if (std::int32_t rc = m_store->FlushLog(); rc != kErrorSuccess) return rc;

@@ -89,6 +89,8 @@ class CProfessionalNtfsRecovery final : public CEngineBase {
   // Keeps where the records of the $MFT whose record 0 is at `sector` lie.
   void RegisterMft(std::span<const std::uint8_t> record, std::uint64_t sector);
   void WriteLostFolder(std::uint32_t number);
+  // A folder entry of the root without a record of its own (a lost folder, the orphans' folder).
+  void WriteFolderEntry(std::uint32_t number, const std::string& name);
   // Keeps the $MFT locations beside the log when the scan met new ones.
   void SaveMftLocations();
   std::int32_t WalkProParents(std::uint32_t number, std::uint64_t base, std::uint32_t g,

@@ -205,6 +205,7 @@ std::int32_t CProfessionalRecovery::Scan(const char* /*logName*/) {
   if (!m_resume) index.StartNewScanFolder();
   const std::string scanFolder = m_resume ? m_record.scanFolder : index.GetScanFolder();
   m_scanFolder = scanFolder;
+  m_saveError = kErrorSuccess;
   m_result.RestartRunningCount();
 
   // The pass's own record is written before the index, so it is the later word when both exist.
@@ -274,8 +275,12 @@ std::int32_t CProfessionalRecovery::Scan(const char* /*logName*/) {
       m_run.logs = HeldCountsNow();
     }
     if (!finished) result = RunSectorPass(extentMode, state);
-    // Also after a stop: what was found so far gets its folders.
-    for (ISectorSearch* search : m_searches) (void)search->Finish();
+    // Also after a stop: what was found so far gets its folders. The first failure to save any of
+    // it is kept: the caller says the results are this run's only.
+    const auto keep = [this](std::int32_t rc) {
+      if (m_saveError == kErrorSuccess) m_saveError = rc;
+    };
+    for (ISectorSearch* search : m_searches) keep(search->Finish());
     m_fastSectors = ListedSectors();
     m_result.Changed();
     // The count saved, and the last one shown, is the merged result's, the one every listing of it
@@ -290,8 +295,11 @@ std::int32_t CProfessionalRecovery::Scan(const char* /*logName*/) {
     PassCheckpoint stopped = m_run;
     stopped.state = PassCheckpoint::State::kStopped;
     stopped.at = position;
-    const bool marked = WritePassCheckpoint(scanFolder, stopped) == kErrorSuccess;
+    const std::int32_t markedRc = WritePassCheckpoint(scanFolder, stopped);
+    const bool marked = markedRc == kErrorSuccess;
     const std::int32_t saved = index.SaveScanPosition(Volume(), position, scanFolder);
+    keep(markedRc);
+    keep(saved);
     if (marked && saved == kErrorSuccess) RemovePassCheckpoint(scanFolder);
     m_record.scanFolder = scanFolder;
     m_record.position = position;

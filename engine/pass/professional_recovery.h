@@ -76,6 +76,9 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
   [[nodiscard]] bool Resuming() const { return m_resume; }
   // The saved position of that scan (all zero for a new one).
   [[nodiscard]] const ResumePosition& SavedPosition() const { return m_record.position; }
+  // The first failure to save the last Scan's results (its logs, its position), 0 when they were
+  // saved: a scan that could not save still returns its own result, and the caller says so.
+  [[nodiscard]] std::int32_t SaveError() const { return m_saveError; }
   // Forgets the earlier scan and deletes its folder: the next Scan starts a new one.
   void DiscardSavedScan();
   // Opens the logs of the earlier scan (finished or stopped) so that listing, counting and copying
@@ -135,6 +138,7 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
   CopyProgressCallback m_copyProgress = nullptr;
   void* m_user = nullptr;
   bool m_resume = false;
+  std::int32_t m_saveError = 0;
   SavedScan m_record;
   std::string m_mountPoint;  // of a disk volume, "" when not mounted
   // The file a saved scan is found by: the image, or the image file behind a drive number (two

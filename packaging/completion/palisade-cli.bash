@@ -33,7 +33,7 @@ _palisade_cli() {
     probe) options="--drive --volume --start --count --json" ;;
     scan) options="--drive --volume --lost --deep --gap --whole --fast --pro --resume --restart --quiet --json" ;;
     ls) options="--drive --volume --lost --deep --gap --whole --fast --pro --json" ;;
-    types) options="--drive --volume --lost --deep --gap --whole --category --fast --pro --json" ;;
+    types) options="--drive --volume --lost --deep --gap --whole --category --fast --pro --json --list" ;;
     recover) options="--drive --volume --lost --deep --gap --whole --all --category --to --keep-folders --no-report --force --fast --pro --json" ;;
     image) options="--drive --volume --lost --deep --to --map --force --json" ;;
     help) COMPREPLY=($(compgen -W "$commands" -- "$cur")); return ;;

@@ -42,6 +42,7 @@ set -l scanned scan ls types recover
 complete -c palisade-cli -n "__fish_seen_subcommand_from $scanned" -l fast -d 'The fast scan'
 complete -c palisade-cli -n "__fish_seen_subcommand_from $scanned" -l pro -d 'The professional scan'
 complete -c palisade-cli -n "__fish_seen_subcommand_from types recover" -l category -x -a 'photo audio video document archive others'
+complete -c palisade-cli -n "__fish_seen_subcommand_from types" -l list -d 'The carved file types'
 
 complete -c palisade-cli -n "__fish_seen_subcommand_from list" -l all -d 'Fixed drives too'
 complete -c palisade-cli -n "__fish_seen_subcommand_from list" -l lost -d 'Search for lost volumes'

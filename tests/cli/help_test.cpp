@@ -43,6 +43,10 @@ TEST(HelpCliTest, HelpVersionAndSuggestions) {
       {"types card.img --category pictures", 2,
        {"unknown category 'pictures'; choose one of photo, audio, video, document, archive, others"}},
       {"recover card.img --category x --to out", 2, {"choose one of photo, audio"}},
+      // The carved types come from the carver's table, with every extension a type's rows give.
+      {"types --list", 0, {"photo     jpg    .jpg .jpeg .jpe .jfif", "photo     nef    .nef .nrw", "video     webm   .webm"}},
+      {"types --list --json", 0, {"{\"name\":\"arw\",\"category\":\"photo\",\"extensions\":[\"arw\",\"sr2\",\"srf\"]}"}},
+      {"types --list card.img", 2, {"--list takes no image or drive"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);

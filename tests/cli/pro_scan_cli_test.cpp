@@ -139,5 +139,49 @@ TEST_F(ProScanCliTest, TermAndHangUpSaveThePositionAsCtrlCDoes) {
   }
 }
 
+// A data folder that fills up during the scan: at every amount of free space the scan either
+// saves its results (a later ls lists them) or says it could not and exits 1, after giving this
+// run's count; never exit 0 with nothing saved.
+TEST_F(ProScanCliTest, AFullDataFolderIsAnErrorAndTheRunStillGivesItsResults) {
+  PALISADE_REQUIRE_TOOL("mkfs.vfat");
+  const std::string image = m_dir.File("card.img");
+  const std::string m = " -i " + ShellQuote(image) + " ";
+  ASSERT_EQ(RunCommand("truncate -s 40M " + ShellQuote(image) + " && mkfs.vfat -F 32 " + ShellQuote(image) +
+                       " >/dev/null && echo hello > " + ShellQuote(m_dir.File("s")) + " && for n in 1 2 3; do mcopy" + m +
+                       ShellQuote(m_dir.File("s")) + " ::/NOTE$n.TXT; done && mdel" + m +
+                       "::/NOTE1.TXT ::/NOTE2.TXT ::/NOTE3.TXT"),
+            0);
+  const std::string data = m_dir.File("data");
+  ::mkdir(data.c_str(), 0700);
+  if (RunCommand("mount -t tmpfs -o size=128k tmpfs " + ShellQuote(data) + " 2>/dev/null") != 0)
+    GTEST_SKIP() << "mounting a small file system is not allowed here";
+  int savedRuns = 0, refusedRuns = 0;
+  for (int freeKiB = 4; freeKiB <= 64; freeKiB += 4) {
+    SCOPED_TRACE(std::to_string(freeKiB) + " KiB free");
+    ASSERT_EQ(RunCommand("rm -rf " + ShellQuote(data) + "/* && head -c " + std::to_string((128 - freeKiB) * 1024) +
+                         " /dev/zero > " + ShellQuote(data + "/fill") + " 2>/dev/null; true"),
+              0);
+    std::string out;
+    const int rc = Run("scan --quiet " + ShellQuote(image), &out);
+    if (rc == 0) {
+      ++savedRuns;
+      EXPECT_EQ(Run("ls " + ShellQuote(image), &out), 0) << out;
+      continue;
+    }
+    EXPECT_EQ(rc, 1) << out;
+    ++refusedRuns;
+    const bool notStarted = out.find("the scan cannot start") != std::string::npos ||
+                            out.find("cannot write its logs") != std::string::npos;
+    const bool notSaved = out.find("could not be saved") != std::string::npos;
+    EXPECT_TRUE(notStarted || notSaved) << out;
+    if (notSaved) {
+      EXPECT_NE(out.find("scan finished: 3 files found"), std::string::npos) << out;
+    }
+  }
+  RunCommand("umount " + ShellQuote(data));
+  EXPECT_GT(savedRuns, 0);
+  EXPECT_GT(refusedRuns, 0);
+}
+
 }  // namespace
 }  // namespace palisade

@@ -52,6 +52,21 @@ TEST(ProcessRunner, AMissingProgramIsNotStarted) {
   EXPECT_FALSE(RunProcess({}).started);
 }
 
+// A converter that a crafted file makes allocate past its address space fails there (the preview
+// then shows raw bytes) instead of taking the machine's memory; one within it runs as before.
+TEST(ProcessRunner, AChildThatWantsMoreThanItsAddressSpaceFailsThere) {
+  if (palisade::test::RunCommand("python3 -c pass 2>/dev/null") != 0) GTEST_SKIP() << "python3 is not installed";
+  ProcessLimits limits;
+  limits.addressSpaceBytes = 1ull << 30;
+  const ProcessResult big = RunProcess({"python3", "-c", "b = bytearray(3 << 30); print('held')"}, limits);
+  EXPECT_TRUE(big.started);
+  EXPECT_FALSE(big.Succeeded());
+  EXPECT_EQ(big.output, "");
+  const ProcessResult small = RunProcess({"python3", "-c", "b = bytearray(64 << 20); print('held')"}, limits);
+  EXPECT_TRUE(small.Succeeded());
+  EXPECT_EQ(small.output, "held\n");
+}
+
 TEST(ProcessRunner, AHangingChildAndWhatItStartedAreEndedAtTheLimit) {
   TempDir dir;
   const std::string pidFile = dir.File("grandchild");

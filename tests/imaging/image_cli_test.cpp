@@ -12,8 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "imaging/image_name.h"
+#include "imaging/image_copier.h"
 #include "imaging/image_destination.h"
+#include "imaging/image_name.h"
+#include "platform/error_codes.h"
 #include "tests/support/test_support.h"
 
 namespace palisade {
@@ -308,6 +310,101 @@ TEST_F(ImageCliTest, AnImageIsNeverWrittenToTheDiskBeingCopied) {
   m_mount.clear();
   EXPECT_EQ(Run("image " + loop + " --to " + ShellQuote(m_dir.File("disk.img")), &out), 0) << out;
   EXPECT_TRUE(ReadFileBytes(m_dir.File("disk.img")) == ReadFileBytes(backing));
+}
+
+// The image, its map and the source are one file by another name: refused before anything is
+// written, --force or not, with the source and the files named left as they were.
+TEST_F(ImageCliTest, NoNamingOfTheFilesLetsAnImageRunWriteOverItsSource) {
+  const std::string source = m_dir.File("card.bin");
+  ASSERT_EQ(RunCommand("head -c 1M /dev/urandom > " + ShellQuote(source)), 0);
+  const std::vector<std::uint8_t> original = ReadFileBytes(source);
+  const std::string image = m_dir.File("x.img");
+  ASSERT_EQ(::symlink(source.c_str(), m_dir.File("link.bin").c_str()), 0);
+  struct Case {
+    const char* what;
+    std::string args;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"the image as its own map", "--to " + ShellQuote(image) + " --map " + ShellQuote(image), "the same file"},
+      {"the image as its own map, spelt another way",
+       "--to " + ShellQuote(image) + " --map " + ShellQuote(m_dir.path() + "/./x.img") + " --force", "the same file"},
+      {"the source as the map", "--to " + ShellQuote(image) + " --map " + ShellQuote(source) + " --force",
+       "is the source itself"},
+      {"a link to the source as the map", "--to " + ShellQuote(image) + " --map " + ShellQuote(m_dir.File("link.bin")),
+       "is the source itself"},
+      {"the source as the image", "--to " + ShellQuote(m_dir.File("link.bin")) + " --force", "is the source itself"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string out;
+    EXPECT_EQ(Run("image " + ShellQuote(source) + " " + c.args, &out), 1) << out;
+    EXPECT_NE(out.find(c.says), std::string::npos) << out;
+    EXPECT_FALSE(Exists(image));
+    EXPECT_TRUE(ReadFileBytes(source) == original);
+  }
+
+  // A FIFO as the map is refused at once, not opened (which would wait for a writer).
+  const std::string fifo = m_dir.File("map.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string out;
+  EXPECT_EQ(RunCommand("XDG_DATA_HOME=" + ShellQuote(m_dir.File("data")) + " timeout 20 " + ShellQuote(PALISADE_CLI_PATH) +
+                           " image " + ShellQuote(source) + " --to " + ShellQuote(image) + " --map " + ShellQuote(fifo) +
+                           " 2>&1",
+                       &out),
+            1)
+      << out;
+  EXPECT_NE(out.find("not a regular file"), std::string::npos) << out;
+  EXPECT_FALSE(Exists(image));
+
+  // A loop device is not imaged into the file behind it, nor is its map put there.
+  std::string loop;
+  if (!test::HaveTool("losetup") ||
+      RunCommand("losetup -f --show " + ShellQuote(source) + " 2>/dev/null", &loop) != 0 || loop.empty()) {
+    GTEST_SKIP() << "no loop device can be attached here";
+  }
+  while (!loop.empty() && loop.back() == '\n') loop.pop_back();
+  m_loop = loop;
+  for (const std::string& args : {"--to " + ShellQuote(source) + " --force",
+                                  "--to " + ShellQuote(image) + " --map " + ShellQuote(m_dir.File("link.bin")) + " --force"}) {
+    SCOPED_TRACE(args);
+    EXPECT_EQ(Run("image " + loop + " " + args, &out), 1) << out;
+    EXPECT_NE(out.find("the file behind the source's loop device"), std::string::npos) << out;
+    EXPECT_TRUE(ReadFileBytes(source) == original);
+    EXPECT_FALSE(Exists(image));
+  }
+}
+
+// An image file mounted through a loop device: the copier itself (whoever calls it, whatever the
+// free space says) refuses to write into the file system that the image file carries.
+TEST_F(ImageCliTest, TheCopierNeverWritesIntoAFileSystemMountedFromItsSource) {
+  PALISADE_REQUIRE_TOOL("mkfs.ext4");
+  const std::string source = m_dir.File("disk.bin");
+  ASSERT_EQ(RunCommand("truncate -s 16M " + ShellQuote(source) + " && mkfs.ext4 -q " + ShellQuote(source)), 0);
+  std::string loop;
+  if (!test::HaveTool("losetup") ||
+      RunCommand("losetup -f --show " + ShellQuote(source) + " 2>/dev/null", &loop) != 0 || loop.empty()) {
+    GTEST_SKIP() << "no loop device can be attached here";
+  }
+  while (!loop.empty() && loop.back() == '\n') loop.pop_back();
+  m_loop = loop;
+  m_mount = m_dir.File("mnt");
+  ::mkdir(m_mount.c_str(), 0755);
+  if (::mount(loop.c_str(), m_mount.c_str(), "ext4", 0, nullptr) != 0) {
+    m_mount.clear();
+    GTEST_SKIP() << "mounting ext4 is not allowed here";
+  }
+  for (const bool mapThere : {false, true}) {
+    SCOPED_TRACE(mapThere ? "the map there" : "the image there");
+    ImageCopier copier;
+    copier.replaceExisting = true;
+    if (mapThere) copier.mapPath = m_mount + "/disk.map";
+    const std::string image = mapThere ? m_dir.File("disk.img") : m_mount + "/disk.img";
+    EXPECT_EQ(CopyDeviceToImage(copier, source, 0, 0, image, nullptr), kErrorAccessDenied);
+    EXPECT_NE(copier.report.problem.find("mounted from the source"), std::string::npos) << copier.report.problem;
+    EXPECT_FALSE(Exists(image));
+    EXPECT_FALSE(Exists(m_mount + "/disk.map"));
+  }
 }
 
 TEST_F(ImageCliTest, AVolumeOfADriveIsCopiedFromItsFirstSectorToItsLast) {

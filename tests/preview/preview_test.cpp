@@ -340,6 +340,38 @@ TEST_F(PreviewTest, StoppingASlowExtractionAsksShowsNothingAndWaitsForTheWorker)
   EXPECT_TRUE(PanelText().isEmpty());
 }
 
+// Stop during an archive's listing (64 GiB of packed zeros, listed for seconds until its budget
+// runs out) ends the listing within a second of the answer.
+TEST_F(PreviewTest, StoppingAnArchiveListingEndsItWithinASecond) {
+  const std::string zeros = palisade::test::CachedFixture("zeros-64g.tar.bz2", [](const std::string& path) {
+    return palisade::test::RunCommand("python3 " +
+                                      palisade::test::ShellQuote(palisade::test::SourceDir() + "/tests/document/zeros_tar_bz2.py") +
+                                      " " + palisade::test::ShellQuote(path) + " 64") == 0;
+  });
+  ASSERT_FALSE(zeros.empty()) << "could not build the fixture (python3)";
+  Add("zeros.tar.bz2", zeros);
+  QElapsedTimer sinceAnswer;
+  qint64 closedAfter = -1;
+  m_controller->SetWindowHook([&](QWidget* widget) {
+    auto* window = qobject_cast<CPreviewProcessWnd*>(widget);
+    ASSERT_NE(window, nullptr);
+    QObject::connect(window, &ui::KitWindow::Closed, [&] { closedAfter = sinceAnswer.elapsed(); });
+    QTimer::singleShot(300, window, [&, window] {
+      QTimer::singleShot(100, window, [&, window] {
+        auto* question = qobject_cast<ui::CMessageBox*>(window->OpenQuestion());
+        ASSERT_NE(question, nullptr);
+        sinceAnswer.start();
+        question->FindControlAs<QAbstractButton>("okbtn")->click();
+      });
+      window->FindControlAs<QAbstractButton>("cancelbtn")->click();
+    });
+  });
+  EXPECT_EQ(Preview("zeros.tar.bz2"), 2);
+  EXPECT_GE(closedAfter, 0);
+  EXPECT_LT(closedAfter, 1000);
+  EXPECT_TRUE(PanelText().isEmpty());
+}
+
 TEST_F(PreviewTest, AnswerNoToTheStopQuestionLetsThePreviewFinish) {
   Add("slow.png", Carving("image.png"));
   m_extraction.slow = true;

@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include "shell/language_store.h"
 #include "tests/support/test_support.h"
+#include "ui/texts.h"
 
 namespace palisade::preview {
 namespace {
@@ -208,6 +210,68 @@ TEST(ThumbnailGridTest, NothingIsReadWhileAModalWindowRuns) {
   busy.hide();
   ASSERT_TRUE(QTest::qWaitFor([&grid] { return grid.DoneCount() > 0; }, 10000));
   EXPECT_GT(grid.ReadCount(), 0);
+}
+
+// A picture past the pixel budget is marked "too large" from its header alone, not decoded (a
+// 30000 x 30000 JPEG would take seconds of a thumbnail thread) nor called damaged (a PNG of that
+// size is more than the decoder may allocate); the cache remembers it.
+TEST(ThumbnailGridTest, APictureTooLargeForAThumbnailIsMarkedSoWithoutDecodingIt) {
+  GridApp();
+  (void)GuiThread();
+  // The cells' words come from the shipped language texts.
+  TempDir texts;
+  std::filesystem::copy_file(palisade::test::SourceDir() + "/config.ini", texts.File("config.ini"));
+  std::filesystem::copy(palisade::test::SourceDir() + "/Languages", texts.File("Languages"),
+                        std::filesystem::copy_options::recursive);
+  shell::LanguageStore store(texts.File("config.ini"), texts.File("Languages/"));
+  ui::UseLanguageStore(&store);
+  struct Restore {
+    ~Restore() { ui::UseLanguageStore(nullptr); }
+  } restore;
+  TempDir scanFolder;
+  PhotoScan scan(2);
+  const std::string huge = palisade::test::CachedFixture("huge-30000.png", [](const std::string& path) {
+    return palisade::test::RunCommand("python3 " +
+                                      palisade::test::ShellQuote(palisade::test::SourceDir() + "/tests/preview/huge_png.py") +
+                                      " " + palisade::test::ShellQuote(path) + " 30000 30000 1") == 0;
+  });
+  ASSERT_FALSE(huge.empty()) << "could not build the fixture (python3)";
+  const auto bytes = palisade::test::ReadFileBytes(huge);
+  scan.contents[1].assign(bytes.begin(), bytes.end());
+  scan.records[1].SetName("PANORAMA.png");
+  scan.records[1].size = bytes.size();
+  // A JPEG whose frame header claims 30000 x 30000 (decoding all of it would take seconds).
+  std::string& jpeg = scan.contents[0];
+  const std::size_t frame = jpeg.find("\xFF\xC0");
+  ASSERT_NE(frame, std::string::npos);
+  for (const std::size_t at : {frame + 5, frame + 7}) {
+    jpeg[at] = static_cast<char>(30000 >> 8);
+    jpeg[at + 1] = static_cast<char>(30000 & 0xFF);
+  }
+  scan.records.push_back(scan.records[0]);
+  scan.records[2].recordId = 3;
+  scan.records[2].SetName("MURAL.jpg");
+  scan.contents.push_back(jpeg);
+  const auto photo = palisade::test::ReadFileBytes(Carving("exif.jpg"));
+  scan.contents[0].assign(photo.begin(), photo.end());
+  scan.records[0].size = photo.size();
+  for (const bool cached : {false, true}) {
+    SCOPED_TRACE(cached ? "from the cache" : "read");
+    CThumbnailGridUI grid;
+    grid.resize(800, 600);
+    grid.SetCacheFolder(scanFolder.path());
+    grid.SetReader(scan.Reader());
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    grid.SetRecords(scan.records);
+    EXPECT_LT(WaitForScreenful(grid, 20000), 2000);
+    EXPECT_EQ(grid.ThumbnailState(0), CThumbnailGridUI::State::kShown);
+    EXPECT_EQ(grid.ThumbnailState(1), CThumbnailGridUI::State::kTooLarge);
+    EXPECT_EQ(grid.ThumbnailState(2), CThumbnailGridUI::State::kTooLarge);
+    EXPECT_EQ(grid.model()->index(1, 0).data(Qt::AccessibleTextRole).toString(), "PANORAMA.png (too large)");
+  }
+  std::lock_guard guard(scan.lock);
+  EXPECT_EQ(scan.reads.size(), 3u);  // the second grid read nothing
 }
 
 }  // namespace

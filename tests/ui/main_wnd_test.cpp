@@ -21,6 +21,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -1027,5 +1028,79 @@ TEST_F(MainWndTest, ADrivesScanShowsItsFirstVolumeWithThatVolumesCount) {
   EXPECT_EQ(&view->Files().Result(), m_window->EntryOfRow(group + 1)->result.get());
 }
 
+// The file-type page as a person sees it: the camera raw formats in a group of their own under
+// the photos, each option speaking its visible text.
+TEST_F(MainWndTest, TheFileTypePageShowsRawPhotosAsAGroupUnderPhotos) {
+  m_window->ShowPage(CMainWnd::kFileTypePage);
+  QCoreApplication::processEvents();
+  if (const char* shot = std::getenv("PALISADE_SHOT")) m_window->grab().save(shot);
+  const auto shown = [this](const QString& text) -> QWidget* {
+    for (QWidget* w : m_window->findChildren<QWidget*>())
+      if (w->property("text").toString() == text && w->isVisible()) return w;
+    return nullptr;
+  };
+  QWidget* group = shown("Raw photos");
+  QWidget* photos = shown("Photo");
+  ASSERT_NE(group, nullptr);
+  ASSERT_NE(photos, nullptr);
+  EXPECT_GT(group->mapTo(m_window.get(), QPoint()).y(), photos->mapTo(m_window.get(), QPoint()).y());
+  for (const char* name : {"OptNef", "OptCr2", "OptDng", "OptSrw", "OptMos", "OptMef"}) {
+    SCOPED_TRACE(name);
+    auto* option = m_window->FindControlAs<QAbstractButton>(name);
+    ASSERT_NE(option, nullptr);
+    EXPECT_TRUE(option->isVisible());
+    EXPECT_EQ(option->accessibleName(), option->text());
+    // In the raw group's rows: below its label's top, never above it.
+    EXPECT_GE(option->mapTo(m_window.get(), QPoint()).y() + option->height(), group->mapTo(m_window.get(), QPoint()).y());
+  }
+  EXPECT_EQ(m_window->FindControlAs<QAbstractButton>("OptCr2")->text(), "CR2/CR3/CRW");
+}
+
+
+// The file-type page fits the window as a person sees it: at the smallest window and at a
+// laptop's screen, in both languages, no check box or group label covers another and none is
+// cut off by the page's edges.
+TEST_F(MainWndTest, TheFileTypePageFitsEveryGroupWithoutOverlap) {
+  m_window->ShowPage(CMainWnd::kFileTypePage);
+  QWidget* page = m_window->FindControl("FileTypePhoto") != nullptr
+                      ? qobject_cast<QWidget*>(m_window->FindControl("FileTypePhoto"))->parentWidget()
+                      : nullptr;
+  ASSERT_NE(page, nullptr);
+  const QSize frame = m_window->minimumSize() - QSize(900, 600);
+  for (const char* language : {"English", "German"}) {
+    ASSERT_EQ(m_texts.Store().SetCurrentLanguage(language), 0);
+    KitWindow::PostMessage(m_window.get(), kMessageLanguageChanged);
+    QCoreApplication::processEvents();
+    for (const QSize size : {QSize(900, 600), QSize(1366, 768)}) {
+      SCOPED_TRACE(std::string(language) + " " + std::to_string(size.width()) + "x" + std::to_string(size.height()));
+      m_window->resize(size + frame);
+      QCoreApplication::processEvents();
+      Save(m_window.get(), "MainWnd_filetypes_" + std::string(language) + "_" + std::to_string(size.width()));
+      std::vector<std::pair<QString, QRect>> shown;
+      int boxes = 0;
+      for (QWidget* w : page->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(page)) continue;
+        const bool box = qobject_cast<CheckBoxUI*>(w) != nullptr;
+        if (!box && qobject_cast<LabelUI*>(w) == nullptr) continue;
+        const QString text = w->property("text").toString();
+        if (box) {
+          ++boxes;
+          EXPECT_EQ(w->accessibleName(), text);
+        }
+        const QRect at(w->mapTo(page, QPoint()), w->size());
+        EXPECT_TRUE(page->rect().contains(at)) << text.toStdString() << " is cut off at " << at.bottom() << " of "
+                                               << page->height() << ", right " << at.right() << " of " << page->width();
+        for (const auto& [other, otherAt] : shown)
+          EXPECT_FALSE(at.intersects(otherAt)) << text.toStdString() << " overlaps " << other.toStdString();
+        shown.emplace_back(text, at);
+      }
+      EXPECT_GT(boxes, 100);
+    }
+  }
+  ASSERT_EQ(m_texts.Store().SetCurrentLanguage("English"), 0);
+}
+
+
 }  // namespace
 }  // namespace palisade::ui::test
+

@@ -176,8 +176,11 @@ void CheckBoxUI::UpdateFromChildren() {
 }
 
 QSize CheckBoxUI::sizeHint() const {
+  // The box and its text, left aligned: no room for a button's centring margins.
   const QSize base = ButtonUI::sizeHint();
-  return {base.width(), qMax(base.height(), 20)};
+  const QFontMetrics metrics(m_look.Font(FontsOf(this)));
+  const int width = metrics.horizontalAdvance(text()) + m_look.textPadding.left() + m_look.textPadding.right() + 8;
+  return {width, qMax(base.height(), 20)};
 }
 
 void CheckBoxUI::paintEvent(QPaintEvent*) {
@@ -342,7 +345,9 @@ void LayoutUI::InsertChild(int index, QWidget* child) {
   if (index < 0 || index > end) index = end;
   const bool fixedAlong = m_orientation == Qt::Vertical ? child->minimumHeight() == child->maximumHeight()
                                                         : child->minimumWidth() == child->maximumWidth();
-  m_box->insertWidget(index, child, fixedAlong ? 0 : 1);
+  // Lines that wrap to the width (a group of options) take the height they need, no more.
+  const bool wrapped = m_orientation == Qt::Vertical && child->hasHeightForWidth();
+  m_box->insertWidget(index, child, fixedAlong || wrapped ? 0 : 1);
 }
 
 void LayoutUI::paintEvent(QPaintEvent*) {

@@ -9,6 +9,7 @@
 #include "ui/kit/kit_window.h"
 #include "ui/kit/list_ui.h"
 #include "ui/kit/skin_archive.h"
+#include "ui/kit/wrap_layout.h"
 
 namespace palisade::ui {
 namespace {
@@ -126,6 +127,7 @@ QWidget* LayoutBuilder::BuildControl(const LayoutNode& node, QWidget* container,
   if (widget == nullptr) {
     if (tag == "VerticalLayout") widget = new VerticalLayoutUI(container);
     else if (tag == "HorizontalLayout") widget = new HorizontalLayoutUI(container);
+    else if (tag == "WrapLayout") widget = new WrapLayoutUI(container);
     else if (tag == "TabLayout") widget = new TabLayoutUI(container);
     else if (tag == "Label") widget = new LabelUI(container);
     else if (tag == "Text") widget = new TextUI(container);

@@ -59,7 +59,9 @@ const CorpusEntry kCorpus[] = {
     {"image.icns", "icns", Rule::kExact},       {"document.ps", "ps", Rule::kExact},
     {"member.txt.xz", "xz", Rule::kExact},      {"font.woff", "woff", Rule::kExact},
     {"stripped.jpg", "jpg", Rule::kExact},      {"tone-id3v1.mp3", "mp3", Rule::kExact},
-    {"archive.rar", "rar", Rule::kExact},
+    {"archive.rar", "rar", Rule::kExact},       {"image-core.bmp", "bmp", Rule::kExact},
+    {"image-v5.bmp", "bmp", Rule::kExact},      {"song.mid", "mid", Rule::kExact},
+    {"tone.opus", "opus", Rule::kExact},        {"tone.aac", "aac", Rule::kExact},
 };
 
 std::uint64_t FontEnd(const std::vector<std::uint8_t>& f) {

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "engine/exfat/boot_region.h"
+#include "engine/exfat/exfat_volume.h"
 #include "engine/fs_detection.h"
 #include "tests/engine/exfat/exfat_card.h"
 
@@ -153,6 +154,58 @@ TEST_F(BootRegionTest, TheBackupRegionStandsInForADamagedMainOne) {
     bytes[12 * 512 + c.offset] ^= 0x01;
     EXPECT_EQ(ReadGeometry(bytes, g), c.kept);
     EXPECT_EQ(DetectVolumeKind(bytes) == VolumeKind::kExFat, c.kept);
+  }
+}
+
+// Opening a volume reads the main region alone when it holds, both regions when the backup must
+// stand in, and of a volume that is no exFAT one its first sector and the backup's four places.
+TEST_F(BootRegionTest, OpeningReadsTheRegionsItNeedsAndNoMore) {
+  class CountingSource final : public ByteSource {
+   public:
+    explicit CountingSource(std::vector<std::uint8_t> bytes) : m_bytes(std::move(bytes)) {}
+    std::int32_t ReadAt(std::uint64_t offset, void* buffer, std::size_t count, std::size_t& got) override {
+      const std::int32_t rc = MemoryByteSource(m_bytes).ReadAt(offset, buffer, count, got);
+      read += got;
+      return rc;
+    }
+    std::int32_t Size(std::uint64_t& bytes) override {
+      bytes = m_bytes.size();
+      return 0;
+    }
+    std::uint64_t read = 0;
+
+   private:
+    std::vector<std::uint8_t> m_bytes;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::size_t> flipped;  // bytes of the head changed
+    std::int32_t code;
+    bool fromBackup;
+    std::uint64_t read;
+  };
+  const std::uint64_t both = 2 * kRegionSectors * 4096;
+  const std::vector<Case> cases = {
+      {"intact", {}, 0, false, 12 * 512},
+      {"main name gone", {3}, 0, true, 512 + 512 + both},
+      {"main checksum wrong", {200}, 0, true, 12 * 512 + both},
+      {"no exFAT at all", {3, 12 * 512 + 3}, kErrorInvalidParameter, false, 5 * 512},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::uint8_t> bytes = m_head;
+    bytes.resize(1u << 20, 0);
+    for (const std::size_t at : c.flipped) bytes[at] ^= 0x01;
+    auto owned = std::make_unique<CountingSource>(bytes);
+    CountingSource& source = *owned;
+    DiskReader reader;
+    ASSERT_EQ(OpenSource(reader, std::move(owned)), 0);
+    Volume volume;
+    ASSERT_EQ(volume.Open(reader, 0, bytes.size() / 512, 512), c.code);
+    EXPECT_EQ(source.read, c.read);
+    if (c.code == 0) {
+      EXPECT_EQ(volume.geometry().fromBackup, c.fromBackup);
+    }
   }
 }
 

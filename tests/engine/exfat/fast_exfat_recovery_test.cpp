@@ -233,6 +233,55 @@ TEST_F(FastExFatTest, SavedLogListsAndCopiesAsTheScanDid) {
   EXPECT_EQ(ReadFileBytes(m_dir.File("again/Unterordner/notiz.txt")), card.files[2].data);
 }
 
+// Listing a saved scan reads the main boot region alone (12 sectors), not the root folder and the
+// bitmap: those are read when a copy first needs them, and the copy is the one a fresh open gives.
+TEST_F(FastExFatTest, ListingASavedScanReadsTheBootRegionAloneAndACopyTheRest) {
+  class CountingSource final : public ByteSource {
+   public:
+    explicit CountingSource(std::vector<std::uint8_t> bytes) : m_bytes(std::move(bytes)) {}
+    std::int32_t ReadAt(std::uint64_t offset, void* buffer, std::size_t count, std::size_t& got) override {
+      const std::int32_t rc = MemoryByteSource(m_bytes).ReadAt(offset, buffer, count, got);
+      read += got;
+      return rc;
+    }
+    std::int32_t Size(std::uint64_t& bytes) override {
+      bytes = m_bytes.size();
+      return 0;
+    }
+    std::uint64_t read = 0;
+
+   private:
+    std::vector<std::uint8_t> m_bytes;
+  };
+  const et::Card& card = et::SharedCard();
+  ASSERT_FALSE(card.image.empty());
+  std::string logName;
+  std::map<std::string, FoundFileRecord> before;
+  {
+    CFastExFatRecovery engine{ScanFolderIndex::Instance()};
+    ASSERT_EQ(engine.OpenImage(card.image, 'E'), 0);
+    ASSERT_EQ(engine.Scan(nullptr), 0);
+    logName = engine.logName();
+    before = et::ListAll(engine);
+  }
+  const std::vector<std::uint8_t> bytes = ReadFileBytes(card.image);
+  exfat::Geometry g;
+  ASSERT_TRUE(exfat::ReadGeometry(bytes, g));
+  auto owned = std::make_unique<CountingSource>(bytes);
+  CountingSource& source = *owned;
+  CFastExFatRecovery reopened{ScanFolderIndex::Instance()};
+  ASSERT_EQ(reopened.OpenSource(std::move(owned), 'E'), 0);
+  ASSERT_EQ(reopened.Scan(logName.c_str()), 0);
+  const auto after = et::ListAll(reopened);
+  EXPECT_EQ(source.read, std::uint64_t{exfat::kRegionSectors} * g.BytesPerSector());
+  ASSERT_EQ(after.size(), before.size());
+  const auto folder = after.find(et::Utf8(et::kFolderName));
+  ASSERT_NE(folder, after.end());
+  ASSERT_EQ(palisade::test::CopyOut(reopened, &folder->second, m_dir.File("again")), 0);
+  EXPECT_EQ(ReadFileBytes(m_dir.File("again/Unterordner/notiz.txt")), card.files[2].data);
+  EXPECT_EQ(reopened.VolumeLabel(), "URLAUB");
+}
+
 TEST_F(FastExFatTest, TheSleuthKitReadsTheCardAsTheEngineDoes) {
   PALISADE_REQUIRE_TOOL("fls");
   const et::Card& card = et::SharedCard();

@@ -305,6 +305,59 @@ TEST_F(FastFatTest, AllocationMapAndFreeRanges) {
   EXPECT_EQ(length, 0u);
 }
 
+// A saved scan listed again reads nothing of the medium beyond the head its detection read: the
+// boot sector is taken from that head, and the records come from the log.
+TEST_F(FastFatTest, ListingASavedScanReadsNoMoreThanTheDetectedHead) {
+  PALISADE_REQUIRE_TOOL("mkfs.vfat");
+  class CountingSource final : public ByteSource {
+   public:
+    explicit CountingSource(std::vector<std::uint8_t> bytes) : m_bytes(std::move(bytes)) {}
+    std::int32_t ReadAt(std::uint64_t offset, void* buffer, std::size_t count, std::size_t& got) override {
+      const std::int32_t rc = MemoryByteSource(m_bytes).ReadAt(offset, buffer, count, got);
+      read += got;
+      return rc;
+    }
+    std::int32_t Size(std::uint64_t& bytes) override {
+      bytes = m_bytes.size();
+      return 0;
+    }
+    std::uint64_t read = 0;
+
+   private:
+    std::vector<std::uint8_t> m_bytes;
+  };
+  TempDir work;
+  const std::string image = work.File("saved.img");
+  const std::string m = " -i " + ft::ShellQuote(image) + " ";
+  ASSERT_TRUE(ft::WritePatternFile(work.File("a"), 3 * 2048, 1));
+  ASSERT_TRUE(ft::RunAll({"truncate -s 16M " + ft::ShellQuote(image), "mkfs.vfat -F 16 -s 4 " + ft::ShellQuote(image),
+                          "mmd" + m + "::/DIR", "mcopy" + m + ft::ShellQuote(work.File("a")) + " ::/DIR/A.BIN",
+                          "mdel" + m + "::/DIR/A.BIN"}));
+  std::unique_ptr<IFileRecoveryParse> scanned = ScannedEngine(image);
+  ASSERT_NE(scanned, nullptr);
+  const std::string logName = static_cast<CFastFatRecovery&>(*scanned).logName();
+  const std::vector<Found> before = ListAll(*scanned);
+  ASSERT_FALSE(before.empty());
+
+  auto owned = std::make_unique<CountingSource>(ReadFileBytes(image));
+  CountingSource& source = *owned;
+  std::shared_ptr<const Medium> medium;
+  ASSERT_EQ(MediumOfSource(std::move(owned), medium), 0);
+  const MediumWindow window = ImageWindow(medium);
+  std::vector<std::uint8_t> head;
+  ASSERT_EQ(ReadDetectionBytes(window, head), 0);
+  EXPECT_EQ(source.read, kDetectionBytes);
+  CFastFatRecovery reopened{ScanFolderIndex::Instance()};
+  ASSERT_EQ(reopened.Open(window, 'F'), 0);
+  ASSERT_EQ(reopened.Scan(logName.c_str()), 0);
+  const std::vector<Found> after = ListAll(reopened);
+  EXPECT_EQ(source.read, kDetectionBytes);
+  ASSERT_EQ(after.size(), before.size());
+  for (std::size_t i = 0; i < after.size(); ++i) EXPECT_EQ(after[i].path, before[i].path);
+  EXPECT_EQ(reopened.geometry().rootCluster, static_cast<CFastFatRecovery&>(*scanned).geometry().rootCluster);
+  EXPECT_EQ(reopened.geometry().fatStart, static_cast<CFastFatRecovery&>(*scanned).geometry().fatStart);
+}
+
 TEST_F(FastFatTest, ExtractPicturesToTheTemporaryFileAndTextIntoMemory) {
   PALISADE_REQUIRE_TOOL("mkfs.vfat");
   const std::string image = ft::CardImage(ft::FatImageKinds()[2]);

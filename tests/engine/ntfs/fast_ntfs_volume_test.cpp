@@ -294,6 +294,51 @@ TEST_F(FastNtfsVolumeTest, ACancelledScanStopsAndAReopenedLogListsTheSameTree) {
   EXPECT_EQ(cancelled->Scan(nullptr), ScanCancelled);
 }
 
+// A saved scan listed again reads nothing of the medium beyond the head its detection read (the
+// boot sector comes from it; the $MFT's runs wait for a copy), and its copies are still whole.
+TEST_F(FastNtfsVolumeTest, ListingASavedScanReadsNoMoreThanTheDetectedHead) {
+  class CountingSource final : public ByteSource {
+   public:
+    explicit CountingSource(std::vector<std::uint8_t> bytes) : m_bytes(std::move(bytes)) {}
+    std::int32_t ReadAt(std::uint64_t offset, void* buffer, std::size_t count, std::size_t& got) override {
+      const std::int32_t rc = MemoryByteSource(m_bytes).ReadAt(offset, buffer, count, got);
+      read += got;
+      return rc;
+    }
+    std::int32_t Size(std::uint64_t& bytes) override {
+      bytes = m_bytes.size();
+      return 0;
+    }
+    std::uint64_t read = 0;
+
+   private:
+    std::vector<std::uint8_t> m_bytes;
+  };
+  const std::string logPath = dynamic_cast<CFastNtfsRecovery&>(*m_engine).Store()->MainPath();
+  const std::string logName = logPath.substr(logPath.find_last_of('/') + 1);
+  auto owned = std::make_unique<CountingSource>(ReadFileBytes(s_image));
+  CountingSource& source = *owned;
+  std::shared_ptr<const Medium> medium;
+  ASSERT_EQ(MediumOfSource(std::move(owned), medium), 0);
+  const MediumWindow window = ImageWindow(medium);
+  std::vector<std::uint8_t> head;
+  ASSERT_EQ(ReadDetectionBytes(window, head), 0);
+  CFastNtfsRecovery reopened{ScanFolderIndex::Instance()};
+  ASSERT_EQ(reopened.Open(window, 3), 0);
+  ASSERT_EQ(reopened.Scan(logName.c_str()), 0);
+  const std::map<std::string, FoundFileRecord> tree = test::CollectTree(reopened);
+  EXPECT_EQ(source.read, kDetectionBytes);
+  EXPECT_EQ(tree.size(), m_tree.size());
+  for (const auto& [path, bytes] : ExpectedFiles()) {
+    SCOPED_TRACE(path);
+    const auto found = tree.find(path);
+    ASSERT_NE(found, tree.end());
+    const std::string out = m_dir.File("again/" + SafeFileName(found->second.Name()));
+    ASSERT_EQ(palisade::test::CopyOut(reopened, &found->second, out), 0);
+    EXPECT_TRUE(ReadFileBytes(out) == bytes);
+  }
+}
+
 }  // namespace
 }  // namespace palisade::ntfs
 
