@@ -183,6 +183,7 @@ TEST_F(LostVolumesWndTest, AWipedDriveAndImageShowTheirLostVolumesAndEachScansTw
       // A search again replaces the rows of the one before.
       const auto rows = LostRows(place.group);
       ASSERT_EQ(rows.size(), std::size(kWiped));
+      if (round == 0 && place.group == "drive:") Save(m_window.get(), "MainWnd_lost_volumes");
       for (const Expected& volume : kWiped) {
         ASSERT_TRUE(rows.count(volume.firstSector)) << volume.firstSector;
         ListElementUI* row = m_disks->GetItemAt(rows.at(volume.firstSector));
