@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "imaging/image_destination.h"
+#include "platform/fuse_daemons.h"
 #include "storage/block_sysfs.h"
 
 namespace palisade {
@@ -83,7 +84,12 @@ std::string CheckImagingPaths(int sourceFd, const ImagingPaths& paths, const std
     // A folder on the file system the source itself carries, or one whose disk is a loop device
     // over the source file (also through a FUSE mount, whose mount names that disk).
     DestinationFacts facts;
-    if (DescribeDestination(*path, facts) != 0 || facts.wholeDisk.empty()) continue;
+    if (DescribeDestination(*path, facts) != 0) continue;
+    // A FUSE file system whose daemon reads the source (fusefat over the image) writes into it,
+    // whatever its mount names.
+    if (facts.fileSystem.rfind("FUSE", 0) == 0 && FuseDaemonHolds(source))
+      return *path + " lies on a file system served from the source: writing there would change the source";
+    if (facts.wholeDisk.empty()) continue;
     if (device && facts.wholeDisk == WholeDiskNameOf(sysRoot, major(source.st_rdev), minor(source.st_rdev)))
       return *path + " lies on the source: an image is never written to the medium being copied";
     const std::optional<struct stat> mountedFrom = LoopBackingFile(facts.wholeDisk, sysRoot);

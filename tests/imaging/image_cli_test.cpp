@@ -407,6 +407,39 @@ TEST_F(ImageCliTest, TheCopierNeverWritesIntoAFileSystemMountedFromItsSource) {
   }
 }
 
+// fusefat names only itself in the mount table: its daemon holding the image open is what ties the
+// mount to the source. Neither the image nor its map may go there, --force or not.
+TEST_F(ImageCliTest, TheCopierNeverWritesIntoAFuseMountServedFromItsSource) {
+  PALISADE_REQUIRE_TOOL("fusefat");
+  PALISADE_REQUIRE_TOOL("mkfs.vfat");
+  const std::string source = m_dir.File("card.bin");
+  ASSERT_EQ(RunCommand("truncate -s 8M " + ShellQuote(source) + " && mkfs.vfat " + ShellQuote(source) + " >/dev/null"),
+            0);
+  const std::string mountPoint = m_dir.File("fuse");
+  ASSERT_EQ(::mkdir(mountPoint.c_str(), 0700), 0);
+  if (RunCommand("fusefat -o rw+ " + ShellQuote(source) + " " + ShellQuote(mountPoint) + " >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "FUSE cannot mount here";
+  }
+  const std::vector<std::uint8_t> before = ReadFileBytes(source);
+  for (const bool mapThere : {false, true}) {
+    SCOPED_TRACE(mapThere ? "the map there" : "the image there");
+    ImageCopier copier;
+    copier.replaceExisting = true;
+    if (mapThere) copier.mapPath = mountPoint + "/card.map";
+    const std::string image = mapThere ? m_dir.File("card.img") : mountPoint + "/card.img";
+    EXPECT_EQ(CopyDeviceToImage(copier, source, 0, 0, image, nullptr), kErrorAccessDenied);
+    EXPECT_NE(copier.report.problem.find("served from the source"), std::string::npos) << copier.report.problem;
+  }
+  std::string out;
+  EXPECT_NE(RunCommand(Cli("image " + ShellQuote(source) + " --force --to " + ShellQuote(mountPoint + "/cli.img")) +
+                           " 2>&1",
+                       &out),
+            0)
+      << out;
+  (void)RunCommand("fusermount -u " + ShellQuote(mountPoint) + " 2>/dev/null || umount " + ShellQuote(mountPoint));
+  EXPECT_TRUE(ReadFileBytes(source) == before);
+}
+
 TEST_F(ImageCliTest, AVolumeOfADriveIsCopiedFromItsFirstSectorToItsLast) {
   PALISADE_REQUIRE_TOOL("sfdisk");
   PALISADE_REQUIRE_TOOL("mkfs.vfat");
