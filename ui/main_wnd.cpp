@@ -28,6 +28,7 @@
 #include "storage/volume_enumerator.h"
 #include "ui/kit/controls.h"
 #include "ui/list_ex_ui.h"
+#include "ui/lost_search_process_wnd.h"
 #include "ui/menu_window.h"
 #include "ui/message_box.h"
 #include "ui/results/results_view.h"
@@ -75,6 +76,18 @@ void SetGroupRowText(ListElementUI* row, bool removable, int number, const QStri
 // A row's tag: the entry it stands for (0 for group rows).
 VolumeEntry* EntryOf(const ListElementUI* row) {
   return row != nullptr ? reinterpret_cast<VolumeEntry*>(row->Tag()) : nullptr;
+}
+
+// The row names of a search target's "Lost volume" rows begin with this.
+QString LostRowPrefix(const session::LostSearchTarget& target) {
+  return target.imagePath.empty() ? QStringLiteral("lost:drive%1:").arg(target.drive)
+                                  : QStringLiteral("lost:image:%1:").arg(Qs(target.imagePath));
+}
+
+QString LostRowName(const lost::LostVolume& found) {
+  QString name = MessageText("MSG1383") + "  " + QString::number(found.firstSector);
+  if (!found.label.empty()) name += "  " + MarkupSafe(Qs(found.label));
+  return name;
 }
 
 }  // namespace
@@ -187,6 +200,7 @@ void CMainWnd::ShowPage(int page) {
   show("BtnCreateImageMode", page == kStartPage);
   show("BtnPrev", page != kStartPage);
   show("BtnScan", page == kDiskPage || page == kFileTypePage);
+  show("BtnSearchLost", !m_imageMode);
   show("BtnRecover", page == kResultsPage);
   show("SelectedFileInfo", page == kResultsPage);
   show("BtnContinueScan", page == kResultsPage && StoppedAt().has_value());
@@ -445,7 +459,7 @@ void CMainWnd::ShowDiskInfo(int row) {
     std::vector<const VolumeEntry*> volumes;
     if (node != nullptr) {
       for (const auto& child : node->children) {
-        if (const VolumeEntry* e = EntryOf(child->row)) volumes.push_back(e);
+        if (const VolumeEntry* e = EntryOf(child->row); e != nullptr && !e->lost) volumes.push_back(e);
       }
     }
     const bool drive = element != nullptr && element->Name().startsWith("drive:") && !volumes.empty();
@@ -479,7 +493,15 @@ void CMainWnd::ShowDiskInfo(int row) {
   m_leafSelected = true;
   QString texts[6];
   bool visible[6] = {true, true, true, true, true, true};
-  if (entry->IsImage()) {
+  if (entry->lost) {
+    const lost::LostVolume& found = entry->lost->Found();
+    texts[0] = MessageText("MSG1383") + " " + QString::number(entry->lost->number);
+    texts[1] = found.label.empty() ? MessageText("MSG0204") : MessageText("MSG0204") + " " + Qs(found.label);
+    texts[2] = MessageText("MSG0205") + " " + Qs(std::string(lost::FileSystemName(found.fileSystem)));
+    texts[3] = MessageText("MSG0206") + " " + SizeQs(found.sectorCount * entry->lost->search->sectorBytes);
+    texts[4] = FormatText(MessageText("MSG1386"), {QString::number(found.firstSector)});
+    visible[5] = false;
+  } else if (entry->IsImage()) {
     texts[0] = MessageText("MSG0209") + " " + entry->imagePath;
     texts[1] = MessageText("MSG0210") + " " + SizeQs(static_cast<std::uint64_t>(QFileInfo(entry->imagePath).size()));
     texts[2] = MessageText("MSG0205") + " " + entry->fileSystemName;
@@ -603,12 +625,125 @@ std::vector<VolumeEntry*> CMainWnd::WorkItemsOfSelection() {
   if (VolumeEntry* entry = EntryOf(row)) {
     items.push_back(entry);
   } else if (CListExUI::Node* node = m_disks->NodeOf(row)) {
-    // A drive's group row: all its volumes, in row order.
+    // A drive's group row: all its listed volumes, in row order (found volumes may overlap them).
     for (const auto& child : node->children) {
-      if (VolumeEntry* e = EntryOf(child->row)) items.push_back(e);
+      if (VolumeEntry* e = EntryOf(child->row); e != nullptr && !e->lost) items.push_back(e);
     }
   }
   return items;
+}
+
+void CMainWnd::SearchLostVolumes() {
+  if (m_disks == nullptr || m_scanning) return;
+  // The drive or image file of the selected row: a volume's drive, a drive's group row, an image
+  // file, or a found volume's own drive or image.
+  ListElementUI* row = m_disks->GetItemAt(m_disks->GetCurSel());
+  CListExUI::Node* node = row != nullptr ? m_disks->NodeOf(row) : nullptr;
+  session::LostSearchTarget target;
+  std::optional<VolumeInfo> drive;  // a volume of the drive, whose facts its found volumes share
+  CListExUI::Node* group = nullptr;
+  QString name;
+  if (VolumeEntry* entry = EntryOf(row)) {
+    group = node != nullptr ? node->parent : nullptr;
+    if (entry->lost) target = entry->lost->target;
+    else if (entry->IsImage()) target.imagePath = entry->imagePath.toStdString();
+    else target.drive = entry->volume->driveNumber;
+    if (!entry->IsImage()) drive = entry->volume;
+  } else if (node != nullptr && row->Name().startsWith("drive:")) {
+    group = node;
+    for (const auto& child : node->children) {
+      if (VolumeEntry* e = EntryOf(child->row); e != nullptr && !e->IsImage()) {
+        target.drive = e->volume->driveNumber;
+        drive = e->volume;
+        break;
+      }
+    }
+  }
+  if (group == nullptr || (target.imagePath.empty() && target.drive < 0)) {
+    CMessageBox::Show(kMessageBoxInformation, this, MessageText("MSG1387"));
+    return;
+  }
+  if (target.imagePath.empty()) {
+    const QString path = Qs(drive->drivePath);
+    name = MessageText(drive->removable ? "MSG0202" : "MSG0201") + " " + QString::number(drive->driveNumber + 1) + ": " +
+           path.mid(path.lastIndexOf('/') + 1);
+  } else {
+    name = QFileInfo(Qs(target.imagePath)).fileName();
+  }
+
+  auto* window = new CLostSearchProcessWnd();
+  window->SetWork(target, name);
+  window->CreateAndCentre(this, 450, 220);
+  m_scanning = true;
+  const int result = window->ShowModally();
+  const std::shared_ptr<const session::LostSearch> search = window->Search();
+  const QString failure = window->FailureText();
+  window->DestroySelf();
+  m_scanning = false;
+  if (result != 1) return;  // stopped: the rows stay as they were
+  if (search == nullptr) {
+    CMessageBox::Show(kMessageBoxWarning, this, FormatText(MessageText("MSG1385"), {MarkupSafe(failure)}));
+    return;
+  }
+
+  // The rows of an earlier search of the same target make way for this search's.
+  const QString prefix = LostRowPrefix(target);
+  for (bool removed = true; removed;) {
+    removed = false;
+    for (const auto& child : group->children) {
+      if (child->row == nullptr || !child->row->Name().startsWith(prefix)) continue;
+      VolumeEntry* entry = EntryOf(child->row);
+      if (entry != nullptr && entry->result) DropResultsView();
+      if (entry == m_lastScanned) m_lastScanned = nullptr;
+      std::erase(m_lastItems, entry);
+      m_disks->RemoveNode(child.get());
+      m_entries.remove_if([entry](const auto& owned) { return owned.get() == entry; });
+      removed = true;
+      break;
+    }
+  }
+  CListImageTextNodeUI* first = nullptr;
+  for (std::uint32_t number = 1; number <= search->report.volumes.size(); ++number) {
+    const lost::LostVolume& found = search->report.volumes[number - 1];
+    auto entry = std::make_unique<VolumeEntry>();
+    entry->lost = LostOrigin{target, search, number};
+    const std::uint64_t bytes = found.sectorCount * search->sectorBytes;
+    if (drive) {
+      // A drive's found volume: the drive's facts with its own range (no device node of its own).
+      VolumeInfo volume;
+      volume.driveNumber = drive->driveNumber;
+      volume.drivePath = drive->drivePath;
+      volume.removable = drive->removable;
+      volume.firstSector = found.firstSector;
+      volume.sectorCount = found.sectorCount;
+      volume.totalBytes = bytes;
+      volume.fileSystemName = std::string(lost::FileSystemName(found.fileSystem));
+      volume.label = found.label;
+      volume.volumePath = drive->drivePath + ":" + std::to_string(found.firstSector * search->sectorBytes);
+      volume.deviceName = LostRowName(found).toStdString();
+      entry->volume = volume;
+    } else {
+      entry->imagePath = Qs(target.imagePath);
+      entry->imageVolumeId = ++m_imageCounter;
+      entry->fileSystemName = Qs(std::string(lost::FileSystemName(found.fileSystem)));
+    }
+    auto* lostRow = new CListImageTextNodeUI();
+    lostRow->SetName(prefix + QString::number(found.firstSector) + ":" + QString::number(number));
+    lostRow->SetImage("file='drive.png' dest='28,0,50,24'");
+    lostRow->SetColumnText(0, QStringLiteral("{f 4}{x 2}%1{/f}").arg(LostRowName(found)));
+    lostRow->SetColumnText(1, QStringLiteral("{f 4}%1{/f}").arg(Qs(std::string(lost::FileSystemName(found.fileSystem)))));
+    lostRow->SetColumnText(2, QStringLiteral("{f 4}%1{/f}").arg(SizeQs(bytes)));
+    lostRow->SetTag(reinterpret_cast<quintptr>(entry.get()));
+    m_entries.push_back(std::move(entry));
+    m_disks->AddChildNode(group, lostRow);
+    if (first == nullptr) first = lostRow;
+  }
+  NameControls(this);
+  if (first == nullptr) {
+    CMessageBox::Show(kMessageBoxInformation, this, FormatText(MessageText("MSG1384"), {MarkupSafe(name)}));
+    return;
+  }
+  m_disks->SelectItem(m_disks->GetItemIndex(first));
 }
 
 void CMainWnd::StartScan() {
@@ -835,6 +970,8 @@ void CMainWnd::OnClick(const QString& name) {
     AskForImage();
   } else if (name == "BtnCreateImage") {
     CreateImage();
+  } else if (name == "BtnSearchLost") {
+    SearchLostVolumes();
   } else if (name == "BtnAssist") {
     auto* button = FindControlAs<QWidget>("BtnAssist");
     auto* menu = new CMenuWindow(this);

@@ -54,6 +54,9 @@ class CMainWnd : public MainShellWnd {
   // "BtnCreateImage": copies the selected volume or drive into an image file; loads and selects
   // the image when the user wants it scanned now.
   void CreateImage();
+  // "BtnSearchLost": searches the selected drive or image file for lost volumes in its own window,
+  // then lists what it found under the drive (or the image files) as "Lost volume" rows.
+  void SearchLostVolumes();
   // The flow asks for the image's path through this; tests give their own.
   void SetImageSaveDialog(SaveDialog dialog) { m_imageSaveDialog = std::move(dialog); }
   [[nodiscard]] bool ImageMode() const { return m_imageMode; }

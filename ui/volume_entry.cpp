@@ -7,11 +7,16 @@
 namespace palisade::ui {
 
 QString VolumeEntry::DisplayName() const {
+  if (lost) {
+    const QString where = IsImage() ? QFileInfo(imagePath).fileName() : QString::fromStdString(volume->drivePath);
+    return QStringLiteral("%1 (%2 %3)").arg(where, MessageText("MSG1383"), QString::number(lost->Found().firstSector));
+  }
   if (IsImage()) return QFileInfo(imagePath).fileName();
   return QString::fromStdString(volume->deviceName);
 }
 
 std::string VolumeEntry::ResolveSource(session::Source& source) const {
+  if (lost) return session::LostVolumeSource(lost->target, *lost->search, lost->number, source);
   if (IsImage()) {
     std::string error = session::ResolveImageSource(imagePath.toStdString(), std::nullopt, source);
     if (error.empty()) source.volumeId = imageVolumeId;

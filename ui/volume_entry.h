@@ -9,18 +9,29 @@
 #include <memory>
 #include <optional>
 
+#include "session/lost_volumes.h"
 #include "session/scan_result.h"
 #include "session/source.h"
 #include "storage/volume_enumerator.h"
 
 namespace palisade::ui {
 
+// A volume the lost-volume search found: which search, and its place in that search's list.
+struct LostOrigin {
+  session::LostSearchTarget target;
+  std::shared_ptr<const session::LostSearch> search;
+  std::uint32_t number = 0;  // 1 for the first of search->report.volumes
+  [[nodiscard]] const lost::LostVolume& Found() const { return search->report.volumes[number - 1]; }
+};
+
 struct VolumeEntry {
-  std::optional<VolumeInfo> volume;  // none for an image file
+  // None for an image file; a found volume of a drive carries its drive's facts and its own range.
+  std::optional<VolumeInfo> volume;
   QString imagePath;                 // "" for a volume
   std::uint16_t imageVolumeId = 0;   // image files: 1001, 1002 ... in load order
   QString fileSystemName;            // image files: what their volume carries ("" unknown)
   std::unique_ptr<session::ScanResult> result;
+  std::optional<LostOrigin> lost;    // a "Lost volume" row: the search that found it
 
   [[nodiscard]] bool IsImage() const { return !volume.has_value(); }
   // What the stage texts and messages call it: "sdb1", or the image file's name.
