@@ -35,14 +35,7 @@ std::string ResolveInDriveTable(std::int32_t drive, const std::optional<std::uin
   }
   source.drivePath = drivePath;
   source.arguments = "--drive " + driveText;
-  VolumeEnumerator enumerator;
-  (void)enumerator.EnumerateVolumes();
-  std::vector<VolumeInfo> volumes;
-  if (const auto found = enumerator.Volumes().find(drive); found != enumerator.Volumes().end()) {
-    for (const VolumeInfo& info : found->second) {
-      if (info.kind == VolumeItemKind::kVolume) volumes.push_back(info);
-    }
-  }
+  const std::vector<VolumeInfo> volumes = VolumesOfDrive(drive);
   const VolumeInfo* chosen = nullptr;
   if (volume) {
     for (const VolumeInfo& info : volumes) {
@@ -176,6 +169,18 @@ std::string ResolveImageSource(const std::string& path, const std::optional<std:
   asDrive.arguments = path + (volume ? " --volume " + Number(*volume) : std::string());
   source = asDrive;
   return {};
+}
+
+std::vector<VolumeInfo> VolumesOfDrive(std::int32_t drive) {
+  VolumeEnumerator enumerator;
+  (void)enumerator.EnumerateVolumes();
+  std::vector<VolumeInfo> volumes;
+  if (const auto found = enumerator.Volumes().find(drive); found != enumerator.Volumes().end()) {
+    for (const VolumeInfo& info : found->second) {
+      if (info.kind == VolumeItemKind::kVolume) volumes.push_back(info);
+    }
+  }
+  return volumes;
 }
 
 std::string ResolveDriveSource(std::int32_t drive, const std::optional<std::uint32_t>& volume, Source& source) {

@@ -7,8 +7,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "storage/medium.h"
+#include "storage/volume_enumerator.h"
 
 namespace palisade::session {
 
@@ -38,6 +40,9 @@ struct Source {
 // socket or character device is refused.
 [[nodiscard]] std::string ResolveImageSource(const std::string& path, const std::optional<std::uint32_t>& volume,
                                              Source& source);
+
+// The volumes of drive `drive` of the present drive table, in the order --volume numbers them.
+[[nodiscard]] std::vector<VolumeInfo> VolumesOfDrive(std::int32_t drive);
 
 // The source of drive `drive` (its number in the drive list) and one of its volumes (may be left
 // out when it holds one, or none: then the whole drive). "" or a message.

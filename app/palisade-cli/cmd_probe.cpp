@@ -41,19 +41,6 @@ std::string KindText(const std::vector<std::uint8_t>& bytes, VolumeKind kind) {
   return std::string(VolumeKindName(kind));
 }
 
-// The volumes of drive `drive` of the present drive table, numbered as --volume takes them.
-std::vector<VolumeInfo> VolumesOf(std::int32_t drive) {
-  VolumeEnumerator enumerator;
-  (void)enumerator.EnumerateVolumes();
-  std::vector<VolumeInfo> volumes;
-  if (const auto found = enumerator.Volumes().find(drive); found != enumerator.Volumes().end()) {
-    for (const VolumeInfo& info : found->second) {
-      if (info.kind == VolumeItemKind::kVolume) volumes.push_back(info);
-    }
-  }
-  return volumes;
-}
-
 // A whole disk's image is read as a drive is: as drive 0 of a table of its own.
 session::Source ImageAsDrive(const std::string& image) {
   session::Source table;
@@ -244,7 +231,7 @@ int RunProbe(int argc, char** argv) {
     rc = ReadDetectionBytesFromDisk(static_cast<std::int32_t>(driveNumber), first, bytes);
     // A partitioned drive starts with its partition table: its volumes come first, then the only one.
     if (rc == kErrorSuccess && !volumeText && !start && DetectVolumeKind(bytes) == VolumeKind::kUnrecognised) {
-      volumes = VolumesOf(static_cast<std::int32_t>(driveNumber));
+      volumes = session::VolumesOfDrive(static_cast<std::int32_t>(driveNumber));
       if (volumes.size() == 1) {
         rc = ReadDetectionBytesFromDisk(static_cast<std::int32_t>(driveNumber), volumes[0].firstSector, bytes);
         source = volumes[0].deviceName + " (drive " + std::to_string(driveNumber) + " volume 1)";
@@ -276,7 +263,7 @@ int RunProbe(int argc, char** argv) {
     // A whole disk's image starts with its partition table: its volumes come first, then the one
     // asked for (or the only one).
     const session::DriveTableFor asDrive(ImageAsDrive(source));
-    if (rc == kErrorSuccess && DetectVolumeKind(bytes) == VolumeKind::kUnrecognised) volumes = VolumesOf(0);
+    if (rc == kErrorSuccess && DetectVolumeKind(bytes) == VolumeKind::kUnrecognised) volumes = session::VolumesOfDrive(0);
     if (volumeText && volumes.empty()) {
       return UsageError("probe", TerminalText(source) + " holds no partition table; --volume is for a whole disk's image");
     }

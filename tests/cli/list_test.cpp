@@ -124,36 +124,44 @@ TEST(ListCliTest, BadArguments) {
 TEST(ListCliTest, WatchReportsARemovedVolume) {
   RequireTools();
   const std::string card = test::FatCardImage();
-  test::ScopedLoop loop(card);
-  if (loop.Path().empty()) GTEST_SKIP() << "cannot attach a loop device here (needs root and losetup)";
   test::TempDir dir;
-  const std::string output = dir.File("watch.out");
-  const std::string command = std::string(kDrivesVariable) + "=" + ShellQuote(loop.Path()) + " exec " + Cli() +
-                              " list --watch > " + ShellQuote(output) + " 2>&1";
-  const char* args[] = {"/bin/sh", "-c", command.c_str(), nullptr};
-  pid_t pid = 0;
-  ASSERT_EQ(::posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(args), environ), 0);
-  const auto waitFor = [&](const std::string& part) {
-    for (int i = 0; i < 100; ++i) {
-      const std::vector<std::uint8_t> bytes = test::ReadFileBytes(output);
-      if (Has(Squeezed(std::string(bytes.begin(), bytes.end())), part)) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-  };
-  const std::string name = loop.Name();
-  const bool watching = waitFor("Watching for drives");
-  if (watching) loop.Detach();
-  const bool removed = watching && waitFor("- drive 0 1 " + name);
-  ::kill(pid, SIGINT);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  const std::vector<std::uint8_t> bytes = test::ReadFileBytes(output);
-  const std::string text(bytes.begin(), bytes.end());
-  EXPECT_TRUE(watching) << text;
-  EXPECT_TRUE(removed) << text;
-  EXPECT_TRUE(Has(Squeezed(text), "FAT32 CARD")) << text;
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+  // Another test running beside this one may attach its own image to the loop device this one just
+  // let go of (losetup takes the lowest free one): the device is then there again and no removal can
+  // be seen. Such a run says nothing either way and is tried again with a fresh device.
+  for (int attempt = 1;; ++attempt) {
+    test::ScopedLoop loop(card);
+    if (loop.Path().empty()) GTEST_SKIP() << "cannot attach a loop device here (needs root and losetup)";
+    const std::string output = dir.File("watch" + std::to_string(attempt) + ".out");
+    const std::string command = std::string(kDrivesVariable) + "=" + ShellQuote(loop.Path()) + " exec " + Cli() +
+                                " list --watch > " + ShellQuote(output) + " 2>&1";
+    const char* args[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(args), environ), 0);
+    const auto waitFor = [&](const std::string& part) {
+      for (int i = 0; i < 100; ++i) {
+        const std::vector<std::uint8_t> bytes = test::ReadFileBytes(output);
+        if (Has(Squeezed(std::string(bytes.begin(), bytes.end())), part)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+      return false;
+    };
+    const std::string name = loop.Name();
+    const bool watching = waitFor("Watching for drives");
+    if (watching) loop.Detach();
+    const bool removed = watching && waitFor("- drive 0 1 " + name);
+    ::kill(pid, SIGINT);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    const std::vector<std::uint8_t> bytes = test::ReadFileBytes(output);
+    const std::string text(bytes.begin(), bytes.end());
+    const bool takenAgain = watching && !removed && ::access(("/sys/block/" + name + "/loop/backing_file").c_str(), F_OK) == 0;
+    if (takenAgain && attempt < 3) continue;
+    EXPECT_TRUE(watching) << text;
+    EXPECT_TRUE(removed) << text;
+    EXPECT_TRUE(Has(Squeezed(text), "FAT32 CARD")) << text;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+    break;
+  }
 }
 
 }  // namespace
