@@ -125,9 +125,10 @@ TEST(ListCliTest, WatchReportsARemovedVolume) {
   RequireTools();
   const std::string card = test::FatCardImage();
   test::TempDir dir;
-  // Another test running beside this one may attach its own image to the loop device this one just
-  // let go of (losetup takes the lowest free one): the device is then there again and no removal can
-  // be seen. Such a run says nothing either way and is tried again with a fresh device.
+  // Loop devices and udev are shared with the tests running beside this one: another test may attach
+  // its image to the device this one just let go of (losetup takes the lowest free one), or keep udev
+  // busy past the wait, and no removal is seen. Such a run is tried again with a fresh device; the
+  // last try is judged.
   for (int attempt = 1;; ++attempt) {
     test::ScopedLoop loop(card);
     if (loop.Path().empty()) GTEST_SKIP() << "cannot attach a loop device here (needs root and losetup)";
@@ -154,8 +155,7 @@ TEST(ListCliTest, WatchReportsARemovedVolume) {
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     const std::vector<std::uint8_t> bytes = test::ReadFileBytes(output);
     const std::string text(bytes.begin(), bytes.end());
-    const bool takenAgain = watching && !removed && ::access(("/sys/block/" + name + "/loop/backing_file").c_str(), F_OK) == 0;
-    if (takenAgain && attempt < 3) continue;
+    if (watching && !removed && attempt < 3) continue;
     EXPECT_TRUE(watching) << text;
     EXPECT_TRUE(removed) << text;
     EXPECT_TRUE(Has(Squeezed(text), "FAT32 CARD")) << text;

@@ -10,6 +10,7 @@
 #include "engine/exfat/exfat_volume.h"
 #include "engine/fs_detection.h"
 #include "tests/engine/exfat/exfat_card.h"
+#include "tests/support/counting_source.h"
 
 namespace palisade::exfat {
 namespace {
@@ -160,23 +161,7 @@ TEST_F(BootRegionTest, TheBackupRegionStandsInForADamagedMainOne) {
 // Opening a volume reads the main region alone when it holds, both regions when the backup must
 // stand in, and of a volume that is no exFAT one its first sector and the backup's four places.
 TEST_F(BootRegionTest, OpeningReadsTheRegionsItNeedsAndNoMore) {
-  class CountingSource final : public ByteSource {
-   public:
-    explicit CountingSource(std::vector<std::uint8_t> bytes) : m_bytes(std::move(bytes)) {}
-    std::int32_t ReadAt(std::uint64_t offset, void* buffer, std::size_t count, std::size_t& got) override {
-      const std::int32_t rc = MemoryByteSource(m_bytes).ReadAt(offset, buffer, count, got);
-      read += got;
-      return rc;
-    }
-    std::int32_t Size(std::uint64_t& bytes) override {
-      bytes = m_bytes.size();
-      return 0;
-    }
-    std::uint64_t read = 0;
-
-   private:
-    std::vector<std::uint8_t> m_bytes;
-  };
+  using palisade::test::CountingSource;
   struct Case {
     const char* name;
     std::vector<std::size_t> flipped;  // bytes of the head changed

@@ -19,6 +19,7 @@
 #include "tests/engine/exfat/exfat_card.h"
 #include "tests/support/bad_sector_source.h"
 #include "tests/support/copy_out.h"
+#include "tests/support/counting_source.h"
 
 namespace palisade {
 namespace {
@@ -236,23 +237,7 @@ TEST_F(FastExFatTest, SavedLogListsAndCopiesAsTheScanDid) {
 // Listing a saved scan reads the main boot region alone (12 sectors), not the root folder and the
 // bitmap: those are read when a copy first needs them, and the copy is the one a fresh open gives.
 TEST_F(FastExFatTest, ListingASavedScanReadsTheBootRegionAloneAndACopyTheRest) {
-  class CountingSource final : public ByteSource {
-   public:
-    explicit CountingSource(std::vector<std::uint8_t> bytes) : m_bytes(std::move(bytes)) {}
-    std::int32_t ReadAt(std::uint64_t offset, void* buffer, std::size_t count, std::size_t& got) override {
-      const std::int32_t rc = MemoryByteSource(m_bytes).ReadAt(offset, buffer, count, got);
-      read += got;
-      return rc;
-    }
-    std::int32_t Size(std::uint64_t& bytes) override {
-      bytes = m_bytes.size();
-      return 0;
-    }
-    std::uint64_t read = 0;
-
-   private:
-    std::vector<std::uint8_t> m_bytes;
-  };
+  using palisade::test::CountingSource;
   const et::Card& card = et::SharedCard();
   ASSERT_FALSE(card.image.empty());
   std::string logName;

@@ -18,6 +18,7 @@
 #include "tests/engine/fat/fat_test_images.h"
 #include "tests/support/bad_sector_source.h"
 #include "tests/support/copy_out.h"
+#include "tests/support/counting_source.h"
 
 namespace palisade {
 namespace {
@@ -309,23 +310,7 @@ TEST_F(FastFatTest, AllocationMapAndFreeRanges) {
 // boot sector is taken from that head, and the records come from the log.
 TEST_F(FastFatTest, ListingASavedScanReadsNoMoreThanTheDetectedHead) {
   PALISADE_REQUIRE_TOOL("mkfs.vfat");
-  class CountingSource final : public ByteSource {
-   public:
-    explicit CountingSource(std::vector<std::uint8_t> bytes) : m_bytes(std::move(bytes)) {}
-    std::int32_t ReadAt(std::uint64_t offset, void* buffer, std::size_t count, std::size_t& got) override {
-      const std::int32_t rc = MemoryByteSource(m_bytes).ReadAt(offset, buffer, count, got);
-      read += got;
-      return rc;
-    }
-    std::int32_t Size(std::uint64_t& bytes) override {
-      bytes = m_bytes.size();
-      return 0;
-    }
-    std::uint64_t read = 0;
-
-   private:
-    std::vector<std::uint8_t> m_bytes;
-  };
+  using palisade::test::CountingSource;
   TempDir work;
   const std::string image = work.File("saved.img");
   const std::string m = " -i " + ft::ShellQuote(image) + " ";

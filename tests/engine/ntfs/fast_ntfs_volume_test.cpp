@@ -13,6 +13,7 @@
 #include "shell/scan_folder_index.h"
 #include "tests/engine/ntfs/ntfs_test_volume.h"
 #include "tests/support/copy_out.h"
+#include "tests/support/counting_source.h"
 
 namespace palisade::ntfs {
 namespace {
@@ -297,23 +298,7 @@ TEST_F(FastNtfsVolumeTest, ACancelledScanStopsAndAReopenedLogListsTheSameTree) {
 // A saved scan listed again reads nothing of the medium beyond the head its detection read (the
 // boot sector comes from it; the $MFT's runs wait for a copy), and its copies are still whole.
 TEST_F(FastNtfsVolumeTest, ListingASavedScanReadsNoMoreThanTheDetectedHead) {
-  class CountingSource final : public ByteSource {
-   public:
-    explicit CountingSource(std::vector<std::uint8_t> bytes) : m_bytes(std::move(bytes)) {}
-    std::int32_t ReadAt(std::uint64_t offset, void* buffer, std::size_t count, std::size_t& got) override {
-      const std::int32_t rc = MemoryByteSource(m_bytes).ReadAt(offset, buffer, count, got);
-      read += got;
-      return rc;
-    }
-    std::int32_t Size(std::uint64_t& bytes) override {
-      bytes = m_bytes.size();
-      return 0;
-    }
-    std::uint64_t read = 0;
-
-   private:
-    std::vector<std::uint8_t> m_bytes;
-  };
+  using palisade::test::CountingSource;
   const std::string logPath = dynamic_cast<CFastNtfsRecovery&>(*m_engine).Store()->MainPath();
   const std::string logName = logPath.substr(logPath.find_last_of('/') + 1);
   auto owned = std::make_unique<CountingSource>(ReadFileBytes(s_image));

@@ -22,6 +22,9 @@ using palisade::test::ReadFileBytes;
 using palisade::test::RunCommand;
 using palisade::test::ShellQuote;
 using palisade::test::WriteFileBytes;
+using test::Icat;
+using test::Outcome;
+using test::RecoverAll;
 
 bool WithStreams(const std::string& path, const std::vector<std::uint8_t>& data,
                  const std::map<std::string, std::vector<std::uint8_t>>& streams) {
@@ -68,35 +71,6 @@ std::map<std::string, std::string> FlsOrphans(const std::string& image) {
     if (record.find("Type: $DATA") != std::string::npos) orphans[m[4].str()] = m[1].str();
   }
   return orphans;
-}
-
-std::vector<std::uint8_t> Icat(const std::string& image, const std::string& address) {
-  palisade::test::TempDir dir;
-  const std::string out = dir.File("icat.out");
-  if (RunCommand("icat " + ShellQuote(image) + " " + ShellQuote(address) + " > " + ShellQuote(out)) != 0) return {};
-  return ReadFileBytes(out);
-}
-
-struct Outcome {
-  std::string path;
-  std::string status;
-};
-
-// palisade-cli's recovery of everything a scan found: source path -> where it went, and how.
-std::map<std::string, Outcome> RecoverAll(const std::string& image, const std::string& mode, const std::string& dir,
-                                          std::string& log) {
-  const std::string cli = "XDG_DATA_HOME=" + ShellQuote(dir + "/data") + " XDG_CONFIG_HOME=" +
-                          ShellQuote(dir + "/config") + " " + ShellQuote(PALISADE_CLI_PATH) + " ";
-  std::map<std::string, Outcome> outcomes;
-  if (RunCommand(cli + "scan --quiet " + mode + " " + ShellQuote(image) + " 2>&1", &log) != 0) return outcomes;
-  (void)RunCommand(cli + "recover " + mode + " --json --all --keep-folders --to " + ShellQuote(dir + "/out") + " " +
-                       ShellQuote(image) + " 2>&1",
-                   &log);
-  const std::regex file(R"re("source_path":"([^"]*)","path":"([^"]*)","status":"([^"]*)")re");
-  for (auto it = std::sregex_iterator(log.begin(), log.end(), file); it != std::sregex_iterator(); ++it) {
-    outcomes[(*it)[1].str()] = Outcome{(*it)[2].str(), (*it)[3].str()};
-  }
-  return outcomes;
 }
 
 class NtfsOrphanFileTest : public ::testing::TestWithParam<const char*> {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -108,15 +109,48 @@ inline std::map<std::string, FoundFileRecord> CollectTree(IFileRecoveryParse& en
   return tree;
 }
 
-// What The Sleuth Kit's icat gives for a record (its unnamed $DATA).
-inline std::vector<std::uint8_t> IcatBytes(const std::string& image, std::uint32_t record) {
+// What The Sleuth Kit's icat gives for an address ("65", or "65-128-4" for one stream).
+inline std::vector<std::uint8_t> Icat(const std::string& image, const std::string& address) {
   palisade::test::TempDir dir;
   const std::string out = dir.File("icat.out");
-  if (palisade::test::RunCommand("icat " + palisade::test::ShellQuote(image) + " " + std::to_string(record) + " > " +
-                                 palisade::test::ShellQuote(out)) != 0) {
+  if (palisade::test::RunCommand("icat " + palisade::test::ShellQuote(image) + " " +
+                                 palisade::test::ShellQuote(address) + " > " + palisade::test::ShellQuote(out)) != 0) {
     return {};
   }
   return palisade::test::ReadFileBytes(out);
+}
+
+// What icat gives for a record (its unnamed $DATA).
+inline std::vector<std::uint8_t> IcatBytes(const std::string& image, std::uint32_t record) {
+  return Icat(image, std::to_string(record));
+}
+
+struct Outcome {
+  std::string path;
+  std::string status;
+};
+
+// palisade-cli's recovery of everything a scan found: source path -> where it went, and how. log
+// gets the scan's output and the recovery's JSON.
+inline std::map<std::string, Outcome> RecoverAll(const std::string& image, const std::string& mode,
+                                                 const std::string& dir, std::string& log) {
+  using palisade::test::ShellQuote;
+  const std::string cli = "XDG_DATA_HOME=" + ShellQuote(dir + "/data") + " XDG_CONFIG_HOME=" +
+                          ShellQuote(dir + "/config") + " " + ShellQuote(PALISADE_CLI_PATH) + " ";
+  std::map<std::string, Outcome> outcomes;
+  if (palisade::test::RunCommand(cli + "scan --quiet " + mode + " " + ShellQuote(image) + " 2>&1", &log) != 0) {
+    return outcomes;
+  }
+  std::string json;
+  (void)palisade::test::RunCommand(cli + "recover " + mode + " --json --all --keep-folders --to " +
+                                       ShellQuote(dir + "/out") + " " + ShellQuote(image) + " 2>&1",
+                                   &json);
+  const std::regex file(R"re("source_path":"([^"]*)","path":"([^"]*)","status":"([^"]*)")re");
+  for (auto it = std::sregex_iterator(json.begin(), json.end(), file); it != std::sregex_iterator(); ++it) {
+    outcomes[(*it)[1].str()] = Outcome{(*it)[2].str(), (*it)[3].str()};
+  }
+  log += json;
+  return outcomes;
 }
 
 }  // namespace palisade::ntfs::test

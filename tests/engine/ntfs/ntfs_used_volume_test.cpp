@@ -28,6 +28,9 @@ using palisade::test::ReadFileBytes;
 using palisade::test::RunCommand;
 using palisade::test::ShellQuote;
 using palisade::test::WriteFileBytes;
+using test::Icat;
+using test::Outcome;
+using test::RecoverAll;
 using test::Pattern;
 
 constexpr int kSmallFiles = 12000;
@@ -154,39 +157,6 @@ std::string LiveAddress(const std::string& image, const std::string& path) {
     if (std::regex_match(text, m, line) && m[2].str() == path) return m[1].str();
   }
   return {};
-}
-
-// What icat gives for an address ("65", or "65-128-4" for one stream).
-std::vector<std::uint8_t> Icat(const std::string& image, const std::string& address) {
-  palisade::test::TempDir dir;
-  const std::string out = dir.File("icat.out");
-  if (RunCommand("icat " + ShellQuote(image) + " " + ShellQuote(address) + " > " + ShellQuote(out)) != 0) return {};
-  return ReadFileBytes(out);
-}
-
-struct Outcome {
-  std::string path;
-  std::string status;
-};
-
-// palisade-cli's recovery of everything a scan found: source path -> where it went, and how. log
-// gets the scan's output and the recovery's JSON.
-std::map<std::string, Outcome> RecoverAll(const std::string& image, const std::string& mode, const std::string& dir,
-                                          std::string& log) {
-  const std::string cli = "XDG_DATA_HOME=" + ShellQuote(dir + "/data") + " XDG_CONFIG_HOME=" +
-                          ShellQuote(dir + "/config") + " " + ShellQuote(PALISADE_CLI_PATH) + " ";
-  std::map<std::string, Outcome> outcomes;
-  if (RunCommand(cli + "scan --quiet " + mode + " " + ShellQuote(image) + " 2>&1", &log) != 0) return outcomes;
-  std::string json;
-  (void)RunCommand(cli + "recover " + mode + " --json --all --keep-folders --to " + ShellQuote(dir + "/out") + " " +
-                       ShellQuote(image) + " 2>&1",
-                   &json);
-  const std::regex file(R"re("source_path":"([^"]*)","path":"([^"]*)","status":"([^"]*)")re");
-  for (auto it = std::sregex_iterator(json.begin(), json.end(), file); it != std::sregex_iterator(); ++it) {
-    outcomes[(*it)[1].str()] = Outcome{(*it)[2].str(), (*it)[3].str()};
-  }
-  log += json;
-  return outcomes;
 }
 
 class NtfsUsedVolumeTest : public ::testing::Test {
