@@ -33,7 +33,13 @@ enum FileTypeId : std::uint8_t {
   kTypeRw2 = 71, kTypeRaf = 72, kTypePef = 73, kTypeSrw = 74, kTypeX3f = 75, kTypeMrw = 76, kTypeIiq = 77,
   kType3fr = 78,
   kTypeWebm = 79, kTypeOpus = 80, kTypeAac = 81, kTypeVhd = 82,
+  // Text carved by its content, typed by what it begins with; ids from 100 on.
+  kTypeTxt = 100, kTypeCsv = 101, kTypeHtml = 102, kTypeJson = 103, kTypeLog = 104, kTypeCSource = 105,
+  kTypePython = 106, kTypeShell = 107,
+  // Types the user adds in signatures.txt take the ids from here on, in the file's order.
+  kFirstUserType = 200,
 };
+inline constexpr unsigned kMostUserTypes = 48;
 
 inline constexpr std::uint32_t kScratchBytes = 65536;
 
@@ -103,6 +109,9 @@ struct CarveContext {
   // as well continue the file being carved (a bare MPEG audio frame) do not count then.
   bool seekingEnd = false;
   IKnownUnits* knownUnits = nullptr;     // none: every unit is tested
+  // The unit after the furthest file carved so far: a text run that starts before it lies inside
+  // that file (a document's text, an archive's stored member) and is that file's.
+  std::uint64_t carvedUntil = 0;
 };
 
 // Offset of the first occurrence of `what` (raw bytes, written as a string literal) in

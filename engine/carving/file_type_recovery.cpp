@@ -96,7 +96,10 @@ std::int32_t CFileTypeRecovery::NextFreeRange(std::uint64_t&, std::uint64_t& len
 
 std::int32_t CFileTypeRecovery::BuildAllocationMap() { return 0; }
 
-void CFileTypeRecovery::ClearTsExtents() { carving::ClearTsExtents(m_ctx); }
+void CFileTypeRecovery::ClearTsExtents() {
+  carving::ClearTsExtents(m_ctx);
+  m_ctx.carvedUntil = 0;
+}
 
 std::int32_t CFileTypeRecovery::CarveUnit(std::uint32_t unitSize, const std::uint8_t* unit, std::uint32_t byteCount,
                                           std::uint64_t startUnit, std::uint64_t unitsDone, std::uint64_t totalUnits,
@@ -159,7 +162,9 @@ std::int32_t CFileTypeRecovery::CarveUnit(std::uint32_t unitSize, const std::uin
     }
   }
 
-  if (!row->format->advanceOneUnit && unitSize != 0) advance = std::max<std::uint64_t>(1, (length + unitSize - 1) / unitSize);
+  const std::uint64_t units = unitSize == 0 ? 0 : (length + unitSize - 1) / unitSize;
+  if (!row->format->advanceOneUnit) advance = std::max<std::uint64_t>(1, units);
+  m_ctx.carvedUntil = std::max(m_ctx.carvedUntil, startUnit + units);
   ++filesFound;
   return kErrorSuccess;
 }

@@ -102,4 +102,8 @@ FileTypeId RecogniseRaf(CarveContext& ctx, const std::uint8_t* bytes, std::size_
 FileTypeId RecogniseMrw(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
 FileTypeId RecogniseX3f(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
 
+// Text by its content (tried after every other format; see recognise_text.cpp): the kind of text,
+// kTypeTxt to kTypeShell.
+FileTypeId RecogniseText(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
+
 }  // namespace palisade::carving

@@ -75,8 +75,22 @@ constexpr CarveFormat kCrw{RecogniseCrw, FindLengthUpTo256MiB, false, "I", WalkC
 constexpr CarveFormat kRaf{RecogniseRaf, FindLengthUpTo256MiB, false, "F", WalkRaf, 2 * kGiB};
 constexpr CarveFormat kMrw{RecogniseMrw, FindLengthUpTo256MiB, false, "\x00"sv, WalkMrw, 2 * kGiB};
 constexpr CarveFormat kX3f{RecogniseX3f, FindLengthUpTo256MiB, false, "F", WalkX3f, 2 * kGiB};
+// Text by its content: the bytes a text may begin with (white space, printable ASCII, 8-bit and
+// UTF-8 characters, the byte order marks).
+constexpr std::string_view kTextFirstBytes =
+    "\x09\x0A\x0B\x0C\x0D\x1B !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`"
+    "abcdefghijklmnopqrstuvwxyz{|}~"
+    "\x80\x81\x82\x83\x84\x85\x86\x87\x88\x89\x8A\x8B\x8C\x8D\x8E\x8F"
+    "\x90\x91\x92\x93\x94\x95\x96\x97\x98\x99\x9A\x9B\x9C\x9D\x9E\x9F"
+    "\xA0\xA1\xA2\xA3\xA4\xA5\xA6\xA7\xA8\xA9\xAA\xAB\xAC\xAD\xAE\xAF"
+    "\xB0\xB1\xB2\xB3\xB4\xB5\xB6\xB7\xB8\xB9\xBA\xBB\xBC\xBD\xBE\xBF"
+    "\xC0\xC1\xC2\xC3\xC4\xC5\xC6\xC7\xC8\xC9\xCA\xCB\xCC\xCD\xCE\xCF"
+    "\xD0\xD1\xD2\xD3\xD4\xD5\xD6\xD7\xD8\xD9\xDA\xDB\xDC\xDD\xDE\xDF"
+    "\xE0\xE1\xE2\xE3\xE4\xE5\xE6\xE7\xE8\xE9\xEA\xEB\xEC\xED\xEE\xEF"
+    "\xF0\xF1\xF2\xF3\xF4\xF5\xF6\xF7\xF8\xF9\xFA\xFB\xFC\xFD\xFE\xFF";
+constexpr CarveFormat kText{RecogniseText, FindTextLength, false, kTextFirstBytes};
 
-constexpr std::array<SignatureRow, kSignatureRowCount + kAddedRowCount> kRows{{
+constexpr std::array<SignatureRow, kSignatureRowCount + kAddedRowCount + kTextRowCount> kRows{{
     {"mpeg", kTypeMpeg, &kMpegStream}, {"mpg", kTypeMpeg, &kMpegStream}, {"vob", kTypeMpeg, &kMpegStream},
     {"mp4", kTypeMp4, &kIsoMedia},
     {"rmvb", kTypeRm, &kRealMedia}, {"rm", kTypeRm, &kRealMedia},
@@ -166,6 +180,15 @@ constexpr std::array<SignatureRow, kSignatureRowCount + kAddedRowCount> kRows{{
     {"opus", kTypeOpus, &kOgg},
     {"aac", kTypeAac, &kAdts},
     {"vhd", kTypeVhd, &kVhd},
+    // Text, last of all.
+    {"txt", kTypeTxt, &kText},
+    {"csv", kTypeCsv, &kText},
+    {"html", kTypeHtml, &kText},
+    {"json", kTypeJson, &kText},
+    {"log", kTypeLog, &kText},
+    {"cpp", kTypeCSource, &kText},
+    {"py", kTypePython, &kText},
+    {"sh", kTypeShell, &kText},
 }};
 // clang-format on
 

@@ -1,5 +1,5 @@
 #pragma once
-// The table of carved types: 84 rows (then the added kinds' rows) in the order they are tried, each naming its type, its
+// The table of carved types: 84 rows (then the added kinds' rows, the text rows last) in the order they are tried, each naming its type, its
 // header recogniser and its length finder. The name of a type is the extension of its first row.
 
 #include <cstddef>
@@ -41,6 +41,8 @@ inline constexpr std::size_t kSignatureRowCount = 84;
 // Rows of the kinds carved beyond the first 49 types; they come after the 84 and claim no header
 // that one of those claims.
 inline constexpr std::size_t kAddedRowCount = 36;
+// Text rows come last of all: a text run is what is left when no typed format claims a unit.
+inline constexpr std::size_t kTextRowCount = 8;
 
 [[nodiscard]] std::span<const SignatureRow> SignatureTable();
 // The first row of a type (it gives the type's name and length finder), or null.

@@ -62,6 +62,12 @@ const CorpusEntry kCorpus[] = {
     {"archive.rar", "rar", Rule::kExact},       {"image-core.bmp", "bmp", Rule::kExact},
     {"image-v5.bmp", "bmp", Rule::kExact},      {"song.mid", "mid", Rule::kExact},
     {"tone.opus", "opus", Rule::kExact},        {"tone.aac", "aac", Rule::kExact},
+    {"notes.txt", "txt", Rule::kExact},         {"bom-utf8.txt", "txt", Rule::kExact},
+    {"utf16.txt", "txt", Rule::kExact},         {"latin1.txt", "txt", Rule::kExact},
+    {"table.csv", "csv", Rule::kExact},         {"data.json", "json", Rule::kExact},
+    {"app.log", "log", Rule::kExact},           {"page.html", "html", Rule::kExact},
+    {"source.cpp", "cpp", Rule::kExact},        {"script.py", "py", Rule::kExact},
+    {"script.sh", "sh", Rule::kExact},
 };
 
 std::uint64_t FontEnd(const std::vector<std::uint8_t>& f) {
