@@ -8,6 +8,7 @@
 #include "app/palisade-cli/cli_args.h"
 #include "app/palisade-cli/help.h"
 #include "app/palisade-cli/man_page.h"
+#include "shell/user_types.h"
 
 using namespace palisade::cli;
 
@@ -84,5 +85,8 @@ int main(int argc, char** argv) {
     PrintCommandHelp(stdout, *command);
     return 0;
   }
+  // The user's own file types, carved beside the built-in ones; a bad line is named, never fatal.
+  for (const std::string& problem : palisade::shell::LoadUserSignatures())
+    std::fprintf(stderr, "palisade-cli: %s\n", problem.c_str());
   return command->run(argc - 2, argv + 2);
 }

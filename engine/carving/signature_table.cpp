@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "engine/carving/user_signatures.h"
+
 namespace palisade::carving {
 
 using namespace std::string_view_literals;
@@ -89,8 +91,10 @@ constexpr std::string_view kTextFirstBytes =
     "\xE0\xE1\xE2\xE3\xE4\xE5\xE6\xE7\xE8\xE9\xEA\xEB\xEC\xED\xEE\xEF"
     "\xF0\xF1\xF2\xF3\xF4\xF5\xF6\xF7\xF8\xF9\xFA\xFB\xFC\xFD\xFE\xFF";
 constexpr CarveFormat kText{RecogniseText, FindTextLength, false, kTextFirstBytes};
+// The user's types: their headers may lie at any offset, so any first byte.
+constexpr CarveFormat kUserTypes{RecogniseUserSignature, FindUserSignatureLength, false, ""};
 
-constexpr std::array<SignatureRow, kSignatureRowCount + kAddedRowCount + kTextRowCount> kRows{{
+constexpr std::array<SignatureRow, kSignatureRowCount + kAddedRowCount + kUserRowCount + kTextRowCount> kRows{{
     {"mpeg", kTypeMpeg, &kMpegStream}, {"mpg", kTypeMpeg, &kMpegStream}, {"vob", kTypeMpeg, &kMpegStream},
     {"mp4", kTypeMp4, &kIsoMedia},
     {"rmvb", kTypeRm, &kRealMedia}, {"rm", kTypeRm, &kRealMedia},
@@ -180,7 +184,8 @@ constexpr std::array<SignatureRow, kSignatureRowCount + kAddedRowCount + kTextRo
     {"opus", kTypeOpus, &kOgg},
     {"aac", kTypeAac, &kAdts},
     {"vhd", kTypeVhd, &kVhd},
-    // Text, last of all.
+    // The user's types (the row has no extension of its own), then text, last of all.
+    {"", kFirstUserType, &kUserTypes},
     {"txt", kTypeTxt, &kText},
     {"csv", kTypeCsv, &kText},
     {"html", kTypeHtml, &kText},
@@ -240,6 +245,11 @@ bool SameTextNoCase(std::string_view a, std::string_view b) {
 std::span<const SignatureRow> SignatureTable() { return kRows; }
 
 const SignatureRow* FirstRowOfType(FileTypeId type) {
+  if (type >= kFirstUserType) {
+    for (const SignatureRow& row : UserSignatureRows())
+      if (row.type == type) return &row;
+    return nullptr;
+  }
   for (const SignatureRow& row : kRows)
     if (row.type == type) return &row;
   return nullptr;
@@ -247,16 +257,26 @@ const SignatureRow* FirstRowOfType(FileTypeId type) {
 
 std::vector<CarvedType> CarvedTypes() {
   std::vector<CarvedType> types;
-  for (const SignatureRow& row : kRows) {
+  const auto add = [&](const SignatureRow& row) {
     auto it = std::find_if(types.begin(), types.end(), [&](const CarvedType& t) { return t.type == row.type; });
     if (it == types.end()) it = types.insert(types.end(), CarvedType{row.type, row.extension, {}});
     it->extensions.push_back(row.extension);
+  };
+  for (const SignatureRow& row : kRows) {
+    if (!row.extension.empty()) {
+      add(row);
+    } else {
+      for (const SignatureRow& user : UserSignatureRows()) add(user);
+    }
   }
   return types;
 }
 
 const SignatureRow* FindRowByExtension(std::string_view ext) {
+  if (ext.empty()) return nullptr;
   for (const SignatureRow& row : kRows)
+    if (SameTextNoCase(row.extension, ext)) return &row;
+  for (const SignatureRow& row : UserSignatureRows())
     if (SameTextNoCase(row.extension, ext)) return &row;
   return nullptr;
 }

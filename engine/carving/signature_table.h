@@ -41,17 +41,22 @@ inline constexpr std::size_t kSignatureRowCount = 84;
 // Rows of the kinds carved beyond the first 49 types; they come after the 84 and claim no header
 // that one of those claims.
 inline constexpr std::size_t kAddedRowCount = 36;
-// Text rows come last of all: a text run is what is left when no typed format claims a unit.
+// One row stands for the types the user adds (user_signatures.h): its recogniser answers their
+// ids, and the lookups below give their own rows. Then the text rows, last of all: a text run is
+// what is left when no typed format claims a unit.
+inline constexpr std::size_t kUserRowCount = 1;
 inline constexpr std::size_t kTextRowCount = 8;
 
 [[nodiscard]] std::span<const SignatureRow> SignatureTable();
-// The first row of a type (it gives the type's name and length finder), or null.
+// The first row of a type (it gives the type's name and length finder), or null; the user's
+// types included.
 [[nodiscard]] const SignatureRow* FirstRowOfType(FileTypeId type);
-// The first row whose extension equals ext without regard to ASCII case, or null.
+// The first row whose extension equals ext without regard to ASCII case, or null; the user's
+// types included.
 [[nodiscard]] const SignatureRow* FindRowByExtension(std::string_view ext);
 
-// The types the carver finds, one entry a type in table order: its name (the extension of its
-// first row) and every extension its rows give it.
+// The types the carver finds, one entry a type in table order (the user's types where their row
+// stands): its name (the extension of its first row) and every extension its rows give it.
 struct CarvedType {
   FileTypeId type = NoType;
   std::string_view name;
