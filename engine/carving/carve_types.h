@@ -36,6 +36,8 @@ enum FileTypeId : std::uint8_t {
   // Text carved by its content, typed by what it begins with; ids from 100 on.
   kTypeTxt = 100, kTypeCsv = 101, kTypeHtml = 102, kTypeJson = 103, kTypeLog = 104, kTypeCSource = 105,
   kTypePython = 106, kTypeShell = 107,
+  // Disk and disc images, a database's write-ahead log, an offline mail store.
+  kTypeIso = 110, kTypeVmdk = 111, kTypeVhdx = 112, kTypeWal = 113, kTypeOst = 114,
   // Types the user adds in signatures.txt take the ids from here on, in the file's order.
   kFirstUserType = 200,
 };

@@ -102,6 +102,11 @@ FileTypeId RecogniseRaf(CarveContext& ctx, const std::uint8_t* bytes, std::size_
 FileTypeId RecogniseMrw(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
 FileTypeId RecogniseX3f(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
 
+// Disk and disc images (the ISO recogniser reads the unit 32 KiB on).
+FileTypeId RecogniseIso9660(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
+FileTypeId RecogniseVmdk(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
+FileTypeId RecogniseVhdx(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
+
 // Text by its content (tried after every other format; see recognise_text.cpp): the kind of text,
 // kTypeTxt to kTypeShell.
 FileTypeId RecogniseText(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);

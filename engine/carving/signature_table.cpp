@@ -77,6 +77,10 @@ constexpr CarveFormat kCrw{RecogniseCrw, FindLengthUpTo256MiB, false, "I", WalkC
 constexpr CarveFormat kRaf{RecogniseRaf, FindLengthUpTo256MiB, false, "F", WalkRaf, 2 * kGiB};
 constexpr CarveFormat kMrw{RecogniseMrw, FindLengthUpTo256MiB, false, "\x00"sv, WalkMrw, 2 * kGiB};
 constexpr CarveFormat kX3f{RecogniseX3f, FindLengthUpTo256MiB, false, "F", WalkX3f, 2 * kGiB};
+// Disk and disc images whose tables prove their end: what lies inside is their own.
+constexpr CarveFormat kIso9660{RecogniseIso9660, FindLengthUpTo64GiB, false, "\x00"sv, WalkIso9660, 2048 * kGiB, true};
+constexpr CarveFormat kVmdk{RecogniseVmdk, FindLengthUpTo64GiB, false, "K", WalkVmdk, 2048 * kGiB, true};
+constexpr CarveFormat kVhdx{RecogniseVhdx, FindLengthUpTo64GiB, false, "v", WalkVhdx, 2048 * kGiB, true};
 // Text by its content: the bytes a text may begin with (white space, printable ASCII, 8-bit and
 // UTF-8 characters, the byte order marks).
 constexpr std::string_view kTextFirstBytes =
@@ -94,7 +98,7 @@ constexpr CarveFormat kText{RecogniseText, FindTextLength, false, kTextFirstByte
 // The user's types: their headers may lie at any offset, so any first byte.
 constexpr CarveFormat kUserTypes{RecogniseUserSignature, FindUserSignatureLength, false, ""};
 
-constexpr std::array<SignatureRow, kSignatureRowCount + kAddedRowCount + kUserRowCount + kTextRowCount> kRows{{
+constexpr std::array<SignatureRow, kSignatureRowCount + kAddedRowCount + kMoreAddedRowCount + kUserRowCount + kTextRowCount> kRows{{
     {"mpeg", kTypeMpeg, &kMpegStream}, {"mpg", kTypeMpeg, &kMpegStream}, {"vob", kTypeMpeg, &kMpegStream},
     {"mp4", kTypeMp4, &kIsoMedia},
     {"rmvb", kTypeRm, &kRealMedia}, {"rm", kTypeRm, &kRealMedia},
@@ -184,6 +188,9 @@ constexpr std::array<SignatureRow, kSignatureRowCount + kAddedRowCount + kUserRo
     {"opus", kTypeOpus, &kOgg},
     {"aac", kTypeAac, &kAdts},
     {"vhd", kTypeVhd, &kVhd},
+    {"iso", kTypeIso, &kIso9660},
+    {"vmdk", kTypeVmdk, &kVmdk},
+    {"vhdx", kTypeVhdx, &kVhdx},
     // The user's types (the row has no extension of its own), then text, last of all.
     {"", kFirstUserType, &kUserTypes},
     {"txt", kTypeTxt, &kText},

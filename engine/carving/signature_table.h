@@ -41,6 +41,8 @@ inline constexpr std::size_t kSignatureRowCount = 84;
 // Rows of the kinds carved beyond the first 49 types; they come after the 84 and claim no header
 // that one of those claims.
 inline constexpr std::size_t kAddedRowCount = 36;
+// Disk and disc images, a write-ahead log and an offline mail store, after the added kinds.
+inline constexpr std::size_t kMoreAddedRowCount = 3;
 // One row stands for the types the user adds (user_signatures.h): its recogniser answers their
 // ids, and the lookups below give their own rows. Then the text rows, last of all: a text run is
 // what is left when no typed format claims a unit.

@@ -82,6 +82,10 @@ Walk WalkRaf(WalkSource& src);
 Walk WalkMrw(WalkSource& src);
 Walk WalkX3f(WalkSource& src);
 Walk WalkCrw(WalkSource& src);
+// Disk and disc images.
+Walk WalkIso9660(WalkSource& src);
+Walk WalkVmdk(WalkSource& src);
+Walk WalkVhdx(WalkSource& src);
 
 // Inflates the raw deflate stream that starts at `pos`: the offset just after its end, or
 // kNotFound; outSize gets the inflated byte count; failedAtOnce tells data that is no deflate

@@ -25,7 +25,7 @@ FileTypeId RecogniseFirstUnit(const std::vector<std::uint8_t>& file, bool tsFlag
 
 TEST(SignatureTable, HasItsRowsInOrderWithTypeNamesFromFirstRows) {
   const auto table = SignatureTable();
-  ASSERT_EQ(table.size(), kSignatureRowCount + kAddedRowCount + kUserRowCount + kTextRowCount);
+  ASSERT_EQ(table.size(), kSignatureRowCount + kAddedRowCount + kMoreAddedRowCount + kUserRowCount + kTextRowCount);
   // Text is what no typed format claims: its rows come last.
   for (std::size_t i = 0; i < table.size(); ++i)
     EXPECT_EQ(table[i].format->recognise == &RecogniseText, i >= table.size() - kTextRowCount) << table[i].extension;
