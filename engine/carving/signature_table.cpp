@@ -50,7 +50,8 @@ constexpr CarveFormat kExecutable{RecogniseExecutable, nullptr, false, "M", Walk
 constexpr CarveFormat kDiskImageBackup{RecogniseDiskImageBackup, nullptr, false, "\xFE"};
 constexpr CarveFormat kSqlite{RecogniseSqlite, FindLengthUpTo4GiB, false, "S", WalkSqlite, 4 * kGiB};
 constexpr CarveFormat kOutlookExpress{RecogniseOutlookExpress, FindLengthUpTo2GiB, false, "\xCF", WalkOutlookExpress, 2 * kGiB};
-constexpr CarveFormat kOutlook{RecogniseOutlook, FindLengthUpTo2GiB, false, "!", WalkOutlook, 2 * kGiB};
+// A store states its size, up to the 50 GB a Unicode store may grow to.
+constexpr CarveFormat kOutlook{RecogniseOutlook, FindLengthUpTo2GiB, false, "!", WalkOutlook, 64 * kGiB};
 constexpr CarveFormat kFlashSource{RecogniseFlashSource, FindLengthUpTo256MiB, false, "\xD0"};
 constexpr CarveFormat kTrueType{RecogniseTrueType, FindTrueTypeLength, true, "\x00"sv};
 // The kinds beyond the first 49 types. Where the structure cannot be followed, the file runs to
@@ -81,6 +82,8 @@ constexpr CarveFormat kX3f{RecogniseX3f, FindLengthUpTo256MiB, false, "F", WalkX
 constexpr CarveFormat kIso9660{RecogniseIso9660, FindLengthUpTo64GiB, false, "\x00"sv, WalkIso9660, 2048 * kGiB, true};
 constexpr CarveFormat kVmdk{RecogniseVmdk, FindLengthUpTo64GiB, false, "K", WalkVmdk, 2048 * kGiB, true};
 constexpr CarveFormat kVhdx{RecogniseVhdx, FindLengthUpTo64GiB, false, "v", WalkVhdx, 2048 * kGiB, true};
+constexpr CarveFormat kSqliteWal{RecogniseSqliteWal, FindLengthUpTo4GiB, false, "7", WalkSqliteWal, 4 * kGiB};
+constexpr CarveFormat kOfflineStore{RecogniseOfflineStore, FindLengthUpTo2GiB, false, "!", WalkOutlook, 64 * kGiB};
 // Text by its content: the bytes a text may begin with (white space, printable ASCII, 8-bit and
 // UTF-8 characters, the byte order marks).
 constexpr std::string_view kTextFirstBytes =
@@ -191,6 +194,8 @@ constexpr std::array<SignatureRow, kSignatureRowCount + kAddedRowCount + kMoreAd
     {"iso", kTypeIso, &kIso9660},
     {"vmdk", kTypeVmdk, &kVmdk},
     {"vhdx", kTypeVhdx, &kVhdx},
+    {"wal", kTypeWal, &kSqliteWal},
+    {"ost", kTypeOst, &kOfflineStore},
     // The user's types (the row has no extension of its own), then text, last of all.
     {"", kFirstUserType, &kUserTypes},
     {"txt", kTypeTxt, &kText},

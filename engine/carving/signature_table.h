@@ -42,7 +42,7 @@ inline constexpr std::size_t kSignatureRowCount = 84;
 // that one of those claims.
 inline constexpr std::size_t kAddedRowCount = 36;
 // Disk and disc images, a write-ahead log and an offline mail store, after the added kinds.
-inline constexpr std::size_t kMoreAddedRowCount = 3;
+inline constexpr std::size_t kMoreAddedRowCount = 5;
 // One row stands for the types the user adds (user_signatures.h): its recogniser answers their
 // ids, and the lookups below give their own rows. Then the text rows, last of all: a text run is
 // what is left when no typed format claims a unit.

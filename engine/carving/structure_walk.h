@@ -86,6 +86,8 @@ Walk WalkCrw(WalkSource& src);
 Walk WalkIso9660(WalkSource& src);
 Walk WalkVmdk(WalkSource& src);
 Walk WalkVhdx(WalkSource& src);
+// A database's write-ahead log (to its last frame whose checksum holds).
+Walk WalkSqliteWal(WalkSource& src);
 
 // Inflates the raw deflate stream that starts at `pos`: the offset just after its end, or
 // kNotFound; outSize gets the inflated byte count; failedAtOnce tells data that is no deflate

@@ -67,7 +67,8 @@ const CorpusEntry kCorpus[] = {
     {"table.csv", "csv", Rule::kExact},         {"data.json", "json", Rule::kExact},
     {"app.log", "log", Rule::kExact},           {"page.html", "html", Rule::kExact},
     {"source.cpp", "cpp", Rule::kExact},        {"script.py", "py", Rule::kExact},
-    {"script.sh", "sh", Rule::kExact},
+    {"script.sh", "sh", Rule::kExact},          {"stored.zip", "zip", Rule::kExact},
+    {"journal.wal", "wal", Rule::kExact},
 };
 
 std::uint64_t FontEnd(const std::vector<std::uint8_t>& f) {
