@@ -91,13 +91,15 @@ Walk WalkVmdk(WalkSource& src) {
     return WalkBroken();
   }
 
-  if (directory == 0 || directory >= overhead) return WalkBroken();
+  // The directory and its tables lie in the metadata before the first grain.
   const std::uint64_t tables = ((capacity + grain - 1) / grain + perTable - 1) / perTable;
+  if (directory == 0 || directory * kSector + 4 * tables > overhead * kSector) return WalkBroken();
   std::uint64_t end = overhead * kSector;
   for (std::uint64_t i = 0; i < tables; ++i) {
     std::uint32_t table = 0;
     if (!src.Le32(directory * kSector + 4 * i, table)) return WalkBroken();
     if (table == 0) continue;
+    if (std::uint64_t{table} * kSector + 4 * std::uint64_t{perTable} > overhead * kSector) return WalkBroken();
     end = std::max(end, std::uint64_t{table} * kSector + 4 * std::uint64_t{perTable});
     const auto entries = src.Get(std::uint64_t{table} * kSector, 4 * std::size_t{perTable});
     if (entries.empty()) return WalkBroken();
