@@ -111,8 +111,8 @@ struct CarveContext {
   // as well continue the file being carved (a bare MPEG audio frame) do not count then.
   bool seekingEnd = false;
   IKnownUnits* knownUnits = nullptr;     // none: every unit is tested
-  // The unit after the furthest file carved so far: a text run that starts before it lies inside
-  // that file (a document's text, an archive's stored member) and is that file's.
+  // The unit after the file carved last: a text run that starts before it lies inside that file
+  // (a document's text, an archive's stored member) and is that file's.
   std::uint64_t carvedUntil = 0;
 };
 

@@ -164,7 +164,9 @@ std::int32_t CFileTypeRecovery::CarveUnit(std::uint32_t unitSize, const std::uin
 
   const std::uint64_t units = unitSize == 0 ? 0 : (length + unitSize - 1) / unitSize;
   if (!row->format->advanceOneUnit) advance = std::max<std::uint64_t>(1, units);
-  m_ctx.carvedUntil = std::max(m_ctx.carvedUntil, startUnit + units);
+  // A file found inside the range an earlier one claimed (that one's size an estimate, or the
+  // file cut short) ends that claim: text from here on is judged by this file's range alone.
+  m_ctx.carvedUntil = startUnit + units;
   ++filesFound;
   return kErrorSuccess;
 }

@@ -156,5 +156,25 @@ TEST(TextContent, TextInsideATypedFileIsThatFilesAndEndsNoTypedFile) {
   EXPECT_EQ(carved.count, 4u);
 }
 
+TEST(TextContent, AFileFoundInsideAnEarlierFilesClaimEndsThatClaimForText) {
+  // A presentation cut short states more sectors than it kept: the photo and the text written
+  // after it lie in its claimed range, and both are found.
+  auto doc = ReadCorpus("slides.ppt");
+  ASSERT_GT(doc.size(), 4096u);
+  const std::size_t stated = doc.size();
+  doc.resize(doc.size() * 3 / 5);
+  DiskBuilder b;
+  const std::uint64_t docAt = b.Place(doc);
+  const std::uint64_t jpeg = b.Place(ReadCorpus("jfif.jpg"));
+  const std::uint64_t text = b.Place(Bytes(Prose(700)));
+  ASSERT_LT(text * 512, docAt * 512 + stated);
+  b.Zeros(std::max<std::size_t>(2, stated / 512));
+  const Carved carved = CarveImage(b.Finish());
+  EXPECT_EQ(carved.byStart.count(docAt), 1u);
+  EXPECT_EQ(carved.byStart.count(jpeg), 1u);
+  ASSERT_EQ(carved.byStart.count(text), 1u);
+  EXPECT_EQ(carved.byStart.at(text).size, 700u);
+}
+
 }  // namespace
 }  // namespace palisade::carving::test
