@@ -1,7 +1,8 @@
-// Text files carved by their content: a run of text that starts on a unit, typed by what it begins
-// with (HTML, JSON, CSV, a log, a script or C source, else plain text) and ended at its first NUL
-// or byte no text holds. Text yields to every typed format: it is tried last, never ends another
-// file, and a run inside a file carved before it is that file's.
+// Text files carved by their content: a run of text that starts on a unit (not where the unit
+// before ends in text), typed by what it begins with (HTML, JSON, CSV, a log, a script or C
+// source, else plain text) and ended at its first NUL or byte no text holds. Text yields to every
+// typed format: it is tried last, never ends another file, and a run inside a file carved before
+// it is that file's.
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -205,6 +206,23 @@ FileTypeId KindOfText(std::string_view head) {
   return kTypeTxt;
 }
 
+// Whether the unit before this one ends in a run of plain ASCII text: the text here then goes on
+// from there (a text inside a file the carver does not know, a longer text's middle) and starts
+// no file. Binary data ends so by chance about once in 10^27 units.
+bool ContinuesText(CarveContext& ctx) {
+  constexpr std::size_t kRun = 64;
+  if (ctx.cursor == 0 || ctx.reader == nullptr || ctx.unitSize < kRun) return false;
+  std::span<const std::uint8_t> before = ViewUnits(ctx, ctx.cursor - 1, 1);
+  if (before.size() < ctx.unitSize) {
+    std::uint8_t* probe = ProbeBuffer(ctx, ctx.unitSize);
+    if (!ReadUnits(ctx, ctx.cursor - 1, 1, probe)) return false;
+    before = {probe, ctx.unitSize};
+  }
+  return std::all_of(before.begin() + (ctx.unitSize - kRun), before.begin() + ctx.unitSize, [](std::uint8_t b) {
+    return (b >= 0x20 && b < 0x7F) || b == '\t' || b == '\n' || b == '\r';
+  });
+}
+
 }  // namespace
 
 TextStart StartOfText(const std::uint8_t* bytes, std::size_t count) {
@@ -245,7 +263,7 @@ FileTypeId RecogniseText(CarveContext& ctx, const std::uint8_t* bytes, std::size
   // A text run never ends another file, nor starts inside one carved before it.
   if (ctx.seekingEnd || ctx.cursor < ctx.carvedUntil) return NoType;
   const TextStart start = StartOfText(bytes, count);
-  if (!start.ok) return NoType;
+  if (!start.ok || ContinuesText(ctx)) return NoType;
   const std::uint8_t* text = bytes + start.bomBytes;
   TextRun run(start.encoding);
   (void)run.Feed(text, count - start.bomBytes);

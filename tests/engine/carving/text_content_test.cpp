@@ -123,6 +123,12 @@ TEST(TextContent, TextEndsAtItsFirstByteThatIsNoTextOrAtTheNextFile) {
   const std::uint64_t before = b.Place(full);
   const std::uint64_t jpeg = b.Place(ReadCorpus("exif.jpg"));
   b.Zeros(2);
+  // Text inside a file of a kind the carver does not know (a binary head, then text past the
+  // first unit's end): it goes on from the unit before, so it starts no file.
+  std::vector<std::uint8_t> unknown = RandomBytes(200, 12);
+  const std::string inside = Prose(1500);
+  unknown.insert(unknown.end(), inside.begin(), inside.end());
+  b.Place(unknown);
   const Carved carved = CarveImage(b.Finish());
   ASSERT_EQ(carved.byStart.count(cut), 1u);
   EXPECT_EQ(carved.byStart.at(cut).Name(), std::to_string(cut) + ".txt");
