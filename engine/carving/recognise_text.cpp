@@ -247,6 +247,11 @@ TextStart StartOfText(const std::uint8_t* bytes, std::size_t count) {
     TextRun run(start.encoding);
     const std::uint8_t* text = bytes + start.bomBytes;
     const std::size_t size = count - start.bomBytes;
+    // 8-bit text is mostly ASCII: a unit that begins with many high bytes (erased flash reads
+    // FF) is refused before it is read through.
+    if (start.encoding == TextEncoding::kEightBit &&
+        std::count_if(text, text + std::min<std::size_t>(size, 64), [](std::uint8_t b) { return b >= 0x80; }) > 16)
+      continue;
     // Either the whole unit is text (a character may run on into the next), or the text ends and
     // zeros fill the rest: the unit holds a short file's whole text.
     if (!run.Feed(text, size) && !AllZero(text, static_cast<std::size_t>(run.End()), size)) continue;
