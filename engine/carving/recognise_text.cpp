@@ -86,6 +86,15 @@ bool TextRun::FeedUtf16(std::uint8_t b) {
 namespace {
 
 constexpr std::size_t kLeastTextBytes = 32;
+constexpr std::size_t kQuickBytes = kLeastTextBytes;  // a text file holds at least these
+
+// The bytes a text in any of its encodings but UTF-16 may hold: all but NUL, DEL and the control
+// characters text has no use for.
+constexpr std::array<bool, 256> kMayBeText = [] {
+  std::array<bool, 256> table{};
+  for (unsigned b = 0; b < 256; ++b) table[b] = b >= 0x20 ? b != 0x7F : TextRun::AllowedControl(b);
+  return table;
+}();
 constexpr std::uint64_t kTextLimit = 256 * kMiB;
 
 bool AllZero(const std::uint8_t* bytes, std::size_t from, std::size_t to) {
@@ -266,7 +275,15 @@ TextStart StartOfText(const std::uint8_t* bytes, std::size_t count) {
 
 FileTypeId RecogniseText(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count) {
   // A text run never ends another file, nor starts inside one carved before it.
-  if (ctx.seekingEnd || ctx.cursor < ctx.carvedUntil) return NoType;
+  if (ctx.seekingEnd || ctx.cursor < ctx.carvedUntil || bytes == nullptr || count < kLeastTextBytes) return NoType;
+  // Most units of other data hold a control character within their first bytes: a table look-up
+  // each turns them away before any decoding (UTF-16 holds zeros, so its mark skips the test).
+  const bool utf16Mark = (bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF);
+  if (!utf16Mark) {
+    bool mayBe = true;  // every byte looked up, without a branch a byte of noise would mispredict
+    for (std::size_t i = 0; i < kQuickBytes; ++i) mayBe &= kMayBeText[bytes[i]];
+    if (!mayBe) return NoType;
+  }
   const TextStart start = StartOfText(bytes, count);
   if (!start.ok || ContinuesText(ctx)) return NoType;
   const std::uint8_t* text = bytes + start.bomBytes;

@@ -25,7 +25,7 @@ class TextRun {
   [[nodiscard]] TextEncoding Encoding() const { return m_encoding; }
 
   // Control characters text holds: tab, line feed, vertical tab, form feed, carriage return, escape.
-  static bool AllowedControl(std::uint32_t c) { return (c >= 0x09 && c <= 0x0D) || c == 0x1B; }
+  static constexpr bool AllowedControl(std::uint32_t c) { return (c >= 0x09 && c <= 0x0D) || c == 0x1B; }
 
  private:
   bool FeedUtf8(std::uint8_t b);
