@@ -20,6 +20,7 @@ namespace {
 constexpr std::size_t kMostLineBytes = 1024;
 constexpr std::size_t kMostExtensionBytes = 16;
 constexpr std::size_t kLeastHeaderBytes = 2;
+constexpr std::size_t kLeastEndingHeaderBytes = 4;
 constexpr std::size_t kMostPatternBytes = 64;
 constexpr std::size_t kHeaderWindow = 512;  // the smallest unit: a header must lie in a file's first one
 constexpr std::uint64_t kMostMaxSize = std::uint64_t{64} << 30;
@@ -275,9 +276,12 @@ std::span<const SignatureRow> UserSignatureRows() {
   return registry == nullptr ? std::span<const SignatureRow>{} : std::span<const SignatureRow>(registry->rows);
 }
 
-FileTypeId RecogniseUserSignature(CarveContext&, const std::uint8_t* bytes, std::size_t count) {
+FileTypeId RecogniseUserSignature(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count) {
   const UserSignature* sig = Match(g_registry.load(std::memory_order_acquire), bytes, count);
-  return sig != nullptr ? sig->type : NoType;
+  // A header of two or three bytes turns up by chance inside other files every few hundred
+  // kilobytes: it starts a file where none is being carved, but ends none.
+  if (sig == nullptr || (ctx.seekingEnd && sig->header.size() < kLeastEndingHeaderBytes)) return NoType;
+  return sig->type;
 }
 
 // To the end of the first footer after the header, else to the next file or structure; never

@@ -8,7 +8,8 @@
 // first 512 bytes); a file with a footer ends after the first footer that follows its header,
 // else (or when none comes) where the next file or file-system structure begins, at most SIZE
 // bytes (a number with K, M or G for KiB, MiB or GiB; 64M unless given). "#" starts a comment.
-// The carver tries the user's types after its own typed formats and before text.
+// The carver tries the user's types after its own typed formats and before text; a header of
+// fewer than 4 bytes starts files but ends no other file (it matches by chance too often).
 
 #include <cstddef>
 #include <cstdint>

@@ -188,5 +188,27 @@ TEST(UserSignatures, FilesOfTheUsersTypesAreCarvedBesideTheBuiltInOnes) {
   EXPECT_EQ(records.size(), 5u);
 }
 
+TEST(UserSignatures, AShortHeaderStartsFilesButEndsNoOther) {
+  NoUserTypesAfter reset;
+  UseUserSignatures(ParseUserSignatures("ab 0 \"AB\"\n").signatures);
+  // A photo's second unit that happens to begin with the two bytes ends no file being carved;
+  // looked at alone (nothing being carved), it starts one.
+  auto jpeg = ReadCorpus("exif.jpg");
+  ASSERT_GT(jpeg.size(), 1024u);
+  jpeg[512] = 'A', jpeg[513] = 'B';
+  MemoryDisk disk([&] {
+    DiskBuilder b;
+    b.Place(jpeg);
+    b.Zeros(2);
+    return b.Finish();
+  }());
+  const std::uint8_t* first = disk.At(0);
+  EXPECT_EQ(RecogniseUnit(disk.ctx, first, 512).type, kTypeJpg);
+  disk.ctx.seekingEnd = true;
+  EXPECT_EQ(RecogniseUnit(disk.ctx, disk.At(1), 512).type, NoType);
+  disk.ctx.seekingEnd = false;
+  EXPECT_EQ(RecogniseUnit(disk.ctx, disk.At(1), 512).type, kFirstUserType);
+}
+
 }  // namespace
 }  // namespace palisade::carving::test
