@@ -2,6 +2,7 @@
 // descriptor 32 KiB in), VMDK sparse extents ("KDMV") and VHDX ("vhdxfile"). Each image's
 // structure walk proves where it ends.
 #include <algorithm>
+#include <cstring>
 
 #include "platform/byte_order.h"
 #include "engine/carving/recognisers.h"
@@ -14,6 +15,14 @@ namespace {
 
 constexpr std::uint64_t kIsoDescriptorOffset = 32768;
 
+// Zero units fill most of a card's free space: compared a block at a time with zeros.
+bool AllZero(const std::uint8_t* bytes, std::size_t count) {
+  static constexpr std::uint8_t kZeros[4096] = {};
+  for (std::size_t at = 0; at < count; at += sizeof kZeros)
+    if (std::memcmp(bytes + at, kZeros, std::min(sizeof kZeros, count - at)) != 0) return false;
+  return true;
+}
+
 }  // namespace
 
 // Most writers leave the 16 sectors of the system area zero: the image's first unit is all zeros,
@@ -22,7 +31,7 @@ FileTypeId RecogniseIso9660(CarveContext& ctx, const std::uint8_t* bytes, std::s
   if (bytes == nullptr || count < 512 || ctx.reader == nullptr || ctx.unitSize == 0 ||
       kIsoDescriptorOffset % ctx.unitSize != 0)
     return NoType;
-  if (std::any_of(bytes, bytes + count, [](std::uint8_t b) { return b != 0; })) return NoType;
+  if (!AllZero(bytes, count)) return NoType;
   const std::uint64_t unit = ctx.cursor + kIsoDescriptorOffset / ctx.unitSize;
   if (unit >= ctx.reader->totalSectors) return NoType;
   std::span<const std::uint8_t> descriptor = ViewUnits(ctx, unit, 1);
