@@ -33,11 +33,12 @@ enum FileTypeId : std::uint8_t {
   kTypeRw2 = 71, kTypeRaf = 72, kTypePef = 73, kTypeSrw = 74, kTypeX3f = 75, kTypeMrw = 76, kTypeIiq = 77,
   kType3fr = 78,
   kTypeWebm = 79, kTypeOpus = 80, kTypeAac = 81, kTypeVhd = 82,
-  // Text carved by its content, typed by what it begins with; ids from 100 on.
-  kTypeTxt = 100, kTypeCsv = 101, kTypeHtml = 102, kTypeJson = 103, kTypeLog = 104, kTypeCSource = 105,
-  kTypePython = 106, kTypeShell = 107,
+  // Text carved by its content, typed by what it begins with; ids from 150 on, apart from the
+  // other added kinds.
+  kTypeTxt = 150, kTypeCsv = 151, kTypeHtml = 152, kTypeJson = 153, kTypeLog = 154, kTypeCSource = 155,
+  kTypePython = 156, kTypeShell = 157,
   // Disk and disc images, a database's write-ahead log, an offline mail store.
-  kTypeIso = 110, kTypeVmdk = 111, kTypeVhdx = 112, kTypeWal = 113, kTypeOst = 114,
+  kTypeIso = 160, kTypeVmdk = 161, kTypeVhdx = 162, kTypeWal = 163, kTypeOst = 164,
   // Types the user adds in signatures.txt take the ids from here on, in the file's order.
   kFirstUserType = 200,
 };
