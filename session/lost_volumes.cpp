@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "engine/lost/volume_candidates.h"
 #include "engine/lost/volume_search.h"
 #include "session/lost_volume_store.h"
 #include "platform/error_codes.h"
@@ -138,6 +139,11 @@ std::string LostVolumeSource(const LostSearchTarget& target, const LostSearch& s
   source = RangeSource(target, search.drivePath, v.firstSector, v.sectorCount, "lost volume " + Number(number),
                        "--lost " + Number(number));
   source.volumeId = static_cast<std::uint16_t>(number);
+  if ((v.foundBy & lost::kByBootSector) == 0 && (v.foundBy & lost::kByBackupBoot) != 0) {
+    const lost::BackupPlace backup = lost::BackupOf(v.fileSystem, v.sectorCount);
+    source.bootCopyAt = backup.at;
+    source.bootCopySectors = backup.sectors;
+  }
   return {};
 }
 

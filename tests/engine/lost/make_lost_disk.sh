@@ -1,5 +1,7 @@
 #!/bin/sh
-# Builds a disk image whose volumes the lost-volume search must find again: KIND OUT.
+# Builds a disk image whose volumes the lost-volume search must find again: KIND OUT [ORIGINAL].
+# ORIGINAL, when given, receives the last volume written as it was before anything was zeroed
+# (the oracle's view of it).
 #   mbr3        MBR: FAT16, FAT32 and NTFS volumes with files (one deleted each), then sector 0 zeroed
 #   gpt         GPT: exFAT and FAT32, then the primary header and entries (sectors 1-33) zeroed
 #   fat32-boot  MBR: one FAT32 volume; sector 0 and the volume's boot sector zeroed
@@ -12,6 +14,7 @@ set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 kind=$1
 out=$2
+original=${3:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -29,6 +32,7 @@ put() {
   esac
   fill "$fs" "$vol"
   dd if="$vol" of="$out" bs=512 seek="$start" conv=notrunc status=none
+  if [ -n "$original" ]; then cp "$vol" "$original"; fi
 }
 
 # A kept file and a deleted one on each volume; the deleted one's text can be made again by a test
