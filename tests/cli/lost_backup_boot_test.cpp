@@ -54,6 +54,7 @@ std::map<std::string, std::vector<std::uint8_t>> RecoveredFiles(const std::strin
 struct Case {
   const char* name;
   const char* fileSystem;  // as list --lost shows it
+  const char* label;
   std::string disk;
   std::map<std::string, std::vector<std::uint8_t>> deleted;
 };
@@ -66,8 +67,13 @@ class LostBackupBootTest : public ::testing::Test {
     }
     s_dir = new test::TempDir;
     const std::string script = test::SourceDir() + "/tests/engine/lost/make_lost_disk.sh";
-    for (const auto& [kind, fs] : {std::pair{"fat32-boot", "FAT32"}, std::pair{"ntfs-end", "NTFS"}}) {
-      Case c{kind, fs, s_dir->File(std::string(kind) + ".img"), {}};
+    struct Kind {
+      const char* kind;
+      const char* fs;
+      const char* label;
+    };
+    for (const auto& [kind, fs, label] : {Kind{"fat32-boot", "FAT32", "BACKUPBOOT"}, Kind{"ntfs-end", "NTFS", "ENDCOPY"}}) {
+      Case c{kind, fs, label, s_dir->File(std::string(kind) + ".img"), {}};
       const std::string original = s_dir->File(std::string(kind) + ".volume");
       if (RunCommand("sh " + ShellQuote(script) + " " + kind + " " + ShellQuote(c.disk) + " " + ShellQuote(original)) != 0) {
         continue;
@@ -84,7 +90,7 @@ class LostBackupBootTest : public ::testing::Test {
       disk.insert(disk.end(), volume.begin(), volume.end());
       disk.resize(disk.size() + (1 << 20), 0);
       std::fill_n(disk.begin() + 2048 * 512, 512, std::uint8_t{0});
-      Case c{"exfat-boot", "exFAT", s_dir->File("exfat-boot.img"), {}};
+      Case c{"exfat-boot", "exFAT", "URLAUB", s_dir->File("exfat-boot.img"), {}};
       (void)test::WriteFileBytes(c.disk, disk);
       // The card's own description is exact where fls cannot be (a chain the deletion cleared).
       for (const exfat::test::CardFile& f : card.files) c.deleted[f.path.substr(f.path.find_last_of('/') + 1)] = f.data;
@@ -110,7 +116,7 @@ class LostBackupBootTest : public ::testing::Test {
   test::TempDir m_dir;
 };
 
-TEST_F(LostBackupBootTest, TheFastAndTheProfessionalScanRecoverTheDeletedFilesOfABackupOnlyVolume) {
+TEST_F(LostBackupBootTest, ListedWithItsLabelAndScannedByBothScansWithItsDeletedFilesRecovered) {
   ASSERT_EQ(s_cases.size(), 3u);
   for (const Case& c : s_cases) {
     SCOPED_TRACE(c.name);
@@ -119,6 +125,7 @@ TEST_F(LostBackupBootTest, TheFastAndTheProfessionalScanRecoverTheDeletedFilesOf
     ASSERT_EQ(Run("list --lost " + ShellQuote(c.disk), out), 0) << out;
     EXPECT_NE(out.find(std::string("1  ") + c.fileSystem), std::string::npos) << out;
     EXPECT_NE(out.find("backup boot sector"), std::string::npos) << out;
+    EXPECT_NE(out.find(std::string("  ") + c.label + " "), std::string::npos) << out;
     EXPECT_EQ(out.find(", boot sector"), std::string::npos) << out;
     for (const char* mode : {"--fast", "--professional"}) {
       SCOPED_TRACE(mode);
