@@ -176,13 +176,21 @@ std::string LostVolumeSource(const LostSearchTarget& target, const LostSearch& s
   return {};
 }
 
+std::string GapsOfTarget(const LostSearchTarget& target, std::vector<VolumeInfo>& gaps) {
+  gaps.clear();
+  std::string drivePath;
+  if (std::string problem = DrivePathOf(target, drivePath); !problem.empty()) return problem;
+  for (const VolumeInfo& info : ItemsOf(target, drivePath)) {
+    if (info.kind == VolumeItemKind::kGap) gaps.push_back(info);
+  }
+  return {};
+}
+
 std::string GapSource(const LostSearchTarget& target, std::uint32_t number, Source& source) {
   std::string drivePath;
   if (std::string problem = DrivePathOf(target, drivePath); !problem.empty()) return problem;
   std::vector<VolumeInfo> gaps;
-  for (const VolumeInfo& info : ItemsOf(target, drivePath)) {
-    if (info.kind == VolumeItemKind::kGap) gaps.push_back(info);
-  }
+  if (std::string problem = GapsOfTarget(target, gaps); !problem.empty()) return problem;
   if (number == 0 || number > gaps.size()) {
     return "no gap " + Number(number) + " (" + drivePath + " has " + Number(gaps.size()) + " of unallocated space)";
   }
