@@ -724,6 +724,7 @@ void CMainWnd::SearchLostVolumes() {
       volume.firstSector = found.firstSector;
       volume.sectorCount = found.sectorCount;
       volume.totalBytes = bytes;
+      volume.bytesPerSector = search->sectorBytes;
       volume.fileSystemName = std::string(lost::FileSystemName(found.fileSystem));
       volume.label = found.label;
       volume.volumePath = drive->drivePath + ":" + std::to_string(found.firstSector * search->sectorBytes);
@@ -783,6 +784,7 @@ void CMainWnd::AddAreaRows(const session::LostSearchTarget& target, const std::o
       volume.firstSector = area.firstSector;
       volume.sectorCount = area.sectorCount;
       volume.totalBytes = bytes;
+      volume.bytesPerSector = sectorBytes;
       volume.kind = area.IsWhole() ? VolumeItemKind::kWholeDrive : VolumeItemKind::kGap;
       volume.volumePath = drive->drivePath;
       volume.deviceName = AreaName(area).toStdString();
