@@ -84,6 +84,20 @@ QString LostRowPrefix(const session::LostSearchTarget& target) {
                                   : QStringLiteral("lost:image:%1:").arg(Qs(target.imagePath));
 }
 
+// A found volume or area of a drive: the drive's facts with its own range (no device node of its own).
+VolumeInfo RangeOfDrive(const VolumeInfo& drive, std::uint64_t firstSector, std::uint64_t sectorCount,
+                        std::uint32_t sectorBytes) {
+  VolumeInfo volume;
+  volume.driveNumber = drive.driveNumber;
+  volume.drivePath = drive.drivePath;
+  volume.removable = drive.removable;
+  volume.firstSector = firstSector;
+  volume.sectorCount = sectorCount;
+  volume.totalBytes = sectorCount * sectorBytes;
+  volume.bytesPerSector = sectorBytes;
+  return volume;
+}
+
 QString LostRowName(const lost::LostVolume& found) {
   QString name = MessageText("MSG1383") + "  " + QString::number(found.firstSector);
   if (!found.label.empty()) name += "  " + MarkupSafe(Qs(found.label));
@@ -716,15 +730,7 @@ void CMainWnd::SearchLostVolumes() {
     entry->lost = LostOrigin{target, search, number};
     const std::uint64_t bytes = found.sectorCount * search->sectorBytes;
     if (drive) {
-      // A drive's found volume: the drive's facts with its own range (no device node of its own).
-      VolumeInfo volume;
-      volume.driveNumber = drive->driveNumber;
-      volume.drivePath = drive->drivePath;
-      volume.removable = drive->removable;
-      volume.firstSector = found.firstSector;
-      volume.sectorCount = found.sectorCount;
-      volume.totalBytes = bytes;
-      volume.bytesPerSector = search->sectorBytes;
+      VolumeInfo volume = RangeOfDrive(*drive, found.firstSector, found.sectorCount, search->sectorBytes);
       volume.fileSystemName = std::string(lost::FileSystemName(found.fileSystem));
       volume.label = found.label;
       volume.volumePath = drive->drivePath + ":" + std::to_string(found.firstSector * search->sectorBytes);
@@ -777,14 +783,7 @@ void CMainWnd::AddAreaRows(const session::LostSearchTarget& target, const std::o
     entry->area = area;
     const std::uint64_t bytes = area.sectorCount * sectorBytes;
     if (drive) {
-      VolumeInfo volume;
-      volume.driveNumber = drive->driveNumber;
-      volume.drivePath = drive->drivePath;
-      volume.removable = drive->removable;
-      volume.firstSector = area.firstSector;
-      volume.sectorCount = area.sectorCount;
-      volume.totalBytes = bytes;
-      volume.bytesPerSector = sectorBytes;
+      VolumeInfo volume = RangeOfDrive(*drive, area.firstSector, area.sectorCount, sectorBytes);
       volume.kind = area.IsWhole() ? VolumeItemKind::kWholeDrive : VolumeItemKind::kGap;
       volume.volumePath = drive->drivePath;
       volume.deviceName = AreaName(area).toStdString();
