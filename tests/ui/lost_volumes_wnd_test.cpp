@@ -293,6 +293,16 @@ TEST_F(LostAreasWndTest, TheUnallocatedSpaceAndTheWholeDiskAreRowsThatScan) {
     EXPECT_TRUE(hasJpeg(ScanRow(RowEndingIn("whole"))));
     EXPECT_FALSE(hasJpeg(ScanRow(RowNamed("drive:") + 1)));
   }
+  // The same disk opened as an image file: its rows go under the image files, and scan the same.
+  ASSERT_TRUE(m_window->LoadImage(QString::fromStdString(m_image)));
+  m_disks->SelectItem(RowNamed("image:"));
+  Search("wiped.img");
+  const QString imagePrefix = "lost:image:" + QString::fromStdString(m_image) + ":";
+  const int gap = RowNamed(imagePrefix + "gap:1");
+  ASSERT_GE(gap, 0);
+  EXPECT_GE(RowNamed(imagePrefix + "whole"), 0);
+  const std::set<QString> names = ScanRow(gap);
+  EXPECT_TRUE(std::any_of(names.begin(), names.end(), [](const QString& n) { return n.endsWith(".JPG"); }));
 }
 
 // A disk large enough that the search runs a while: the window shows the time left, and Stop
