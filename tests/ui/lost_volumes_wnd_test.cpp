@@ -305,6 +305,34 @@ TEST_F(LostAreasWndTest, TheUnallocatedSpaceAndTheWholeDiskAreRowsThatScan) {
   EXPECT_TRUE(std::any_of(names.begin(), names.end(), [](const QString& n) { return n.endsWith(".JPG"); }));
 }
 
+// A FAT32 volume whose boot sector is gone: its row shows the label its root folder keeps, and its
+// scan, read through the backup boot sector, lists its deleted file.
+class LostBackupBootWndTest : public LostVolumesWndTest {
+ protected:
+  std::string Disk() override {
+    return palisade::test::CachedFixture("ui-lost-fat32-boot.img", [](const std::string& path) {
+      for (const char* tool : {"sfdisk", "mkfs.vfat", "mcopy"}) {
+        if (!palisade::test::HaveTool(tool)) return false;
+      }
+      const std::string script = palisade::test::SourceDir() + "/tests/engine/lost/make_lost_disk.sh";
+      return palisade::test::RunCommand("sh " + ShellQuote(script) + " fat32-boot " + ShellQuote(path)) == 0;
+    });
+  }
+};
+
+TEST_F(LostBackupBootWndTest, AVolumeWithoutItsBootSectorShowsItsLabelAndItsFiles) {
+  m_disks->SelectItem(RowNamed("drive:"));
+  Search("wiped.img");
+  const auto rows = LostRows("drive:");
+  ASSERT_EQ(rows.size(), 1u);
+  const int row = rows.at(2048);
+  EXPECT_EQ(Plain(m_disks->GetItemAt(row)->ColumnText(0)), "Lost volume  2048  BACKUPBOOT");
+  m_disks->SelectItem(row);
+  EXPECT_EQ(m_window->FindControlAs<LabelUI>("Label2")->Text(), "Label: BACKUPBOOT");
+  const std::set<QString> names = ScanRow(row);
+  EXPECT_TRUE(names.count("_ONE.TXT")) << names.size() << " names";
+}
+
 // A disk large enough that the search runs a while: the window shows the time left, and Stop
 // (answered Yes) ends the search with nothing listed.
 class LostSearchStopTest : public LostVolumesWndTest {
