@@ -1,5 +1,5 @@
-// Headers of disk and disc images: ISO 9660 (a zero system area, then the primary volume
-// descriptor 32 KiB in), VMDK sparse extents ("KDMV") and VHDX ("vhdxfile"). Each image's
+// Headers of disk and disc images: ISO 9660 (a zero system area or a hybrid image's boot record,
+// then the primary volume descriptor 32 KiB in), VMDK sparse extents ("KDMV") and VHDX ("vhdxfile"). Each image's
 // structure walk proves where it ends.
 #include <algorithm>
 #include <cstring>
@@ -25,13 +25,15 @@ bool AllZero(const std::uint8_t* bytes, std::size_t count) {
 
 }  // namespace
 
-// Most writers leave the 16 sectors of the system area zero: the image's first unit is all zeros,
-// and the unit 32 KiB on starts the primary volume descriptor.
+// Most writers leave the 16 sectors of the system area zero; a hybrid image (one that boots from
+// a stick as well) starts with a master boot record. Either way the unit 32 KiB on starts the
+// primary volume descriptor.
 FileTypeId RecogniseIso9660(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count) {
   if (bytes == nullptr || count < 512 || ctx.reader == nullptr || ctx.unitSize == 0 ||
       kIsoDescriptorOffset % ctx.unitSize != 0)
     return NoType;
-  if (!AllZero(bytes, count)) return NoType;
+  const bool bootRecord = bytes[510] == 0x55 && bytes[511] == 0xAA;
+  if (!bootRecord && (bytes[0] != 0 || !AllZero(bytes, count))) return NoType;
   const std::uint64_t unit = ctx.cursor + kIsoDescriptorOffset / ctx.unitSize;
   if (unit >= ctx.reader->totalSectors) return NoType;
   std::span<const std::uint8_t> descriptor = ViewUnits(ctx, unit, 1);

@@ -79,7 +79,9 @@ constexpr CarveFormat kRaf{RecogniseRaf, FindLengthUpTo256MiB, false, "F", WalkR
 constexpr CarveFormat kMrw{RecogniseMrw, FindLengthUpTo256MiB, false, "\x00"sv, WalkMrw, 2 * kGiB};
 constexpr CarveFormat kX3f{RecogniseX3f, FindLengthUpTo256MiB, false, "F", WalkX3f, 2 * kGiB};
 // Disk and disc images whose tables prove their end: what lies inside is their own.
-constexpr CarveFormat kIso9660{RecogniseIso9660, FindLengthUpTo64GiB, false, "\x00"sv, WalkIso9660, 2048 * kGiB, true};
+// An ISO 9660 image starts with zeros, or with the boot code of a hybrid image's boot record.
+constexpr CarveFormat kIso9660{RecogniseIso9660, FindLengthUpTo64GiB, false, "\x00\x33\xEB\xFA"sv, WalkIso9660,
+                               2048 * kGiB, true};
 constexpr CarveFormat kVmdk{RecogniseVmdk, FindLengthUpTo64GiB, false, "K", WalkVmdk, 2048 * kGiB, true};
 constexpr CarveFormat kVhdx{RecogniseVhdx, FindLengthUpTo64GiB, false, "v", WalkVhdx, 2048 * kGiB, true};
 constexpr CarveFormat kSqliteWal{RecogniseSqliteWal, FindLengthUpTo4GiB, false, "7", WalkSqliteWal, 4 * kGiB};

@@ -1,4 +1,4 @@
-// Disc and disk images made by Debian's tools (genisoimage; qemu-img from a FAT volume made by
+// Disc and disk images made by Debian's tools (genisoimage, xorriso; qemu-img from a FAT volume made by
 // mkfs and mtools), each holding a photo and a big file, carved whole and byte-exact from between
 // other files: the sectors and files inside them are their own.
 #include <map>
@@ -96,6 +96,9 @@ INSTANTIATE_TEST_SUITE_P(
     Tools, ImageFormatsCarve,
     ::testing::Values(
         ImageCase{"iso", "iso", {"genisoimage"}, "genisoimage -quiet -R -J -o {out} {folder}"},
+        // A hybrid image: a boot record with a partition table in its first sector.
+        ImageCase{"iso_hybrid", "iso", {"xorriso"},
+                  "xorriso -as mkisofs -quiet --protective-msdos-label -R -J -o {out} {folder}"},
         ImageCase{"vmdk", "vmdk", {"qemu-img", "mkfs.vfat", "mcopy"},
                   "qemu-img convert -f raw -O vmdk {volume} {out}"},
         ImageCase{"vmdk_stream", "vmdk", {"qemu-img", "mkfs.vfat", "mcopy"},
