@@ -1,14 +1,13 @@
 // Disc and disk images made by Debian's tools (genisoimage, xorriso; qemu-img from a FAT volume made by
-// mkfs and mtools), each holding a photo and a big file, carved whole and byte-exact from between
-// other files: the sectors and files inside them are their own.
+// mkfs and mtools), each holding a photo and a big file: their format check passes, and each is
+// carved whole and byte-exact from between other files (the sectors and files inside are its own).
 #include <map>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "engine/carving/file_type_recovery.h"
-#include "shell/scan_folder_index.h"
+#include "engine/carving/format_check.h"
 #include "tests/engine/carving/carve_fixture.h"
 
 namespace palisade::carving::test {
@@ -59,37 +58,20 @@ TEST_P(ImageFormatsCarve, IsCarvedWholeWithTheFilesItHolds) {
   ASSERT_EQ(RunCommand(Fill(c.command, volume, folder, out) + " 2>&1", &log), 0) << log;
   const auto made = palisade::test::ReadFileBytes(out);
   ASSERT_GT(made.size(), 3'000'000u);
+  EXPECT_EQ(CheckFormat(c.extension, made), FormatVerdict::kSound);
 
-  ScanFolderIndex::UseBaseFolder(temp.File("ScanLog"));
   DiskBuilder b;
   b.Noise(3, 1);
   const std::uint64_t start = b.Place(made);
   b.Noise(4, 2);
   const std::uint64_t jpeg = b.Place(ReadCorpus("exif.jpg"));
   b.Zeros(2);
-  const auto image = b.Finish();
-  const std::string path = temp.File("card.img");
-  ASSERT_TRUE(palisade::test::WriteFileBytes(path, image));
-  CFileTypeRecovery engine{ScanFolderIndex::Instance()};
-  ASSERT_EQ(engine.OpenImage(path, 0), 0);
-  DiskReader reader;
-  ASSERT_EQ(OpenImageFile(path, reader), 0);
-  const std::uint64_t units = image.size() / 512;
-  std::uint64_t found = 0;
-  for (std::uint64_t u = 0; u < units;) {
-    std::uint64_t advance = 1;
-    (void)engine.CarveUnit(512, image.data() + u * 512, 512, u, u, units, 0, reader, advance, found);
-    u += advance;
-  }
-  std::vector<FoundFileRecord> records;
-  ASSERT_EQ(engine.ListFolder(nullptr, 0, records), 0);
-  std::map<std::uint64_t, FoundFileRecord> byStart;
-  for (const auto& r : records) byStart[r.entrySector] = r;
+  auto byStart = CarveImage(b.Finish(), temp);
   ASSERT_EQ(byStart.count(start), 1u);
   EXPECT_EQ(byStart[start].Name(), std::to_string(start) + "." + c.extension);
   EXPECT_EQ(byStart[start].size, made.size());
   EXPECT_EQ(byStart.count(jpeg), 1u);
-  EXPECT_EQ(records.size(), 2u);  // the photo inside the image is the image's
+  EXPECT_EQ(byStart.size(), 2u);  // the photo inside the image is the image's
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -99,6 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
         // A hybrid image: a boot record with a partition table in its first sector.
         ImageCase{"iso_hybrid", "iso", {"xorriso"},
                   "xorriso -as mkisofs -quiet --protective-msdos-label -R -J -o {out} {folder}"},
+        ImageCase{"vhd", "vhd", {"qemu-img", "mkfs.vfat", "mcopy"},
+                  "qemu-img convert -f raw -O vpc -o subformat=dynamic {volume} {out}"},
         ImageCase{"vmdk", "vmdk", {"qemu-img", "mkfs.vfat", "mcopy"},
                   "qemu-img convert -f raw -O vmdk {volume} {out}"},
         ImageCase{"vmdk_stream", "vmdk", {"qemu-img", "mkfs.vfat", "mcopy"},

@@ -6,10 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/carving/file_type_recovery.h"
 #include "engine/carving/structure_walk.h"
 #include "engine/carving/wal_checksum.h"
-#include "shell/scan_folder_index.h"
 #include "tests/engine/carving/carve_fixture.h"
 
 namespace palisade::carving::test {
@@ -57,28 +55,6 @@ TEST(WriteAheadLog, EndsAfterItsLastFrameWhoseSaltsAndChecksumHold) {
   }
 }
 
-std::map<std::uint64_t, FoundFileRecord> Carve(const std::vector<std::uint8_t>& image, TempDir& temp) {
-  ScanFolderIndex::UseBaseFolder(temp.File("ScanLog"));
-  const std::string path = temp.File("card.img");
-  EXPECT_TRUE(palisade::test::WriteFileBytes(path, image));
-  CFileTypeRecovery engine{ScanFolderIndex::Instance()};
-  EXPECT_EQ(engine.OpenImage(path, 0), 0);
-  DiskReader reader;
-  EXPECT_EQ(OpenImageFile(path, reader), 0);
-  const std::uint64_t units = image.size() / 512;
-  std::uint64_t found = 0;
-  for (std::uint64_t u = 0; u < units;) {
-    std::uint64_t advance = 1;
-    (void)engine.CarveUnit(512, image.data() + u * 512, 512, u, u, units, 0, reader, advance, found);
-    u += advance;
-  }
-  std::vector<FoundFileRecord> records;
-  EXPECT_EQ(engine.ListFolder(nullptr, 0, records), 0);
-  std::map<std::uint64_t, FoundFileRecord> byStart;
-  for (const auto& r : records) byStart[r.entrySector] = r;
-  return byStart;
-}
-
 // No free tool writes an offline store: the online sample with the offline client's magic stands
 // for one (the header's size field is the same in both).
 TEST(OfflineStore, IsCarvedToTheSizeItsHeaderStates) {
@@ -95,7 +71,7 @@ TEST(OfflineStore, IsCarvedToTheSizeItsHeaderStates) {
   const std::uint64_t ostAt = b.Place(ost);
   b.Noise(2, 3);
   TempDir temp;
-  auto byStart = Carve(b.Finish(), temp);
+  auto byStart = CarveImage(b.Finish(), temp);
   ASSERT_EQ(byStart.count(pstAt), 1u);
   EXPECT_EQ(byStart[pstAt].Name(), std::to_string(pstAt) + ".pst");
   EXPECT_EQ(byStart[pstAt].size, pst.size());

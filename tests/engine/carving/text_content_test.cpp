@@ -6,9 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/carving/file_type_recovery.h"
 #include "engine/carving/signature_table.h"
-#include "shell/scan_folder_index.h"
 #include "tests/engine/carving/carve_fixture.h"
 
 namespace palisade::carving::test {
@@ -79,36 +77,6 @@ TEST(TextContent, UnitsAreTypedByWhatTheyBeginWithAndBinaryIsRefused) {
   for (const auto& c : kCases) EXPECT_EQ(Recognise(c.bytes), c.type) << c.what;
 }
 
-struct Carved {
-  std::map<std::uint64_t, FoundFileRecord> byStart;
-  std::size_t count = 0;
-};
-
-// Carves an image unit by unit as the sector pass does.
-Carved CarveImage(const std::vector<std::uint8_t>& image) {
-  TempDir temp;
-  ScanFolderIndex::UseBaseFolder(temp.File("ScanLog"));
-  const std::string path = temp.File("card.img");
-  EXPECT_TRUE(palisade::test::WriteFileBytes(path, image));
-  CFileTypeRecovery engine{ScanFolderIndex::Instance()};
-  EXPECT_EQ(engine.OpenImage(path, 0), 0);
-  DiskReader reader;
-  EXPECT_EQ(OpenImageFile(path, reader), 0);
-  const std::uint64_t units = image.size() / 512;
-  std::uint64_t found = 0;
-  for (std::uint64_t u = 0; u < units;) {
-    std::uint64_t advance = 1;
-    (void)engine.CarveUnit(512, image.data() + u * 512, 512, u, u, units, 0, reader, advance, found);
-    u += advance;
-  }
-  std::vector<FoundFileRecord> records;
-  EXPECT_EQ(engine.ListFolder(nullptr, 0, records), 0);
-  Carved carved;
-  carved.count = records.size();
-  for (const auto& r : records) carved.byStart[r.entrySector] = r;
-  return carved;
-}
-
 TEST(TextContent, TextEndsAtItsFirstByteThatIsNoTextOrAtTheNextFile) {
   DiskBuilder b;
   // Three units of text whose fourth unit turns to binary after a cut UTF-8 character.
@@ -129,14 +97,15 @@ TEST(TextContent, TextEndsAtItsFirstByteThatIsNoTextOrAtTheNextFile) {
   const std::string inside = Prose(1500);
   unknown.insert(unknown.end(), inside.begin(), inside.end());
   b.Place(unknown);
-  const Carved carved = CarveImage(b.Finish());
-  ASSERT_EQ(carved.byStart.count(cut), 1u);
-  EXPECT_EQ(carved.byStart.at(cut).Name(), std::to_string(cut) + ".txt");
-  EXPECT_EQ(carved.byStart.at(cut).size, 3u * 512 + 100 + 4);  // the whole "Grü", not the cut character
-  ASSERT_EQ(carved.byStart.count(before), 1u);
-  EXPECT_EQ(carved.byStart.at(before).size, 1024u);
-  EXPECT_EQ(carved.byStart.count(jpeg), 1u);
-  EXPECT_EQ(carved.count, 3u);
+  TempDir temp;
+  const auto carved = CarveImage(b.Finish(), temp);
+  ASSERT_EQ(carved.count(cut), 1u);
+  EXPECT_EQ(carved.at(cut).Name(), std::to_string(cut) + ".txt");
+  EXPECT_EQ(carved.at(cut).size, 3u * 512 + 100 + 4);  // the whole "Grü", not the cut character
+  ASSERT_EQ(carved.count(before), 1u);
+  EXPECT_EQ(carved.at(before).size, 1024u);
+  EXPECT_EQ(carved.count(jpeg), 1u);
+  EXPECT_EQ(carved.size(), 3u);
 }
 
 TEST(TextContent, TextInsideATypedFileIsThatFilesAndEndsNoTypedFile) {
@@ -154,12 +123,13 @@ TEST(TextContent, TextInsideATypedFileIsThatFilesAndEndsNoTypedFile) {
   b.Place(Bytes(Prose(2000)));
   const std::uint64_t jpeg = b.Place(ReadCorpus("jfif.jpg"));
   b.Zeros(2);
-  const Carved carved = CarveImage(b.Finish());
-  EXPECT_EQ(carved.byStart.at(zipAt).size, zip.size());
-  EXPECT_EQ(carved.byStart.at(docAt).Name(), std::to_string(docAt) + ".doc");
-  EXPECT_EQ(carved.byStart.at(rmAt).size, (jpeg - rmAt) * 512);
-  EXPECT_EQ(carved.byStart.count(jpeg), 1u);
-  EXPECT_EQ(carved.count, 4u);
+  TempDir temp;
+  const auto carved = CarveImage(b.Finish(), temp);
+  EXPECT_EQ(carved.at(zipAt).size, zip.size());
+  EXPECT_EQ(carved.at(docAt).Name(), std::to_string(docAt) + ".doc");
+  EXPECT_EQ(carved.at(rmAt).size, (jpeg - rmAt) * 512);
+  EXPECT_EQ(carved.count(jpeg), 1u);
+  EXPECT_EQ(carved.size(), 4u);
 }
 
 TEST(TextContent, AFileFoundInsideAnEarlierFilesClaimEndsThatClaimForText) {
@@ -175,11 +145,12 @@ TEST(TextContent, AFileFoundInsideAnEarlierFilesClaimEndsThatClaimForText) {
   const std::uint64_t text = b.Place(Bytes(Prose(700)));
   ASSERT_LT(text * 512, docAt * 512 + stated);
   b.Zeros(std::max<std::size_t>(2, stated / 512));
-  const Carved carved = CarveImage(b.Finish());
-  EXPECT_EQ(carved.byStart.count(docAt), 1u);
-  EXPECT_EQ(carved.byStart.count(jpeg), 1u);
-  ASSERT_EQ(carved.byStart.count(text), 1u);
-  EXPECT_EQ(carved.byStart.at(text).size, 700u);
+  TempDir temp;
+  const auto carved = CarveImage(b.Finish(), temp);
+  EXPECT_EQ(carved.count(docAt), 1u);
+  EXPECT_EQ(carved.count(jpeg), 1u);
+  ASSERT_EQ(carved.count(text), 1u);
+  EXPECT_EQ(carved.at(text).size, 700u);
 }
 
 }  // namespace

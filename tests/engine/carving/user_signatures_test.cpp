@@ -8,10 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/carving/file_type_recovery.h"
 #include "engine/carving/signature_table.h"
 #include "engine/carving/user_signatures.h"
-#include "shell/scan_folder_index.h"
 #include "tests/engine/carving/carve_fixture.h"
 
 namespace palisade::carving::test {
@@ -159,24 +157,7 @@ TEST(UserSignatures, FilesOfTheUsersTypesAreCarvedBesideTheBuiltInOnes) {
   const auto image = b.Finish();
 
   TempDir temp;
-  ScanFolderIndex::UseBaseFolder(temp.File("ScanLog"));
-  const std::string path = temp.File("card.img");
-  ASSERT_TRUE(palisade::test::WriteFileBytes(path, image));
-  CFileTypeRecovery engine{ScanFolderIndex::Instance()};
-  ASSERT_EQ(engine.OpenImage(path, 0), 0);
-  DiskReader reader;
-  ASSERT_EQ(OpenImageFile(path, reader), 0);
-  const std::uint64_t units = image.size() / 512;
-  std::uint64_t found = 0;
-  for (std::uint64_t u = 0; u < units;) {
-    std::uint64_t advance = 1;
-    (void)engine.CarveUnit(512, image.data() + u * 512, 512, u, u, units, 0, reader, advance, found);
-    u += advance;
-  }
-  std::vector<FoundFileRecord> records;
-  ASSERT_EQ(engine.ListFolder(nullptr, 0, records), 0);
-  std::map<std::uint64_t, FoundFileRecord> byStart;
-  for (const auto& r : records) byStart[r.entrySector] = r;
+  auto byStart = CarveImage(image, temp);
   ASSERT_EQ(byStart.count(longAt), 1u);
   EXPECT_EQ(byStart[longAt].Name(), std::to_string(longAt) + ".blk");
   EXPECT_EQ(byStart[longAt].size, longBlk.size());
@@ -185,7 +166,7 @@ TEST(UserSignatures, FilesOfTheUsersTypesAreCarvedBesideTheBuiltInOnes) {
   EXPECT_EQ(byStart[qbwAt].size, (jpegAt - qbwAt) * 512);
   EXPECT_EQ(byStart.count(jpegAt), 1u);
   EXPECT_EQ(byStart[bigAt].size, 8192u);
-  EXPECT_EQ(records.size(), 5u);
+  EXPECT_EQ(byStart.size(), 5u);
 }
 
 TEST(UserSignatures, AShortHeaderStartsFilesButEndsNoOther) {
