@@ -197,6 +197,8 @@ const UserSignature* Match(const Registry* registry, const std::uint8_t* bytes, 
 
 UserSignatureFile ParseUserSignatures(std::string_view text) {
   UserSignatureFile file;
+  // Editors on Windows start a UTF-8 file with a byte order mark.
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   unsigned number = 0;
   for (std::size_t from = 0; from < text.size();) {
     std::size_t eol = text.find('\n', from);

@@ -24,7 +24,7 @@ struct NoUserTypesAfter {
 
 TEST(UserSignatures, GoodLinesAreTypesAndBadOnesAreNamedByTheirLine) {
   const std::string text =
-      "# my types\n"
+      "\xEF\xBB\xBF# my types, saved by an editor that writes a byte order mark\r\n"
       "qbw 0 \"QBW1\"\n"
       "\n"
       ".Raw2 8 0x00FFAA55 footer=\"END\\x00\" max=2M   # a comment after it\n"
