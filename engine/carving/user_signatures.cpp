@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cctype>
 #include <charconv>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -238,8 +239,13 @@ UserSignatureFile ParseUserSignatures(std::string_view text) {
 }
 
 UserSignatureFile ReadUserSignatures(const std::string& path) {
+  // Only a regular file is read: a FIFO or a device there would stall or flood the start.
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(path, error);
+  if (!std::filesystem::exists(status)) return {};
+  if (!std::filesystem::is_regular_file(status)) return {{}, {{0, "not a regular file: not read"}}};
   std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
+  if (!in) return {{}, {{0, "cannot be opened"}}};
   std::string text(kMostSignatureFileBytes + 1, '\0');
   in.read(text.data(), static_cast<std::streamsize>(text.size()));
   text.resize(static_cast<std::size_t>(in.gcount()));
