@@ -15,15 +15,36 @@
 
 namespace palisade::carving {
 
+namespace {
+
+// Printable ASCII and the white space text holds: characters of one byte in every encoding but
+// UTF-16, passed over in a tight loop.
+constexpr std::array<bool, 256> kPlainAscii = [] {
+  std::array<bool, 256> table{};
+  for (unsigned b = 0; b < 128; ++b) table[b] = (b >= 0x20 && b < 0x7F) || TextRun::AllowedControl(b);
+  return table;
+}();
+
+}  // namespace
+
 bool TextRun::Feed(const std::uint8_t* bytes, std::size_t count) {
   if (m_ended) return false;
   const bool utf16 = m_encoding == TextEncoding::kUtf16Le || m_encoding == TextEncoding::kUtf16Be;
-  for (std::size_t i = 0; i < count; ++i) {
+  for (std::size_t i = 0; i < count;) {
+    if (!utf16 && m_pending == 0 && kPlainAscii[bytes[i]]) {
+      std::size_t j = i + 1;
+      while (j < count && kPlainAscii[bytes[j]]) ++j;
+      m_fed += j - i;
+      m_end = m_fed;
+      i = j;
+      continue;
+    }
     if (!(utf16 ? FeedUtf16(bytes[i]) : FeedUtf8(bytes[i]))) {
       m_ended = true;
       return false;
     }
     ++m_fed;
+    ++i;
   }
   return true;
 }
@@ -117,20 +138,40 @@ std::string AsciiHead(const std::uint8_t* text, std::size_t bytes, TextEncoding 
   return head;
 }
 
-// Text reads as words and lines: mostly letters, digits and white space, more than a handful of
-// different characters, and at least one space or line break.
-bool ReadsAsText(std::string_view head, std::size_t highBytes, TextEncoding encoding) {
-  if (head.size() < kLeastTextBytes / 2) return false;
-  std::array<bool, 128> seen{};
-  std::size_t wordish = 0, distinct = 0, blanks = 0;
-  for (const char ch : head) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (!seen[c & 0x7F]) seen[c & 0x7F] = true, ++distinct;
-    if (std::isalnum(c) != 0 || c == 'x') ++wordish;
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') ++blanks, ++wordish;
+// How a character counts in the test below: 1 a letter or digit, 2 white space, 0 anything else.
+constexpr std::array<std::uint8_t, 128> kAsciiClass = [] {
+  std::array<std::uint8_t, 128> table{};
+  for (unsigned c = 0; c < 128; ++c) {
+    const bool alnum = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    table[c] = alnum ? 1 : (c == ' ' || c == '\t' || c == '\n' || c == '\r') ? 2 : 0;
   }
-  if (encoding == TextEncoding::kEightBit && highBytes * 4 > head.size()) return false;
-  return distinct >= 6 && blanks != 0 && wordish * 10 >= head.size() * 6;
+  return table;
+}();
+
+// Text reads as words and lines: mostly letters, digits and white space (a character beyond
+// ASCII counts as a letter), more than a handful of different characters, and at least one space
+// or line break; 8-bit text is mostly ASCII.
+bool ReadsAsText(const std::uint8_t* text, std::size_t bytes, TextEncoding encoding) {
+  const bool utf16 = encoding == TextEncoding::kUtf16Le || encoding == TextEncoding::kUtf16Be;
+  const std::size_t step = utf16 ? 2 : 1;
+  const std::size_t characters = bytes / step;
+  if (characters < kLeastTextBytes / 2) return false;
+  std::array<bool, 129> seen{};
+  std::size_t wordish = 0, distinct = 0, blanks = 0, high = 0;
+  for (std::size_t i = 0; i + step <= bytes; i += step) {
+    std::uint32_t c = text[i];
+    if (utf16) c = encoding == TextEncoding::kUtf16Le ? c | (std::uint32_t{text[i + 1]} << 8) : (c << 8) | text[i + 1];
+    const std::size_t slot = c < 128 ? c : 128;
+    if (!seen[slot]) seen[slot] = true, ++distinct;
+    if (c >= 128) {
+      ++high, ++wordish;
+    } else if (const std::uint8_t kind = kAsciiClass[c]; kind != 0) {
+      ++wordish;
+      if (kind == 2) ++blanks;
+    }
+  }
+  if (encoding == TextEncoding::kEightBit && high * 4 > characters) return false;
+  return distinct >= 6 && blanks != 0 && wordish * 10 >= characters * 6;
 }
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
@@ -266,9 +307,7 @@ TextStart StartOfText(const std::uint8_t* bytes, std::size_t count) {
     if (!run.Feed(text, size) && !AllZero(text, static_cast<std::size_t>(run.End()), size)) continue;
     const auto textBytes = static_cast<std::size_t>(run.End());
     if (textBytes < kLeastTextBytes && !(marked && textBytes >= kLeastTextBytes / 2)) continue;
-    const std::size_t high = static_cast<std::size_t>(
-        std::count_if(text, text + textBytes, [](std::uint8_t b) { return b >= 0x80; }));
-    if (ReadsAsText(AsciiHead(text, textBytes, start.encoding), high, start.encoding)) return start;
+    if (ReadsAsText(text, textBytes, start.encoding)) return start;
   }
   return {};
 }
@@ -284,8 +323,10 @@ FileTypeId RecogniseText(CarveContext& ctx, const std::uint8_t* bytes, std::size
     for (std::size_t i = 0; i < kQuickBytes; ++i) mayBe &= kMayBeText[bytes[i]];
     if (!mayBe) return NoType;
   }
+  // The unit before is looked at first: inside a long text it turns every unit away at once.
+  if (ContinuesText(ctx)) return NoType;
   const TextStart start = StartOfText(bytes, count);
-  if (!start.ok || ContinuesText(ctx)) return NoType;
+  if (!start.ok) return NoType;
   const std::uint8_t* text = bytes + start.bomBytes;
   TextRun run(start.encoding);
   (void)run.Feed(text, count - start.bomBytes);
