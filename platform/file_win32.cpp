@@ -9,7 +9,9 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
+#include <cstring>
 #include <random>
 
 #include "platform/error_codes.h"
@@ -25,6 +27,9 @@ constexpr DWORD kSharePinned = FILE_SHARE_READ | FILE_SHARE_WRITE;
 // One call reads or writes at most this much; the callers continue.
 constexpr DWORD kLargestTransfer = 1u << 30;
 constexpr std::uint64_t kFileTimeFrom1601To1970 = 116444736000000000ull;
+// The classes of Windows 10 1709 on, which the headers declare only for later targets.
+constexpr auto kDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+constexpr auto kRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
 
 HANDLE H(NativeHandle handle) { return reinterpret_cast<HANDLE>(handle); }
 NativeHandle N(HANDLE handle) { return reinterpret_cast<NativeHandle>(handle); }
@@ -253,19 +258,107 @@ std::int32_t Names(const std::string& folder, std::vector<std::string>& names) {
   return rc;
 }
 
+// The name as the native API takes it in a rename: \??\C:\... or \??\UNC\server\share\...
+std::int32_t NativeName(const std::wstring& path, std::wstring& out) {
+  const DWORD need = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (need == 0) return LastCode();
+  std::wstring full(need, L'\0');
+  const DWORD got = ::GetFullPathNameW(path.c_str(), need, full.data(), nullptr);
+  if (got == 0 || got >= need) return LastCode();
+  full.resize(got);
+  if (full.rfind(L"\\\\?\\", 0) == 0) out = L"\\??\\" + full.substr(4);
+  else if (full.rfind(L"\\\\", 0) == 0) out = L"\\??\\UNC\\" + full.substr(2);
+  else out = L"\\??\\" + full;
+  return kErrorSuccess;
+}
+
+// Systems before Windows 10 1709 (and some file systems) know no POSIX semantics: the classic
+// calls then do the work.
+bool Unsupported(DWORD error) {
+  return error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION ||
+         error == ERROR_CALL_NOT_IMPLEMENTED;
+}
+
+// Deletes the name at once, also while other handles (opened with FILE_SHARE_DELETE) hold the
+// file: they keep reading it, as on POSIX. false with the error when that cannot be done so.
+bool DeleteNow(const std::wstring& path, DWORD& error) {
+  HANDLE file = ::CreateFileW(path.c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    error = ::GetLastError();
+    return false;
+  }
+  FILE_DISPOSITION_INFO_EX disposition{FILE_DISPOSITION_FLAG_DELETE | FILE_DISPOSITION_FLAG_POSIX_SEMANTICS |
+                                       FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE};
+  const bool done = ::SetFileInformationByHandle(file, kDispositionInfoEx, &disposition, sizeof disposition);
+  error = done ? ERROR_SUCCESS : ::GetLastError();
+  ::CloseHandle(file);
+  return done;
+}
+
 std::int32_t RemoveAt(const std::string& path, bool isFolder) {
   std::wstring wide;
   if (const std::int32_t rc = ApiPath(path, wide); rc != kErrorSuccess) return rc;
-  if (isFolder) return ::RemoveDirectoryW(wide.c_str()) ? kErrorSuccess : LastCode();
-  if (::DeleteFileW(wide.c_str())) return kErrorSuccess;
-  const std::int32_t rc = LastCode();
-  // A link to a folder (or a junction) is removed as the folder entry it is, never what it names.
-  const DWORD attributes = ::GetFileAttributesW(wide.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
-      (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+  if (isFolder) {
+    DWORD error = ERROR_SUCCESS;
+    if (DeleteNow(wide, error)) return kErrorSuccess;
+    if (!Unsupported(error)) return CodeOf(error);
     return ::RemoveDirectoryW(wide.c_str()) ? kErrorSuccess : LastCode();
   }
+  // Where POSIX semantics are missing (older systems, FAT, Wine), a file still open elsewhere
+  // would keep its name until its last handle closes: it first steps aside under a name of its
+  // own (an open file can be renamed), so the name is free at once.
+  static std::atomic<unsigned> s_aside{0};
+  std::wstring target = wide;
+  const std::wstring aside = wide + L".~removed-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                             std::to_wstring(++s_aside);
+  if (::MoveFileExW(wide.c_str(), aside.c_str(), 0)) {
+    target = aside;
+  } else if (const DWORD error = ::GetLastError(); error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+    return kErrorFileNotFound;
+  }
+  DWORD error = ERROR_SUCCESS;
+  if (DeleteNow(target, error)) return kErrorSuccess;
+  if (Unsupported(error) && ::DeleteFileW(target.c_str())) return kErrorSuccess;
+  std::int32_t rc = Unsupported(error) ? LastCode() : CodeOf(error);
+  // A link to a folder (or a junction) is removed as the folder entry it is, never what it names.
+  const DWORD attributes = ::GetFileAttributesW(target.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+      (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    if (::RemoveDirectoryW(target.c_str())) return kErrorSuccess;
+    rc = LastCode();
+  }
+  // Nothing was removed: the file keeps the name it had.
+  if (target != wide) (void)::MoveFileExW(target.c_str(), wide.c_str(), 0);
   return rc;
+}
+
+// Renames from over to in one step, also while other handles hold the old file at `to` (POSIX
+// semantics). false with the error when that cannot be done so.
+bool RenameNow(const std::wstring& from, const std::wstring& to, DWORD& error) {
+  std::wstring target;
+  if (NativeName(to, target) != kErrorSuccess) {
+    error = ERROR_INVALID_PARAMETER;
+    return false;
+  }
+  HANDLE file = ::CreateFileW(from.c_str(), DELETE | SYNCHRONIZE, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    error = ::GetLastError();
+    return false;
+  }
+  const std::size_t nameBytes = target.size() * sizeof(wchar_t);
+  std::vector<std::uint8_t> buffer(sizeof(FILE_RENAME_INFO) + nameBytes, 0);
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  info->Flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(nameBytes);
+  std::memcpy(info->FileName, target.data(), nameBytes);
+  const bool done =
+      ::SetFileInformationByHandle(file, kRenameInfoEx, info, static_cast<DWORD>(buffer.size()));
+  error = done ? ERROR_SUCCESS : ::GetLastError();
+  ::CloseHandle(file);
+  return done;
 }
 
 }  // namespace
@@ -449,9 +542,27 @@ std::int32_t RenameReplacing(const std::string& from, const std::string& to) {
   std::wstring source, target;
   if (const std::int32_t rc = ApiPath(from, source); rc != kErrorSuccess) return rc;
   if (const std::int32_t rc = ApiPath(to, target); rc != kErrorSuccess) return rc;
-  return ::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
-             ? kErrorSuccess
-             : LastCode();
+  DWORD error = ERROR_SUCCESS;
+  if (RenameNow(source, target, error)) return kErrorSuccess;
+  if (!Unsupported(error)) return CodeOf(error);
+  if (::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return kErrorSuccess;
+  }
+  error = ::GetLastError();
+  if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) return CodeOf(error);
+  // The old file is open elsewhere. An open file can still be renamed (its openers share delete):
+  // it steps aside under a name of its own, the new one takes its place, and the old one goes
+  // once its last reader closes it.
+  const std::wstring aside = target + L".old-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                             std::to_wstring(::GetTickCount64());
+  if (!::MoveFileExW(target.c_str(), aside.c_str(), 0)) return CodeOf(error);
+  if (!::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
+    const std::int32_t rc = LastCode();
+    (void)::MoveFileExW(aside.c_str(), target.c_str(), 0);
+    return rc;
+  }
+  (void)::DeleteFileW(aside.c_str());
+  return kErrorSuccess;
 }
 
 std::int32_t RemoveFile(const std::string& path) { return RemoveAt(path, false); }
