@@ -1,17 +1,13 @@
 #include "imaging/image_destination.h"
 
-#ifndef _WIN32
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
-#endif
 
 #include <climits>
 #include <cstdlib>
 
 #include "platform/error_codes.h"
-#include "platform/file.h"
-#include "platform/path_volume.h"
 #include "shell/display_text.h"
 #include "storage/block_sysfs.h"
 #include "storage/disk_reader.h"
@@ -21,21 +17,12 @@ namespace palisade {
 
 namespace {
 
-#ifndef _WIN32
 std::string DevNumber(dev_t device) { return std::to_string(major(device)) + ":" + std::to_string(minor(device)); }
-#endif
 
 std::string FolderOf(const std::string& path) {
-#ifdef _WIN32
-  const std::size_t slash = path.find_last_of("/\\");
-#else
   const std::size_t slash = path.find_last_of('/');
-#endif
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
-#ifdef _WIN32
-  if (slash == 2 && path[1] == ':') return path.substr(0, 3);  // "C:\x.img" lies in "C:\", not in "C:"
-#endif
   return path.substr(0, slash);
 }
 
@@ -56,42 +43,6 @@ DestinationProblem CheckDestination(const ImageSourceFacts& source, const Destin
   return DestinationProblem::kNone;
 }
 
-#ifdef _WIN32
-std::int32_t DescribeImageSource(const std::string& sourcePath, std::uint64_t bytes, ImageSourceFacts& facts) {
-  facts = ImageSourceFacts{};
-  facts.bytes = bytes;
-  FileInfo info;
-  if (const std::int32_t rc = StatFollow(sourcePath, info); rc != kErrorSuccess) return rc;
-  if (info.kind == FileKind::kBlockDevice) {
-    if (const long drive = DriveNumberOfDevice(sourcePath); drive >= 0) facts.wholeDisk = "PhysicalDrive" + std::to_string(drive);
-  }
-  return kErrorSuccess;
-}
-
-std::int32_t DescribeDestination(const std::string& imagePath, DestinationFacts& facts) {
-  facts = DestinationFacts{};
-  // An existing path may be a link to a file elsewhere: what counts is where the bytes would go.
-  std::string target = imagePath;
-  FileInfo link;
-  if (StatNoFollow(imagePath, link) == kErrorSuccess && link.kind == FileKind::kLink &&
-      ResolvePath(imagePath, target) != kErrorSuccess) {
-    return kErrorPathNotFound;  // a link to nowhere
-  }
-  if (const std::int32_t rc = ResolvePath(FolderOf(target), facts.folder); rc != kErrorSuccess) return rc;
-  FileInfo folder;
-  if (const std::int32_t rc = StatFollow(facts.folder, folder); rc != kErrorSuccess) return rc;
-  if (folder.kind != FileKind::kFolder) return kErrorPathNotFound;
-  PathVolume volume;
-  if (VolumeOfPath(facts.folder, volume) == kErrorSuccess) {
-    facts.freeKnown = volume.freeKnown;
-    facts.freeBytes = volume.freeBytes;
-    // Windows names FAT12 and FAT16 alike "FAT": the width-unknown case of the checks.
-    facts.fileSystem = volume.fileSystem;
-    if (volume.driveNumber >= 0) facts.wholeDisk = "PhysicalDrive" + std::to_string(volume.driveNumber);
-  }
-  return kErrorSuccess;
-}
-#else
 std::int32_t DescribeImageSource(const std::string& sourcePath, std::uint64_t bytes, ImageSourceFacts& facts) {
   facts = ImageSourceFacts{};
   facts.bytes = bytes;
@@ -155,8 +106,6 @@ std::int32_t DescribeDestination(const std::string& imagePath, DestinationFacts&
   facts.wholeDisk = WholeDiskNameOf("/sys", major(blockDevice), minor(blockDevice));
   return kErrorSuccess;
 }
-
-#endif  // _WIN32
 
 std::string DestinationProblemText(DestinationProblem problem, const ImageSourceFacts& source,
                                    const DestinationFacts& destination) {

@@ -1,61 +1,46 @@
 #include "imaging/image_paths.h"
 
-#ifndef _WIN32
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#endif
 
 #include <fstream>
 #include <optional>
 
 #include "imaging/image_destination.h"
-#include "platform/error_codes.h"
 #include "platform/fuse_daemons.h"
-#include "platform/path_volume.h"
 #include "storage/block_sysfs.h"
 
 namespace palisade {
 
 namespace {
 
-#ifdef _WIN32
-constexpr const char* kSeparators = "/\\";
-#else
-constexpr const char* kSeparators = "/";
-#endif
-
 // What a path names: the file, when it exists, and the folder it is (or would be) in.
 struct Identity {
   bool exists = false;
-  FileInfo file;
+  struct stat file {};
   bool folderKnown = false;
   std::string name;  // the folder resolved, then the last part of the path
 };
 
 Identity IdentityOf(const std::string& path) {
   Identity id;
-  id.exists = StatFollow(path, id.file) == kErrorSuccess;
-  const std::size_t slash = path.find_last_of(kSeparators);
-  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-#ifdef _WIN32
-  if (slash == 2 && path[1] == ':') folder = path.substr(0, 3);  // "C:\x.img" lies in "C:\"
-#endif
-  std::string resolved;
-  id.folderKnown = ResolvePath(folder, resolved) == kErrorSuccess;
-  id.name = (id.folderKnown ? resolved : folder) + "/" + path.substr(slash == std::string::npos ? 0 : slash + 1);
+  id.exists = ::stat(path.c_str(), &id.file) == 0;
+  const std::size_t slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  char resolved[PATH_MAX];
+  id.folderKnown = ::realpath(folder.c_str(), resolved) != nullptr;
+  id.name = (id.folderKnown ? std::string(resolved) : folder) + "/" + path.substr(slash == std::string::npos ? 0 : slash + 1);
   return id;
 }
 
-// Two paths name one file: the same identity, or (while neither exists) the same resolved name.
-bool SamePath(const Identity& a, const Identity& b) {
-  if (a.exists && b.exists) return a.file.id == b.file.id;
-  return !a.exists && !b.exists && a.name == b.name;
-}
-
-#ifndef _WIN32
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-bool SameFile(const FileInfo& a, const struct stat& b) {
-  return a.id == FileId{static_cast<std::uint64_t>(b.st_dev), static_cast<std::uint64_t>(b.st_ino)};
+
+// Two paths name one file: the same inode, or (while neither exists) the same resolved name.
+bool SamePath(const Identity& a, const Identity& b) {
+  if (a.exists && b.exists) return SameFile(a.file, b.file);
+  return !a.exists && !b.exists && a.name == b.name;
 }
 
 // The file behind a loop device (by its sysfs name).
@@ -69,30 +54,19 @@ std::optional<struct stat> LoopBackingFile(const std::string& disk, const std::s
   return st;
 }
 
-#endif  // _WIN32
+}  // namespace
 
-// The checks of the paths against the open source: the source itself, and the disk it is on.
-#ifdef _WIN32
-std::string CheckAgainstSource(NativeHandle sourceFd, const ImagingPaths& paths, const Identity* const (&ids)[3],
-                               const std::string& /*sysRoot*/) {
-  FileInfo source;
-  if (sourceFd == kNoHandle || StatHandle(sourceFd, source) != kErrorSuccess) return {};
-  const bool device = source.kind == FileKind::kBlockDevice;
-  const long sourceDrive = device ? DriveNumberOfHandle(sourceFd) : -1;
-  const std::pair<const Identity*, const std::string*> written[] = {
-      {ids[0], &paths.image}, {ids[1], &paths.map}, {ids[2], &paths.digest}};
-  for (const auto& [id, path] : written) {
-    if (id->exists && !device && id->file.id == source.id) return *path + " is the source itself";
-    DestinationFacts facts;
-    if (sourceDrive < 0 || DescribeDestination(*path, facts) != 0) continue;
-    if (facts.wholeDisk == "PhysicalDrive" + std::to_string(sourceDrive))
-      return *path + " lies on the source: an image is never written to the medium being copied";
-  }
-  return {};
-}
-#else
-std::string CheckAgainstSource(NativeHandle sourceFd, const ImagingPaths& paths, const Identity* const (&ids)[3],
-                               const std::string& sysRoot) {
+std::string CheckImagingPaths(int sourceFd, const ImagingPaths& paths, const std::string& sysRoot) {
+  const Identity image = IdentityOf(paths.image);
+  const Identity map = IdentityOf(paths.map);
+  const Identity digest = IdentityOf(paths.digest);
+  // A FIFO or a device as the map would block the run or be written over; it is refused before
+  // anything is opened.
+  if (map.exists && !S_ISREG(map.file.st_mode))
+    return paths.map + " is not a regular file; a map is read and written only as a file of its own";
+  if (SamePath(image, map)) return "--to and --map name the same file (" + paths.map + "); the map goes beside the image";
+  if (SamePath(image, digest) || SamePath(map, digest)) return paths.digest + " is needed for the image's digest";
+
   struct stat source {};
   if (sourceFd < 0 || ::fstat(sourceFd, &source) != 0) return {};
   const bool device = S_ISBLK(source.st_mode);
@@ -100,12 +74,10 @@ std::string CheckAgainstSource(NativeHandle sourceFd, const ImagingPaths& paths,
       device ? LoopBackingFile(WholeDiskNameOf(sysRoot, major(source.st_rdev), minor(source.st_rdev)), sysRoot)
              : std::nullopt;
   const std::pair<const Identity*, const std::string*> written[] = {
-      {ids[0], &paths.image}, {ids[1], &paths.map}, {ids[2], &paths.digest}};
+      {&image, &paths.image}, {&map, &paths.map}, {&digest, &paths.digest}};
   for (const auto& [id, path] : written) {
     if (id->exists && !device && SameFile(id->file, source)) return *path + " is the source itself";
-    struct stat node {};
-    if (id->exists && device && id->file.kind == FileKind::kBlockDevice && ::stat(path->c_str(), &node) == 0 &&
-        node.st_rdev == source.st_rdev)
+    if (id->exists && device && S_ISBLK(id->file.st_mode) && id->file.st_rdev == source.st_rdev)
       return *path + " is the source itself";
     if (id->exists && backing && SameFile(id->file, *backing))
       return *path + " is the file behind the source's loop device: writing it would destroy the source";
@@ -125,24 +97,6 @@ std::string CheckAgainstSource(NativeHandle sourceFd, const ImagingPaths& paths,
       return *path + " lies on a file system mounted from the source: writing there would change the source";
   }
   return {};
-}
-
-#endif  // _WIN32
-
-}  // namespace
-
-std::string CheckImagingPaths(NativeHandle sourceFd, const ImagingPaths& paths, const std::string& sysRoot) {
-  const Identity image = IdentityOf(paths.image);
-  const Identity map = IdentityOf(paths.map);
-  const Identity digest = IdentityOf(paths.digest);
-  // A FIFO or a device as the map would block the run or be written over; it is refused before
-  // anything is opened.
-  if (map.exists && map.file.kind != FileKind::kRegular)
-    return paths.map + " is not a regular file; a map is read and written only as a file of its own";
-  if (SamePath(image, map)) return "--to and --map name the same file (" + paths.map + "); the map goes beside the image";
-  if (SamePath(image, digest) || SamePath(map, digest)) return paths.digest + " is needed for the image's digest";
-  const Identity* const ids[3] = {&image, &map, &digest};
-  return CheckAgainstSource(sourceFd, paths, ids, sysRoot);
 }
 
 }  // namespace palisade

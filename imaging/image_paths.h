@@ -7,8 +7,6 @@
 
 #include <string>
 
-#include "platform/file.h"
-
 namespace palisade {
 
 struct ImagingPaths {
@@ -18,7 +16,7 @@ struct ImagingPaths {
 };
 
 // "" when the run may open its files, else why not, in words. sourceFd is the open source;
-// sysRoot is "/sys" (tests give a tree of their own; Windows has none and asks the system).
-[[nodiscard]] std::string CheckImagingPaths(NativeHandle sourceFd, const ImagingPaths& paths, const std::string& sysRoot = "/sys");
+// sysRoot is "/sys" (tests give a tree of their own).
+[[nodiscard]] std::string CheckImagingPaths(int sourceFd, const ImagingPaths& paths, const std::string& sysRoot = "/sys");
 
 }  // namespace palisade

@@ -1,6 +1,15 @@
 #include "session/recovery_destination.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <winioctl.h>
+#else
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -16,7 +25,6 @@
 #include "platform/error_codes.h"
 #include "platform/file_io.h"
 #include "platform/fuse_daemons.h"
-#include "platform/path_volume.h"
 
 namespace palisade {
 
@@ -257,17 +265,56 @@ void RecoveredFile::Remove() {
 }
 
 #ifdef _WIN32
+namespace {
+
+// The root of the volume a path lies on ("X:\\" or a mount folder's), the nearest existing
+// parent's for a path not made yet; empty when it cannot be told.
+std::wstring VolumeRootOf(const std::string& path) {
+  std::wstring wide(path.size(), L'\0');
+  const int units = ::MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), wide.data(),
+                                          static_cast<int>(wide.size()));
+  wide.resize(units > 0 ? static_cast<std::size_t>(units) : 0);
+  if (wide.empty()) wide = L".";
+  wchar_t root[MAX_PATH + 1] = {};
+  return ::GetVolumePathNameW(wide.c_str(), root, MAX_PATH) ? std::wstring(root) : std::wstring();
+}
+
+// The number N of the \\.\PhysicalDriveN a volume lies on, or -1.
+long DriveNumberOf(const std::wstring& volumeRoot) {
+  std::wstring device = volumeRoot;
+  while (!device.empty() && (device.back() == L'\\' || device.back() == L'/')) device.pop_back();
+  if (device.size() != 2 || device[1] != L':') return -1;
+  HANDLE volume = ::CreateFileW((L"\\\\.\\" + device).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+  if (volume == INVALID_HANDLE_VALUE) return -1;
+  STORAGE_DEVICE_NUMBER number{};
+  DWORD got = 0;
+  const bool known = ::DeviceIoControl(volume, IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0, &number, sizeof number,
+                                       &got, nullptr) != 0;
+  ::CloseHandle(volume);
+  return known ? static_cast<long>(number.DeviceNumber) : -1;
+}
+
+}  // namespace
+
 bool DestinationOnSource(const std::string& source, const std::string& destination) {
   // Sources on Windows are \\.\X: (a volume), \\.\PhysicalDriveN (a whole drive) or image files.
-  const long sourceDrive = DriveNumberOfDevice(source);
-  PathVolume volume;
-  if (VolumeOfPath(destination.empty() ? "." : destination, volume) != kErrorSuccess) return false;
-  // The same volume letter, or any volume of the drive being recovered.
-  const bool letter = source.size() == 6 && source.rfind("\\\\.\\", 0) == 0 && source[5] == ':' &&
-                      volume.root.size() >= 2 && volume.root[1] == ':' &&
-                      std::towupper(static_cast<unsigned char>(volume.root[0])) ==
-                          std::towupper(static_cast<unsigned char>(source[4]));
-  return letter || (sourceDrive >= 0 && volume.driveNumber == sourceDrive);
+  std::string upper;
+  for (const char c : source) upper += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  const std::string devicePrefix = "\\\\.\\";
+  if (upper.rfind(devicePrefix, 0) != 0) return false;
+  const std::wstring root = VolumeRootOf(destination.empty() ? "." : destination);
+  if (root.empty()) return false;
+  const std::string device = upper.substr(devicePrefix.size());
+  if (device.size() == 2 && device[1] == ':') {
+    return root.size() >= 2 && root[1] == L':' && static_cast<char>(std::towupper(root[0])) == device[0];
+  }
+  const std::string drive = "PHYSICALDRIVE";
+  if (device.rfind(drive, 0) == 0 && device.size() > drive.size()) {
+    const long number = std::strtol(device.c_str() + drive.size(), nullptr, 10);
+    return DriveNumberOf(root) == number;
+  }
+  return false;
 }
 #else
 bool DestinationOnSource(const std::string& source, const std::string& destination) {
