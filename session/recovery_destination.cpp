@@ -1,23 +1,14 @@
 #include "session/recovery_destination.h"
 
-#ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#include <winioctl.h>
-#else
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
-#endif
 
+#include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
-#include <cwctype>
 #include <sstream>
 
 #include "engine/file_category.h"
@@ -30,10 +21,9 @@ namespace palisade {
 
 namespace {
 
-bool Exists(const std::string& path) { return PathExists(path); }
-
-#ifndef _WIN32
 constexpr std::size_t kLongestMountTable = 64u << 20;
+
+bool Exists(const std::string& path) { return PathExists(path); }
 
 // "maj:min" of a block device, from its sysfs entry; the whole disk's when it is a partition.
 std::string WholeDiskOf(dev_t device) {
@@ -99,8 +89,6 @@ MountEntry MountOf(dev_t device) {
   }
   return {};
 }
-
-#endif  // _WIN32
 
 // How many counted names Create tries before it gives up on a folder.
 constexpr unsigned kMaxCountedNames = 1'000'000;
@@ -264,59 +252,6 @@ void RecoveredFile::Remove() {
   m_name.clear();
 }
 
-#ifdef _WIN32
-namespace {
-
-// The root of the volume a path lies on ("X:\\" or a mount folder's), the nearest existing
-// parent's for a path not made yet; empty when it cannot be told.
-std::wstring VolumeRootOf(const std::string& path) {
-  std::wstring wide(path.size(), L'\0');
-  const int units = ::MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), wide.data(),
-                                          static_cast<int>(wide.size()));
-  wide.resize(units > 0 ? static_cast<std::size_t>(units) : 0);
-  if (wide.empty()) wide = L".";
-  wchar_t root[MAX_PATH + 1] = {};
-  return ::GetVolumePathNameW(wide.c_str(), root, MAX_PATH) ? std::wstring(root) : std::wstring();
-}
-
-// The number N of the \\.\PhysicalDriveN a volume lies on, or -1.
-long DriveNumberOf(const std::wstring& volumeRoot) {
-  std::wstring device = volumeRoot;
-  while (!device.empty() && (device.back() == L'\\' || device.back() == L'/')) device.pop_back();
-  if (device.size() != 2 || device[1] != L':') return -1;
-  HANDLE volume = ::CreateFileW((L"\\\\.\\" + device).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, 0, nullptr);
-  if (volume == INVALID_HANDLE_VALUE) return -1;
-  STORAGE_DEVICE_NUMBER number{};
-  DWORD got = 0;
-  const bool known = ::DeviceIoControl(volume, IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0, &number, sizeof number,
-                                       &got, nullptr) != 0;
-  ::CloseHandle(volume);
-  return known ? static_cast<long>(number.DeviceNumber) : -1;
-}
-
-}  // namespace
-
-bool DestinationOnSource(const std::string& source, const std::string& destination) {
-  // Sources on Windows are \\.\X: (a volume), \\.\PhysicalDriveN (a whole drive) or image files.
-  std::string upper;
-  for (const char c : source) upper += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-  const std::string devicePrefix = "\\\\.\\";
-  if (upper.rfind(devicePrefix, 0) != 0) return false;
-  const std::wstring root = VolumeRootOf(destination.empty() ? "." : destination);
-  if (root.empty()) return false;
-  const std::string device = upper.substr(devicePrefix.size());
-  if (device.size() == 2 && device[1] == ':') {
-    return root.size() >= 2 && root[1] == L':' && static_cast<char>(std::towupper(root[0])) == device[0];
-  }
-  const std::string drive = "PHYSICALDRIVE";
-  if (device.rfind(drive, 0) == 0 && device.size() > drive.size()) {
-    const long number = std::strtol(device.c_str() + drive.size(), nullptr, 10);
-    return DriveNumberOf(root) == number;
-  }
-  return false;
-}
-#else
 bool DestinationOnSource(const std::string& source, const std::string& destination) {
   struct stat src {};
   if (::stat(source.c_str(), &src) != 0 || !(S_ISBLK(src.st_mode) || S_ISREG(src.st_mode))) return false;
@@ -349,7 +284,5 @@ bool DestinationOnSource(const std::string& source, const std::string& destinati
   // The source is a whole disk and the destination lies on one of its partitions.
   return !sourceDisk.empty() && sourceDisk == sourceSelf && WholeDiskOf(dst.st_dev) == sourceDisk;
 }
-
-#endif  // _WIN32
 
 }  // namespace palisade
