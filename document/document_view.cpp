@@ -65,19 +65,6 @@ std::string WorkFolder(const DocumentContext& context) {
   return folder;
 }
 
-void RemoveTree(const std::string& path) {
-  FileInfo info;
-  if (StatNoFollow(path, info) != kErrorSuccess) return;
-  if (info.kind == FileKind::kFolder) {
-    std::vector<std::string> names;
-    (void)ListFolder(path, names);
-    for (const std::string& name : names) RemoveTree(path + "/" + name);
-    (void)RemoveFolder(path);
-  } else {
-    (void)RemoveFile(path);
-  }
-}
-
 std::string BaseName(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);

@@ -151,6 +151,9 @@ struct FileInfo {
 [[nodiscard]] std::int32_t RemoveFile(const std::string& path);
 // Removes an empty folder.
 [[nodiscard]] std::int32_t RemoveFolder(const std::string& path);
+// Removes what is at path, a folder with everything in it; a link is removed, never followed.
+// For the program's own work folders: what cannot be removed is left.
+void RemoveTree(const std::string& path);
 // Makes one folder; kErrorFileExists (or kErrorAlreadyExists on Windows) when the name is taken.
 [[nodiscard]] std::int32_t MakeFolder(const std::string& path, std::uint32_t mode = 0777);
 // The names in a folder without "." and "..", in the system's order.
