@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -178,10 +179,14 @@ void RemoveTree(const std::string& path);
 struct FolderHandle {
   FileHandle handle;
   std::string path;
+  // Windows: the folders above, held open as long as this one is, so that none of them can be
+  // renamed or replaced by a junction while names are joined to the path (unused on POSIX).
+  std::shared_ptr<const FolderHandle> above;
   [[nodiscard]] bool Valid() const { return handle.Valid(); }
   void Reset() {
     handle.Reset();
     path.clear();
+    above.reset();
   }
 };
 

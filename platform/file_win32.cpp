@@ -652,8 +652,22 @@ std::int32_t OpenFolderIn(const FolderHandle& parent, const std::string& name, b
     ::CloseHandle(folder);
     return rc;
   }
+  // The parent stays pinned with this folder (through a handle of its own), and so on upwards.
+  auto above = std::make_shared<FolderHandle>();
+  HANDLE pin = INVALID_HANDLE_VALUE;
+  if (!::DuplicateHandle(::GetCurrentProcess(), H(parent.handle.Get()), ::GetCurrentProcess(), &pin, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS)) {
+    rc = LastCode();
+    ::CloseHandle(folder);
+    return rc;
+  }
+  above->handle.Reset(N(pin));
+  above->path = parent.path;
+  above->above = parent.above;
+  out.Reset();
   out.handle.Reset(N(folder));
   out.path = path;
+  out.above = std::move(above);
   return kErrorSuccess;
 }
 
