@@ -4,8 +4,6 @@
 #include <atomic>
 #include <cctype>
 #include <charconv>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <mutex>
 
@@ -13,6 +11,8 @@
 #include "engine/carving/length_finders.h"
 #include "engine/carving/recognisers.h"
 #include "engine/carving/signature_table.h"
+#include "platform/error_codes.h"
+#include "platform/file.h"
 
 namespace palisade::carving {
 
@@ -239,16 +239,20 @@ UserSignatureFile ParseUserSignatures(std::string_view text) {
 }
 
 UserSignatureFile ReadUserSignatures(const std::string& path) {
-  // Only a regular file is read: a FIFO or a device there would stall or flood the start.
-  std::error_code error;
-  const std::filesystem::file_status status = std::filesystem::status(path, error);
-  if (!std::filesystem::exists(status)) return {};
-  if (!std::filesystem::is_regular_file(status)) return {{}, {{0, "not a regular file: not read"}}};
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {{}, {{0, "cannot be opened"}}};
+  if (!PathExists(path)) return {};
+  // Opened without waiting and judged by what was opened: a FIFO or a device there would stall
+  // or flood the start, and is only named.
+  OpenOptions options;
+  options.nonBlocking = true;
+  FileHandle handle;
+  FileInfo info;
+  if (OpenFile(path, options, handle) != kErrorSuccess || StatHandle(handle.Get(), info) != kErrorSuccess)
+    return {{}, {{0, "cannot be opened"}}};
+  if (info.kind != FileKind::kRegular) return {{}, {{0, "not a regular file: not read"}}};
   std::string text(kMostSignatureFileBytes + 1, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<std::size_t>(in.gcount()));
+  std::size_t got = 0;
+  if (ReadFullyAt(handle.Get(), text.data(), text.size(), 0, got) != kErrorSuccess) return {{}, {{0, "cannot be read"}}};
+  text.resize(got);
   const bool tooLong = text.size() > kMostSignatureFileBytes;
   if (tooLong) {
     // Only whole lines of the part read.
