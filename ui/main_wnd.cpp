@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <utility>
 #include <cerrno>
 
 #include "platform/error_codes.h"
@@ -779,8 +780,22 @@ void CMainWnd::RunScan(const std::vector<VolumeEntry*>& items, bool continueEarl
   m_scanning = true;
   const int result = window->ShowModally();
   const QString failure = window->FailureText();
+  m_scanWarning.clear();
+  if (result == 1 && !window->SaveFailureText().isEmpty()) m_scanWarning = MarkupSafe(window->SaveFailureText());
   window->DestroySelf();
   m_scanning = false;
+  if (result == 1 && !failure.isEmpty()) {
+    // A volume whose scan failed once it ran (its logs could not be written ...): said beside the
+    // other volumes' results, or at once when there are none.
+    const QString message = MessageText("MSG1362") + "{n}{n}" + MarkupSafe(failure);
+    const bool anyResult = std::any_of(items.begin(), items.end(), [](const VolumeEntry* item) { return item->result != nullptr; });
+    if (!anyResult) {
+      m_scanWarning.clear();
+      CMessageBox::Show(kMessageBoxWarning, this, message);
+      return;
+    }
+    m_scanWarning = m_scanWarning.isEmpty() ? message : m_scanWarning + "{n}{n}" + message;
+  }
   if (result == 3) {
     QString message = MessageText("MSG0504");
     if (!failure.isEmpty()) message += "{n}{n}" + MarkupSafe(failure);
@@ -925,6 +940,7 @@ void CMainWnd::ShowResults() {
   }
   ShowPage(kResultsPage);
   NameControls(this);
+  if (!m_scanWarning.isEmpty()) CMessageBox::Show(kMessageBoxWarning, this, std::exchange(m_scanWarning, QString()));
 }
 
 void CMainWnd::ShowAbout() {

@@ -110,6 +110,9 @@ class CMainWnd : public MainShellWnd {
   bool m_leafSelected = false;
   bool m_scanning = false;
   bool m_fromFileTypePage = false;
+  // What went wrong in the last scan beside its results (they could not be saved, a volume's scan
+  // failed), as markup: said once the results are shown.
+  QString m_scanWarning;
   bool m_showAllDrives = false;
   bool m_imageMode = false;  // the disk page serves image creation instead of scanning
   SaveDialog m_imageSaveDialog = AskImageDestination;

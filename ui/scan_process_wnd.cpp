@@ -6,6 +6,8 @@
 
 #include "session/scan_registry.h"
 #include "session/scan_result.h"
+#include "platform/error_codes.h"
+#include "shell/scan_folder_index.h"
 #include "shell/display_text.h"
 #include "ui/kit/controls.h"
 #include "ui/message_box.h"
@@ -211,6 +213,10 @@ void CScanProcessWnd::OnWorkerDone(session::ScanOutcome outcome) {
   }
   if (m_worker.joinable()) m_worker.join();
   m_lastOutcome = outcome;
+  if (outcome.saveError != 0 && m_saveFailure.isEmpty()) {
+    m_saveFailure = FormatText(MessageText("MSG1361"), {QString::fromStdString(ScanFolderIndex::Instance().BaseFolder()),
+                                                        QString::fromStdString(SystemMessage(outcome.saveError))});
+  }
   {
     std::lock_guard guard(m_runLock);
     if (m_run) {

@@ -42,6 +42,9 @@ class CScanProcessWnd : public CPopUpWnd {
   // one found.
   [[nodiscard]] static QString EarlierScanQuestion(const session::ScanRun& run, const session::Source& source);
   [[nodiscard]] const QString& FailureText() const { return m_failure; }
+  // Set when a scan's results could not be saved: the user is told so, as the command line tells
+  // it; this run still shows them.
+  [[nodiscard]] const QString& SaveFailureText() const { return m_saveFailure; }
   // How the last volume's run ended (tests and the closing message read it).
   [[nodiscard]] const session::ScanOutcome& LastOutcome() const { return m_lastOutcome; }
   // True while the worker waits at a report because the stop question is open.
@@ -76,6 +79,7 @@ class CScanProcessWnd : public CPopUpWnd {
   session::ScanMode m_mode = session::ScanMode::kProfessional;
   QPointer<QObject> m_main;
   QString m_failure;
+  QString m_saveFailure;
   session::ScanOutcome m_lastOutcome;
 
   std::unique_ptr<session::ScanRun> m_run;  // set by the worker; guarded by m_runLock

@@ -20,6 +20,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -31,8 +33,10 @@
 
 #include "preview/results_preview.h"
 #include "preview/results_thumbnails.h"
+#include "platform/error_codes.h"
 #include "session/scan_registry.h"
 #include "session/scan_run.h"
+#include "shell/scan_folder_index.h"
 #include "tests/ui/ui_test_main.h"
 #include "tests/ui/window_waits.h"
 #include "ui/kit/controls.h"
@@ -537,6 +541,16 @@ TEST_F(MainWndTest, EveryWindowSpeaksGermanInGerman) {
   QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnCreateImageMode"), Qt::LeftButton);
   german.Check(m_window.get(), "image page");
 
+  // The file-type page: its groups' labels too, each holding its text.
+  m_window->ShowPage(CMainWnd::kFileTypePage);
+  QCoreApplication::processEvents();
+  german.Check(m_window.get(), "file-type page");
+  for (const char* name : {"LblGroupPhoto", "LblGroupRaw", "LblGroupOffice", "LblGroupZip", "LblGroupOther"}) {
+    auto* label = m_window->FindControlAs<LabelUI>(name);
+    ASSERT_NE(label, nullptr) << name;
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(label->Text()), label->width()) << label->Text().toStdString() << " is cut off";
+  }
+
   // Switched while the results page is there: its views, preview and switches follow.
   m_window->ShowPage(CMainWnd::kResultsPage);
   ASSERT_EQ(m_texts.Store().SetCurrentLanguage("English"), 0);
@@ -546,7 +560,7 @@ TEST_F(MainWndTest, EveryWindowSpeaksGermanInGerman) {
   KitWindow::PostMessage(m_window.get(), kMessageLanguageChanged);
   QCoreApplication::processEvents();
   german.Check(m_window.get(), "results page after a switch");
-  EXPECT_EQ(german.Windows(), 14);
+  EXPECT_EQ(german.Windows(), 15);
 }
 
 // The window fits a 1366x768 screen and grows to any other; the results page gives the room to the
@@ -1101,6 +1115,129 @@ TEST_F(MainWndTest, TheFileTypePageFitsEveryGroupWithoutOverlap) {
 }
 
 
+// What a results page shows whole at the window's first size and at its smallest, in English and
+// German, scanned twice: both tabs without scrolling, the type tree's rows, the search box's hint
+// and every switch over the list.
+TEST_F(MainWndTest, TheResultsPageHoldsItsTextsWholeInBothLanguages) {
+  const QSize first = m_window->size();
+  const QSize frame = m_window->minimumSize() - QSize(900, 600);
+  for (const char* language : {"English", "German", "German"}) {
+    SCOPED_TRACE(language);
+    ASSERT_EQ(m_texts.Store().SetCurrentLanguage(language), 0);
+    KitWindow::PostMessage(m_window.get(), kMessageLanguageChanged);
+    QCoreApplication::processEvents();
+    AnswerBoxWhere([](const QString&) { return true; }, 1);  // the second scan reopens the first
+    m_window->ShowPage(CMainWnd::kDiskPage);
+    m_window->FindControlAs<CDiskListUI>("DiskList")->SelectItem(CardRow());
+    QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnScan"), Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([this] { return m_window->CurrentPage() == CMainWnd::kResultsPage; }));
+    results::ResultsView* view = m_window->ResultsViews();
+    ASSERT_NE(view, nullptr);
+    for (const QSize size : {first, QSize(900, 600) + frame}) {
+      SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+      m_window->resize(size);
+      QCoreApplication::processEvents();
+      Save(m_window.get(), "MainWnd_results_fit_" + std::string(language) + "_" + std::to_string(size.width()));
+      QTabBar* tabs = view->Tabs()->tabBar();
+      for (int i = 0; i < tabs->count(); ++i) {
+        EXPECT_TRUE(tabs->rect().contains(tabs->tabRect(i))) << "tab cut: " << tabs->tabText(i).toStdString();
+        EXPECT_GE(tabs->tabRect(i).width(), tabs->fontMetrics().horizontalAdvance(tabs->tabText(i)));
+      }
+      QTreeView* tree = view->TypeTree();
+      for (int top = 0; top < tree->model()->rowCount(); ++top) {
+        const QModelIndex category = tree->model()->index(top, 0);
+        for (int row = -1; row < tree->model()->rowCount(category); ++row) {
+          const QModelIndex index = row < 0 ? category : tree->model()->index(row, 0, category);
+          const QString text = index.data().toString();
+          // The text's end, after the indentation, box and icon, lies inside the tree.
+          const int end = tree->visualRect(index).left() + 2 * 20 + tree->fontMetrics().horizontalAdvance(text);
+          EXPECT_LE(end, tree->viewport()->width()) << "cut: " << text.toStdString();
+        }
+      }
+      QLineEdit* search = view->Search();
+      EXPECT_GE(search->width(), search->fontMetrics().horizontalAdvance(search->placeholderText()) + 20)
+          << "the search box cuts \"" << search->placeholderText().toStdString() << "\"";
+      const QRect viewRect(view->mapTo(m_window.get(), QPoint()), view->size());
+      for (QAbstractButton* box : view->Filters()->findChildren<QAbstractButton*>()) {
+        if (!box->isVisible()) continue;
+        EXPECT_GE(box->width(), box->sizeHint().width()) << "cut: " << box->text().toStdString();
+        EXPECT_TRUE(viewRect.contains(QRect(box->mapTo(m_window.get(), QPoint()), box->size()))) << box->text().toStdString();
+      }
+      EXPECT_FALSE(ShownRows(*m_window).isEmpty());
+    }
+    m_window->resize(first);
+  }
+  ASSERT_EQ(m_texts.Store().SetCurrentLanguage("English"), 0);
+}
+
+// A scan whose results cannot be saved (the data folder full) says so once its results are shown,
+// in the window's language, and the page still lists the files; one that cannot write its logs at
+// all says it failed (it once ended without a word); a scan that saves says nothing.
+TEST_F(MainWndTest, AScanWhoseResultsCannotBeSavedSaysSo) {
+  const std::string data = m_dir.File("data");
+  ::mkdir(data.c_str(), 0700);
+  if (palisade::test::RunCommand("mount -t tmpfs -o size=128k tmpfs " + ShellQuote(data) + " 2>/dev/null") != 0)
+    GTEST_SKIP() << "mounting a small file system is not allowed here";
+  const std::string before = ScanFolderIndex::Instance().BaseFolder();
+  ASSERT_EQ(m_texts.Store().SetCurrentLanguage("German"), 0);
+  KitWindow::PostMessage(m_window.get(), kMessageLanguageChanged);
+  QCoreApplication::processEvents();
+  // The folder it names, and the system's words for a full disk.
+  const QString saveText = FormatText(MessageText("MSG1361"), {QString::fromStdString(data + "/ScanLog"),
+                                                               QString::fromStdString(SystemMessage(kErrorDiskFull))});
+  int warned = 0, quiet = 0, failures = 0;
+  for (int freeKiB = 8; freeKiB <= 48 && (warned < 2 || quiet < 1); freeKiB += 4) {
+    SCOPED_TRACE(std::to_string(freeKiB) + " KiB free");
+    ASSERT_EQ(palisade::test::RunCommand("rm -rf " + ShellQuote(data) + "/* && head -c " + std::to_string((128 - freeKiB) * 1024) +
+                                         " /dev/zero > " + ShellQuote(data + "/fill") + " 2>/dev/null; true"),
+              0);
+    ScanFolderIndex::UseBaseFolder(data + "/ScanLog");
+    // Every box this scan shows is read and answered: the question before a second scan (Yes is
+    // "open it", which then finds no saved scan and scans anew), a failure to start, the warning.
+    QStringList boxes;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, &answer, [&boxes] {
+      for (QWidget* top : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<CMessageBox*>(top);
+        if (box == nullptr || !box->isVisible() || box->property("answered").toBool()) continue;
+        box->setProperty("answered", true);
+        boxes << box->FindControl("message")->property("text").toString();
+        box->FindControlAs<QAbstractButton>("okbtn")->click();
+      }
+    });
+    answer.start(10);
+    m_window->ShowPage(CMainWnd::kDiskPage);
+    m_window->FindControlAs<CDiskListUI>("DiskList")->SelectItem(CardRow());
+    QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnScan"), Qt::LeftButton);
+    // Too full for the scan's logs: the scan fails, and says so.
+    const QString failed = MessageText("MSG1362");
+    const bool shown = WaitFor([&] { return m_window->CurrentPage() == CMainWnd::kResultsPage || !boxes.filter(failed).isEmpty(); },
+                               20000) &&
+                       m_window->CurrentPage() == CMainWnd::kResultsPage;
+    QTest::qWait(300);
+    if (!shown) {
+      ++failures;
+      EXPECT_EQ(boxes.filter(failed).size(), 1) << boxes.join(" | ").toStdString();
+      EXPECT_TRUE(boxes.join(" ").contains(QString::fromStdString(SystemMessage(kErrorDiskFull)))) << boxes.join(" | ").toStdString();
+      continue;
+    }
+    const QStringList saved = boxes.filter(MessageText("MSG1361").section("%s", 0, 0));
+    if (saved.isEmpty()) {
+      ++quiet;
+      continue;
+    }
+    ++warned;
+    EXPECT_EQ(saved.size(), 1) << boxes.join(" | ").toStdString();
+    EXPECT_EQ(saved.front(), saveText);
+    EXPECT_FALSE(ShownRows(*m_window).isEmpty()) << "the unsaved results are still this run's";
+  }
+  ScanFolderIndex::UseBaseFolder(before);
+  palisade::test::RunCommand("umount " + ShellQuote(data));
+  ASSERT_EQ(m_texts.Store().SetCurrentLanguage("English"), 0);
+  EXPECT_GE(warned, 2) << "no fill of the data folder made the save fail";
+  EXPECT_GE(quiet, 1);
+  EXPECT_GE(failures, 1) << "no fill of the data folder made the scan fail";
+}
+
 }  // namespace
 }  // namespace palisade::ui::test
-

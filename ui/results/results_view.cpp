@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QTabBar>
@@ -20,6 +21,7 @@
 
 #include "shell/display_text.h"
 #include "ui/kit/skin_archive.h"
+#include "ui/kit/wrap_layout.h"
 #include "ui/recovery/recovery_flow.h"
 #include "ui/texts.h"
 
@@ -141,28 +143,40 @@ ResultsView::ResultsView(session::ScanResult& result, session::TickSet& ticks,
   m_recover = new QPushButton;
   m_recover->setObjectName(QStringLiteral("BtnRecover"));
 
+  // The switches over the list wrap to as many lines as the pane's width needs, so no text is cut
+  // in any language; the name search has the line above the list (in the order Tab takes).
   auto* top = new QHBoxLayout;
-  top->addWidget(m_checkAll);
-  top->addStretch();
-  top->addWidget(m_hideDamaged);
   top->addWidget(m_search, 1);
+  m_filters = new QWidget;
+  m_filters->setObjectName(QStringLiteral("ResultFilters"));
+  auto* filters = new WrapBox(m_filters);
+  filters->setSpacing(14);
+  filters->lineGap = 4;
+  filters->addWidget(m_checkAll);
+  filters->addWidget(m_hideDamaged);
   auto* bottom = new QHBoxLayout;
   bottom->addWidget(m_info, 1);
   bottom->addWidget(m_recover);
   auto* right = new QWidget;
   auto* rightLayout = new QVBoxLayout(right);
   rightLayout->setContentsMargins(0, 0, 0, 0);
+  rightLayout->addWidget(m_filters);
   rightLayout->addLayout(top);
   rightLayout->addWidget(m_list, 1);
   rightLayout->addLayout(bottom);
-  auto* splitter = new QSplitter;
-  splitter->addWidget(m_tabs);
-  splitter->addWidget(right);
-  splitter->setStretchFactor(1, 1);
-  splitter->setSizes({240, 760});
+  // The tabs are never scrolled nor cut: the left pane is as wide as they and the type tree's
+  // rows need (FitTypePane), the list takes the rest.
+  m_tabs->setUsesScrollButtons(false);
+  m_tabs->setElideMode(Qt::ElideNone);
+  m_splitter = new QSplitter;
+  m_splitter->setChildrenCollapsible(false);
+  m_splitter->addWidget(m_tabs);
+  m_splitter->addWidget(right);
+  m_splitter->setStretchFactor(0, 0);
+  m_splitter->setStretchFactor(1, 1);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(splitter);
+  layout->addWidget(m_splitter);
   // From the tab bar, not the tab widget: the trees lie inside the widget, and an order from a
   // widget to its own child splits the focus chain into rings that Tab never leaves.
   setTabOrder(m_tabs->tabBar(), m_typeTree);
@@ -253,11 +267,34 @@ void ResultsView::RefreshTexts() {
   m_recover->setText(MessageText("MSG1307"));
   Name(m_recover, m_recover->objectName(), m_recover->text());
   // The column headers and the state column are read from the language as they are drawn.
+  FitTypePane();
   emit m_listModel->headerDataChanged(Qt::Horizontal, 0, kColumnCount - 1);
   if (m_listModel->rowCount() > 0) {
     emit m_listModel->dataChanged(m_listModel->index(0, 0), m_listModel->index(m_listModel->rowCount() - 1, kColumnCount - 1));
   }
   UpdateTickTexts();
+}
+
+void ResultsView::FitTypePane() {
+  // The widest of the trees' shown rows (indentation, box, icon and text), or the tabs, whichever
+  // is wider; the splitter keeps the pane at least that wide.
+  int rows = 0;
+  for (QTreeView* tree : {m_typeTree, m_diskTree}) {
+    if (tree->model()->rowCount() == 0) continue;
+    const int scrollBar = tree->verticalScrollBar()->sizeHint().width();
+    rows = std::max(rows, static_cast<QAbstractItemView*>(tree)->sizeHintForColumn(0) + 2 * tree->frameWidth() + scrollBar);
+  }
+  const int tabs = m_tabs->tabBar()->sizeHint().width() + 4;
+  const int width = std::min(std::max({tabs, rows, 160}), 360);
+  m_tabs->setMinimumWidth(width);
+  QList<int> sizes = m_splitter->sizes();
+  if (sizes.size() == 2 && sizes[0] < width) {
+    const int total = sizes[0] + sizes[1];
+    m_splitter->setSizes({width, std::max(0, total - width)});
+  }
+  // The search box holds its hint whole, beside the clear button.
+  const QFontMetrics metrics(m_search->font());
+  m_search->setMinimumWidth(metrics.horizontalAdvance(m_search->placeholderText()) + 48);
 }
 
 void ResultsView::SearchAll(const QString& text) {

@@ -15,6 +15,7 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QSplitter;
 class QTabWidget;
 class QTableView;
 class QTreeView;
@@ -40,6 +41,7 @@ class ResultsView : public QWidget {
   [[nodiscard]] QCheckBox* CheckAll() const { return m_checkAll; }
   [[nodiscard]] QLineEdit* Search() const { return m_search; }
   [[nodiscard]] QCheckBox* HideDamaged() const { return m_hideDamaged; }
+  [[nodiscard]] QWidget* Filters() const { return m_filters; }
   [[nodiscard]] QLabel* SelectedFileInfo() const { return m_info; }
   [[nodiscard]] QPushButton* RecoverButton() const { return m_recover; }
 
@@ -68,6 +70,8 @@ class ResultsView : public QWidget {
  private:
   // The name column: stretched over the list's free room, or its whole width when there is none.
   void FitNameColumn();
+  // The left pane as wide as its tabs and the type tree's rows need.
+  void FitTypePane();
   void SearchAll(const QString& text);
   void ShowType(const QModelIndex& index);
   void ShowFolder(const QModelIndex& index);
@@ -81,6 +85,8 @@ class ResultsView : public QWidget {
   FolderTreeModel* m_folderModel = nullptr;
   FileListModel* m_listModel = nullptr;
   QTabWidget* m_tabs = nullptr;
+  QSplitter* m_splitter = nullptr;
+  QWidget* m_filters = nullptr;  // the switches that narrow the list, wrapped to the width
   QTreeView* m_typeTree = nullptr;
   QTreeView* m_diskTree = nullptr;
   QTableView* m_list = nullptr;
