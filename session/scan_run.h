@@ -10,8 +10,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "session/scan_registry.h"
+#include "session/scan_result.h"
 #include "session/source.h"
 
 namespace palisade {
@@ -52,6 +54,12 @@ class ScanObserver {
   virtual void OnProgress(const ScanProgress& progress) = 0;
   // Polled with every progress report; true stops the scan (its position is saved).
   [[nodiscard]] virtual bool StopRequested() { return false; }
+  // For a front end that shows the files while the scan runs: asked with the reports of a
+  // professional scan's sector pass; while true, the run hands OnFilesSoFar the files filed since
+  // it last did (see FilesSoFar for how often). The finished scan's result is the one that
+  // counts: a file given here may still be folded into another file by then.
+  [[nodiscard]] virtual bool WantsFilesSoFar() { return false; }
+  virtual void OnFilesSoFar(std::vector<FoundEntry> added) { (void)added; }
 };
 
 // What the volume's earlier scan is, when the run is opened.

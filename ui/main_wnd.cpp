@@ -776,7 +776,7 @@ void CMainWnd::RunScan(const std::vector<VolumeEntry*>& items, bool continueEarl
   auto* window = new CScanProcessWnd();
   window->SetWork(items, session::ScanMode::kProfessional, this);
   window->SetContinueEarlier(continueEarlier);
-  window->CreateAndCentre(this, 450, 250);
+  window->CreateAndCentre(this, 640, 460);
   m_scanning = true;
   const int result = window->ShowModally();
   const QString failure = window->FailureText();

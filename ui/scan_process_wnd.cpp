@@ -1,6 +1,9 @@
 #include "ui/scan_process_wnd.h"
 
+#include <QHeaderView>
+#include <QLayout>
 #include <QMetaObject>
+#include <QTreeWidget>
 
 #include <future>
 
@@ -29,6 +32,13 @@ class CScanProcessWnd::Observer : public session::ScanObserver {
   }
 
   bool StopRequested() override { return Cancelled(); }
+
+  bool WantsFilesSoFar() override { return true; }
+  void OnFilesSoFar(std::vector<session::FoundEntry> added) override {
+    QPointer<CScanProcessWnd> window(m_window);
+    QMetaObject::invokeMethod(
+        m_window, [window, added = std::move(added)] { if (window) window->AddFoundSoFar(added); }, Qt::QueuedConnection);
+  }
 
  private:
   // Takes the lock, waiting (paused) while the stop question holds it; true after a confirmed stop.
@@ -74,7 +84,22 @@ void CScanProcessWnd::SetWork(std::vector<VolumeEntry*> items, session::ScanMode
 }
 
 void CScanProcessWnd::WindowInitHook() {
+  // The files found so far: name, size and where it lies, as the results page will list them.
+  if (auto* pane = FindControlAs<QWidget>("FoundSoFarPane"); pane != nullptr && pane->layout() != nullptr) {
+    m_soFar = new QTreeWidget(pane);
+    m_soFar->setObjectName(QStringLiteral("FoundSoFar"));
+    m_soFar->setRootIsDecorated(false);
+    m_soFar->setUniformRowHeights(true);
+    m_soFar->setSelectionMode(QAbstractItemView::NoSelection);
+    m_soFar->setColumnCount(3);
+    m_soFar->header()->setStretchLastSection(true);
+    m_soFar->header()->setSectionResizeMode(0, QHeaderView::Interactive);
+    m_soFar->setColumnWidth(0, 260);
+    m_soFar->setColumnWidth(1, 90);
+    pane->layout()->addWidget(m_soFar);
+  }
   ApplyTexts("ScanWnd");
+  RefreshSoFarTexts();
   if (QObject* title = FindControl("title")) setWindowTitle(title->property("text").toString());
   if (auto* stop = FindControlAs<QWidget>("cancelbtn")) stop->setFocus();
   // The first volume starts once the window is on screen, so that a question before it has an owner.
@@ -108,6 +133,37 @@ void CScanProcessWnd::ShowProgress(const session::ScanProgress& progress) {
     label->setAccessibleName(text);
     label->setVisible(texts.counts);
   }
+}
+
+void CScanProcessWnd::RefreshSoFarTexts() {
+  if (m_soFar == nullptr) return;
+  m_soFar->setHeaderLabels({MessageText("MSG1310"), MessageText("MSG1311"), MessageText("MSG1314")});
+  const QString title = SectionText(Texts().GetSection("ScanWnd"), "soFarTitle");
+  const QString shown = m_soFarCount > static_cast<std::uint64_t>(kSoFarRows)
+                            ? FormatText(MessageText("MSG1363"), {title, QString::number(kSoFarRows), QString::number(m_soFarCount)})
+                            : title;
+  if (auto* label = FindControlAs<QWidget>("soFarTitle")) {
+    label->setProperty("text", shown);
+    label->setAccessibleName(shown);
+  }
+  m_soFar->setAccessibleName(title);
+}
+
+void CScanProcessWnd::AddFoundSoFar(const std::vector<session::FoundEntry>& added) {
+  if (m_soFar == nullptr || m_finished) return;
+  QList<QTreeWidgetItem*> rows;
+  for (const session::FoundEntry& entry : added) {
+    ++m_soFarCount;
+    if (m_soFar->topLevelItemCount() + rows.size() >= kSoFarRows) continue;
+    const std::string_view name = entry.record.Name();
+    auto* row = new QTreeWidgetItem({QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())),
+                                     QString::fromStdString(SizeText(entry.record.size)),
+                                     QString::fromStdString(entry.folderPath)});
+    row->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+    rows << row;
+  }
+  m_soFar->addTopLevelItems(rows);
+  RefreshSoFarTexts();
 }
 
 QString CScanProcessWnd::EarlierScanQuestion(const session::ScanRun& run, const session::Source& source) {

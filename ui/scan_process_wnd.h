@@ -13,6 +13,8 @@
 
 #include <QPointer>
 
+class QTreeWidget;
+
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -49,6 +51,10 @@ class CScanProcessWnd : public CPopUpWnd {
   [[nodiscard]] const session::ScanOutcome& LastOutcome() const { return m_lastOutcome; }
   // True while the worker waits at a report because the stop question is open.
   [[nodiscard]] bool WorkerPaused() const { return m_paused.load(); }
+  // The list of the files found so far, filled while the scan runs.
+  [[nodiscard]] QTreeWidget* FoundSoFar() const { return m_soFar; }
+  // At most this many rows are listed; the title says how many there are in all.
+  static constexpr int kSoFarRows = 2000;
 
   void WindowInitHook() override;
 
@@ -71,6 +77,8 @@ class CScanProcessWnd : public CPopUpWnd {
   void OnNotStarted(bool failed, const QString& failure);
   void OnWorkerDone(session::ScanOutcome outcome);
   void ShowProgress(const session::ScanProgress& progress);
+  void AddFoundSoFar(const std::vector<session::FoundEntry>& added);
+  void RefreshSoFarTexts();
   void Finish(int result);
   void AskToStop();
 
@@ -95,6 +103,8 @@ class CScanProcessWnd : public CPopUpWnd {
   bool m_continueEarlier = false;
   bool m_asking = false;  // the stop question is open (it holds m_lock)
   std::optional<session::ScanOutcome> m_pendingOutcome;
+  QTreeWidget* m_soFar = nullptr;
+  std::uint64_t m_soFarCount = 0;
 };
 
 }  // namespace palisade::ui

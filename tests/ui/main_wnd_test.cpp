@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QTreeView>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QTextEdit>
 #include <QTabBar>
@@ -1237,6 +1238,71 @@ TEST_F(MainWndTest, AScanWhoseResultsCannotBeSavedSaysSo) {
   EXPECT_GE(warned, 2) << "no fill of the data folder made the save fail";
   EXPECT_GE(quiet, 1);
   EXPECT_GE(failures, 1) << "no fill of the data folder made the scan fail";
+}
+
+// While the scan runs, its window lists the files found so far (those of the card's file system
+// come with the sector pass's first report): in English, then in German when the stopped scan
+// is continued; every file listed there is on the results page that follows.
+TEST_F(StoppedScanTest, TheScanWindowListsTheFilesFoundSoFar) {
+  QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnStart"), Qt::LeftButton);
+  m_window->FindControlAs<CDiskListUI>("DiskList")->SelectItem(CardRow());
+  for (const char* language : {"English", "German"}) {
+    SCOPED_TRACE(language);
+    ASSERT_EQ(m_texts.Store().SetCurrentLanguage(language), 0);
+    KitWindow::PostMessage(m_window.get(), kMessageLanguageChanged);
+    QCoreApplication::processEvents();
+    GermanOnly german;
+    QStringList soFar, headers;
+    QString title;
+    bool paused = false;
+    // Caught once the pass reports; the stop question then holds the worker at its next report,
+    // by when the first files so far are on their way to the window.
+    auto* watch = new QTimer(m_window.get());
+    QObject::connect(watch, &QTimer::timeout, watch, [&, watch] {
+      for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* scan = qobject_cast<CScanProcessWnd*>(widget);
+        if (scan == nullptr || !scan->isVisible() || !scan->FindControlAs<QWidget>("sectors")->isVisible()) continue;
+        watch->stop();
+        watch->deleteLater();
+        WhenShown<CMessageBox>([](CMessageBox*) { return true; }, [&, scan](CMessageBox* box) {
+          paused = WaitFor([scan] { return scan->WorkerPaused(); }, 10000);
+          WaitFor([scan] { return scan->FoundSoFar()->topLevelItemCount() >= 2; }, 3000);
+          QTreeWidget* list = scan->FoundSoFar();
+          EXPECT_TRUE(list->isVisible());
+          EXPECT_GT(list->height(), 60) << "the list has no room";
+          for (int row = 0; row < list->topLevelItemCount(); ++row) {
+            soFar << list->topLevelItem(row)->text(2) + list->topLevelItem(row)->text(0);
+          }
+          for (int column = 0; column < list->columnCount(); ++column) headers << list->headerItem()->text(column);
+          title = scan->FindControl("soFarTitle")->property("text").toString();
+          if (std::string(language) == "German") german.Check(scan, "scan window with its files so far");
+          Save(scan, "ScanProcessWnd_so_far_" + std::string(language));
+          box->FindControlAs<QAbstractButton>("okbtn")->click();
+        });
+        scan->FindControlAs<QAbstractButton>("cancelbtn")->click();
+        return;
+      }
+    });
+    watch->start(1);
+    if (std::string(language) == "English") {
+      QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnScan"), Qt::LeftButton);
+    } else {
+      QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnContinueScan"), Qt::LeftButton);
+    }
+    // (Continue is clicked on the results page: the new page is there once it has its views.)
+    ASSERT_TRUE(WaitFor([this] { return m_window->CurrentPage() == CMainWnd::kResultsPage && m_window->ResultsViews() != nullptr; }));
+    EXPECT_TRUE(paused);
+    EXPECT_EQ(headers, (QStringList{MessageText("MSG1310"), MessageText("MSG1311"), MessageText("MSG1314")}));
+    EXPECT_EQ(title, SectionText(m_texts.Store().GetSection("ScanWnd"), "soFarTitle"));
+    // The two deleted photos (their first letters lost) in their folder.
+    EXPECT_EQ(soFar.filter(QRegularExpression("^DCIM/.MG_000[24]\\.JPG$", QRegularExpression::CaseInsensitiveOption)).size(), 2)
+        << soFar.join(", ").toStdString();
+    QStringList shown;
+    for (const session::FoundEntry& entry : m_window->FoundFiles()) shown << QString::fromStdString(entry.Path());
+    for (const QString& path : soFar) EXPECT_TRUE(shown.contains(path)) << path.toStdString() << " is not on the results page";
+    EXPECT_FALSE(ShownRows(*m_window).isEmpty());
+  }
+  ASSERT_EQ(m_texts.Store().SetCurrentLanguage("English"), 0);
 }
 
 }  // namespace
