@@ -885,6 +885,10 @@ void CMainWnd::ShowResults() {
     };
     m_resultsView = new results::ResultsView(*shown->result, m_ticks, m_typeFilter, pane, ticked);
     m_resultsView->SetFooterVisible(false);
+    // The filters stay as they were left, from one scan's page to the next.
+    m_resultsView->SetFileFilter(m_fileFilter);
+    connect(m_resultsView, &results::ResultsView::filterChanged, this,
+            [this](const session::FileFilter& filter) { m_fileFilter = filter; });
     // Beside the hidden list, with its share of the pane: the list stays in the layout, so that
     // every later results page finds its place again.
     const int at = paneLayout->indexOf(files);

@@ -6,6 +6,9 @@
 #include <QCheckBox>
 #include <QTreeView>
 #include <QTreeWidget>
+#include <QDateEdit>
+#include <QDoubleSpinBox>
+#include <QComboBox>
 #include <QVBoxLayout>
 #include <QTextEdit>
 #include <QTabBar>
@@ -1302,6 +1305,95 @@ TEST_F(StoppedScanTest, TheScanWindowListsTheFilesFoundSoFar) {
     for (const QString& path : soFar) EXPECT_TRUE(shown.contains(path)) << path.toStdString() << " is not on the results page";
     EXPECT_FALSE(ShownRows(*m_window).isEmpty());
   }
+  ASSERT_EQ(m_texts.Store().SetCurrentLanguage("English"), 0);
+}
+
+// The filters over the list, as a person uses them on a card of five deleted photos of growing
+// size, each written a day later, and a larger one the carver finds in free space: where found, a
+// size range, a range of days, and "Select all" ticking only what they leave; a second scan's page
+// (in German) starts with the filters as they were left, and shows the same rows.
+TEST_F(MainWndTest, TheFiltersNarrowTheListAndOutliveTheNextScan) {
+  const std::string card = m_dir.File("days.img");
+  const std::string c = ShellQuote(card);
+  std::string script = "set -e; cd " + ShellQuote(m_dir.path()) + "; truncate -s 40M " + c + "; mkfs.vfat -F 32 -n DAYS " + c +
+                       " >/dev/null; mmd -i " + c + " ::/DCIM;";
+  for (int i = 1; i <= 5; ++i) {
+    script += "{ printf '\\377\\330\\377\\340\\000\\020JFIF\\000'; head -c " + std::to_string(10000 * i) +
+              " /dev/urandom; printf '\\377\\331'; } > d.jpg; touch -d '2020-05-0" + std::to_string(i) +
+              " 12:00' d.jpg; mcopy -m -i " + c + " d.jpg ::/DCIM/DAY_000" + std::to_string(i) + ".JPG;";
+  }
+  script += "mdel -i " + c + " '::/DCIM/*.JPG'; { printf '\\377\\330\\377\\340\\000\\020JFIF\\000'; head -c 70000 /dev/urandom; "
+            "printf '\\377\\331'; } > free.jpg; dd if=free.jpg of=" + c + " bs=512 seek=60000 conv=notrunc status=none";
+  ASSERT_EQ(palisade::test::RunCommand("bash -c " + ShellQuote(script)), 0);
+  m_window->ShowPage(CMainWnd::kDiskPage);
+  ASSERT_TRUE(m_window->LoadImage(QString::fromStdString(card)));
+  const int cardRow = m_window->FindControlAs<CDiskListUI>("DiskList")->GetCurSel();
+  // The shown rows as their days (DAY_0004.JPG is 4, its deleted short name's first letter lost),
+  // the carved photo as "c".
+  const auto shownDays = [this] {
+    QStringList days;
+    for (const QString& name : ShownRows(*m_window)) days << (name.contains("AY_000") ? name.mid(7, 1) : QStringLiteral("c"));
+    days.sort();
+    return days.join("").toStdString();
+  };
+  for (const char* language : {"English", "German"}) {
+    SCOPED_TRACE(language);
+    ASSERT_EQ(m_texts.Store().SetCurrentLanguage(language), 0);
+    KitWindow::PostMessage(m_window.get(), kMessageLanguageChanged);
+    QCoreApplication::processEvents();
+    AnswerBoxWhere([](const QString&) { return true; }, 1);  // the second scan reopens the first
+    m_window->ShowPage(CMainWnd::kDiskPage);
+    m_window->FindControlAs<CDiskListUI>("DiskList")->SelectItem(cardRow);
+    QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnScan"), Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([this] { return m_window->CurrentPage() == CMainWnd::kResultsPage && m_window->ResultsViews() != nullptr; }));
+    results::ResultsView* view = m_window->ResultsViews();
+    if (std::string(language) == "English") {
+      EXPECT_EQ(shownDays(), "12345c");
+      view->Origin()->setCurrentIndex(1);
+      EXPECT_EQ(shownDays(), "12345");
+      view->Origin()->setCurrentIndex(2);
+      EXPECT_EQ(shownDays(), "c");
+      view->Origin()->setCurrentIndex(0);
+      // 0.02 MB is 20,972 bytes: the second photo (20,012) falls below it.
+      view->MinSize()->setValue(0.02);
+      EXPECT_EQ(shownDays(), "345c");
+      view->MaxSize()->setValue(0.04);
+      EXPECT_EQ(shownDays(), "34");
+      view->DateRange()->click();
+      EXPECT_TRUE(view->FromDay()->isEnabled());
+      EXPECT_EQ(shownDays(), "34") << "the days offered at first cover every file";
+      view->FromDay()->setDate(QDate(2020, 5, 4));
+      view->ToDay()->setDate(QDate(2020, 5, 5));
+      EXPECT_EQ(shownDays(), "4");
+      Save(m_window.get(), "MainWnd_results_filtered");
+    } else {
+      // As left: the same switches and values, the same rows, in German.
+      EXPECT_EQ(view->Origin()->currentIndex(), 0);
+      EXPECT_EQ(view->Origin()->currentText(), MessageText("MSG1374"));
+      EXPECT_DOUBLE_EQ(view->MinSize()->value(), 0.02);
+      EXPECT_DOUBLE_EQ(view->MaxSize()->value(), 0.04);
+      EXPECT_TRUE(view->DateRange()->isChecked());
+      EXPECT_EQ(view->FromDay()->date(), QDate(2020, 5, 4));
+      EXPECT_EQ(view->ToDay()->date(), QDate(2020, 5, 5));
+      EXPECT_EQ(shownDays(), "4");
+      GermanOnly german;
+      german.Check(m_window.get(), "filtered results page");
+      EXPECT_EQ(view->MinSize()->accessibleName(), MessageText("MSG1369"));
+      EXPECT_EQ(view->DateRange()->accessibleName(), view->DateRange()->text());
+      Save(m_window.get(), "MainWnd_results_filtered_German");
+    }
+    // "Select all" ticks the rows the filters leave, no more.
+    view->CheckAll()->click();
+    EXPECT_EQ(view->Files().TickedFiles(), 1u);
+    view->CheckAll()->click();
+    EXPECT_EQ(view->Files().TickedFiles(), 0u);
+  }
+  // Cleared, the page lists every file again.
+  results::ResultsView* view = m_window->ResultsViews();
+  view->DateRange()->click();
+  view->MinSize()->setValue(0);
+  view->MaxSize()->setValue(0);
+  EXPECT_EQ(shownDays(), "12345c");
   ASSERT_EQ(m_texts.Store().SetCurrentLanguage("English"), 0);
 }
 

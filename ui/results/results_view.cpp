@@ -1,6 +1,9 @@
 #include "ui/results/results_view.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDoubleSpinBox>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -17,6 +20,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include <cmath>
 #include <functional>
 
 #include "shell/display_text.h"
@@ -105,6 +109,59 @@ ResultsView::ResultsView(session::ScanResult& result, session::TickSet& ticks,
   m_search->setClearButtonEnabled(true);
   m_hideDamaged = new QCheckBox;
   m_hideDamaged->setObjectName(QStringLiteral("ChkHideDamaged"));
+  m_originLabel = new QLabel;
+  m_originLabel->setObjectName(QStringLiteral("LblOrigin"));
+  m_origin = new QComboBox;
+  m_origin->setObjectName(QStringLiteral("ComboOrigin"));
+  m_origin->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  for (int i = 0; i < 3; ++i) m_origin->addItem(QString());
+  // Sizes in MB (0 is "any"), days as the list shows them.
+  const auto sizeBox = [](const char* name) {
+    auto* box = new QDoubleSpinBox;
+    box->setObjectName(QString::fromLatin1(name));
+    box->setDecimals(2);
+    box->setRange(0, 16.0 * 1024 * 1024);
+    box->setSuffix(QStringLiteral(" MB"));
+    box->setKeyboardTracking(false);
+    // As wide as a size of a card needs, not as the largest value allowed.
+    box->setFixedWidth(box->fontMetrics().horizontalAdvance(QStringLiteral("000000.00 MB")) + 36);
+    return box;
+  };
+  m_minSize = sizeBox("MinSize");
+  m_maxSize = sizeBox("MaxSize");
+  m_sizeLabel = new QLabel;
+  m_sizeLabel->setObjectName(QStringLiteral("LblSizeRange"));
+  m_sizeTo = new QLabel;
+  m_sizeTo->setObjectName(QStringLiteral("LblSizeTo"));
+  m_dateRange = new QCheckBox;
+  m_dateRange->setObjectName(QStringLiteral("ChkDateRange"));
+  const auto dayBox = [](const char* name) {
+    auto* box = new QDateEdit;
+    box->setObjectName(QString::fromLatin1(name));
+    box->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    box->setCalendarPopup(true);
+    box->setEnabled(false);
+    return box;
+  };
+  m_fromDay = dayBox("FromDay");
+  m_toDay = dayBox("ToDay");
+  m_dateTo = new QLabel;
+  m_dateTo->setObjectName(QStringLiteral("LblDateTo"));
+  {
+    // The days offered at first: those of the found files, so that ticking the box hides none.
+    std::uint64_t first = UINT64_MAX, last = 0;
+    for (const session::FoundEntry& entry : m_files->Files()) {
+      if (entry.record.IsFolder() || entry.record.writeTime == 0) continue;
+      first = std::min(first, entry.record.writeTime);
+      last = std::max(last, entry.record.writeTime);
+    }
+    const auto date = [](std::uint64_t time) {
+      const std::optional<session::Day> day = session::DayOfFileTime(time);
+      return day ? QDate(day->year, static_cast<int>(day->month), static_cast<int>(day->day)) : QDate::currentDate();
+    };
+    m_fromDay->setDate(first == UINT64_MAX ? QDate::currentDate() : date(first));
+    m_toDay->setDate(last == 0 ? QDate::currentDate() : date(last));
+  }
 
 
   m_list = new QTableView;
@@ -154,6 +211,18 @@ ResultsView::ResultsView(session::ScanResult& result, session::TickSet& ticks,
   filters->lineGap = 4;
   filters->addWidget(m_checkAll);
   filters->addWidget(m_hideDamaged);
+  // A label and its fields stay on one line.
+  const auto group = [](std::initializer_list<QWidget*> parts) {
+    auto* box = new QWidget;
+    auto* line = new QHBoxLayout(box);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(4);
+    for (QWidget* part : parts) line->addWidget(part);
+    return box;
+  };
+  filters->addWidget(group({m_originLabel, m_origin}));
+  filters->addWidget(group({m_sizeLabel, m_minSize, m_sizeTo, m_maxSize}));
+  filters->addWidget(group({m_dateRange, m_fromDay, m_dateTo, m_toDay}));
   auto* bottom = new QHBoxLayout;
   bottom->addWidget(m_info, 1);
   bottom->addWidget(m_recover);
@@ -183,7 +252,13 @@ ResultsView::ResultsView(session::ScanResult& result, session::TickSet& ticks,
   setTabOrder(m_typeTree, m_diskTree);
   setTabOrder(m_diskTree, m_checkAll);
   setTabOrder(m_checkAll, m_hideDamaged);
-  setTabOrder(m_hideDamaged, m_search);
+  setTabOrder(m_hideDamaged, m_origin);
+  setTabOrder(m_origin, m_minSize);
+  setTabOrder(m_minSize, m_maxSize);
+  setTabOrder(m_maxSize, m_dateRange);
+  setTabOrder(m_dateRange, m_fromDay);
+  setTabOrder(m_fromDay, m_toDay);
+  setTabOrder(m_toDay, m_search);
   setTabOrder(m_search, m_list);
   setTabOrder(m_list, m_recover);
 
@@ -206,10 +281,12 @@ ResultsView::ResultsView(session::ScanResult& result, session::TickSet& ticks,
   // shown rows; the box itself is then set to what the rows are.
   connect(m_checkAll, &QCheckBox::stateChanged, this, &ResultsView::OnCheckAllClicked);
   connect(m_search, &QLineEdit::textChanged, this, &ResultsView::SearchAll);
-  connect(m_hideDamaged, &QCheckBox::toggled, this, [this](bool on) {
-    m_listModel->SetHideDamaged(on);
-    UpdateTickTexts();
-  });
+  connect(m_origin, &QComboBox::currentIndexChanged, this, &ResultsView::ApplyFilter);
+  for (QCheckBox* box : {m_hideDamaged, m_dateRange}) {
+    connect(box, &QCheckBox::toggled, this, &ResultsView::ApplyFilter);
+  }
+  for (QDoubleSpinBox* box : {m_minSize, m_maxSize}) connect(box, &QDoubleSpinBox::valueChanged, this, &ResultsView::ApplyFilter);
+  for (QDateEdit* box : {m_fromDay, m_toDay}) connect(box, &QDateEdit::dateChanged, this, &ResultsView::ApplyFilter);
   connect(m_files.get(), &FoundFiles::ticksChanged, this, &ResultsView::UpdateTickTexts);
   connect(m_recover, &QPushButton::clicked, this, &ResultsView::recoverRequested);
   // A page that does nothing else with the request runs the recover command itself.
@@ -262,6 +339,21 @@ void ResultsView::RefreshTexts() {
   m_search->setPlaceholderText(MessageText("MSG1304"));
   m_hideDamaged->setText(MessageText("MSG1360"));
   Name(m_hideDamaged, m_hideDamaged->objectName(), m_hideDamaged->text());
+  m_originLabel->setText(MessageText("MSG1373"));
+  for (const auto& [row, key] : {std::pair{0, "MSG1374"}, std::pair{1, "MSG1364"}, std::pair{2, "MSG1375"}}) {
+    m_origin->setItemText(row, MessageText(key));
+  }
+  Name(m_origin, m_origin->objectName(), MessageText("MSG1373"));
+  m_sizeLabel->setText(MessageText("MSG1365"));
+  m_sizeTo->setText(MessageText("MSG1366"));
+  m_dateTo->setText(MessageText("MSG1366"));
+  m_dateRange->setText(MessageText("MSG1367"));
+  Name(m_dateRange, m_dateRange->objectName(), m_dateRange->text());
+  for (QDoubleSpinBox* box : {m_minSize, m_maxSize}) box->setSpecialValueText(MessageText("MSG1368"));
+  Name(m_minSize, m_minSize->objectName(), MessageText("MSG1369"));
+  Name(m_maxSize, m_maxSize->objectName(), MessageText("MSG1370"));
+  Name(m_fromDay, m_fromDay->objectName(), MessageText("MSG1371"));
+  Name(m_toDay, m_toDay->objectName(), MessageText("MSG1372"));
 
   Name(m_list, m_list->objectName(), MessageText("MSG1305"));
   m_recover->setText(MessageText("MSG1307"));
@@ -273,6 +365,48 @@ void ResultsView::RefreshTexts() {
     emit m_listModel->dataChanged(m_listModel->index(0, 0), m_listModel->index(m_listModel->rowCount() - 1, kColumnCount - 1));
   }
   UpdateTickTexts();
+}
+
+session::FileFilter ResultsView::FilterShown() const {
+  session::FileFilter filter;
+  filter.hideDamaged = m_hideDamaged->isChecked();
+  filter.origin = static_cast<session::FileOrigin>(std::clamp(m_origin->currentIndex(), 0, 2));
+  const auto bytes = [](double megabytes) { return static_cast<std::uint64_t>(std::llround(megabytes * 1024 * 1024)); };
+  if (m_minSize->value() > 0) filter.minBytes = bytes(m_minSize->value());
+  if (m_maxSize->value() > 0) filter.maxBytes = bytes(m_maxSize->value());
+  if (m_dateRange->isChecked()) {
+    const auto day = [](const QDate& date) {
+      return session::Day{date.year(), static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day())};
+    };
+    filter.fromDay = day(m_fromDay->date());
+    filter.toDay = day(m_toDay->date());
+  }
+  return filter;
+}
+
+void ResultsView::ApplyFilter() {
+  m_fromDay->setEnabled(m_dateRange->isChecked());
+  m_toDay->setEnabled(m_dateRange->isChecked());
+  const session::FileFilter filter = FilterShown();
+  if (filter == m_listModel->GetFileFilter()) return;
+  m_listModel->SetFileFilter(filter);
+  UpdateTickTexts();
+  emit filterChanged(filter);
+}
+
+void ResultsView::SetFileFilter(const session::FileFilter& filter) {
+  {
+    const QSignalBlocker a(m_hideDamaged), b(m_origin), c(m_minSize), d(m_maxSize), e(m_dateRange), f(m_fromDay),
+        g(m_toDay);
+    m_hideDamaged->setChecked(filter.hideDamaged);
+    m_origin->setCurrentIndex(static_cast<int>(filter.origin));
+    m_minSize->setValue(filter.minBytes ? static_cast<double>(*filter.minBytes) / (1024 * 1024) : 0);
+    m_maxSize->setValue(filter.maxBytes ? static_cast<double>(*filter.maxBytes) / (1024 * 1024) : 0);
+    m_dateRange->setChecked(filter.fromDay || filter.toDay);
+    if (filter.fromDay) m_fromDay->setDate(QDate(filter.fromDay->year, static_cast<int>(filter.fromDay->month), static_cast<int>(filter.fromDay->day)));
+    if (filter.toDay) m_toDay->setDate(QDate(filter.toDay->year, static_cast<int>(filter.toDay->month), static_cast<int>(filter.toDay->day)));
+  }
+  ApplyFilter();
 }
 
 void ResultsView::FitTypePane() {

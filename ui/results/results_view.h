@@ -12,6 +12,9 @@
 #include "ui/results/result_models.h"
 
 class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -42,6 +45,17 @@ class ResultsView : public QWidget {
   [[nodiscard]] QLineEdit* Search() const { return m_search; }
   [[nodiscard]] QCheckBox* HideDamaged() const { return m_hideDamaged; }
   [[nodiscard]] QWidget* Filters() const { return m_filters; }
+  // All files, the file system's deleted entries, or the files found by their content.
+  [[nodiscard]] QComboBox* Origin() const { return m_origin; }
+  [[nodiscard]] QDoubleSpinBox* MinSize() const { return m_minSize; }
+  [[nodiscard]] QDoubleSpinBox* MaxSize() const { return m_maxSize; }
+  [[nodiscard]] QCheckBox* DateRange() const { return m_dateRange; }
+  [[nodiscard]] QDateEdit* FromDay() const { return m_fromDay; }
+  [[nodiscard]] QDateEdit* ToDay() const { return m_toDay; }
+  // The switches' state as a filter, and a filter put into them (a page after another scan
+  // starts as the last one was left).
+  [[nodiscard]] session::FileFilter FilterShown() const;
+  void SetFileFilter(const session::FileFilter& filter);
   [[nodiscard]] QLabel* SelectedFileInfo() const { return m_info; }
   [[nodiscard]] QPushButton* RecoverButton() const { return m_recover; }
 
@@ -61,6 +75,7 @@ class ResultsView : public QWidget {
  signals:
   void recoverRequested();
   void currentEntryChanged();
+  void filterChanged(const session::FileFilter& filter);
   // The selection line's text, and whether anything is ticked (Recover is enabled).
   void selectionChanged(const QString& text, bool anyTicked);
 
@@ -73,6 +88,7 @@ class ResultsView : public QWidget {
   // The left pane as wide as its tabs and the type tree's rows need.
   void FitTypePane();
   void SearchAll(const QString& text);
+  void ApplyFilter();
   void ShowType(const QModelIndex& index);
   void ShowFolder(const QModelIndex& index);
   // Enter or a double click on the list's current row: a folder opens, a file is previewed.
@@ -93,6 +109,16 @@ class ResultsView : public QWidget {
   QCheckBox* m_checkAll = nullptr;
   QLineEdit* m_search = nullptr;
   QCheckBox* m_hideDamaged = nullptr;
+  QLabel* m_originLabel = nullptr;
+  QComboBox* m_origin = nullptr;
+  QLabel* m_sizeLabel = nullptr;
+  QDoubleSpinBox* m_minSize = nullptr;
+  QLabel* m_sizeTo = nullptr;
+  QDoubleSpinBox* m_maxSize = nullptr;
+  QCheckBox* m_dateRange = nullptr;
+  QDateEdit* m_fromDay = nullptr;
+  QLabel* m_dateTo = nullptr;
+  QDateEdit* m_toDay = nullptr;
   QLabel* m_info = nullptr;
   QPushButton* m_recover = nullptr;
   std::array<int, kColumnCount> m_sortState{};
