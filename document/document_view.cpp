@@ -162,10 +162,16 @@ CellGrid ParseCsv(std::string_view text, std::size_t maxRows, std::size_t maxCol
 }
 
 // The cells of a grid appended one after the other, with no separator.
+// A sheet as its rows, one a line, its cells apart by a tab: "month\tincome", not "monthincome".
 std::string CellsText(const CellGrid& grid) {
   std::string text;
-  for (const auto& row : grid)
-    for (const auto& cell : row) text += cell;
+  for (const auto& row : grid) {
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      if (i != 0) text += '\t';
+      text += row[i];
+    }
+    text += '\n';
+  }
   return text;
 }
 

@@ -247,7 +247,7 @@ TEST_F(PreviewTest, DocumentsAndArchivesShowTheirTextOrFirstPage) {
     EXPECT_TRUE(PanelText().contains("A short document for the carver tests.")) << PanelText().toStdString();
   }
   ASSERT_EQ(Preview("sheet.xlsx"), 1);
-  EXPECT_TRUE(PanelText().contains("itemcountapples3pears5")) << PanelText().toStdString();
+  EXPECT_TRUE(PanelText().contains("item\tcount\napples\t3\npears\t5")) << PanelText().toStdString();
   ASSERT_EQ(Preview("bundle.zip"), 1);
   EXPECT_TRUE(PanelText().startsWith("-------------------")) << PanelText().toStdString();
   Save("zip");
