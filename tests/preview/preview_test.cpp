@@ -537,6 +537,45 @@ TEST_F(PreviewTest, APlayerThatNeverShowsProgressOrEndsOnAnErrorGivesTheCannotPl
   }
 }
 
+// A video with a sound track plays in mpv where there is no sound device (as in this test): mpv
+// would give up on it, and the panel said the player could not play the file. Twice in a run.
+TEST_F(PreviewTest, AVideoPlaysInMpvWithoutASoundDevice) {
+  if (!palisade::test::HaveTool("mpv") || !palisade::test::HaveTool("ffmpeg")) GTEST_SKIP() << "mpv or ffmpeg missing";
+  TempDir made;
+  ASSERT_EQ(palisade::test::RunCommand("ffmpeg -loglevel error -y -f lavfi -i testsrc=duration=1:size=160x120:rate=10 -f lavfi -i "
+                                       "sine=frequency=440:duration=1 -shortest " + palisade::test::ShellQuote(made.File("av.mp4"))),
+            0);
+  Add("clip.mp4", made.File("av.mp4"));
+  PlayerChoice mpv = FindPlayer({});
+  ASSERT_TRUE(mpv.program.endsWith("mpv"));
+  mpv.options << QStringLiteral("--vo=null");  // no screen either
+  m_controller->Player().SetPlayer(mpv);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    bool started = false, failed = false;
+    const auto a = QObject::connect(&m_controller->Player(), &CMediaPlayer::PlaybackStarted, [&] { started = true; });
+    const auto b = QObject::connect(&m_controller->Player(), &CMediaPlayer::PlaybackFailed, [&] { failed = true; });
+    // The box that says the player could not play it, answered should it come.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      for (ui::CMessageBox* box : OpenBoxes()) box->FindControlAs<QAbstractButton>("okbtn")->click();
+    });
+    poll.start(20);
+    ASSERT_EQ(Preview("clip.mp4"), 1);
+    QElapsedTimer wait;
+    wait.start();
+    while (wait.elapsed() < 15000 && (m_controller->Player().RunningCount() > 0 && !failed)) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(started);
+    EXPECT_FALSE(failed) << "mpv gave up on the video";
+    EXPECT_FALSE(PanelText().contains(ui::MessageText("MSG1207"))) << PanelText().toStdString();
+    QObject::disconnect(a);
+    QObject::disconnect(b);
+  }
+}
+
 TEST_F(PreviewTest, WithoutAPlayerThePanelNamesThePackageToInstall) {
   m_controller->Player().SetPlayer({});
   Add("clip.mp4", Carving("clip.mp4"));
