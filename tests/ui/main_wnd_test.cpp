@@ -515,6 +515,17 @@ TEST_F(MainWndTest, EveryWindowSpeaksGermanInGerman) {
   const std::string destination = m_dir.File("wiederhergestellt");
   WhenShown<RecoveryDestinationDialog>([](RecoveryDestinationDialog*) { return true; }, [&](RecoveryDestinationDialog* dialog) {
     german.Check(dialog, "destination dialog");
+    // Dressed as the program's windows: its own caption with the title and the close cross, no
+    // system frame, the main answer in the program's blue.
+    EXPECT_TRUE(dialog->windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_EQ(dialog->findChild<QLabel*>("DialogTitle")->text(), MessageText("MSG1320"));
+    EXPECT_EQ(dialog->findChild<QAbstractButton*>("DialogClose")->accessibleName(), MessageText("MSG1343"));
+    auto* ok = dialog->findChild<QAbstractButton*>("okbtn");
+    ASSERT_NE(ok, nullptr);
+    EXPECT_EQ(ok->text(), MessageText("MSG1307"));
+    const QImage face = dialog->grab().toImage();
+    EXPECT_EQ(face.pixelColor(ok->mapTo(dialog, QPoint(6, ok->height() / 2))).name(), "#1a73b5");
+    Save(dialog, "RecoveryDestination_German");
     dialog->FolderField()->setText(QString::fromStdString(destination));
     dialog->accept();
   });
