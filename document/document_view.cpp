@@ -11,6 +11,7 @@
 #include "document/archive_reader.h"
 #include "document/office_text.h"
 #include "document/process_runner.h"
+#include "document/ppt_text.h"
 #include "document/raw_text.h"
 #include "platform/error_codes.h"
 
@@ -261,6 +262,11 @@ class CPPT final : public IDocumentView {
         if (read == OfficeRead::kTooLarge) return kErrorNotEnoughMemory;
         ok = read == OfficeRead::kRead;
       }
+    }
+    if (!ok) {
+      // Neither converter read it (a damaged compound file): its slides' text records.
+      std::string data;
+      if (ReadWholeFile(path, kDirectReadLimit, data)) ok = PowerPointRecordsText(AsBytes(data), kPowerPointCharacters, result);
     }
     if (!ok) return kErrorInvalidParameter;
     text += result;
