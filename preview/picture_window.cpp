@@ -117,11 +117,6 @@ void CPictureWindow::Render() {
   m_zoomOut->setEnabled(m_zoom > kMinZoom);
 }
 
-void CPictureWindow::resizeEvent(QResizeEvent* event) {
-  QDialog::resizeEvent(event);
-  if (m_fit) Render();
-}
-
 void CPictureWindow::keyPressEvent(QKeyEvent* event) {
   switch (event->key()) {
     case Qt::Key_Plus:
@@ -140,6 +135,9 @@ void CPictureWindow::keyPressEvent(QKeyEvent* event) {
 }
 
 bool CPictureWindow::eventFilter(QObject* watched, QEvent* event) {
+  // The fit follows the room the picture has (the window's own resize comes before its
+  // children are laid out).
+  if (watched == m_area->viewport() && event->type() == QEvent::Resize && m_fit) Render();
   // Ctrl and the wheel zoom; the wheel alone scrolls.
   if (watched == m_area->viewport() && event->type() == QEvent::Wheel) {
     auto* wheel = static_cast<QWheelEvent*>(event);

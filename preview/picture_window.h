@@ -28,7 +28,6 @@ class CPictureWindow : public QDialog {
   void RefreshTexts();
 
  protected:
-  void resizeEvent(QResizeEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 

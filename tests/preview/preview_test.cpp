@@ -254,11 +254,16 @@ TEST_F(PreviewTest, APictureEnlargesInAWindowOfItsOwn) {
   ASSERT_NE(window, nullptr);
   QCoreApplication::processEvents();
   ASSERT_TRUE(window->isVisible());
-  window->resize(1000, 700);
-  QCoreApplication::processEvents();
   EXPECT_EQ(window->windowTitle(), "wide.png");
   EXPECT_TRUE(window->Fitted());
+  // Fitted to the room it opened with (it was once fitted to the room before its layout: a stamp),
+  // and again when the window grows.
+  const QWidget* room = window->Canvas()->parentWidget();
+  EXPECT_GT(window->Canvas()->pixmap().width(), room->width() * 9 / 10) << "not fitted to the window it opened in";
+  window->resize(1000, 700);
+  QCoreApplication::processEvents();
   const QSize fitted = window->Canvas()->pixmap().size();
+  EXPECT_GT(fitted.width(), room->width() * 9 / 10);
   EXPECT_GT(fitted.width(), panelWidth) << "the window shows it no larger than the panel";
   EXPECT_LE(fitted.width(), 1000);
   EXPECT_NEAR(static_cast<double>(fitted.width()) / fitted.height(), 2.0, 0.02);
