@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "platform/utf8.h"
+
 namespace palisade::document {
 
 namespace {
@@ -17,24 +19,6 @@ std::uint16_t Le16(std::span<const std::uint8_t> b, std::size_t at) {
 std::uint32_t Le32(std::span<const std::uint8_t> b, std::size_t at) {
   return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
          (static_cast<std::uint32_t>(b[at + 2]) << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
-}
-
-void AppendUtf8(char32_t c, std::string& out) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
 }
 
 // A character a slide's text holds: printable, a tab, or a paragraph or line break (0x0B).
@@ -85,7 +69,7 @@ bool PowerPointRecordsText(std::span<const std::uint8_t> file, std::size_t maxCh
     found = true;
     for (const char32_t c : chars) {
       if (characters >= maxCharacters) break;
-      AppendUtf8(c == '\r' || c == 0x0B ? U'\n' : c, out);
+      AppendUtf8(out, c == '\r' || c == 0x0B ? U'\n' : c);
       ++characters;
     }
     if (characters < maxCharacters) {
