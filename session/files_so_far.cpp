@@ -11,10 +11,11 @@ bool FilesSoFar::Due(std::uint64_t filesFound) const {
   return filesFound != m_listedAt && std::chrono::steady_clock::now() >= m_next;
 }
 
-std::vector<FoundEntry> FilesSoFar::TakeNew(IFileRecoveryParse& engine, std::uint64_t filesFound) {
+std::vector<FoundEntry> FilesSoFar::TakeNew(IFileRecoveryParse& engine, std::uint64_t filesFound, std::size_t most) {
   const auto start = std::chrono::steady_clock::now();
   std::vector<FoundEntry> added;
   (void)engine.ForEachFile([&](const FoundFileRecord& record) {
+    if (added.size() >= most) return 1;
     if (record.IsFolder()) return 0;
     // One file per engine, record id and place: given once, whatever its record says later.
     const Key key{static_cast<std::uint32_t>(record.engineKind), record.recordId, record.entrySector,

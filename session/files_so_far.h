@@ -1,6 +1,7 @@
 #pragma once
 // The files a running scan has filed so far, handed out a batch at a time: each call lists the
-// engine's files and gives those it has not given before. Listing reads the scan's logs, so it is
+// engine's files and gives those it has not given before, as many as the caller still wants (it
+// remembers only those it gave). Listing reads the scan's logs, so it is
 // done at most about once a second and, on a large scan, within a twentieth of the scan's time.
 
 #include <chrono>
@@ -22,9 +23,9 @@ class FilesSoFar {
   // True when a listing is due: the count of files found moved since the last one, and its time
   // has come.
   [[nodiscard]] bool Due(std::uint64_t filesFound) const;
-  // The files of engine not handed out before, with their folder paths, in the engine's order.
-  // Call on the thread that runs the scan, between its reports.
-  [[nodiscard]] std::vector<FoundEntry> TakeNew(IFileRecoveryParse& engine, std::uint64_t filesFound);
+  // At most `most` files of engine not handed out before, with their folder paths, in the
+  // engine's order. Call on the thread that runs the scan, between its reports.
+  [[nodiscard]] std::vector<FoundEntry> TakeNew(IFileRecoveryParse& engine, std::uint64_t filesFound, std::size_t most);
   [[nodiscard]] std::size_t Given() const { return m_seen.size(); }
 
   static constexpr std::chrono::milliseconds kInterval{1000};

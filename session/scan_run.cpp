@@ -162,10 +162,11 @@ std::int32_t OnEngineProgress(void* user, std::int32_t progress, std::int32_t sc
   if (report.phase == ScanPhase::kSectors) state->last = report;
   state->observer->OnProgress(report);
   // Between two reports of the pass the store is as whole as the running count reads it.
-  if (report.phase == ScanPhase::kSectors && total != 0 && state->engine != nullptr && state->soFar.Due(report.filesFound) &&
-      state->observer->WantsFilesSoFar()) {
-    std::vector<FoundEntry> added = state->soFar.TakeNew(*state->engine, report.filesFound);
-    if (!added.empty()) state->observer->OnFilesSoFar(std::move(added));
+  if (report.phase == ScanPhase::kSectors && total != 0 && state->engine != nullptr && state->soFar.Due(report.filesFound)) {
+    if (const std::size_t wanted = state->observer->FilesSoFarWanted(); wanted != 0) {
+      std::vector<FoundEntry> added = state->soFar.TakeNew(*state->engine, report.filesFound, wanted);
+      if (!added.empty()) state->observer->OnFilesSoFar(std::move(added));
+    }
   }
   if (state->cancel.load() || state->observer->StopRequested()) return ScanCancelled;
   return 0;

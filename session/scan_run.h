@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -55,10 +56,11 @@ class ScanObserver {
   // Polled with every progress report; true stops the scan (its position is saved).
   [[nodiscard]] virtual bool StopRequested() { return false; }
   // For a front end that shows the files while the scan runs: asked with the reports of a
-  // professional scan's sector pass; while true, the run hands OnFilesSoFar the files filed since
-  // it last did (see FilesSoFar for how often). The finished scan's result is the one that
-  // counts: a file given here may still be folded into another file by then.
-  [[nodiscard]] virtual bool WantsFilesSoFar() { return false; }
+  // professional scan's sector pass how many more files it wants (0: none); the run hands
+  // OnFilesSoFar at most that many of the files filed since it last did (see FilesSoFar for how
+  // often), so a scan of a million files costs the front end only what it shows. The finished
+  // scan's result is the one that counts: a file given here may still be folded into another.
+  [[nodiscard]] virtual std::size_t FilesSoFarWanted() { return 0; }
   virtual void OnFilesSoFar(std::vector<FoundEntry> added) { (void)added; }
 };
 

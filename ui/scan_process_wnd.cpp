@@ -33,8 +33,12 @@ class CScanProcessWnd::Observer : public session::ScanObserver {
 
   bool StopRequested() override { return Cancelled(); }
 
-  bool WantsFilesSoFar() override { return true; }
+  std::size_t FilesSoFarWanted() override {
+    const std::size_t given = m_given.load();
+    return given < static_cast<std::size_t>(kSoFarRows) ? kSoFarRows - given : 0;
+  }
   void OnFilesSoFar(std::vector<session::FoundEntry> added) override {
+    m_given += added.size();
     QPointer<CScanProcessWnd> window(m_window);
     QMetaObject::invokeMethod(
         m_window, [window, added = std::move(added)] { if (window) window->AddFoundSoFar(added); }, Qt::QueuedConnection);
@@ -54,6 +58,7 @@ class CScanProcessWnd::Observer : public session::ScanObserver {
 
  private:
   CScanProcessWnd* m_window;
+  std::atomic<std::size_t> m_given{0};  // files handed to the window's list in this run
 };
 
 CScanProcessWnd::CScanProcessWnd() {
@@ -123,6 +128,10 @@ CScanProcessWnd::ReportTexts CScanProcessWnd::TextsOf(const session::ScanProgres
 
 void CScanProcessWnd::ShowProgress(const session::ScanProgress& progress) {
   const ReportTexts texts = TextsOf(progress);
+  if (progress.filesFound != m_filesFound) {
+    m_filesFound = progress.filesFound;
+    RefreshSoFarTexts();
+  }
   if (auto* bar = FindControlAs<ProgressUI>("progress")) bar->SetValue(texts.bar);
   if (QObject* label = FindControl("percent")) label->setProperty("text", texts.percent);
   if (QObject* label = FindControl("time")) label->setProperty("text", texts.time);
@@ -139,8 +148,10 @@ void CScanProcessWnd::RefreshSoFarTexts() {
   if (m_soFar == nullptr) return;
   m_soFar->setHeaderLabels({MessageText("MSG1310"), MessageText("MSG1311"), MessageText("MSG1314")});
   const QString title = SectionText(Texts().GetSection("ScanWnd"), "soFarTitle");
-  const QString shown = m_soFarCount > static_cast<std::uint64_t>(kSoFarRows)
-                            ? FormatText(MessageText("MSG1363"), {title, QString::number(kSoFarRows), QString::number(m_soFarCount)})
+  // The list holds the first files; the count of all comes with the reports.
+  const int rows = m_soFar->topLevelItemCount();
+  const QString shown = rows >= kSoFarRows && m_filesFound > static_cast<std::uint64_t>(rows)
+                            ? FormatText(MessageText("MSG1363"), {title, QString::number(rows), QString::number(m_filesFound)})
                             : title;
   if (auto* label = FindControlAs<QWidget>("soFarTitle")) {
     label->setProperty("text", shown);
@@ -153,8 +164,7 @@ void CScanProcessWnd::AddFoundSoFar(const std::vector<session::FoundEntry>& adde
   if (m_soFar == nullptr || m_finished) return;
   QList<QTreeWidgetItem*> rows;
   for (const session::FoundEntry& entry : added) {
-    ++m_soFarCount;
-    if (m_soFar->topLevelItemCount() + rows.size() >= kSoFarRows) continue;
+    if (m_soFar->topLevelItemCount() + rows.size() >= kSoFarRows) break;
     const std::string_view name = entry.record.Name();
     auto* row = new QTreeWidgetItem({QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())),
                                      QString::fromStdString(SizeText(entry.record.size)),

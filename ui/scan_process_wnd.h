@@ -53,7 +53,8 @@ class CScanProcessWnd : public CPopUpWnd {
   [[nodiscard]] bool WorkerPaused() const { return m_paused.load(); }
   // The list of the files found so far, filled while the scan runs.
   [[nodiscard]] QTreeWidget* FoundSoFar() const { return m_soFar; }
-  // At most this many rows are listed; the title says how many there are in all.
+  // At most this many rows are listed (and asked of the scan); the title then says how many
+  // there are in all.
   static constexpr int kSoFarRows = 2000;
 
   void WindowInitHook() override;
@@ -104,7 +105,7 @@ class CScanProcessWnd : public CPopUpWnd {
   bool m_asking = false;  // the stop question is open (it holds m_lock)
   std::optional<session::ScanOutcome> m_pendingOutcome;
   QTreeWidget* m_soFar = nullptr;
-  std::uint64_t m_soFarCount = 0;
+  std::uint64_t m_filesFound = 0;  // as the last report counts them
 };
 
 }  // namespace palisade::ui

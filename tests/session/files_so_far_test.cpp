@@ -1,6 +1,6 @@
 // The files a running professional scan hands its observer: those the file-system phase found
 // come with the sector pass's first report, each file once, each one the finished result holds
-// at the same path; a fast scan hands none.
+// at the same path, no more than the observer wants; a fast scan hands none.
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,7 @@ using test::ShellQuote;
 class Collecting final : public ScanObserver {
  public:
   void OnProgress(const ScanProgress& progress) override { m_lastPercent = progress.percent; }
-  bool WantsFilesSoFar() override { return true; }
+  std::size_t FilesSoFarWanted() override { return wanted > paths.size() ? wanted - paths.size() : 0; }
   void OnFilesSoFar(std::vector<FoundEntry> added) override {
     ++batches;
     percentAtFirst = batches == 1 ? m_lastPercent : percentAtFirst;
@@ -32,6 +32,7 @@ class Collecting final : public ScanObserver {
   int batches = 0;
   int percentAtFirst = -1;
   std::vector<std::string> paths;
+  std::size_t wanted = 1000;
 
  private:
   int m_lastPercent = 0;
@@ -79,6 +80,16 @@ TEST(FilesSoFarTest, AScanHandsOutItsFilesWhileItRunsEachOnce) {
     for (const FoundEntry& entry : result->FilesOf(std::nullopt)) final.insert(entry.Path());
     for (const auto& [path, times] : given) EXPECT_EQ(final.count(path), 1u) << path << " is not in the finished result";
   }
+
+  // An observer that wants one file gets one, however many the scan holds.
+  std::string error;
+  std::unique_ptr<ScanRun> again = ScanRun::Open(source, ScanMode::kProfessional, error);
+  ASSERT_NE(again, nullptr) << error;
+  again->StartOver();
+  Collecting one;
+  one.wanted = 1;
+  ASSERT_EQ(again->Run(one).end, ScanEnd::kFinished);
+  EXPECT_EQ(one.paths.size(), 1u);
 }
 
 }  // namespace
