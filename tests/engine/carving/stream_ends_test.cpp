@@ -1,0 +1,123 @@
+// Where streams without an end of their own stop: program streams back to back (a muxer writes
+// no end code), camera transport streams whose packets' arrival times break off, and a bare
+// JPEG XL codestream, which runs to the next file's header.
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/carving/file_type_recovery.h"
+#include "engine/carving/signature_table.h"
+#include "shell/scan_folder_index.h"
+#include "tests/engine/carving/carve_fixture.h"
+
+namespace palisade::carving::test {
+namespace {
+
+using palisade::test::TempDir;
+
+// Carves every unit of the image as the professional pass does: start unit -> name and size.
+std::map<std::uint64_t, std::pair<std::string, std::uint64_t>> Carve(const std::vector<std::uint8_t>& image) {
+  TempDir temp;
+  ScanFolderIndex::UseBaseFolder(temp.File("ScanLog"));
+  const std::string path = temp.File("card.img");
+  EXPECT_TRUE(palisade::test::WriteFileBytes(path, image));
+  CFileTypeRecovery engine{ScanFolderIndex::Instance()};
+  EXPECT_EQ(engine.OpenImage(path, 0), 0);
+  DiskReader reader;
+  EXPECT_EQ(OpenImageFile(path, reader), 0);
+  const std::uint64_t units = image.size() / 512;
+  std::uint64_t found = 0;
+  for (std::uint64_t u = 0; u < units;) {
+    std::uint64_t advance = 1;
+    (void)engine.CarveUnit(512, image.data() + u * 512, 512, u, u, units, 0, reader, advance, found);
+    u += advance;
+  }
+  std::vector<FoundFileRecord> records;
+  EXPECT_EQ(engine.ListFolder(nullptr, 0, records), 0);
+  std::map<std::uint64_t, std::pair<std::string, std::uint64_t>> carved;
+  for (const auto& r : records) carved[r.entrySector] = {std::string(r.Name()), r.size};
+  return carved;
+}
+
+std::string At(std::uint64_t unit, const char* extension) { return std::to_string(unit) + "." + extension; }
+
+TEST(StreamEnds, ProgramStreamsBackToBackEachEndWhereTheNextOnesClockStartsAgain) {
+  const auto vob = ReadCorpus("clip.mpg");  // ffmpeg's VOB muxer: 2048-byte packs, no end code
+  ASSERT_EQ(vob.size() % 2048, 0u);
+  DiskBuilder b;
+  b.Noise(2, 1);
+  const std::uint64_t first = b.Place(vob);
+  const std::uint64_t second = b.Place(vob);
+  b.Noise(2, 2);
+  const auto carved = Carve(b.Finish());
+  ASSERT_EQ(carved.count(first), 1u);
+  EXPECT_EQ(carved.at(first), std::make_pair(At(first, "mpeg"), std::uint64_t{vob.size()}));
+  ASSERT_EQ(carved.count(second), 1u);
+  EXPECT_EQ(carved.at(second).second, vob.size());
+}
+
+// A camera's stream from the corpus's transport stream: each 188-byte packet behind a 4-byte
+// arrival time, `step` ticks apart from `firstTime` on, the first packet's association table as a
+// camera writes it (two programs, stream id 0) and its time zero.
+std::vector<std::uint8_t> CameraStream(std::uint32_t firstTime, std::uint32_t step, bool cameraStart = true) {
+  const auto ts = ReadCorpus("clip.ts");
+  std::vector<std::uint8_t> out;
+  for (std::size_t i = 0; i + 188 <= ts.size(); i += 188) {
+    const std::uint32_t time = cameraStart && i == 0 ? 0 : (firstTime + static_cast<std::uint32_t>(i / 188) * step) & 0x3FFFFFFF;
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(time >> shift));
+    out.insert(out.end(), ts.begin() + static_cast<std::ptrdiff_t>(i), ts.begin() + static_cast<std::ptrdiff_t>(i + 188));
+  }
+  if (cameraStart) {
+    const std::uint8_t pat[] = {0x47, 0x40, 0x00, 0x10, 0x00, 0x00, 0xB0, 0x11, 0x00, 0x00, 0xC1, 0x00};
+    std::copy(std::begin(pat), std::end(pat), out.begin() + 4);
+  }
+  return out;
+}
+
+TEST(StreamEnds, CameraStreamEndsWhereItsPacketsArrivalTimesBreakOff) {
+  // The middle of another recording right after the clip (written over a deleted one): its
+  // packets are sound, their times far from the clip's.
+  const auto clip = CameraStream(1000, 1500);
+  auto other = CameraStream(700'000'000, 1500, false);
+  other.erase(other.begin(), other.begin() + 192 * 40);
+  // A clip whose arrival times wrap past 2^30 (steps of 0.27 s here) is one stream all the same.
+  const auto wrapping = CameraStream(1000, 7'200'000);
+  DiskBuilder b;
+  b.Noise(2, 3);
+  std::vector<std::uint8_t> joined = clip;
+  joined.insert(joined.end(), other.begin(), other.end());
+  const std::uint64_t first = b.Place(joined);
+  b.Noise(3, 4);
+  const std::uint64_t second = b.Place(wrapping);
+  b.Noise(3, 5);
+  const auto carved = Carve(b.Finish());
+  ASSERT_EQ(carved.count(first), 1u);
+  EXPECT_EQ(carved.at(first), std::make_pair(At(first, "mts"), std::uint64_t{clip.size()}));
+  ASSERT_EQ(carved.count(second), 1u);
+  EXPECT_EQ(carved.at(second), std::make_pair(At(second, "mts"), std::uint64_t{wrapping.size()}));
+}
+
+TEST(StreamEnds, BareJpegXlRunsToTheNextFilesHeaderAndEndsNoOtherFile) {
+  const auto jxl = ReadCorpus("image.jxl");
+  DiskBuilder b;
+  b.Noise(2, 6);
+  const std::uint64_t start = b.Place(jxl);
+  b.Noise(3, 7);
+  const std::uint64_t png = b.Place(ReadCorpus("image.png"));
+  b.Zeros(2);
+  const auto image = b.Finish();
+  const auto carved = Carve(image);
+  ASSERT_EQ(carved.count(start), 1u);
+  EXPECT_EQ(carved.at(start), std::make_pair(At(start, "jxl"), (png - start) * 512));
+  EXPECT_EQ(carved.count(png), 1u);
+  // While another file is sized, the two bytes of a bare codestream are no header.
+  MemoryDisk disk(image);
+  disk.ctx.seekingEnd = true;
+  EXPECT_EQ(RecogniseUnit(disk.ctx, disk.At(start), 512).type, NoType);
+}
+
+}  // namespace
+}  // namespace palisade::carving::test
