@@ -67,7 +67,7 @@ const CorpusEntry kCorpus[] = {
     {"book.epub", "epub", Rule::kExact},        {"slides.odp", "odp", Rule::kExact},
     {"image-box.jxl", "jxl", Rule::kExact},
     {"image.djvu", "djvu", Rule::kExact},       {"document.djvu", "djvu", Rule::kExact},
-    {"image.psb", "psb", Rule::kExact},
+    {"image.psb", "psb", Rule::kExact},         {"tone-wb.amr", "amr", Rule::kExact},
 };
 
 std::uint64_t FontEnd(const std::vector<std::uint8_t>& f) {

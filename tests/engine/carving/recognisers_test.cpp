@@ -71,7 +71,7 @@ TEST(Recognisers, ClaimRealFilesAsTheirType) {
       {"tone-isom.m4a", kTypeM4a},   {"clip.lrv", kTypeLrv},         {"clip.thm", kTypeThm},
       {"image.avif", kTypeAvif},     {"book.epub", kTypeEpub},       {"slides.odp", kTypeOdp},
       {"image.jxl", kTypeJxl},       {"image-box.jxl", kTypeJxl},    {"image.djvu", kTypeDjvu},
-      {"document.djvu", kTypeDjvu},  {"image.psb", kTypePsb},
+      {"document.djvu", kTypeDjvu},  {"image.psb", kTypePsb},        {"tone-wb.amr", kTypeAmr},
   };
   for (const CorpusCase& c : cases) {
     SCOPED_TRACE(c.file);
