@@ -1,9 +1,10 @@
-// Structure walkers of the still pictures beyond the first types: the JPEG XL container's boxes
-// and the DjVu form's chunks.
+// Structure walkers of the still pictures beyond the first types: JPEG XL (a bare codestream's
+// frames, the container's boxes) and the DjVu form's chunks.
 #include <algorithm>
 #include <array>
 #include <string_view>
 
+#include "engine/carving/jxl_codestream.h"
 #include "engine/carving/structure_walk.h"
 
 namespace palisade::carving {
@@ -18,17 +19,46 @@ bool KnownJxlBox(std::string_view type) {
   return std::find(kBoxes.begin(), kBoxes.end(), type) != kBoxes.end();
 }
 
+// A bare codestream: its headers, then frame after frame by their headers and tables of
+// contents (the sizes of their sections) to the one flagged last. A feature the frame reader
+// does not follow leaves the length to the next header.
+Walk WalkJxlCodestream(WalkSource& src) {
+  constexpr std::uint64_t kMostFrames = 1u << 20;
+  JxlImage image;
+  switch (ReadJxlHeaders(src.GetUpTo(0, WalkSource::kMaxSpan), image)) {
+    case JxlRead::kOk: break;
+    case JxlRead::kNotFollowed: return WalkUnknown();
+    case JxlRead::kInvalid: return WalkJunk();
+    case JxlRead::kShort: return WalkBroken();
+  }
+  std::uint64_t pos = image.firstFrame;
+  for (std::uint64_t frame = 0; frame < kMostFrames; ++frame) {
+    const auto bytes = src.GetUpTo(pos, WalkSource::kMaxSpan);
+    std::uint64_t length = 0;
+    bool last = false;
+    switch (ReadJxlFrame(bytes, image, length, last)) {
+      case JxlRead::kOk: break;
+      case JxlRead::kNotFollowed: return WalkUnknown();
+      case JxlRead::kInvalid: return frame == 0 ? WalkJunk() : WalkBroken();
+      case JxlRead::kShort: return bytes.size() == WalkSource::kMaxSpan ? WalkUnknown() : WalkBroken();
+    }
+    if (src.StartOnly()) return WalkStartHolds();
+    if (length > src.Limit() - pos) return WalkBroken();
+    pos += length;
+    if (last) return WalkEnd(pos);
+  }
+  return WalkUnknown();
+}
+
 }  // namespace
 
-// The container: the signature box, the file type box, then boxes of known types; the file ends
-// where no box follows its codestream (its one box, or its parts: the last is flagged so, but a
-// writer that stops without the flag leaves the parts it wrote).
-// A bare codestream states no length (its end is where its entropy-coded frames end): no
-// judgement, the next header ends it.
+// A bare codestream, or the container: the signature box, the file type box, then boxes of known
+// types; the file ends where no box follows its codestream (its one box, or its parts: the last
+// is flagged so, but a writer that stops without the flag leaves the parts it wrote).
 Walk WalkJxl(WalkSource& src) {
   const auto head = src.Get(0, 2);
   if (head.empty()) return WalkBroken();
-  if (head[0] == 0xFF && head[1] == 0x0A) return src.StartOnly() ? WalkStartHolds() : WalkUnknown();
+  if (head[0] == 0xFF && head[1] == 0x0A) return WalkJxlCodestream(src);
   if (src.Find(0, 1, "\x00\x00\x00\x0CJXL \x0D\x0A\x87\x0A"sv) != 0) return WalkJunk();
   std::uint32_t typeSize = 0;
   if (!src.Be32(12, typeSize) || typeSize < 16 || typeSize > 4096 || src.Find(16, 17, "ftypjxl "sv) != 16)

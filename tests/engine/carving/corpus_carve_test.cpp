@@ -65,7 +65,7 @@ const CorpusEntry kCorpus[] = {
     {"tone-isom.m4a", "m4a", Rule::kExact},     {"clip.lrv", "lrv", Rule::kExact},
     {"clip.thm", "thm", Rule::kExact},          {"image.avif", "avif", Rule::kExact},
     {"book.epub", "epub", Rule::kExact},        {"slides.odp", "odp", Rule::kExact},
-    {"image-box.jxl", "jxl", Rule::kExact},
+    {"image.jxl", "jxl", Rule::kExact},         {"image-box.jxl", "jxl", Rule::kExact},
     {"image.djvu", "djvu", Rule::kExact},       {"document.djvu", "djvu", Rule::kExact},
     {"image.psb", "psb", Rule::kExact},         {"tone-wb.amr", "amr", Rule::kExact},
 };

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/carving/signature_table.h"
+#include "engine/carving/structure_walk.h"
 #include "tests/engine/carving/carve_fixture.h"
 
 namespace palisade::carving::test {
@@ -174,7 +175,7 @@ TEST(FamilyRecognisers, ClaimFewRandomUnitsThatBeginAsABareCodestream) {
     unit[0] = 0xFF, unit[1] = 0x0A;
     claimed += RecogniseFile(unit) == kTypeJxl;
   }
-  EXPECT_LT(claimed, kUnits / 25) << claimed << " of " << kUnits;
+  EXPECT_LT(claimed, kUnits / 40) << claimed << " of " << kUnits;  // 1.7 % when written
 }
 
 TEST(FamilyRecognisers, ClaimTheBareCodestreamsOfSeveralEncoderSettings) {
@@ -190,7 +191,13 @@ TEST(FamilyRecognisers, ClaimTheBareCodestreamsOfSeveralEncoderSettings) {
       SCOPED_TRACE(std::string(size) + " " + s);
       const std::string out = dir.File("t.jxl");
       ASSERT_EQ(palisade::test::RunCommand("cjxl --quiet " + png + " " + out + " " + s), 0);
-      EXPECT_EQ(RecogniseFile(palisade::test::ReadFileBytes(out)), kTypeJxl);
+      const auto file = palisade::test::ReadFileBytes(out);
+      EXPECT_EQ(RecogniseFile(file), kTypeJxl);
+      // Its frames' tables of contents give its length.
+      WalkSource src(file);
+      const Walk walk = WalkJxl(src);
+      EXPECT_EQ(walk.outcome, Walk::Outcome::kEnd);
+      EXPECT_EQ(walk.length, file.size());
     }
   }
 }

@@ -1,6 +1,6 @@
-// Where streams without an end of their own stop: program streams back to back (a muxer writes
-// no end code), camera transport streams whose packets' arrival times break off, and a bare
-// JPEG XL codestream, which runs to the next file's header.
+// Where streams without an end marker stop: program streams back to back (a muxer writes no
+// end code), camera transport streams whose packets' arrival times break off, and bare JPEG XL
+// codestreams, sized by their frames' tables of contents.
 #include <map>
 #include <string>
 #include <utility>
@@ -100,23 +100,27 @@ TEST(StreamEnds, CameraStreamEndsWhereItsPacketsArrivalTimesBreakOff) {
   EXPECT_EQ(carved.at(second), std::make_pair(At(second, "mts"), std::uint64_t{wrapping.size()}));
 }
 
-TEST(StreamEnds, BareJpegXlRunsToTheNextFilesHeaderAndEndsNoOtherFile) {
+// A bare codestream's frames give its length; two back to back are two files.
+TEST(StreamEnds, BareJpegXlCodestreamsEndWithTheirLastFrameAndEndNoOtherFile) {
   const auto jxl = ReadCorpus("image.jxl");
   DiskBuilder b;
   b.Noise(2, 6);
-  const std::uint64_t start = b.Place(jxl);
+  const std::uint64_t first = b.Place(jxl);
+  const std::uint64_t second = b.Place(jxl);
   b.Noise(3, 7);
   const std::uint64_t png = b.Place(ReadCorpus("image.png"));
   b.Zeros(2);
   const auto image = b.Finish();
   const auto carved = Carve(image);
-  ASSERT_EQ(carved.count(start), 1u);
-  EXPECT_EQ(carved.at(start), std::make_pair(At(start, "jxl"), (png - start) * 512));
+  for (const std::uint64_t start : {first, second}) {
+    ASSERT_EQ(carved.count(start), 1u);
+    EXPECT_EQ(carved.at(start), std::make_pair(At(start, "jxl"), std::uint64_t{jxl.size()}));
+  }
   EXPECT_EQ(carved.count(png), 1u);
   // While another file is sized, the two bytes of a bare codestream are no header.
   MemoryDisk disk(image);
   disk.ctx.seekingEnd = true;
-  EXPECT_EQ(RecogniseUnit(disk.ctx, disk.At(start), 512).type, NoType);
+  EXPECT_EQ(RecogniseUnit(disk.ctx, disk.At(first), 512).type, NoType);
 }
 
 }  // namespace
