@@ -68,6 +68,7 @@ const CorpusEntry kCorpus[] = {
     {"image.jxl", "jxl", Rule::kExact},         {"image-box.jxl", "jxl", Rule::kExact},
     {"image.djvu", "djvu", Rule::kExact},       {"document.djvu", "djvu", Rule::kExact},
     {"image.psb", "psb", Rule::kExact},         {"tone-wb.amr", "amr", Rule::kExact},
+    {"images.avif", "avif", Rule::kExact},
 };
 
 std::uint64_t FontEnd(const std::vector<std::uint8_t>& f) {
