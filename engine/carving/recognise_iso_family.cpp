@@ -133,6 +133,8 @@ Tracks ReadTracks(CarveContext& ctx) {
 }  // namespace
 
 FileTypeId ClassifyIsoMovie(CarveContext& ctx, FileTypeId plain) {
+  // Where the header of the file after another is looked for, that one starts here is enough.
+  if (ctx.seekingEnd) return plain;
   const Tracks tracks = ReadTracks(ctx);
   if (!tracks.known) return plain;
   if (tracks.sound && !tracks.video) return kTypeM4a;

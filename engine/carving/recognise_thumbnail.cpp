@@ -41,7 +41,8 @@ bool NamesMake(const std::uint8_t* tiff, std::size_t size) {
 
 // bytes start FF D8 FF E1 with an Exif segment.
 FileTypeId ClassifyExifJpeg(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count) {
-  if (count < 12) return kTypeJpg;
+  // Where the header of the file after another is looked for, that one starts here is enough.
+  if (ctx.seekingEnd || count < 12) return kTypeJpg;
   const std::size_t app1 = (std::size_t{bytes[4]} << 8) | bytes[5];
   const std::size_t next = 4 + app1;  // the marker after the Exif segment
   if (app1 < 16 || next + 16 > kMostHeadBytes) return kTypeJpg;
