@@ -8,9 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/carving/file_type_recovery.h"
 #include "engine/carving/signature_table.h"
-#include "shell/scan_folder_index.h"
 #include "tests/engine/carving/carve_fixture.h"
 
 namespace palisade::carving::test {
@@ -21,24 +19,8 @@ using palisade::test::TempDir;
 // Carves every unit of the image as the professional pass does: start unit -> name and size.
 std::map<std::uint64_t, std::pair<std::string, std::uint64_t>> Carve(const std::vector<std::uint8_t>& image) {
   TempDir temp;
-  ScanFolderIndex::UseBaseFolder(temp.File("ScanLog"));
-  const std::string path = temp.File("card.img");
-  EXPECT_TRUE(palisade::test::WriteFileBytes(path, image));
-  CFileTypeRecovery engine{ScanFolderIndex::Instance()};
-  EXPECT_EQ(engine.OpenImage(path, 0), 0);
-  DiskReader reader;
-  EXPECT_EQ(OpenImageFile(path, reader), 0);
-  const std::uint64_t units = image.size() / 512;
-  std::uint64_t found = 0;
-  for (std::uint64_t u = 0; u < units;) {
-    std::uint64_t advance = 1;
-    (void)engine.CarveUnit(512, image.data() + u * 512, 512, u, u, units, 0, reader, advance, found);
-    u += advance;
-  }
-  std::vector<FoundFileRecord> records;
-  EXPECT_EQ(engine.ListFolder(nullptr, 0, records), 0);
   std::map<std::uint64_t, std::pair<std::string, std::uint64_t>> carved;
-  for (const auto& r : records) carved[r.entrySector] = {std::string(r.Name()), r.size};
+  for (const auto& [start, r] : CarveImage(image, temp)) carved[start] = {std::string(r.Name()), r.size};
   return carved;
 }
 
