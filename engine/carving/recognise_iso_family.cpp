@@ -32,7 +32,8 @@ constexpr std::uint32_t kLowResolutionWidth = 1280;
 // Bytes [offset, offset + count) of the file that starts at ctx.cursor, read through whole units.
 bool ReadFileBytes(CarveContext& ctx, std::uint64_t offset, std::uint64_t count, std::vector<std::uint8_t>& out) {
   const std::uint64_t unit = ctx.unitSize;
-  if (unit == 0 || ctx.reader == nullptr || count == 0) return false;
+  if (unit == 0 || ctx.reader == nullptr || count == 0 || offset > std::numeric_limits<std::uint64_t>::max() - count - unit)
+    return false;
   const std::uint64_t first = offset / unit;
   const std::uint64_t units = (offset + count + unit - 1) / unit - first;
   if (units > std::numeric_limits<std::uint32_t>::max() / unit) return false;

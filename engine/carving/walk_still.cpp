@@ -94,7 +94,7 @@ Walk WalkDjvu(WalkSource& src) {
   for (int chunk = 0; pos < end; ++chunk) {
     const auto id = src.Get(pos, 4);
     std::uint32_t length = 0;
-    if (id.empty() || !src.Be32(pos + 4, length)) return WalkBroken();
+    if (end - pos < 8 || id.empty() || !src.Be32(pos + 4, length)) return WalkBroken();
     const bool printable = std::all_of(id.begin(), id.end(), [](std::uint8_t c) { return c >= 0x20 && c < 0x7F; });
     if (!printable || length > end - pos - 8) return chunk == 0 ? WalkJunk() : WalkBroken();
     if (src.StartOnly()) return WalkStartHolds();
