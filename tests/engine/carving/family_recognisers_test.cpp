@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/carving/matches_extension.h"
 #include "engine/carving/signature_table.h"
 #include "engine/carving/structure_walk.h"
 #include "tests/engine/carving/carve_fixture.h"
@@ -163,6 +164,28 @@ TEST(FamilyRecognisers, TellStillPicturesFromTheirLookAlikes) {
   ASSERT_EQ(RecogniseFile(box), kTypeJxl);
   box[23] = 'X';  // brand "jxX"
   EXPECT_EQ(RecogniseFile(box), NoType);
+}
+
+// A deleted file's record keeps its name: a song saved as .mp4, a camera's thumbnail as .jpg, a
+// book as .zip or a large document as .psd is what its name says all the same.
+TEST(FamilyRecognisers, SubKindsMatchTheNamesOfTheirFamily) {
+  struct Case {
+    const char* file;
+    const char* extension;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"tone-isom.m4a", "mp4", true}, {"clip.lrv", "mp4", true},   {"clip.thm", "jpg", true},
+      {"book.epub", "zip", true},     {"slides.odp", "zip", true}, {"image.psb", "psd", true},
+      {"image.png", "jpg", false},    {"clip.thm", "png", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " as ." + c.extension);
+    DiskBuilder builder;
+    builder.Place(ReadCorpus(c.file));
+    MemoryDisk disk(builder.Finish());
+    EXPECT_EQ(MatchesExtension(disk.At(0), 512, c.extension, &disk.reader, 512, 0), c.matches);
+  }
 }
 
 // Two bytes mark a bare codestream: its headers must do the rest, or sensor data and compressed
