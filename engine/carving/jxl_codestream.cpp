@@ -275,6 +275,9 @@ JxlRead ReadJxlFrame(std::span<const std::uint8_t> bytes, const JxlImage& image,
   for (std::uint64_t i = 0; i < entries; ++i) sections += r.U32({0, 1024, 17408, 4211712}, {10, 14, 22, 30});
   if (!r.ZeroPadToByte()) return Outcome(r, JxlRead::kInvalid);
   if (r.IsShort()) return JxlRead::kShort;
+  // No coding makes sections larger than the samples they hold (three channels of 32-bit floats)
+  // and a little room for each section's own tables.
+  if (sections > std::uint64_t{width} * height * 12 + 65536 * entries) return JxlRead::kInvalid;
   length = r.BytePosition() + sections;
   return JxlRead::kOk;
 }

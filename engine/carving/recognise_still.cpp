@@ -14,9 +14,10 @@ using namespace std::string_view_literals;
 // The box container's signature box and file type box, or a bare codestream: its signature
 // FF 0A is a weak mark (sensor data and compressed streams hold it now and then), so its headers
 // must hold to the byte where its first frame starts (every enumerated value in range, the
-// padding bits zero) and the first frame's header as far as the unit shows it. One whose headers
-// are not followed (extra channels, an ICC profile, extensions) is left to its container form.
-// A bare codestream starts a file only where no other is being sized, and ends none.
+// padding bits zero), and the first frame's header and table of contents as far as the unit
+// shows them. One whose headers are not followed (extra channels, an ICC profile, extensions, a
+// table of contents in another order) is left to its container form. A bare codestream starts a
+// file only where no other is being sized, and ends none.
 FileTypeId RecogniseJxl(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count) {
   if (MagicAt(bytes, count, 0, "\x00\x00\x00\x0CJXL \x0D\x0A\x87\x0A"sv))
     return MagicAt(bytes, count, 16, "ftypjxl "sv) ? kTypeJxl : NoType;
@@ -26,7 +27,8 @@ FileTypeId RecogniseJxl(CarveContext& ctx, const std::uint8_t* bytes, std::size_
   std::uint64_t length = 0;
   bool last = false;
   const std::span<const std::uint8_t> frame(bytes + image.firstFrame, count - image.firstFrame);
-  return ReadJxlFrame(frame, image, length, last) == JxlRead::kInvalid ? NoType : kTypeJxl;
+  const JxlRead first = ReadJxlFrame(frame, image, length, last);
+  return first == JxlRead::kOk || first == JxlRead::kShort ? kTypeJxl : NoType;
 }
 
 // An IFF form behind the "AT&T" magic: a single page, a bundled document, shared data or

@@ -198,14 +198,15 @@ TEST(FamilyRecognisers, ClaimFewRandomUnitsThatBeginAsABareCodestream) {
     unit[0] = 0xFF, unit[1] = 0x0A;
     claimed += RecogniseFile(unit) == kTypeJxl;
   }
-  EXPECT_LT(claimed, kUnits / 40) << claimed << " of " << kUnits;  // 1.7 % when written
+  EXPECT_LT(claimed, kUnits / 250) << claimed << " of " << kUnits;  // 0.19 % when written
 }
 
 TEST(FamilyRecognisers, ClaimTheBareCodestreamsOfSeveralEncoderSettings) {
   PALISADE_REQUIRE_TOOL("cjxl");
   PALISADE_REQUIRE_TOOL("convert");
   palisade::test::TempDir dir;
-  const char* const settings[] = {"-d 1", "-d 0", "-q 100", "-d 2 -e 3", "-d 1 -p"};
+  // (Not "--group_order=1": a table of contents in another order is entropy coded, not followed.)
+  const char* const settings[] = {"-d 1", "-d 0", "-q 100", "-d 2 -e 3", "-d 1 -p", "--progressive_dc=1", "-e 1"};
   const char* const sizes[] = {"64x48", "300x200", "1000x700"};
   for (const char* size : sizes) {
     const std::string png = dir.File(std::string("p") + size + ".png");
