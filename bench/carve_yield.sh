@@ -178,6 +178,7 @@ docm dotm dotx xlsx xlsb xlsm xlam xltx xltm pptx pptm potx potm ppsx ppsm pdf g
 gho db dbx pst fla ttf webm sqlite msi jar epub odt ods ogg flac m4a heic aif aiff amr webp icns xz chm ps
 woff rtf xml cr2 cr3 crw nef nrw arw sr2 srf dng orf rw2 raf pef srw x3f mrw iiq 3fr opus aac
 vhd
+avif lrv thm odp jxl djvu djv psb
 txt csv html json log cpp py sh iso vmdk vhdx wal ost""".split())
 cols = ("exact", "long", "short", "missing")
 kinds = sorted({p[2] for p in placed})

@@ -78,6 +78,13 @@ constexpr CarveFormat kCrw{RecogniseCrw, FindLengthUpTo256MiB, false, "I", WalkC
 constexpr CarveFormat kRaf{RecogniseRaf, FindLengthUpTo256MiB, false, "F", WalkRaf, 2 * kGiB};
 constexpr CarveFormat kMrw{RecogniseMrw, FindLengthUpTo256MiB, false, "\x00"sv, WalkMrw, 2 * kGiB};
 constexpr CarveFormat kX3f{RecogniseX3f, FindLengthUpTo256MiB, false, "F", WalkX3f, 2 * kGiB};
+// ISO-family and camera side files, document packages and further stills. A THM is a JPEG, an
+// LRV an MP4 and the document packages ZIP archives: those rows share their formats.
+constexpr CarveFormat kAvif{RecogniseAvif, FindLengthUpTo128MiB, false, "\x00"sv, WalkIsoMedia, 128 * kMiB};
+constexpr CarveFormat kJxl{RecogniseJxl, FindLengthUpTo128MiB, false, "\x00\xFF"sv, WalkJxl, 2 * kGiB};
+constexpr CarveFormat kDjvu{RecogniseDjvu, FindLengthUpTo256MiB, false, "A", WalkDjvu, 4 * kGiB};
+constexpr CarveFormat kPsb{RecognisePhotoshop, FindLengthUpTo6GiB, false, "8", WalkPhotoshop, 64 * kGiB};
+
 // Disk and disc images whose tables prove their end: what lies inside is their own.
 // An ISO 9660 image starts with zeros, or with the boot code of a hybrid image's boot record.
 constexpr CarveFormat kIso9660{RecogniseIso9660, FindLengthUpTo64GiB, false, "\x00\x33\xEB\xFA"sv, WalkIso9660,
@@ -103,7 +110,9 @@ constexpr CarveFormat kText{RecogniseText, FindTextLength, false, kTextFirstByte
 // The user's types: their headers may lie at any offset, so any first byte.
 constexpr CarveFormat kUserTypes{RecogniseUserSignature, FindUserSignatureLength, false, ""};
 
-constexpr std::array<SignatureRow, kSignatureRowCount + kAddedRowCount + kMoreAddedRowCount + kUserRowCount + kTextRowCount> kRows{{
+constexpr std::array<SignatureRow, kSignatureRowCount + kAddedRowCount + kFamilyRowCount + kMoreAddedRowCount +
+                                      kUserRowCount + kTextRowCount>
+    kRows{{
     {"mpeg", kTypeMpeg, &kMpegStream}, {"mpg", kTypeMpeg, &kMpegStream}, {"vob", kTypeMpeg, &kMpegStream},
     {"mp4", kTypeMp4, &kIsoMedia},
     {"rmvb", kTypeRm, &kRealMedia}, {"rm", kTypeRm, &kRealMedia},
@@ -193,6 +202,17 @@ constexpr std::array<SignatureRow, kSignatureRowCount + kAddedRowCount + kMoreAd
     {"opus", kTypeOpus, &kOgg},
     {"aac", kTypeAac, &kAdts},
     {"vhd", kTypeVhd, &kVhd},
+    // ISO-family and camera side files, document packages and further stills.
+    {"avif", kTypeAvif, &kAvif},
+    {"lrv", kTypeLrv, &kIsoMedia},
+    {"thm", kTypeThm, &kJpeg},
+    {"epub", kTypeEpub, &kZip},
+    {"odt", kTypeOdt, &kZip},
+    {"ods", kTypeOds, &kZip},
+    {"odp", kTypeOdp, &kZip},
+    {"jxl", kTypeJxl, &kJxl},
+    {"djvu", kTypeDjvu, &kDjvu}, {"djv", kTypeDjvu, &kDjvu},
+    {"psb", kTypePsb, &kPsb},
     {"iso", kTypeIso, &kIso9660},
     {"vmdk", kTypeVmdk, &kVmdk},
     {"vhdx", kTypeVhdx, &kVhdx},

@@ -41,6 +41,8 @@ inline constexpr std::size_t kSignatureRowCount = 84;
 // Rows of the kinds carved beyond the first 49 types; they come after the 84 and claim no header
 // that one of those claims.
 inline constexpr std::size_t kAddedRowCount = 36;
+// Rows of the ISO-family and camera side files, document packages and further stills, after those.
+inline constexpr std::size_t kFamilyRowCount = 11;
 // Disk and disc images, a write-ahead log and an offline mail store, after the added kinds.
 inline constexpr std::size_t kMoreAddedRowCount = 5;
 // One row stands for the types the user adds (user_signatures.h): its recogniser answers their

@@ -82,6 +82,9 @@ Walk WalkRaf(WalkSource& src);
 Walk WalkMrw(WalkSource& src);
 Walk WalkX3f(WalkSource& src);
 Walk WalkCrw(WalkSource& src);
+// Still pictures beyond the first types.
+Walk WalkJxl(WalkSource& src);
+Walk WalkDjvu(WalkSource& src);
 // Disk and disc images.
 Walk WalkIso9660(WalkSource& src);
 Walk WalkVmdk(WalkSource& src);
