@@ -38,6 +38,12 @@ std::int32_t FatSectorSearch::Begin(const std::string& logName, const pass::Resu
   return kErrorSuccess;
 }
 
+void FatSectorSearch::OfferPiece(std::span<const std::uint8_t> piece, std::span<const std::uint8_t> /*marks*/,
+                                 std::uint64_t first) {
+  // Before its sectors are offered: a volume's root folder may follow its boot sector in one piece.
+  m_engine.NoteBootSectors(piece, first);
+}
+
 pass::Taken FatSectorSearch::OfferSector(const pass::SectorOffer& offer) {
   const std::span<const std::uint8_t> bytes = offer.Bytes();
   const bool start = IsDirectoryStartSector(bytes);

@@ -26,8 +26,9 @@ namespace palisade::fat {
 class OwnFatTable {
  public:
   // The reader must outlive the table; volumeStart and bytesPerSector are the reader's. Nothing is
-  // read until the first question.
-  void Reset(DiskReader& reader, std::uint64_t volumeStart, std::uint32_t bytesPerSector);
+  // read until the first question. backupToo: a FAT32 volume whose boot sector is gone is read by
+  // its backup (6 sectors in), as for a volume the pass found inside its range.
+  void Reset(DiskReader& reader, std::uint64_t volumeStart, std::uint32_t bytesPerSector, bool backupToo = false);
 
   // Whether the record lies on this volume's own layout (the table is read on the first question).
   [[nodiscard]] bool OfOwnLayout(const FoundFileRecord& record);
@@ -49,6 +50,7 @@ class OwnFatTable {
   DiskReader* m_reader = nullptr;
   std::uint64_t m_volumeStart = 0;
   std::uint32_t m_bytesPerSector = 512;
+  bool m_backupToo = false;
   bool m_tried = false;
   bool m_loaded = false;
   FatGeometry m_geometry{};

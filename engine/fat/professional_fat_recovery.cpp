@@ -6,6 +6,7 @@
 #include <set>
 
 #include "engine/carving/matches_extension.h"
+#include "engine/fat/boot_layouts.h"
 #include "engine/fat/deleted_file_starts.h"
 #include "engine/fat/dir_entry.h"
 #include "engine/fat/dir_walker.h"
@@ -59,6 +60,7 @@ std::int32_t CProfessionalFatRecovery::OpenVolume(const VolumeWindow& window) {
   m_volumeStart = window.firstSector;
   m_sectorCount = window.sectorCount;
   m_ownTable.Reset(m_reader, m_volumeStart, m_bytesPerSector);
+  m_foundTables.clear();
   m_open = true;
   m_handlerContext = {};
   m_finishContext = {};
@@ -76,6 +78,7 @@ std::int32_t CProfessionalFatRecovery::NextFreeRange(std::uint64_t&, std::uint64
 
 void CProfessionalFatRecovery::ResetPass() {
   m_layouts.Clear();
+  m_foundLayouts = 0;
   m_candidateDirs.clear();
   m_pendingFiles.clear();
   m_tails.clear();
@@ -114,6 +117,22 @@ std::int32_t CProfessionalFatRecovery::PrepareFatLayouts() {
     m_rootCluster = rootCluster;
   }
   return kErrorSuccess;
+}
+
+void CProfessionalFatRecovery::NoteBootSectors(std::span<const std::uint8_t> piece, std::uint64_t firstSector) {
+  const std::uint32_t bps = m_bytesPerSector;
+  if (bps == 0) return;
+  for (std::size_t at = 0; at + bps <= piece.size(); at += bps) {
+    const std::span<const std::uint8_t> sector = piece.subspan(at, bps);
+    if (!fat::MayBeBootSector(sector)) continue;
+    const std::uint64_t position = firstSector + at / bps;
+    for (const fat::BootLayout& found : fat::BootLayoutsAt(m_reader, bps, sector, position, m_volumeStart, VolumeEnd())) {
+      // The scanned volume's own boot sector, or the copy of one already taken.
+      if (m_layouts.HasBootLayoutAt(found.layout.volumeStart) || m_foundLayouts >= kMaxLayouts) continue;
+      (void)m_layouts.AddFound(found.layout, found.endSector, found.rootCluster);
+      ++m_foundLayouts;
+    }
+  }
 }
 
 std::int32_t CProfessionalFatRecovery::HandleDirectoryStart(std::span<const std::uint8_t> bytes,
@@ -206,8 +225,9 @@ void CProfessionalFatRecovery::MarkFilesNotWhole() {
   };
   places.ranges = [this, &places, sectorsPerCluster](const FoundFileRecord& r) {
     const std::uint64_t first = *places.start(r);
-    PrepareOwnTable();  // at the first file asked about: a scan that found none reads nothing more
-    if (auto chain = m_ownTable.FreedChain(r); chain.has_value()) {
+    fat::OwnFatTable& table = TableFor(r);
+    PrepareTable(table);  // at the first file asked about: a scan that found none reads nothing more
+    if (auto chain = table.FreedChain(r); chain.has_value()) {
       // Clusters to sectors of the medium.
       const std::uint64_t spc = sectorsPerCluster(r);
       for (fat::PlaceRange& range : *chain) {
@@ -221,11 +241,21 @@ void CProfessionalFatRecovery::MarkFilesNotWhole() {
   fat::MarkFilesNotWhole(*m_store, places);
 }
 
-void CProfessionalFatRecovery::PrepareOwnTable() {
-  m_ownTable.Prepare([this] { return LiveFilesTheTableLost(); });
+void CProfessionalFatRecovery::PrepareTable(fat::OwnFatTable& table) {
+  table.Prepare([this, &table] { return LiveFilesTheTableLost(table); });
 }
 
-std::vector<fat::PlaceRange> CProfessionalFatRecovery::LiveFilesTheTableLost() {
+fat::OwnFatTable& CProfessionalFatRecovery::TableFor(const FoundFileRecord& record) {
+  // A layout inferred from folders has no boot sector behind it: it lies at the scanned volume's
+  // start (whose table then finds it is not of its layout) or has its data start as its volume
+  // start (first data sector 0, which no boot sector gives).
+  if (record.volumeStart == m_volumeStart || record.firstDataSector == 0) return m_ownTable;
+  const auto [slot, isNew] = m_foundTables.try_emplace(record.volumeStart);
+  if (isNew) slot->second.Reset(m_reader, record.volumeStart, m_bytesPerSector, true);
+  return slot->second;
+}
+
+std::vector<fat::PlaceRange> CProfessionalFatRecovery::LiveFilesTheTableLost(fat::OwnFatTable& table) {
   std::vector<fat::PlaceRange> ranges;
   if (m_store == nullptr || !m_store->IsOpen()) return ranges;
   // The entry's folder block, read again to tell a live entry from a deleted one; the records of
@@ -233,7 +263,7 @@ std::vector<fat::PlaceRange> CProfessionalFatRecovery::LiveFilesTheTableLost() {
   std::uint64_t blockSector = 0;
   std::vector<std::uint8_t> block;
   (void)m_store->ForEachRecord([&](const FoundFileRecord& r) {
-    if (r.IsFolder() || r.size == 0 || !m_ownTable.OfOwnLayout(r) || !m_ownTable.ClusterFree(r.ownKey)) return 0;
+    if (r.IsFolder() || r.size == 0 || !table.OfOwnLayout(r) || !table.ClusterFree(r.ownKey)) return 0;
     if (block.empty() || blockSector != r.entrySector) {
       const std::uint32_t sectors = std::clamp<std::uint32_t>(r.bytesPerCluster / m_bytesPerSector, 1, 256);
       block.assign(static_cast<std::size_t>(sectors) * m_bytesPerSector, 0);
@@ -431,7 +461,8 @@ void CProfessionalFatRecovery::AddFolderLeads(std::uint32_t directory, const Fat
   // folder's parent has changed since (its own entry was met in between). So each file costs a
   // step or two, however deep its folder lies, and a loop of folders ends at its first repeat.
   std::uint32_t folder = directory;
-  while (folder > m_rootCluster) {
+  const std::uint32_t root = RootOf(layout);
+  while (folder > root) {
     const auto start = layout.ClusterStart(folder);
     if (!start.has_value()) return;
     const auto [lead, isNew] = m_folderLeads.try_emplace(folder, FolderLead{layout, *start});
@@ -500,7 +531,7 @@ void CProfessionalFatRecovery::WriteFolderRecords() {
       char name[32];
       std::snprintf(name, sizeof name, "LostFolder%u", cluster);
       record.SetName(name);
-      parent = DotDotParent(cluster, layout).value_or(m_rootCluster);
+      parent = DotDotParent(cluster, layout).value_or(RootOf(layout));
     }
     record.intactFlag = 1;
     if (!m_writtenFolders.emplace(cluster, std::string(record.Name())).second) continue;
@@ -595,7 +626,8 @@ std::int32_t CProfessionalFatRecovery::FolderDepth(std::uint32_t cluster, const 
   std::int32_t below = 0;  // the remembered depth the walk ended on
   std::size_t loopStart = std::numeric_limits<std::size_t>::max();
   // Clusters 0 and 1 stand for the root in ".." entries.
-  while (cluster != m_rootCluster && cluster >= 2) {
+  const std::uint32_t root = RootOf(layout);
+  while (cluster != root && cluster >= 2) {
     if (const auto known = m_depths.find(keyOf(cluster)); known != m_depths.end()) {
       below = known->second;
       break;
@@ -629,7 +661,7 @@ std::optional<std::uint32_t> CProfessionalFatRecovery::DotDotParent(std::uint32_
   if (!start.has_value()) return std::nullopt;
   const DirectoryHead& head = HeadAt(*start);
   if (!head.readOk) return std::nullopt;
-  if (!head.hasDotDot || head.dotDotCluster == 0) return m_rootCluster;
+  if (!head.hasDotDot || head.dotDotCluster == 0) return RootOf(layout);
   return head.dotDotCluster;
 }
 

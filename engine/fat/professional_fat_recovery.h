@@ -49,6 +49,11 @@ class CProfessionalFatRecovery final : public CEngineBase {
   // Takes the volume's own layout from its boot sector when that is a FAT boot sector. 0, or the
   // read's error (the pass then goes on without it).
   [[nodiscard]] std::int32_t PrepareFatLayouts();
+  // Every piece the pass reads, from absolute sector `firstSector`: a FAT boot sector (or FAT32
+  // backup) of another volume inside the scanned range gives that volume's layout for its sectors,
+  // so that its root folder is read as one. Reads the medium only at sectors that pass the
+  // boot-sector test.
+  void NoteBootSectors(std::span<const std::uint8_t> piece, std::uint64_t firstSector);
   // A sector whose first two entries are a "." and ".." pair, at absolute sector `sector`.
   [[nodiscard]] std::int32_t HandleDirectoryStart(std::span<const std::uint8_t> bytes, std::uint64_t sector);
   // Any other sector that passes the directory-unit test.
@@ -136,8 +141,15 @@ class CProfessionalFatRecovery final : public CEngineBase {
   void MarkFilesNotWhole();
   // The clusters of the files the scan lists as live in their folder (not deleted there) on the
   // volume's own layout whose first cluster its FAT holds free: a format blanked the table under them.
-  [[nodiscard]] std::vector<fat::PlaceRange> LiveFilesTheTableLost();
-  void PrepareOwnTable();
+  [[nodiscard]] std::vector<fat::PlaceRange> LiveFilesTheTableLost(fat::OwnFatTable& table);
+  // The table of the volume whose boot sector gave the record's layout: the scanned volume's own,
+  // or that of a volume found inside the range (read at the first question).
+  [[nodiscard]] fat::OwnFatTable& TableFor(const FoundFileRecord& record);
+  void PrepareTable(fat::OwnFatTable& table);
+  // The root folder's cluster under a layout: a found volume's own, else the scanned volume's.
+  [[nodiscard]] std::uint32_t RootOf(const fat::FatLayout& layout) const {
+    return m_layouts.RootClusterOf(layout, m_rootCluster);
+  }
   void WriteFolderRecords();
   void FinishOrphans();
   // Parses an orphan sector by what the pass knows now: a tail it continues, a cluster start, the
@@ -165,6 +177,8 @@ class CProfessionalFatRecovery final : public CEngineBase {
 
   fat::LayoutList m_layouts;
   fat::OwnFatTable m_ownTable;  // read at the first deleted file that asks
+  std::map<std::uint64_t, fat::OwnFatTable> m_foundTables;  // by volume start
+  std::size_t m_foundLayouts = 0;
   std::deque<fat::DirectoryStart> m_candidateDirs;
   std::map<std::uint32_t, FolderEntry> m_folderMap;
   std::map<std::uint32_t, FolderLead> m_folderLeads;
