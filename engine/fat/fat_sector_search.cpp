@@ -34,7 +34,10 @@ pass::SearchTraits FatSectorSearch::Traits() const {
 std::int32_t FatSectorSearch::Begin(const std::string& logName, const pass::ResumePoint& from) {
   // A log that cannot be opened leaves this search finding nothing; the scan goes on.
   (void)m_engine.BeginFatProScan(logName.c_str());
-  if (from.reading) (void)m_engine.PrepareFatLayouts();
+  if (from.reading) {
+    (void)m_engine.PrepareFatLayouts();
+    m_engine.TakeUpBootLayouts();
+  }
   return kErrorSuccess;
 }
 

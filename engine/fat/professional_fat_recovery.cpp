@@ -125,12 +125,33 @@ void CProfessionalFatRecovery::NoteBootSectors(std::span<const std::uint8_t> pie
   for (std::size_t at = 0; at + bps <= piece.size(); at += bps) {
     const std::span<const std::uint8_t> sector = piece.subspan(at, bps);
     if (!fat::MayBeBootSector(sector)) continue;
-    const std::uint64_t position = firstSector + at / bps;
-    for (const fat::BootLayout& found : fat::BootLayoutsAt(m_reader, bps, sector, position, m_volumeStart, VolumeEnd())) {
-      // The scanned volume's own boot sector, or the copy of one already taken.
-      if (m_layouts.HasBootLayoutAt(found.layout.volumeStart) || m_foundLayouts >= kMaxLayouts) continue;
-      (void)m_layouts.AddFound(found.layout, found.endSector, found.rootCluster);
-      ++m_foundLayouts;
+    AddBootLayouts(sector, firstSector + at / bps);
+  }
+}
+
+void CProfessionalFatRecovery::AddBootLayouts(std::span<const std::uint8_t> sector, std::uint64_t position) {
+  for (const fat::BootLayout& found :
+       fat::BootLayoutsAt(m_reader, m_bytesPerSector, sector, position, m_volumeStart, VolumeEnd())) {
+    // The scanned volume's own boot sector, or the copy of one already taken.
+    if (m_layouts.HasBootLayoutAt(found.layout.volumeStart) || m_foundLayouts >= kMaxLayouts) continue;
+    (void)m_layouts.AddFound(found.layout, found.endSector, found.rootCluster);
+    ++m_foundLayouts;
+  }
+}
+
+void CProfessionalFatRecovery::TakeUpBootLayouts() {
+  if (m_store == nullptr || !m_store->IsOpen() || m_store->RecordCount() == 0) return;
+  // A layout inferred from folders lies at the scanned volume's start or has first data sector 0.
+  std::set<std::uint64_t> starts;
+  (void)m_store->ForEachRecord([&](const FoundFileRecord& r) {
+    if (r.volumeStart != m_volumeStart && r.firstDataSector != 0) starts.insert(r.volumeStart);
+    return 0;
+  }, scanlog::ScanLogStore::RecordSet::kAll);
+  constexpr std::uint64_t kBackupBootSector = 6;
+  std::vector<std::uint8_t> bytes;
+  for (const std::uint64_t start : starts) {
+    for (const std::uint64_t at : {start, start + kBackupBootSector}) {
+      if (!m_layouts.HasBootLayoutAt(start) && ReadOneSector(at, bytes) == kErrorSuccess) AddBootLayouts(bytes, at);
     }
   }
 }

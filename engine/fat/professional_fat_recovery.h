@@ -54,6 +54,9 @@ class CProfessionalFatRecovery final : public CEngineBase {
   // so that its root folder is read as one. Reads the medium only at sectors that pass the
   // boot-sector test.
   void NoteBootSectors(std::span<const std::uint8_t> piece, std::uint64_t firstSector);
+  // A continued scan: the volumes found inside the range before it stopped are found again by the
+  // boot sectors at the volume starts its log's records carry.
+  void TakeUpBootLayouts();
   // A sector whose first two entries are a "." and ".." pair, at absolute sector `sector`.
   [[nodiscard]] std::int32_t HandleDirectoryStart(std::span<const std::uint8_t> bytes, std::uint64_t sector);
   // Any other sector that passes the directory-unit test.
@@ -179,6 +182,8 @@ class CProfessionalFatRecovery final : public CEngineBase {
   fat::OwnFatTable m_ownTable;  // read at the first deleted file that asks
   std::map<std::uint64_t, fat::OwnFatTable> m_foundTables;  // by volume start
   std::size_t m_foundLayouts = 0;
+  // Takes the layouts a sector describes (its bytes, at absolute `position`) when new.
+  void AddBootLayouts(std::span<const std::uint8_t> sector, std::uint64_t position);
   std::deque<fat::DirectoryStart> m_candidateDirs;
   std::map<std::uint32_t, FolderEntry> m_folderMap;
   std::map<std::uint32_t, FolderLead> m_folderLeads;
