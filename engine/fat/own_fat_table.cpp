@@ -68,6 +68,25 @@ bool OwnFatTable::ClusterFree(std::uint32_t cluster) {
   return Load() && m_window.Lookup(cluster, value) == kErrorSuccess && value == 0;
 }
 
+bool OwnFatTable::HasLayout(std::uint64_t firstDataSector, std::uint32_t bytesPerCluster) {
+  return Load() && m_geometry.firstDataSector == firstDataSector && m_geometry.BytesPerCluster() == bytesPerCluster;
+}
+
+std::vector<std::uint32_t> OwnFatTable::ChainFrom(std::uint32_t first, std::size_t limit) {
+  std::vector<std::uint32_t> chain{first};
+  if (!Load() || first < 2 || first >= m_clusterEnd) return chain;
+  std::vector<bool> seen(static_cast<std::size_t>(m_clusterEnd), false);
+  seen[first] = true;
+  while (chain.size() < limit) {
+    std::uint32_t next = 0;
+    if (m_window.Lookup(chain.back(), next) != kErrorSuccess || m_window.IsEndMark(next)) break;
+    if (next < 2 || next >= m_clusterEnd || seen[next]) break;
+    seen[next] = true;
+    chain.push_back(next);
+  }
+  return chain;
+}
+
 void OwnFatTable::Prepare(const LiveClusters& liveClusters) {
   if (m_free.IsBuilt() || !Load()) return;
   m_live.assign(static_cast<std::size_t>(m_clusterEnd), false);

@@ -40,6 +40,13 @@ class OwnFatTable {
   using LiveClusters = std::function<std::vector<PlaceRange>()>;
   void Prepare(const LiveClusters& liveClusters);
 
+  // Whether the table's boot sector gives this layout (read on the first question).
+  [[nodiscard]] bool HasLayout(std::uint64_t firstDataSector, std::uint32_t bytesPerCluster);
+  // The chain from `first` as the table links it, up to `limit` clusters: `first` alone when the
+  // table cannot be read, and only the clusters before a break (a free or bad entry, a cluster
+  // outside the volume, one met twice).
+  [[nodiscard]] std::vector<std::uint32_t> ChainFrom(std::uint32_t first, std::size_t limit);
+
   // The clusters of the record's data as ranges, when the rule above applies to it (prepared
   // without live files when Prepare was not called).
   [[nodiscard]] std::optional<std::vector<PlaceRange>> FreedChain(const FoundFileRecord& record);

@@ -6,7 +6,6 @@
 #include <set>
 
 #include "engine/carving/matches_extension.h"
-#include "engine/fat/boot_layouts.h"
 #include "engine/fat/deleted_file_starts.h"
 #include "engine/fat/dir_entry.h"
 #include "engine/fat/dir_walker.h"
@@ -31,6 +30,8 @@ constexpr std::uint32_t kHighGuessLimit = 256;
 // holds a few FAT volumes, not thousands.
 constexpr std::size_t kCandidateStarts = 256;
 constexpr std::size_t kMaxLayouts = 64;
+// A FAT folder holds at most 65536 entries of 32 bytes.
+constexpr std::size_t kMaxFolderBytes = 65536 * 32;
 
 bool FirstEntry(std::span<const std::uint8_t> bytes, DirEntry& entry) { return fat::DecodeDirEntry(bytes, entry); }
 
@@ -79,6 +80,7 @@ std::int32_t CProfessionalFatRecovery::NextFreeRange(std::uint64_t&, std::uint64
 void CProfessionalFatRecovery::ResetPass() {
   m_layouts.Clear();
   m_foundLayouts = 0;
+  m_readRoots.clear();
   m_candidateDirs.clear();
   m_pendingFiles.clear();
   m_tails.clear();
@@ -136,7 +138,54 @@ void CProfessionalFatRecovery::AddBootLayouts(std::span<const std::uint8_t> sect
     if (m_layouts.HasBootLayoutAt(found.layout.volumeStart) || m_foundLayouts >= kMaxLayouts) continue;
     (void)m_layouts.AddFound(found.layout, found.endSector, found.rootCluster);
     ++m_foundLayouts;
+    ReadFoundRoot(found);
   }
+}
+
+void CProfessionalFatRecovery::ReadFoundRoot(const fat::BootLayout& found) {
+  const FatLayout& layout = found.layout;
+  const std::uint32_t clusterBytes = layout.sectorsPerCluster * m_bytesPerSector;
+  std::vector<std::uint32_t> clusters{found.rootCluster};
+  if (found.rootCluster != 0 && clusterBytes != 0) {
+    fat::OwnFatTable& table = TableAt(layout.volumeStart);
+    if (table.HasLayout(layout.firstDataSector, clusterBytes)) {
+      clusters = table.ChainFrom(found.rootCluster, std::max<std::size_t>(1, kMaxFolderBytes / clusterBytes));
+    }
+  }
+  std::vector<std::uint8_t> bytes;
+  std::uint64_t first = 0;
+  std::uint64_t last = 0;
+  for (const std::uint32_t cluster : clusters) {
+    const auto start = layout.ClusterStart(cluster);
+    const std::uint32_t span = layout.ClusterSpan(cluster);
+    if (!start.has_value() || span == 0 || *start + span > VolumeEnd()) break;
+    const std::size_t at = bytes.size();
+    bytes.resize(at + static_cast<std::size_t>(span) * m_bytesPerSector);
+    std::uint32_t got = 0;
+    if (ReadSectors(m_reader, *start, span, m_bytesPerSector, bytes.data() + at, got) != kErrorSuccess || got != span) {
+      bytes.resize(at);
+      break;
+    }
+    if (at == 0) first = *start;
+    last = *start + span - 1;
+    m_readRoots.emplace_back(*start, *start + span);
+  }
+  if (bytes.empty()) return;
+  ParseAndResolve(Block{bytes, first, last, found.rootCluster, layout});
+}
+
+bool CProfessionalFatRecovery::InReadRoot(std::uint64_t sector) const {
+  for (const auto& [first, end] : m_readRoots) {
+    if (sector >= first && sector < end) return true;
+  }
+  return false;
+}
+
+fat::OwnFatTable& CProfessionalFatRecovery::TableAt(std::uint64_t volumeStart) {
+  if (volumeStart == m_volumeStart) return m_ownTable;
+  const auto [slot, isNew] = m_foundTables.try_emplace(volumeStart);
+  if (isNew) slot->second.Reset(m_reader, volumeStart, m_bytesPerSector, true);
+  return slot->second;
 }
 
 void CProfessionalFatRecovery::TakeUpBootLayouts() {
@@ -160,6 +209,7 @@ std::int32_t CProfessionalFatRecovery::HandleDirectoryStart(std::span<const std:
                                                             std::uint64_t sector) {
   DirEntry dot;
   if (!FirstEntry(bytes, dot)) return kErrorInvalidParameter;
+  if (!m_readRoots.empty() && InReadRoot(sector)) return kErrorSuccess;  // read with its volume's root
   const std::uint32_t cluster = dot.FullCluster();
 
   auto found = m_layouts.FindExplaining(cluster, sector);
@@ -193,6 +243,7 @@ std::int32_t CProfessionalFatRecovery::HandleDirectoryStart(std::span<const std:
 std::int32_t CProfessionalFatRecovery::HandleDirectorySector(std::span<const std::uint8_t> bytes,
                                                              std::uint64_t sector) {
   if (bytes.size() < kDirEntryBytes) return kErrorInvalidParameter;
+  if (!m_readRoots.empty() && InReadRoot(sector)) return kErrorSuccess;  // read with its volume's root
   if (auto tail = TakeContinuedTail(bytes, sector); tail.has_value()) {
     ParseJoined(*tail, bytes, sector);
     return kErrorSuccess;
@@ -270,10 +321,8 @@ fat::OwnFatTable& CProfessionalFatRecovery::TableFor(const FoundFileRecord& reco
   // A layout inferred from folders has no boot sector behind it: it lies at the scanned volume's
   // start (whose table then finds it is not of its layout) or has its data start as its volume
   // start (first data sector 0, which no boot sector gives).
-  if (record.volumeStart == m_volumeStart || record.firstDataSector == 0) return m_ownTable;
-  const auto [slot, isNew] = m_foundTables.try_emplace(record.volumeStart);
-  if (isNew) slot->second.Reset(m_reader, record.volumeStart, m_bytesPerSector, true);
-  return slot->second;
+  if (record.firstDataSector == 0) return m_ownTable;
+  return TableAt(record.volumeStart);
 }
 
 std::vector<fat::PlaceRange> CProfessionalFatRecovery::LiveFilesTheTableLost(fat::OwnFatTable& table) {

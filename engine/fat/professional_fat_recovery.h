@@ -18,6 +18,7 @@
 #include <tuple>
 #include <vector>
 
+#include "engine/fat/boot_layouts.h"
 #include "engine/fat/own_fat_table.h"
 #include "engine/fat/pro_fat_layout.h"
 #include "engine/fat/pro_fat_pending.h"
@@ -184,6 +185,14 @@ class CProfessionalFatRecovery final : public CEngineBase {
   std::size_t m_foundLayouts = 0;
   // Takes the layouts a sector describes (its bytes, at absolute `position`) when new.
   void AddBootLayouts(std::span<const std::uint8_t> sector, std::uint64_t position);
+  // Reads a found volume's root folder at once, as one block: the FAT12/16 root area, or the FAT32
+  // root cluster and those its FAT links to it. Its first sector may not pass the directory-unit
+  // test (a label entry without times), and the clusters after the first have no "." to be placed by.
+  void ReadFoundRoot(const fat::BootLayout& found);
+  [[nodiscard]] bool InReadRoot(std::uint64_t sector) const;
+  [[nodiscard]] fat::OwnFatTable& TableAt(std::uint64_t volumeStart);
+  // Sector ranges [first, end) of the found roots read that way: the pass skips them.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> m_readRoots;
   std::deque<fat::DirectoryStart> m_candidateDirs;
   std::map<std::uint32_t, FolderEntry> m_folderMap;
   std::map<std::uint32_t, FolderLead> m_folderLeads;

@@ -11,7 +11,8 @@
 #   gap         MBR: one FAT16 volume, and a JPEG in the unallocated space behind it (at sector 60000)
 #   gapvol      MBR: one FAT16 volume listed, and a FAT32 volume the table no longer lists in the
 #               unallocated space behind it (at sector 30720), with a folder holding a kept file and
-#               a deleted one (its root's deleted entry is taken by the folder's)
+#               a deleted one (its root's deleted entry is taken by the folder's), and a root folder
+#               of long names that fills several clusters (not one after the other)
 #   odd         no table, one FAT16 volume at sector 3001 (off every 1 MiB and track boundary)
 #   extended    MBR: a primary FAT16 volume and an extended partition with two logical volumes
 #               (FAT16 at 24576, FAT32 at 47104, whose boot sector is zeroed); the table kept
@@ -113,6 +114,10 @@ case $kind in
       mcopy -i "$vol" "$work/photo.txt" ::/DCIM/PHOTO.TXT
       mcopy -i "$vol" "$work/gone.txt" ::/DCIM/OLD.TXT
       mdel -i "$vol" ::/DCIM/OLD.TXT
+      for i in 1 2 3 4 5 6 7 8 9 10 11 12; do
+        seq -f "holiday $i line %g" 1 40 >"$work/holiday.txt"
+        mcopy -i "$vol" "$work/holiday.txt" "::/Holiday photo number $i.txt"
+      done
     done ;;
   odd)
     truncate -s 32M "$out"
