@@ -72,19 +72,49 @@ bool OwnFatTable::HasLayout(std::uint64_t firstDataSector, std::uint32_t bytesPe
   return Load() && m_geometry.firstDataSector == firstDataSector && m_geometry.BytesPerCluster() == bytesPerCluster;
 }
 
-std::vector<std::uint32_t> OwnFatTable::ChainFrom(std::uint32_t first, std::size_t limit) {
+std::vector<std::uint32_t> OwnFatTable::ChainFrom(std::uint32_t first, std::size_t limit, bool* ended) {
   std::vector<std::uint32_t> chain{first};
+  if (ended != nullptr) *ended = false;
   if (!Load() || first < 2 || first >= m_clusterEnd) return chain;
   std::vector<bool> seen(static_cast<std::size_t>(m_clusterEnd), false);
   seen[first] = true;
   while (chain.size() < limit) {
     std::uint32_t next = 0;
-    if (m_window.Lookup(chain.back(), next) != kErrorSuccess || m_window.IsEndMark(next)) break;
+    if (m_window.Lookup(chain.back(), next) != kErrorSuccess) break;
+    if (m_window.IsEndMark(next)) {
+      if (ended != nullptr) *ended = true;
+      break;
+    }
     if (next < 2 || next >= m_clusterEnd || seen[next]) break;
     seen[next] = true;
     chain.push_back(next);
   }
   return chain;
+}
+
+std::optional<std::vector<PlaceRange>> OwnFatTable::AllocatedChain(const FoundFileRecord& record) {
+  if (record.bytesPerCluster == 0 || record.size == 0 || !OfOwnLayout(record) || ClusterFree(record.ownKey)) {
+    return std::nullopt;
+  }
+  const std::uint64_t needed = (record.size + record.bytesPerCluster - 1) / record.bytesPerCluster;
+  if (needed >= m_clusterEnd) return std::nullopt;
+  bool ended = false;
+  const std::vector<std::uint32_t> chain = ChainFrom(record.ownKey, static_cast<std::size_t>(needed), &ended);
+  if (chain.size() != needed) return std::nullopt;
+  // The last cluster the size needs must end the chain.
+  std::uint32_t next = 0;
+  if (!ended && (m_window.Lookup(chain.back(), next) != kErrorSuccess || !m_window.IsEndMark(next))) {
+    return std::nullopt;
+  }
+  std::vector<PlaceRange> ranges;
+  for (const std::uint32_t c : chain) {
+    if (!ranges.empty() && ranges.back().end == c) {
+      ++ranges.back().end;
+    } else {
+      ranges.push_back({c, std::uint64_t{c} + 1});
+    }
+  }
+  return ranges;
 }
 
 void OwnFatTable::Prepare(const LiveClusters& liveClusters) {

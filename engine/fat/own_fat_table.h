@@ -45,7 +45,12 @@ class OwnFatTable {
   // The chain from `first` as the table links it, up to `limit` clusters: `first` alone when the
   // table cannot be read, and only the clusters before a break (a free or bad entry, a cluster
   // outside the volume, one met twice).
-  [[nodiscard]] std::vector<std::uint32_t> ChainFrom(std::uint32_t first, std::size_t limit);
+  // `ended` tells whether the chain reached its end mark.
+  [[nodiscard]] std::vector<std::uint32_t> ChainFrom(std::uint32_t first, std::size_t limit, bool* ended = nullptr);
+  // The clusters of a file the table still gives to it, as ranges: its chain from its first
+  // cluster when that chain holds exactly the clusters its size needs and then ends. None when the
+  // record is not of this layout, its first cluster is free, or the chain does not fit its size.
+  [[nodiscard]] std::optional<std::vector<PlaceRange>> AllocatedChain(const FoundFileRecord& record);
 
   // The clusters of the record's data as ranges, when the rule above applies to it (prepared
   // without live files when Prepare was not called).

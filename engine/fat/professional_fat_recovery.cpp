@@ -297,9 +297,7 @@ void CProfessionalFatRecovery::MarkFilesNotWhole() {
   };
   places.ranges = [this, &places, sectorsPerCluster](const FoundFileRecord& r) {
     const std::uint64_t first = *places.start(r);
-    fat::OwnFatTable& table = TableFor(r);
-    PrepareTable(table);  // at the first file asked about: a scan that found none reads nothing more
-    if (auto chain = table.FreedChain(r); chain.has_value()) {
+    if (auto chain = ChainOf(r); chain.has_value()) {
       // Clusters to sectors of the medium.
       const std::uint64_t spc = sectorsPerCluster(r);
       for (fat::PlaceRange& range : *chain) {
@@ -315,6 +313,16 @@ void CProfessionalFatRecovery::MarkFilesNotWhole() {
 
 void CProfessionalFatRecovery::PrepareTable(fat::OwnFatTable& table) {
   table.Prepare([this, &table] { return LiveFilesTheTableLost(table); });
+}
+
+std::optional<std::vector<fat::PlaceRange>> CProfessionalFatRecovery::ChainOf(const FoundFileRecord& record) {
+  fat::OwnFatTable& table = TableFor(record);
+  PrepareTable(table);  // at the first file asked about: a scan that found none reads nothing more
+  if (auto chain = table.FreedChain(record); chain.has_value()) return chain;
+  // A volume found inside the range: where its table still gives a file its clusters, they are
+  // those. The scanned volume's own table is not asked: its files are read as they always were.
+  if (&table != &m_ownTable) return table.AllocatedChain(record);
+  return std::nullopt;
 }
 
 fat::OwnFatTable& CProfessionalFatRecovery::TableFor(const FoundFileRecord& record) {

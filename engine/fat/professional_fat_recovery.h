@@ -150,6 +150,10 @@ class CProfessionalFatRecovery final : public CEngineBase {
   // or that of a volume found inside the range (read at the first question).
   [[nodiscard]] fat::OwnFatTable& TableFor(const FoundFileRecord& record);
   void PrepareTable(fat::OwnFatTable& table);
+  // The clusters of a record's data as ranges, where a table speaks for them: the free clusters
+  // after a deleted file's first, or (on a found volume) the chain its table still holds; none
+  // when its data is taken as consecutive clusters from its first.
+  [[nodiscard]] std::optional<std::vector<fat::PlaceRange>> ChainOf(const FoundFileRecord& record);
   // The root folder's cluster under a layout: a found volume's own, else the scanned volume's.
   [[nodiscard]] std::uint32_t RootOf(const fat::FatLayout& layout) const {
     return m_layouts.RootClusterOf(layout, m_rootCluster);
