@@ -131,18 +131,19 @@ void CProfessionalFatRecovery::NoteBootSectors(std::span<const std::uint8_t> pie
   }
 }
 
-void CProfessionalFatRecovery::AddBootLayouts(std::span<const std::uint8_t> sector, std::uint64_t position) {
+void CProfessionalFatRecovery::AddBootLayouts(std::span<const std::uint8_t> sector, std::uint64_t position,
+                                              bool rootFiled) {
   for (const fat::BootLayout& found :
        fat::BootLayoutsAt(m_reader, m_bytesPerSector, sector, position, m_volumeStart, VolumeEnd())) {
     // The scanned volume's own boot sector, or the copy of one already taken.
     if (m_layouts.HasBootLayoutAt(found.layout.volumeStart) || m_foundLayouts >= kMaxLayouts) continue;
     (void)m_layouts.AddFound(found.layout, found.endSector, found.rootCluster);
     ++m_foundLayouts;
-    ReadFoundRoot(found);
+    ReadFoundRoot(found, !rootFiled);
   }
 }
 
-void CProfessionalFatRecovery::ReadFoundRoot(const fat::BootLayout& found) {
+void CProfessionalFatRecovery::ReadFoundRoot(const fat::BootLayout& found, bool filesToo) {
   const FatLayout& layout = found.layout;
   const std::uint32_t clusterBytes = layout.sectorsPerCluster * m_bytesPerSector;
   std::vector<std::uint32_t> clusters{found.rootCluster};
@@ -168,10 +169,20 @@ void CProfessionalFatRecovery::ReadFoundRoot(const fat::BootLayout& found) {
     }
     if (at == 0) first = *start;
     last = *start + span - 1;
-    m_readRoots.emplace_back(*start, *start + span);
+    NoteReadRoot(*start, span);
   }
   if (bytes.empty()) return;
+  m_foldersOnly = !filesToo;
   ParseAndResolve(Block{bytes, first, last, found.rootCluster, layout});
+  m_foldersOnly = false;
+}
+
+void CProfessionalFatRecovery::NoteReadRoot(std::uint64_t first, std::uint32_t sectors) {
+  if (!m_readRoots.empty() && m_readRoots.back().second == first) {
+    m_readRoots.back().second += sectors;
+  } else {
+    m_readRoots.emplace_back(first, first + sectors);
+  }
 }
 
 bool CProfessionalFatRecovery::InReadRoot(std::uint64_t sector) const {
@@ -189,7 +200,7 @@ fat::OwnFatTable& CProfessionalFatRecovery::TableAt(std::uint64_t volumeStart) {
 }
 
 void CProfessionalFatRecovery::TakeUpBootLayouts() {
-  if (m_store == nullptr || !m_store->IsOpen() || m_store->RecordCount() == 0) return;
+  if (m_store == nullptr || !m_store->IsOpen() || m_store->StoredRecordCount() == 0) return;
   // A layout inferred from folders lies at the scanned volume's start or has first data sector 0.
   std::set<std::uint64_t> starts;
   (void)m_store->ForEachRecord([&](const FoundFileRecord& r) {
@@ -200,7 +211,11 @@ void CProfessionalFatRecovery::TakeUpBootLayouts() {
   std::vector<std::uint8_t> bytes;
   for (const std::uint64_t start : starts) {
     for (const std::uint64_t at : {start, start + kBackupBootSector}) {
-      if (!m_layouts.HasBootLayoutAt(start) && ReadOneSector(at, bytes) == kErrorSuccess) AddBootLayouts(bytes, at);
+      // Its root's files were filed in the run that found it: only its folders are taken again,
+      // for the files found under them from here on.
+      if (!m_layouts.HasBootLayoutAt(start) && ReadOneSector(at, bytes) == kErrorSuccess) {
+        AddBootLayouts(bytes, at, true);
+      }
     }
   }
 }
@@ -442,6 +457,7 @@ std::optional<CProfessionalFatRecovery::LongNameTail> CProfessionalFatRecovery::
       slot->second = FolderEntry{record, item.directory, block.layout};
       continue;
     }
+    if (m_foldersOnly) continue;
     record.size = entry.size;
     if (block.layout.has_value()) {
       RecordFile(record, item.directory, *block.layout);

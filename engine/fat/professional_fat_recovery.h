@@ -187,16 +187,20 @@ class CProfessionalFatRecovery final : public CEngineBase {
   fat::OwnFatTable m_ownTable;  // read at the first deleted file that asks
   std::map<std::uint64_t, fat::OwnFatTable> m_foundTables;  // by volume start
   std::size_t m_foundLayouts = 0;
-  // Takes the layouts a sector describes (its bytes, at absolute `position`) when new.
-  void AddBootLayouts(std::span<const std::uint8_t> sector, std::uint64_t position);
+  // Takes the layouts a sector describes (its bytes, at absolute `position`) when new, and reads
+  // their root folders (rootFiled: an earlier run of the scan filed their files).
+  void AddBootLayouts(std::span<const std::uint8_t> sector, std::uint64_t position, bool rootFiled = false);
   // Reads a found volume's root folder at once, as one block: the FAT12/16 root area, or the FAT32
   // root cluster and those its FAT links to it. Its first sector may not pass the directory-unit
   // test (a label entry without times), and the clusters after the first have no "." to be placed by.
-  void ReadFoundRoot(const fat::BootLayout& found);
+  // filesToo false: only its folder entries are taken (its files were filed before).
+  void ReadFoundRoot(const fat::BootLayout& found, bool filesToo);
   [[nodiscard]] bool InReadRoot(std::uint64_t sector) const;
+  void NoteReadRoot(std::uint64_t first, std::uint32_t sectors);
   [[nodiscard]] fat::OwnFatTable& TableAt(std::uint64_t volumeStart);
   // Sector ranges [first, end) of the found roots read that way: the pass skips them.
   std::vector<std::pair<std::uint64_t, std::uint64_t>> m_readRoots;
+  bool m_foldersOnly = false;  // while a root whose files were filed is read again
   std::deque<fat::DirectoryStart> m_candidateDirs;
   std::map<std::uint32_t, FolderEntry> m_folderMap;
   std::map<std::uint32_t, FolderLead> m_folderLeads;

@@ -7,10 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 
-#include "tests/engine/fat/fat_test_images.h"
+#include "engine/log_names.h"
 #include "platform/error_codes.h"
+#include "shell/scan_folder_index.h"
+#include "tests/engine/fat/fat_test_images.h"
+#include "tests/engine/fat/pro_fat_fixture.h"
 
 namespace palisade::fat {
 namespace {
@@ -102,6 +107,78 @@ TEST(BootLayoutsTest, TheLayoutAVolumesBootSectorGivesAndTheOnesRefused) {
       EXPECT_EQ(got.layout.rootAreaSectors, clusterArea - rootFirst);
     }
   }
+}
+
+// The sector pass over an image file from sector `from` up to `to`, in 64 KiB pieces: each piece
+// whole first (boot sectors), then its sectors, as the combined engine offers them.
+void PassOver(CProfessionalFatRecovery& engine, const std::string& path, std::uint64_t from, std::uint64_t to) {
+  std::ifstream in(path, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(from * test::kSector));
+  std::vector<std::uint8_t> piece(65536);
+  for (std::uint64_t sector = from; sector < to && in;) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size() / test::kSector, to - sector));
+    in.read(reinterpret_cast<char*>(piece.data()), static_cast<std::streamsize>(want * test::kSector));
+    const std::size_t got = static_cast<std::size_t>(in.gcount()) / test::kSector;
+    const std::span<const std::uint8_t> bytes(piece.data(), got * test::kSector);
+    engine.NoteBootSectors(bytes, sector);
+    for (std::size_t i = 0; i < got; ++i) test::OfferSector(engine, bytes.subspan(i * test::kSector, test::kSector), sector + i);
+    sector += got;
+    if (got == 0) break;
+  }
+}
+
+// Every path the result lists under the root, with its size.
+void Walk(CProfessionalFatRecovery& engine, const FoundFileRecord* folder, std::int32_t depth, const std::string& prefix,
+          std::multimap<std::string, std::uint64_t>& out) {
+  std::vector<FoundFileRecord> list;
+  ASSERT_EQ(engine.ListFolder(folder, depth, list), 0);
+  for (const FoundFileRecord& r : list) {
+    out.emplace(prefix + std::string(r.Name()), r.size);
+    if (r.IsFolder() && depth < 8) Walk(engine, &r, depth + 1, prefix + std::string(r.Name()) + "/", out);
+  }
+}
+
+// A whole-disk scan stopped between a volume's boot sector and its folders, and continued: it
+// lists what one run lists, the root's files once.
+TEST(BootLayoutsTest, AContinuedScanKeepsTheVolumesItFoundBeforeItStopped) {
+  for (const char* tool : {"sfdisk", "mkfs.vfat", "mcopy"}) {
+    if (!palisade::test::HaveTool(tool)) GTEST_SKIP() << "needs " << tool;
+  }
+  const std::string image = palisade::test::CachedFixture("lost-gapvol.img", [](const std::string& path) {
+    const std::string script = palisade::test::SourceDir() + "/tests/engine/lost/make_lost_disk.sh";
+    return RunCommand("sh " + ShellQuote(script) + " gapvol " + ShellQuote(path)) == 0;
+  });
+  ASSERT_FALSE(image.empty());
+  const std::uint64_t sectors = std::filesystem::file_size(image) / test::kSector;
+  // The FAT32 volume in the gap starts at 30720; its root and folders lie from 32012 on.
+  constexpr std::uint64_t kStop = 31000;
+  std::multimap<std::string, std::uint64_t> runs[2];
+  for (int stopped = 0; stopped < 2; ++stopped) {
+    palisade::test::TempDir work;
+    ScanFolderIndex::UseBaseFolder(work.File("logs"));
+    {
+      CProfessionalFatRecovery engine{ScanFolderIndex::Instance()};
+      ASSERT_EQ(engine.OpenImage(image, 'X'), 0);
+      ASSERT_EQ(engine.BeginFatProScan(nullptr), 0);
+      ASSERT_EQ(engine.PrepareFatLayouts(), 0);
+      PassOver(engine, image, 0, stopped != 0 ? kStop : sectors);
+      ASSERT_EQ(engine.FinishFatProScan(), 0);
+      if (stopped == 0) Walk(engine, nullptr, 0, "", runs[0]);
+    }
+    if (stopped == 0) continue;
+    CProfessionalFatRecovery engine{ScanFolderIndex::Instance()};
+    ASSERT_EQ(engine.OpenImage(image, 'X'), 0);
+    ASSERT_EQ(engine.BeginFatProScan(MakeLogName(LogKind::kProFat, 0).c_str()), 0);
+    ASSERT_EQ(engine.PrepareFatLayouts(), 0);
+    engine.TakeUpBootLayouts();
+    PassOver(engine, image, kStop, sectors);
+    ASSERT_EQ(engine.FinishFatProScan(), 0);
+    Walk(engine, nullptr, 0, "", runs[1]);
+  }
+  ScanFolderIndex::UseBaseFolder(ScanFolderIndex::DefaultBaseFolder());
+  EXPECT_EQ(runs[1], runs[0]);
+  EXPECT_EQ(runs[0].count("DCIM/PHOTO.TXT"), 1u);
+  EXPECT_EQ(runs[0].count("FRAG.TXT"), 1u);
 }
 
 }  // namespace
