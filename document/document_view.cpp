@@ -1,18 +1,15 @@
 #include "document/document_view.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <vector>
 
 #include "document/archive_reader.h"
 #include "document/office_text.h"
 #include "document/process_runner.h"
+#include "document/ppt_text.h"
 #include "document/raw_text.h"
 #include "platform/error_codes.h"
+#include "platform/file.h"
 
 namespace palisade::document {
 
@@ -69,23 +66,6 @@ std::string WorkFolder(const DocumentContext& context) {
   return folder;
 }
 
-void RemoveTree(const std::string& path) {
-  struct stat st{};
-  if (::lstat(path.c_str(), &st) != 0) return;
-  if (S_ISDIR(st.st_mode)) {
-    if (DIR* dir = ::opendir(path.c_str())) {
-      while (dirent* e = ::readdir(dir)) {
-        const std::string name = e->d_name;
-        if (name != "." && name != "..") RemoveTree(path + "/" + name);
-      }
-      ::closedir(dir);
-    }
-    ::rmdir(path.c_str());
-  } else {
-    ::unlink(path.c_str());
-  }
-}
-
 std::string BaseName(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -101,7 +81,7 @@ bool OfficeConvert(const std::string& path, const std::string& filter, const std
   if (context.officeProgram.empty() || FindProgram(context.officeProgram).empty()) return false;
   const std::string work = WorkFolder(context);
   RemoveTree(work);
-  if (::mkdir(work.c_str(), 0700) != 0) return false;
+  if (MakeFolder(work, 0700) != kErrorSuccess) return false;
   const std::vector<std::string> argv = {context.officeProgram,
                                          "-env:UserInstallation=file://" + work + "/profile",
                                          "--headless",
@@ -162,10 +142,16 @@ CellGrid ParseCsv(std::string_view text, std::size_t maxRows, std::size_t maxCol
 }
 
 // The cells of a grid appended one after the other, with no separator.
+// A sheet as its rows, one a line, its cells apart by a tab: "month\tincome", not "monthincome".
 std::string CellsText(const CellGrid& grid) {
   std::string text;
-  for (const auto& row : grid)
-    for (const auto& cell : row) text += cell;
+  for (const auto& row : grid) {
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      if (i != 0) text += '\t';
+      text += row[i];
+    }
+    text += '\n';
+  }
   return text;
 }
 
@@ -256,6 +242,11 @@ class CPPT final : public IDocumentView {
         ok = read == OfficeRead::kRead;
       }
     }
+    if (!ok) {
+      // Neither converter read it (a damaged compound file): its slides' text records.
+      std::string data;
+      if (ReadWholeFile(path, kDirectReadLimit, data)) ok = PowerPointRecordsText(AsBytes(data), kPowerPointCharacters, result);
+    }
     if (!ok) return kErrorInvalidParameter;
     text += result;
     return kErrorSuccess;
@@ -269,16 +260,14 @@ class CPPT final : public IDocumentView {
 // name of the one there is now, if any.
 std::string PagePictures(const std::string& folder, bool remove) {
   std::string found;
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return found;
-  while (dirent* e = ::readdir(dir)) {
-    const std::string_view name = e->d_name;
+  std::vector<std::string> names;
+  if (ListFolder(folder, names) != kErrorSuccess) return found;
+  for (const std::string& name : names) {
     if (!name.starts_with("pdf-") || !name.ends_with(".png")) continue;
-    const std::string full = folder + std::string(name);
-    if (remove) ::unlink(full.c_str());
+    const std::string full = folder + name;
+    if (remove) (void)RemoveFile(full);
     else if (found.empty()) found = full;
   }
-  ::closedir(dir);
   return found;
 }
 
@@ -299,12 +288,11 @@ class CPDF final : public IDocumentView {
     const std::string page = PagePictures(folder, false);
     if (page.empty()) return kErrorInvalidParameter;
     if (!result.Succeeded()) {
-      ::unlink(page.c_str());
+      (void)RemoveFile(page);
       return kErrorInvalidParameter;
     }
-    if (::rename(page.c_str(), PdfPicturePath(m_context).c_str()) != 0) {
-      const std::int32_t rc = LastErrorCode();
-      ::unlink(page.c_str());
+    if (const std::int32_t rc = RenameReplacing(page, PdfPicturePath(m_context)); rc != kErrorSuccess) {
+      (void)RemoveFile(page);
       return rc;
     }
     return kErrorSuccess;

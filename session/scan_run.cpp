@@ -1,7 +1,5 @@
 #include "session/scan_run.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,8 +12,9 @@
 #include "engine/fs_detection.h"
 #include "engine/pass/professional_recovery.h"
 #include "platform/error_codes.h"
-#include "platform/unique_fd.h"
+#include "platform/file.h"
 #include "platform/user_folders.h"
+#include "session/files_so_far.h"
 #include "session/scan_result.h"
 #include "shell/scan_folder_index.h"
 
@@ -26,6 +25,8 @@ namespace {
 // What the engines' progress callback needs of a run.
 struct ProgressBridge {
   ScanObserver* observer = nullptr;
+  IFileRecoveryParse* engine = nullptr;  // listed for the files so far
+  FilesSoFar soFar;
   std::atomic<bool> cancel{false};
   int shown = 0;  // the bar never moves back
   bool sectorPass = false;  // a professional scan: its percentage is that of the sector pass
@@ -48,10 +49,9 @@ class SourceLock {
     for (const char c : source.Key()) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
     char name[40];
     std::snprintf(name, sizeof name, "/running-%016llx.lock", static_cast<unsigned long long>(hash));
-    m_fd.Reset(::open((folder + name).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!m_fd.Valid()) return LastErrorCode();
-    if (::flock(m_fd.Get(), LOCK_EX | LOCK_NB) != 0) {
-      const std::int32_t rc = errno == EWOULDBLOCK ? kErrorBusy : LastErrorCode();
+    const OpenOptions lockFile{.access = FileAccess::kReadWrite, .create = true, .noFollow = true, .mode = 0600};
+    if (std::int32_t rc = OpenFile(folder + name, lockFile, m_fd); rc != kErrorSuccess) return rc;
+    if (std::int32_t rc = LockExclusive(m_fd.Get(), false); rc != kErrorSuccess) {
       m_fd.Reset();
       return rc;
     }
@@ -59,7 +59,7 @@ class SourceLock {
   }
 
  private:
-  UniqueFd m_fd;
+  FileHandle m_fd;
 };
 
 struct ScanRun::State {
@@ -158,6 +158,13 @@ std::int32_t OnEngineProgress(void* user, std::int32_t progress, std::int32_t sc
   report.percent = state->shown;
   if (report.phase == ScanPhase::kSectors) state->last = report;
   state->observer->OnProgress(report);
+  // Between two reports of the pass the store is as whole as the running count reads it.
+  if (report.phase == ScanPhase::kSectors && total != 0 && state->engine != nullptr && state->soFar.Due(report.filesFound)) {
+    if (const std::size_t wanted = state->observer->FilesSoFarWanted(); wanted != 0) {
+      std::vector<FoundEntry> added = state->soFar.TakeNew(*state->engine, report.filesFound, wanted);
+      if (!added.empty()) state->observer->OnFilesSoFar(std::move(added));
+    }
+  }
   if (state->cancel.load() || state->observer->StopRequested()) return ScanCancelled;
   return 0;
 }
@@ -225,6 +232,7 @@ ScanOutcome ScanRun::Run(ScanObserver& observer) {
   s.ran = true;
   s.bridge.observer = &observer;
   s.bridge.sectorPass = s.mode == ScanMode::kProfessional;
+  s.bridge.engine = s.professional;
   // The professional scan opens its carver's reader by the drive number as it starts.
   const DriveTableFor table(s.source);
   outcome.resumed = s.earlier == EarlierScan::kStopped;
