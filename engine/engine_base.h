@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,8 @@ class CEngineBase : public IFileRecoveryParse {
   // categories; pictures, audio and video), everything else into memory[0 .. byteCount).
   std::int32_t Extract(const FoundFileRecord* record, std::string& path, std::uint8_t* memory, std::uint32_t& byteCount,
                        ExtractCallback progress, void* user) override;
+  std::uint32_t LogRootKey() override;
+  void AssumeLogRootKey(std::uint32_t key) override { m_assumedRootKey = key; }
 
  protected:
   // The scan logs go into the present scan folder of `folders`, which must outlive the engine.
@@ -86,6 +89,10 @@ class CEngineBase : public IFileRecoveryParse {
   std::int32_t m_scale = 100;
   ListProgressCallback m_listProgress = nullptr;
   void* m_listUser = nullptr;
+
+ private:
+  // The root's key while the volume is not open (AssumeLogRootKey); none: RootKey() as it stands.
+  std::optional<std::uint32_t> m_assumedRootKey;
 };
 
 }  // namespace palisade

@@ -1,6 +1,7 @@
 #include "engine/engine_factory.h"
 
 #include "engine/carving/carve_sector_search.h"
+#include "engine/deferred_engine.h"
 #include "engine/exfat/exfat_sector_search.h"
 #include "engine/exfat/fast_exfat_recovery.h"
 #include "engine/fast_ext_recovery.h"
@@ -85,6 +86,21 @@ std::unique_ptr<IFileRecoveryParse> CreateEngineOn(IScanFolders& folders, const 
   if (ReadDetectionBytes(window, bytes) != kErrorSuccess) return nullptr;
   std::unique_ptr<IFileRecoveryParse> engine = MakeEngine(folders, DetectVolumeKind(bytes), professional);
   if (engine != nullptr) (void)engine->Open(window, volumeId);
+  return engine;
+}
+
+std::unique_ptr<IFileRecoveryParse> MakeDeferredEngine(IScanFolders& folders, const MediumWindow& window,
+                                                       std::uint16_t volumeId, const KnownVolume& known,
+                                                       bool professional) {
+  if (professional) {
+    auto engine = std::make_unique<pass::CProfessionalRecovery>(folders);
+    (void)engine->OpenDeferred(window, volumeId, known);
+    return engine;
+  }
+  std::unique_ptr<IFileRecoveryParse> made = MakeEngine(folders, known.kind, false);
+  if (made == nullptr) return nullptr;
+  auto engine = std::make_unique<DeferredEngine>(std::move(made), known.rootKey);
+  (void)engine->Open(window, volumeId);
   return engine;
 }
 

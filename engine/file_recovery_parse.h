@@ -117,6 +117,12 @@ class IFileRecoveryParse {
   // (none for an empty file or data kept inside its record): 0 with them, kErrorNotSupported for
   // a file stored compressed, or GetFileRuns' code.
   [[nodiscard]] std::int32_t GetByteRuns(const FoundFileRecord* record, std::vector<ByteRun>& runs);
+  // The key its log files the root's entries under, as the open volume's layout gives it: what a
+  // saved scan keeps (KnownVolume) so that its logs are listed later without reading the layout. 0
+  // for an engine whose root key is the lowest its log holds.
+  [[nodiscard]] virtual std::uint32_t LogRootKey() { return 0; }
+  // Until its volume is open, the root is listed under this key (a saved scan's LogRootKey).
+  virtual void AssumeLogRootKey(std::uint32_t /*key*/) {}
   virtual ~IFileRecoveryParse() = default;
 };
 

@@ -128,7 +128,9 @@ std::optional<SavedScan> FindProfessional(const Source& source) {
   pass::CProfessionalRecovery engine{ScanFolderIndex::Instance()};
   MediumWindow window;
   std::int32_t rc = SourceWindow(source, window);
-  if (rc == kErrorSuccess) rc = engine.Open(window, source.volumeId);
+  if (rc == kErrorSuccess) {
+    rc = source.known ? engine.OpenDeferred(window, source.volumeId, *source.known) : engine.Open(window, source.volumeId);
+  }
   if (rc != kErrorSuccess || !engine.Resuming()) return std::nullopt;
   SavedScan saved;
   saved.mode = ScanMode::kProfessional;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/fs_detection.h"
 #include "storage/medium.h"
 #include "storage/volume_enumerator.h"
 
@@ -26,6 +27,10 @@ struct Source {
   std::string arguments;        // how to name this source again on the command line
   std::uint16_t volumeId = 1;   // the volume's number in the volume list
   bool diskImage = false;       // a volume inside an image of a whole disk (drive 0 of the image's own table)
+  std::uint32_t volumeNumber = 0;  // the --volume number an image source was named with (0: none)
+  // What the saved scan of the volume kept of it, when the source was resolved from its record
+  // (image_volumes.h) rather than by reading the image.
+  std::optional<KnownVolume> known;
   // The image or drive, opened once when the source was resolved and shared by everything that
   // reads it while the source lives (none when it could not be opened then).
   std::shared_ptr<const Medium> medium;

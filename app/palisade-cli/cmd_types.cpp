@@ -60,7 +60,7 @@ int RunTypes(int argc, char** argv) {
   session::Source source;
   session::ScanMode mode = session::ScanMode::kProfessional;
   std::size_t used = 0;
-  const std::string sourceProblem = ReadScanArguments(args, source, mode, used);
+  const std::string sourceProblem = ReadScanArguments(args, source, mode, used, true);
   if (std::string problem = args.Problem(); !problem.empty()) return UsageError("types", problem);
   std::optional<session::Category> category;
   if (categoryWord) {

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +29,9 @@ class MergedResult {
     m_sectorCount = sectorCount;
     m_bytesPerSector = bytesPerSector;
   }
+  // Called before the result first reads the medium (where listed files' data starts), so that
+  // the searches can open their volume then rather than before every listing.
+  void SetBeforeReadingMedium(std::function<void()> before) { m_beforeReading = std::move(before); }
   // The logs changed: which carved files are covered is worked out again when next asked.
   void Changed() { m_ready = false; }
 
@@ -69,6 +73,7 @@ class MergedResult {
   const std::vector<ISectorSearch*>& m_searches;
   std::uint64_t m_sectorCount = 0;
   std::uint32_t m_bytesPerSector = kDefaultSectorBytes;
+  std::function<void()> m_beforeReading;
   std::vector<std::vector<std::uint32_t>> m_covered;  // per search, its covered record ids, sorted
   std::size_t m_coveredCount = 0;
   bool m_ready = false;

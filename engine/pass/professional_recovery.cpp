@@ -60,6 +60,16 @@ CProfessionalRecovery::~CProfessionalRecovery() {
 }
 
 std::int32_t CProfessionalRecovery::Open(const MediumWindow& window, std::uint16_t volumeId) {
+  return OpenOn(window, volumeId, std::nullopt);
+}
+
+std::int32_t CProfessionalRecovery::OpenDeferred(const MediumWindow& window, std::uint16_t volumeId,
+                                                 const KnownVolume& known) {
+  return OpenOn(window, volumeId, known);
+}
+
+std::int32_t CProfessionalRecovery::OpenOn(const MediumWindow& window, std::uint16_t volumeId,
+                                           const std::optional<KnownVolume>& known) {
   CloseReader(m_reader);
   if (std::int32_t rc = AttachReader(m_reader, window); rc != kErrorSuccess) return rc;
   if (window.IsImage()) {
@@ -70,21 +80,34 @@ std::int32_t CProfessionalRecovery::Open(const MediumWindow& window, std::uint16
     m_fingerprint.clear();
   } else {
     m_medium = PassMedium{"", window.drive, window.firstSector, window.sectorCount, volumeId, window.sectorBytes, window};
-    m_mountPoint = MountPointOfVolume(window.drive, window.firstSector);
     m_savedScanKey = ImageFileBehindDrive(window.drive);
+    // A scan of an image file is found by the image's path, never by a mount point: its
+    // partitions are not probed for one.
+    m_mountPoint = m_savedScanKey.empty() ? MountPointOfVolume(window.drive, window.firstSector) : std::string();
     m_fingerprint = m_savedScanKey.empty() ? VolumeFingerprint(m_reader, window.firstSector, window.sectorBytes)
                                            : std::string();
   }
-  OpenMembers();
-  m_fast = CreateEngineOn(m_folders, window, volumeId, false);
+  m_result.SetVolume(m_medium.sectorCount, m_medium.bytesPerSector);
+  LookUpSavedScan();
+  m_membersOpen = false;
+  m_membersBegunSaved = false;
+  // The members' listings need only their logs; the merged result opens them before it reads where
+  // a listed file's data starts.
+  m_result.SetBeforeReadingMedium([this] { EnsureMembersOpen(); });
+  m_fast = known ? MakeDeferredEngine(m_folders, window, volumeId, KnownVolume{known->kind, known->rootKey}, false)
+                 : CreateEngineOn(m_folders, window, volumeId, false);
   return kErrorSuccess;
 }
 
-void CProfessionalRecovery::OpenMembers() {
-  m_result.SetVolume(m_medium.sectorCount, m_medium.bytesPerSector);
-  LookUpSavedScan();
+void CProfessionalRecovery::EnsureMembersOpen() {
+  if (m_membersOpen) return;
+  m_membersOpen = true;
   // A member that cannot open the medium finds nothing; the combined engine's own open decided.
   for (ISectorSearch* search : m_searches) search->Open(m_medium);
+  if (m_membersBegunSaved) {
+    m_membersBegunSaved = false;
+    (void)BeginMembers(m_record.scanFolder, false);
+  }
 }
 
 ScannedVolume CProfessionalRecovery::Volume() const {
@@ -199,6 +222,7 @@ void CProfessionalRecovery::CollectFastSectors() {
 }
 
 std::int32_t CProfessionalRecovery::Scan(const char* /*logName*/) {
+  EnsureMembersOpen();
   IScanFolders& index = m_folders;
   // The index may have been asked about other volumes since this one was opened.
   if (m_resume) LookUpSavedScan();
@@ -357,7 +381,7 @@ std::int32_t CProfessionalRecovery::GetFolderPath(const FoundFileRecord* record,
 std::int32_t CProfessionalRecovery::GetFileRuns(const FoundFileRecord* record, FileRuns& runs) {
   runs = FileRuns{};
   if (record == nullptr) return kErrorInvalidParameter;
-  IFileRecoveryParse* engine = m_result.EngineOf(*record, true);
+  IFileRecoveryParse* engine = MemberEngineOf(*record);
   const FoundFileRecord clipped = m_result.ClippedToVolume(*record);
   return engine != nullptr ? engine->GetFileRuns(&clipped, runs) : kErrorNotSupported;
 }
@@ -365,7 +389,7 @@ std::int32_t CProfessionalRecovery::GetFileRuns(const FoundFileRecord* record, F
 std::int32_t CProfessionalRecovery::ReadFile(const FoundFileRecord* record, const FileRuns& runs, std::uint64_t limit,
                                              RunSink& sink) {
   if (record == nullptr) return kErrorInvalidParameter;
-  IFileRecoveryParse* engine = m_result.EngineOf(*record, true);
+  IFileRecoveryParse* engine = MemberEngineOf(*record);
   const FoundFileRecord clipped = m_result.ClippedToVolume(*record);
   return engine != nullptr ? engine->ReadFile(&clipped, runs, std::min(limit, clipped.size), sink) : kErrorNotSupported;
 }
@@ -373,7 +397,7 @@ std::int32_t CProfessionalRecovery::ReadFile(const FoundFileRecord* record, cons
 std::int32_t CProfessionalRecovery::Extract(const FoundFileRecord* record, std::string& path, std::uint8_t* memory,
                                             std::uint32_t& byteCount, ExtractCallback progress, void* user) {
   if (record == nullptr) return kErrorInvalidParameter;
-  IFileRecoveryParse* engine = m_result.EngineOf(*record, true);
+  IFileRecoveryParse* engine = MemberEngineOf(*record);
   const FoundFileRecord clipped = m_result.ClippedToVolume(*record);
   return engine != nullptr ? engine->Extract(&clipped, path, memory, byteCount, progress, user) : kErrorSuccess;
 }
@@ -390,6 +414,15 @@ std::int32_t CProfessionalRecovery::SetListCallback(ListProgressCallback listPro
 }
 
 std::int32_t CProfessionalRecovery::BuildAllocationMap() { return kErrorSuccess; }
+
+std::uint32_t CProfessionalRecovery::LogRootKey() { return m_fast ? m_fast->LogRootKey() : 0; }
+
+IFileRecoveryParse* CProfessionalRecovery::MemberEngineOf(const FoundFileRecord& record) {
+  IFileRecoveryParse* engine = m_result.EngineOf(record, true);
+  // A member's file is read over its volume's layout; the fast engine opens its own when asked.
+  if (engine != nullptr && engine != m_fast.get()) EnsureMembersOpen();
+  return engine;
+}
 
 std::int32_t CProfessionalRecovery::ListByType(const std::string& filter, std::vector<FoundFileRecord>& list) {
   m_result.ListByType(filter, list);
