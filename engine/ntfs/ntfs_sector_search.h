@@ -27,6 +27,8 @@ class NtfsSectorSearch final : public pass::ISectorSearch {
                                                                   std::uint32_t bytesPerSector) override;
   [[nodiscard]] std::optional<std::uint64_t> DataStartOf(const FoundFileRecord& record,
                                                          std::uint32_t bytesPerSector) override;
+  // An NTFS file's record is read for its first run.
+  [[nodiscard]] bool DataStartReadsMedium(const FoundFileRecord& record) const override;
 
  private:
   void OfferRecord(const pass::SectorOffer& offer);

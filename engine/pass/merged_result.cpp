@@ -42,6 +42,13 @@ std::optional<std::uint64_t> MergedResult::DataStartOf(const FoundFileRecord& re
   return std::nullopt;
 }
 
+bool MergedResult::StartReadsMedium(const FoundFileRecord& record) const {
+  for (const ISectorSearch* search : m_searches) {
+    if (search->DataStartReadsMedium(record)) return true;
+  }
+  return false;
+}
+
 void MergedResult::EnsureMerge() {
   if (m_ready) return;
   m_ready = true;
@@ -67,20 +74,34 @@ void MergedResult::EnsureMerge() {
   starts.reserve(found.size());
   for (const Found& f : found) starts.push_back(f.start);
   std::sort(starts.begin(), starts.end());
-  if (m_beforeReading) m_beforeReading();
   // The starts at which an intact listed file's data starts. Only intact ones cover: a damaged one
   // (its first data does not match its type, or its clusters hold another file's) may lack bytes
-  // the carver found whole.
+  // the carver found whole. A search that must read the medium to tell a start has its volume
+  // opened first: the walk stops at the first such file, and is made again once it is open.
   std::vector<std::uint64_t> covered;
+  bool needsMedium = false;
   const RecordVisitor takeStart = [&](const FoundFileRecord& record) {
     if (!record.LooksIntact()) return 0;
+    if (!m_mediumReady && StartReadsMedium(record)) {
+      needsMedium = true;
+      return 1;
+    }
     const std::optional<std::uint64_t> start = DataStartOf(record);
     if (start && std::binary_search(starts.begin(), starts.end(), *start)) covered.push_back(*start);
     return 0;
   };
-  if (m_fast) (void)m_fast->ForEachFile(takeStart);
-  for (ISectorSearch* search : m_searches) {
-    if (!search->Traits().byContent) (void)search->Found().ForEachFile(takeStart);
+  const auto walk = [&] {
+    if (m_fast && m_fast->ForEachFile(takeStart) != 0) return;
+    for (ISectorSearch* search : m_searches) {
+      if (!search->Traits().byContent && search->Found().ForEachFile(takeStart) != 0) return;
+    }
+  };
+  walk();
+  if (needsMedium) {
+    m_mediumReady = true;
+    if (m_beforeReading) m_beforeReading();
+    covered.clear();
+    walk();
   }
   if (covered.empty()) return;
   std::sort(covered.begin(), covered.end());

@@ -29,8 +29,9 @@ class MergedResult {
     m_sectorCount = sectorCount;
     m_bytesPerSector = bytesPerSector;
   }
-  // Called before the result first reads the medium (where listed files' data starts), so that
-  // the searches can open their volume then rather than before every listing.
+  // Called before a search first reads the medium to tell where a listed file's data starts (see
+  // ISectorSearch::DataStartReadsMedium), so that the searches open their volume then rather than
+  // for every listing; not called from inside a walk over a log.
   void SetBeforeReadingMedium(std::function<void()> before) { m_beforeReading = std::move(before); }
   // The logs changed: which carved files are covered is worked out again when next asked.
   void Changed() { m_ready = false; }
@@ -66,6 +67,7 @@ class MergedResult {
   // Builds the covered records' ids once per result.
   void EnsureMerge();
   [[nodiscard]] std::optional<std::uint64_t> DataStartOf(const FoundFileRecord& record);
+  [[nodiscard]] bool StartReadsMedium(const FoundFileRecord& record) const;
   [[nodiscard]] std::size_t IndexOf(EngineKind kind) const;
   std::int32_t Visit(const RecordVisitor& visit, bool records);
 
@@ -74,6 +76,7 @@ class MergedResult {
   std::uint64_t m_sectorCount = 0;
   std::uint32_t m_bytesPerSector = kDefaultSectorBytes;
   std::function<void()> m_beforeReading;
+  bool m_mediumReady = false;  // m_beforeReading was called
   std::vector<std::vector<std::uint32_t>> m_covered;  // per search, its covered record ids, sorted
   std::size_t m_coveredCount = 0;
   bool m_ready = false;

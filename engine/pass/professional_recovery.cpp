@@ -222,10 +222,12 @@ void CProfessionalRecovery::CollectFastSectors() {
 }
 
 std::int32_t CProfessionalRecovery::Scan(const char* /*logName*/) {
-  EnsureMembersOpen();
   IScanFolders& index = m_folders;
   // The index may have been asked about other volumes since this one was opened.
   if (m_resume) LookUpSavedScan();
+  // A finished scan is only reopened: its members list from their logs until a file is read.
+  if (IsFinishedScan()) m_membersBegunSaved = !m_membersOpen;
+  else EnsureMembersOpen();
   if (!m_resume) index.StartNewScanFolder();
   const std::string scanFolder = m_resume ? m_record.scanFolder : index.GetScanFolder();
   m_scanFolder = scanFolder;

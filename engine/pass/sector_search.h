@@ -193,6 +193,8 @@ class ISectorSearch {
                                                                  std::uint32_t /*bytesPerSector*/) {
     return std::nullopt;
   }
+  // True when DataStartOf reads the medium for this record (the volume must then be open).
+  [[nodiscard]] virtual bool DataStartReadsMedium(const FoundFileRecord& /*record*/) const { return false; }
   // Sectors besides its entry sector that a record the fast engine listed holds, which this search
   // would otherwise find again (a FAT folder's "." and ".." cluster).
   virtual void AlsoListed(const FoundFileRecord& /*record*/, std::uint32_t /*bytesPerSector*/,
