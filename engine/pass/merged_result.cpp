@@ -42,11 +42,14 @@ std::optional<std::uint64_t> MergedResult::DataStartOf(const FoundFileRecord& re
   return std::nullopt;
 }
 
-bool MergedResult::StartReadsMedium(const FoundFileRecord& record) const {
+const ISectorSearch* MergedResult::UnreadiedReaderOf(const FoundFileRecord& record) const {
   for (const ISectorSearch* search : m_searches) {
-    if (search->DataStartReadsMedium(record)) return true;
+    if (search->DataStartReadsMedium(record) &&
+        std::find(m_readied.begin(), m_readied.end(), search) == m_readied.end()) {
+      return search;
+    }
   }
-  return false;
+  return nullptr;
 }
 
 void MergedResult::EnsureMerge() {
@@ -79,29 +82,28 @@ void MergedResult::EnsureMerge() {
   // the carver found whole. A search that must read the medium to tell a start has its volume
   // opened first: the walk stops at the first such file, and is made again once it is open.
   std::vector<std::uint64_t> covered;
-  bool needsMedium = false;
+  const ISectorSearch* reader = nullptr;
   const RecordVisitor takeStart = [&](const FoundFileRecord& record) {
     if (!record.LooksIntact()) return 0;
-    if (!m_mediumReady && StartReadsMedium(record)) {
-      needsMedium = true;
-      return 1;
-    }
+    if ((reader = UnreadiedReaderOf(record)) != nullptr) return 1;
     const std::optional<std::uint64_t> start = DataStartOf(record);
     if (start && std::binary_search(starts.begin(), starts.end(), *start)) covered.push_back(*start);
     return 0;
   };
   const auto walk = [&] {
-    if (m_fast && m_fast->ForEachFile(takeStart) != 0) return;
+    covered.clear();
+    reader = nullptr;
+    // A log that cannot be read to its end gives what it could: only a stop for the
+    // medium ends the walk.
+    if (m_fast) (void)m_fast->ForEachFile(takeStart);
     for (ISectorSearch* search : m_searches) {
-      if (!search->Traits().byContent && search->Found().ForEachFile(takeStart) != 0) return;
+      if (reader != nullptr) return;
+      if (!search->Traits().byContent) (void)search->Found().ForEachFile(takeStart);
     }
   };
-  walk();
-  if (needsMedium) {
-    m_mediumReady = true;
-    if (m_beforeReading) m_beforeReading();
-    covered.clear();
-    walk();
+  for (walk(); reader != nullptr; walk()) {
+    m_readied.push_back(reader);
+    if (m_beforeReading) m_beforeReading(*reader);
   }
   if (covered.empty()) return;
   std::sort(covered.begin(), covered.end());

@@ -89,25 +89,34 @@ std::int32_t CProfessionalRecovery::OpenOn(const MediumWindow& window, std::uint
   }
   m_result.SetVolume(m_medium.sectorCount, m_medium.bytesPerSector);
   LookUpSavedScan();
-  m_membersOpen = false;
-  m_membersBegunSaved = false;
-  // The members' listings need only their logs; the merged result opens them before it reads where
-  // a listed file's data starts.
-  m_result.SetBeforeReadingMedium([this] { EnsureMembersOpen(); });
+  m_memberOpen.assign(m_searches.size(), false);
+  m_begunClosed.assign(m_searches.size(), false);
+  // The members' listings need only their logs; the merged result opens one before it reads where
+  // a listed file's data starts through it.
+  m_result.SetBeforeReadingMedium([this](const ISectorSearch& search) {
+    for (std::size_t i = 0; i < m_searches.size(); ++i) {
+      if (m_searches[i] == &search) OpenMember(i);
+    }
+  });
   m_fast = known ? MakeDeferredEngine(m_folders, window, volumeId, KnownVolume{known->kind, known->rootKey}, false)
                  : CreateEngineOn(m_folders, window, volumeId, false);
   return kErrorSuccess;
 }
 
-void CProfessionalRecovery::EnsureMembersOpen() {
-  if (m_membersOpen) return;
-  m_membersOpen = true;
+void CProfessionalRecovery::OpenMember(std::size_t i) {
+  if (m_memberOpen[i]) return;
+  m_memberOpen[i] = true;
   // A member that cannot open the medium finds nothing; the combined engine's own open decided.
-  for (ISectorSearch* search : m_searches) search->Open(m_medium);
-  if (m_membersBegunSaved) {
-    m_membersBegunSaved = false;
-    (void)BeginMembers(m_record.scanFolder, false);
+  ISectorSearch& search = *m_searches[i];
+  search.Open(m_medium);
+  if (m_begunClosed[i]) {
+    m_begunClosed[i] = false;
+    (void)search.Begin(LogNameIn(m_record.scanFolder, search.LogPrefix()), ResumePoint{m_record.position, false});
   }
+}
+
+void CProfessionalRecovery::EnsureMembersOpen() {
+  for (std::size_t i = 0; i < m_searches.size(); ++i) OpenMember(i);
 }
 
 ScannedVolume CProfessionalRecovery::Volume() const {
@@ -169,9 +178,11 @@ std::int32_t CProfessionalRecovery::RunFastPhase(bool& extentMode) {
 std::int32_t CProfessionalRecovery::BeginMembers(const std::string& scanFolder, bool reading) {
   const ResumePoint from{m_resume ? m_record.position : ResumePosition{}, reading};
   std::int32_t result = kErrorSuccess;
-  for (ISectorSearch* search : m_searches) {
-    const std::string log = m_resume ? LogNameIn(scanFolder, search->LogPrefix()) : std::string();
-    const std::int32_t rc = search->Begin(log, from);
+  for (std::size_t i = 0; i < m_searches.size(); ++i) {
+    const std::string log = m_resume ? LogNameIn(scanFolder, m_searches[i]->LogPrefix()) : std::string();
+    const std::int32_t rc = m_searches[i]->Begin(log, from);
+    // Begun on its log alone: begun again once its volume is open.
+    m_begunClosed[i] = !reading && !m_memberOpen[i];
     if (result == kErrorSuccess) result = rc;
   }
   return result;
@@ -226,8 +237,7 @@ std::int32_t CProfessionalRecovery::Scan(const char* /*logName*/) {
   // The index may have been asked about other volumes since this one was opened.
   if (m_resume) LookUpSavedScan();
   // A finished scan is only reopened: its members list from their logs until a file is read.
-  if (IsFinishedScan()) m_membersBegunSaved = !m_membersOpen;
-  else EnsureMembersOpen();
+  if (!IsFinishedScan()) EnsureMembersOpen();
   if (!m_resume) index.StartNewScanFolder();
   const std::string scanFolder = m_resume ? m_record.scanFolder : index.GetScanFolder();
   m_scanFolder = scanFolder;
@@ -422,7 +432,9 @@ std::uint32_t CProfessionalRecovery::LogRootKey() { return m_fast ? m_fast->LogR
 IFileRecoveryParse* CProfessionalRecovery::MemberEngineOf(const FoundFileRecord& record) {
   IFileRecoveryParse* engine = m_result.EngineOf(record, true);
   // A member's file is read over its volume's layout; the fast engine opens its own when asked.
-  if (engine != nullptr && engine != m_fast.get()) EnsureMembersOpen();
+  for (std::size_t i = 0; i < m_searches.size(); ++i) {
+    if (engine == &m_searches[i]->Found()) OpenMember(i);
+  }
   return engine;
 }
 

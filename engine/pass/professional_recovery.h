@@ -108,8 +108,9 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
  private:
   [[nodiscard]] static unsigned DefaultPassThreads();
   std::int32_t OpenOn(const MediumWindow& window, std::uint16_t volumeId, const std::optional<KnownVolume>& known);
-  // Opens the members on the medium, once; members begun on a saved scan's logs before are begun
-  // on them again, now over their volume.
+  // Opens member i on the medium, once; one begun on a saved scan's log before is begun on it
+  // again, now over its volume.
+  void OpenMember(std::size_t i);
   void EnsureMembersOpen();
   // The engine that made the record, ready to read its data.
   [[nodiscard]] IFileRecoveryParse* MemberEngineOf(const FoundFileRecord& record);
@@ -144,8 +145,8 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
   // The members, as the factory made them, in the result's order; m_searches points at them.
   std::vector<std::unique_ptr<ISectorSearch>> m_members;
   std::vector<ISectorSearch*> m_searches;
-  bool m_membersOpen = false;
-  bool m_membersBegunSaved = false;  // ReopenSavedScan began them before they were open
+  std::vector<bool> m_memberOpen;    // per search: opened on the medium
+  std::vector<bool> m_begunClosed;   // per search: begun on a saved log before it was open
   std::unique_ptr<IFileRecoveryParse> m_fast;
   MergedResult m_result{m_fast, m_searches};
   ScanProgressCallback m_scanProgress = nullptr;

@@ -34,7 +34,6 @@ std::int32_t CProfessionalRecovery::ReopenSavedScan() {
     if (!fastLog.empty()) (void)m_fast->Scan(fastLog.c_str());
   }
   // Members not open yet list from their logs alone, and are begun on them again once open.
-  m_membersBegunSaved = !m_membersOpen;
   return BeginMembers(m_record.scanFolder, false);
 }
 
