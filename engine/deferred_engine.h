@@ -42,6 +42,7 @@ class DeferredEngine final : public IFileRecoveryParse {
                        ExtractCallback progress, void* user) override;
   std::uint32_t LogRootKey() override;
   void AssumeLogRootKey(std::uint32_t key) override;
+  void ExpectWholeWalk() override { m_engine->ExpectWholeWalk(); }
 
   // True once the volume was opened.
   [[nodiscard]] bool VolumeOpened() const { return m_opened; }

@@ -57,6 +57,9 @@ class CEngineBase : public IFileRecoveryParse {
                        ExtractCallback progress, void* user) override;
   std::uint32_t LogRootKey() override;
   void AssumeLogRootKey(std::uint32_t key) override { m_assumedRootKey = key; }
+  void ExpectWholeWalk() override {
+    if (m_store) m_store->HoldMainFile();
+  }
 
  protected:
   // The scan logs go into the present scan folder of `folders`, which must outlive the engine.

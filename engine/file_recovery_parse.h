@@ -123,6 +123,10 @@ class IFileRecoveryParse {
   [[nodiscard]] virtual std::uint32_t LogRootKey() { return 0; }
   // Until its volume is open, the root is listed under this key (a saved scan's LogRootKey).
   virtual void AssumeLogRootKey(std::uint32_t /*key*/) {}
+  // A walk over every record of the result follows (a recovery of everything, a listing by type):
+  // logs small enough are read into memory once now, so that each is read once however often
+  // the walk comes back to it.
+  virtual void ExpectWholeWalk() {}
   virtual ~IFileRecoveryParse() = default;
 };
 

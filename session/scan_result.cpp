@@ -147,6 +147,7 @@ void ScanResult::VisitFilesOf(std::optional<Category> category, const std::funct
   const auto wanted = [&category](const FoundFileRecord& r) {
     return !r.IsFolder() && (!category || CategoryOfFile(r.Name()) == *category);
   };
+  m_engine->ExpectWholeWalk();
   const auto visitEntry = [&](const FoundFileRecord& r) {
     FoundEntry e{r, {}, 0};
     (void)m_engine->GetFolderPath(&r, e.folderPath);
@@ -238,6 +239,7 @@ void ScanResult::VisitFiles(const FoundEntry* folder, const std::function<bool(c
     (void)visit(*folder);
     return;
   }
+  if (folder == nullptr) m_engine->ExpectWholeWalk();
   if (!take(folder)) return;
   while (!folders.empty()) {
     const FoundEntry next = std::move(folders.front());

@@ -429,6 +429,11 @@ std::int32_t CProfessionalRecovery::BuildAllocationMap() { return kErrorSuccess;
 
 std::uint32_t CProfessionalRecovery::LogRootKey() { return m_fast ? m_fast->LogRootKey() : 0; }
 
+void CProfessionalRecovery::ExpectWholeWalk() {
+  if (m_fast) m_fast->ExpectWholeWalk();
+  for (ISectorSearch* search : m_searches) search->Found().ExpectWholeWalk();
+}
+
 IFileRecoveryParse* CProfessionalRecovery::MemberEngineOf(const FoundFileRecord& record) {
   IFileRecoveryParse* engine = m_result.EngineOf(record, true);
   // A member's file is read over its volume's layout; the fast engine opens its own when asked.

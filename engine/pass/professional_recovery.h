@@ -69,6 +69,7 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
   std::int32_t BuildAllocationMap() override;
   // The fast engine's.
   std::uint32_t LogRootKey() override;
+  void ExpectWholeWalk() override;
 
   // The merged result streamed from the logs: the fast engine's, every search's, and the carved
   // files that no listed file covers. Counts by type over ForEachFile
