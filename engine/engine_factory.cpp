@@ -1,6 +1,9 @@
 #include "engine/engine_factory.h"
 
+#include <initializer_list>
+
 #include "engine/carving/carve_sector_search.h"
+#include "engine/carving/carve_sector_test.h"
 #include "engine/deferred_engine.h"
 #include "engine/exfat/exfat_sector_search.h"
 #include "engine/exfat/fast_exfat_recovery.h"
@@ -58,6 +61,22 @@ const char* EngineNameFor(VolumeKind kind, bool professional) {
   }
   return "none";
 }
+
+namespace {
+
+constexpr bool MarksApart(std::initializer_list<pass::SectorMark> marks) {
+  pass::SectorMark seen = pass::kMarkNone;
+  for (const pass::SectorMark mark : marks) {
+    if ((seen & mark) != 0) return false;
+    seen = static_cast<pass::SectorMark>(seen | mark);
+  }
+  return true;
+}
+static_assert(MarksApart({ntfs::kMarkFileRecord, fat::kMarkDirectoryStart, fat::kMarkDirectoryUnit,
+                          carving::kMarkHeader, carving::kMarkStructure}),
+              "each search of the pass marks sectors with bits of its own");
+
+}  // namespace
 
 std::vector<std::unique_ptr<pass::ISectorSearch>> MakeSectorSearches(IScanFolders& folders) {
   std::vector<std::unique_ptr<pass::ISectorSearch>> searches;

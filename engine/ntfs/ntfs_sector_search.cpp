@@ -14,7 +14,7 @@ class RecordSectorTest final : public pass::ISectorClassifier {
  public:
   explicit RecordSectorTest(std::uint32_t bytesPerSector) : m_bytesPerSector(bytesPerSector) {}
   std::uint8_t Classify(std::span<const std::uint8_t> bytes, std::uint64_t /*sector*/) override {
-    return IsFileRecordCandidate(bytes, m_bytesPerSector) ? pass::kMarkFileRecord : pass::kMarkNone;
+    return IsFileRecordCandidate(bytes, m_bytesPerSector) ? kMarkFileRecord : pass::kMarkNone;
   }
 
  private:
@@ -25,7 +25,7 @@ class RecordSectorTest final : public pass::ISectorClassifier {
 
 pass::SearchTraits NtfsSectorSearch::Traits() const {
   pass::SearchTraits traits;
-  traits.marks = pass::kMarkFileRecord;
+  traits.marks = kMarkFileRecord;
   traits.changesBytes = true;  // the record's fixup is applied in place
   return traits;
 }

@@ -9,6 +9,10 @@
 
 namespace palisade::ntfs {
 
+// The mark of a sector the search's test takes: an NTFS file-record candidate. The lowest bit: a
+// record's sectors go to it before any other search sees them.
+inline constexpr pass::SectorMark kMarkFileRecord = 1;
+
 class NtfsSectorSearch final : public pass::ISectorSearch {
  public:
   explicit NtfsSectorSearch(IScanFolders& folders) : m_engine(folders) {}
