@@ -28,9 +28,8 @@ IFileRecoveryParse& DeferredEngine::ForFolder(const FoundFileRecord* folder) {
   return folder == nullptr && !m_rootKey ? Opened() : *m_engine;
 }
 
-std::int32_t DeferredEngine::SetCallbacks(ScanProgressCallback scanProgress, CopyProgressCallback copyProgress,
-                                          void* user, std::int32_t scale) {
-  return m_engine->SetCallbacks(scanProgress, copyProgress, user, scale);
+std::int32_t DeferredEngine::SetCallbacks(ScanProgressCallback scanProgress, void* user, std::int32_t scale) {
+  return m_engine->SetCallbacks(scanProgress, user, scale);
 }
 
 std::int32_t DeferredEngine::Scan(const char* logName) {

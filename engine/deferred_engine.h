@@ -22,8 +22,7 @@ class DeferredEngine final : public IFileRecoveryParse {
   // Keeps the window; the engine opens it when first needed. 0 (an open that fails later leaves the
   // engine finding nothing, as a failed Open does).
   std::int32_t Open(const MediumWindow& window, std::uint16_t volumeId) override;
-  std::int32_t SetCallbacks(ScanProgressCallback scanProgress, CopyProgressCallback copyProgress, void* user,
-                            std::int32_t scale) override;
+  std::int32_t SetCallbacks(ScanProgressCallback scanProgress, void* user, std::int32_t scale) override;
   // A saved log (logName set) is opened without the volume; a new scan opens it first.
   std::int32_t Scan(const char* logName) override;
   std::int32_t ListFolder(const FoundFileRecord* folder, std::int32_t depth, std::vector<FoundFileRecord>& list) override;

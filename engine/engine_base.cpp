@@ -40,10 +40,8 @@ std::int32_t CEngineBase::OpenVolume(const VolumeWindow& /*window*/) {
   return kErrorNotSupported;
 }
 
-std::int32_t CEngineBase::SetCallbacks(ScanProgressCallback scanProgress, CopyProgressCallback copyProgress,
-                                       void* user, std::int32_t scale) {
+std::int32_t CEngineBase::SetCallbacks(ScanProgressCallback scanProgress, void* user, std::int32_t scale) {
   m_scanProgress = scanProgress;
-  m_copyProgress = copyProgress;
   m_user = user;
   m_scale = scale;
   return kErrorSuccess;

@@ -35,8 +35,7 @@ class CEngineBase : public IFileRecoveryParse {
   // byte, in 512-byte sectors.
   [[nodiscard]] std::int32_t OpenSource(std::unique_ptr<ByteSource> source, std::uint16_t volumeId);
 
-  std::int32_t SetCallbacks(ScanProgressCallback scanProgress, CopyProgressCallback copyProgress, void* user,
-                            std::int32_t scale) override;
+  std::int32_t SetCallbacks(ScanProgressCallback scanProgress, void* user, std::int32_t scale) override;
   // Kept for logs opened later too.
   std::int32_t SetListCallback(ListProgressCallback listProgress, void* user) override;
   std::int32_t ListFolder(const FoundFileRecord* folder, std::int32_t depth, std::vector<FoundFileRecord>& list) override;
@@ -87,7 +86,6 @@ class CEngineBase : public IFileRecoveryParse {
   std::unique_ptr<scanlog::ScanLogStore> m_store;
   std::string m_logName;
   ScanProgressCallback m_scanProgress = nullptr;
-  CopyProgressCallback m_copyProgress = nullptr;
   void* m_user = nullptr;
   std::int32_t m_scale = 100;
   ListProgressCallback m_listProgress = nullptr;

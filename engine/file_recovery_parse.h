@@ -31,8 +31,6 @@ using ScanProgressCallback = std::int32_t (*)(void* user, std::int32_t progress,
                                               std::uint32_t secondsLeft, std::uint64_t position,
                                               std::uint64_t total, std::uint64_t filesFound,
                                               std::int32_t reserved);
-using CopyProgressCallback = std::int32_t (*)(void* user, std::int32_t percent, std::int32_t hundred,
-                                              std::int32_t error, const std::string& destination);
 using ExtractCallback = std::int32_t (*)(void* user, std::int32_t percent, std::int32_t error);
 using ListProgressCallback = std::int32_t (*)(void* user, std::int32_t percent);
 
@@ -71,8 +69,7 @@ class IFileRecoveryParse {
   // Opens drive `drive` in the same way; the volume is the window of sectorCount sectors from firstSector.
   [[nodiscard]] std::int32_t OpenDisk(std::int32_t drive, std::uint64_t firstSector, std::uint64_t sectorCount,
                                       std::uint16_t volumeId);
-  virtual std::int32_t SetCallbacks(ScanProgressCallback scanProgress, CopyProgressCallback copyProgress,
-                                    void* user, std::int32_t scale) = 0;
+  virtual std::int32_t SetCallbacks(ScanProgressCallback scanProgress, void* user, std::int32_t scale) = 0;
   // logName: nullptr for a new scan, or the name of a saved log to open without scanning.
   [[nodiscard]] virtual std::int32_t Scan(const char* logName) = 0;
   // folder: nullptr for the root (depth must then be 0).

@@ -266,9 +266,9 @@ ScanOutcome ScanRun::Run(ScanObserver& observer) {
     previous = ScanRegistry::Find(s.source, ScanMode::kFast);
     folder = ScanRegistry::NewFastScanFolder();
   }
-  s.engine->SetCallbacks(&OnEngineProgress, nullptr, &s.bridge, 100);
+  s.engine->SetCallbacks(&OnEngineProgress, &s.bridge, 100);
   outcome.code = s.engine->Scan(nullptr);
-  s.engine->SetCallbacks(nullptr, nullptr, nullptr, 100);
+  s.engine->SetCallbacks(nullptr, nullptr, 100);
   outcome.end = outcome.code == kErrorSuccess ? ScanEnd::kFinished
                 : outcome.code == ScanCancelled ? ScanEnd::kStopped
                                                 : ScanEnd::kFailed;

@@ -124,15 +124,12 @@ ScannedVolume CProfessionalRecovery::Volume() const {
                        m_mountPoint, m_savedScanKey};
 }
 
-std::int32_t CProfessionalRecovery::SetCallbacks(ScanProgressCallback scanProgress, CopyProgressCallback copyProgress,
-                                                 void* user, std::int32_t /*scale*/) {
+std::int32_t CProfessionalRecovery::SetCallbacks(ScanProgressCallback scanProgress, void* user, std::int32_t /*scale*/) {
   m_scanProgress = scanProgress;
-  m_copyProgress = copyProgress;
   m_user = user;
-  if (m_fast) m_fast->SetCallbacks(scanProgress, copyProgress, user, kFastScale);
+  if (m_fast) m_fast->SetCallbacks(scanProgress, user, kFastScale);
   for (ISectorSearch* search : m_searches) {
-    search->Found().SetCallbacks(scanProgress != nullptr ? &RelayScan : nullptr,
-                                 copyProgress != nullptr ? &RelayCopy : nullptr, this, kPassScale);
+    search->Found().SetCallbacks(scanProgress != nullptr ? &RelayScan : nullptr, this, kPassScale);
   }
   return kErrorSuccess;
 }
@@ -146,13 +143,6 @@ std::int32_t CProfessionalRecovery::RelayScan(void* user, std::int32_t progress,
   return engine->m_scanProgress(engine->m_user, progress, scale, secondsLeft, position, total, filesFound, reserved);
 }
 
-std::int32_t CProfessionalRecovery::RelayCopy(void* user, std::int32_t percent, std::int32_t hundred,
-                                              std::int32_t error, const std::string& destination) {
-  auto* engine = static_cast<CProfessionalRecovery*>(user);
-  if (engine->m_copyProgress == nullptr) return 0;
-  return engine->m_copyProgress(engine->m_user, percent, hundred, error, destination);
-}
-
 std::string CProfessionalRecovery::LogNameIn(const std::string& folder, const char* prefix) const {
   return pass::LogNameIn(m_folders, folder, prefix);
 }
@@ -160,7 +150,7 @@ std::string CProfessionalRecovery::LogNameIn(const std::string& folder, const ch
 std::int32_t CProfessionalRecovery::RunFastPhase(bool& extentMode) {
   extentMode = false;
   if (!m_fast) return kErrorSuccess;
-  m_fast->SetCallbacks(m_scanProgress, nullptr, m_user, kFastScale);
+  m_fast->SetCallbacks(m_scanProgress, m_user, kFastScale);
   // A finished scan is only reopened: its pass is over, so the volume's free space is not needed.
   if (!IsFinishedScan()) extentMode = m_fast->BuildAllocationMap() == kErrorSuccess;
   std::int32_t result = kErrorSuccess;
@@ -170,8 +160,6 @@ std::int32_t CProfessionalRecovery::RunFastPhase(bool& extentMode) {
   } else {
     result = m_fast->Scan(nullptr);
   }
-  // Copying the fast engine's files later reports its progress like every other engine's.
-  m_fast->SetCallbacks(m_scanProgress, m_copyProgress, m_user, kFastScale);
   return result;
 }
 

@@ -48,8 +48,7 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
   // The same for a saved scan whose volume is known: the fast engine is made from it and reads
   // nothing of the volume either until a request needs it.
   std::int32_t OpenDeferred(const MediumWindow& window, std::uint16_t volumeId, const KnownVolume& known);
-  std::int32_t SetCallbacks(ScanProgressCallback scanProgress, CopyProgressCallback copyProgress, void* user,
-                            std::int32_t scale) override;
+  std::int32_t SetCallbacks(ScanProgressCallback scanProgress, void* user, std::int32_t scale) override;
   // Runs, continues or reopens the volume's professional scan (the argument is not used).
   std::int32_t Scan(const char* logName) override;
   std::int32_t ListFolder(const FoundFileRecord* folder, std::int32_t depth,
@@ -132,13 +131,11 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
   // members say those records hold besides.
   void CollectFastSectors();
   void SaveCheckpoint(const PassState& state);
-  // The members report through these, so that what they show during the pass is the count of the
+  // The members report through this, so that what they show during the pass is the count of the
   // merged result.
   static std::int32_t RelayScan(void* user, std::int32_t progress, std::int32_t scale, std::uint32_t secondsLeft,
                                 std::uint64_t position, std::uint64_t total, std::uint64_t filesFound,
                                 std::int32_t reserved);
-  static std::int32_t RelayCopy(void* user, std::int32_t percent, std::int32_t hundred, std::int32_t error,
-                                const std::string& destination);
 
   IScanFolders& m_folders;
   PassMedium m_medium;
@@ -151,7 +148,6 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
   std::unique_ptr<IFileRecoveryParse> m_fast;
   MergedResult m_result{m_fast, m_searches};
   ScanProgressCallback m_scanProgress = nullptr;
-  CopyProgressCallback m_copyProgress = nullptr;
   void* m_user = nullptr;
   bool m_resume = false;
   std::int32_t m_saveError = 0;
