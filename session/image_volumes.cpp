@@ -134,7 +134,9 @@ std::string EncodeImageVolumes(const std::vector<ImageVolume>& volumes) {
 std::string ImageVolumesPath() { return ApplicationDataFolder() + "image-volumes"; }
 
 std::int32_t RememberImageVolume(const Source& source, const KnownVolume& known) {
-  if (!source.isImage && !source.diskImage) return kErrorSuccess;
+  // A lost volume, gap or whole disk of an image is named otherwise; a volume read through its
+  // backup boot sector is never taken for what the image's start holds.
+  if (!source.namedImage || source.bootCopySectors != 0 || (!source.isImage && !source.diskImage)) return kErrorSuccess;
   ImageVolume fresh;
   fresh.imagePath = source.isImage ? source.imagePath : source.drivePath;
   fresh.volume = source.volumeNumber;
@@ -178,6 +180,7 @@ std::string ResolveSavedImageSource(const std::string& path, const std::optional
     return ResolveImageSource(path, volume, source);
   }
   source.medium = std::move(medium);
+  source.namedImage = true;
   source.volumeNumber = number;
   source.volumeId = kept->volumeId;
   source.known = kept->known;

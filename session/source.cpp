@@ -12,6 +12,7 @@
 #include "engine/exfat/boot_region.h"
 #include "engine/fat/boot_sector.h"
 #include "engine/fs_detection.h"
+#include "engine/lost/boot_copy_source.h"
 #include "engine/ntfs/ntfs_geometry.h"
 #include "platform/error_codes.h"
 #include "storage/disk_reader.h"
@@ -138,6 +139,7 @@ std::string ResolveImageSource(const std::string& path, const std::optional<std:
   source.devicePath = source.imagePath;
   source.displayName = path;
   source.arguments = path;
+  source.namedImage = true;
   source.volumeNumber = volume.value_or(0);
   // Opened here once: the volume list and the engines read the image through this medium.
   (void)OpenMediumFile(source.imagePath, source.medium, UdisksPrompt::kAllowed, MediumOpen::kFresh);
@@ -158,6 +160,7 @@ std::string ResolveImageSource(const std::string& path, const std::optional<std:
   }
   asDrive.diskImage = true;
   asDrive.medium = source.medium;
+  asDrive.namedImage = true;
   asDrive.volumeNumber = source.volumeNumber;
   if (!problem.empty()) {
     if (!volume && asDrive.drivePath.empty()) return {};
@@ -206,6 +209,12 @@ std::int32_t SourceWindow(const Source& source, MediumWindow& window) {
     const std::int32_t rc =
         source.isImage ? OpenMediumFile(source.imagePath, medium) : OpenDriveMedium(source.drive, medium);
     if (rc != kErrorSuccess) return rc;
+  }
+  if (source.bootCopySectors != 0) {
+    const std::uint64_t sectorBytes = source.isImage ? kImageSectorBytes : medium->SectorBytes();
+    const std::uint64_t volumeByte = source.firstSector * sectorBytes;
+    medium = lost::WithBootCopy(std::move(medium), {volumeByte, volumeByte + source.bootCopyAt * sectorBytes,
+                                                    source.bootCopySectors * sectorBytes});
   }
   window = source.isImage ? ImageWindow(std::move(medium), source.imagePath)
                           : DriveWindow(std::move(medium), source.drive, source.firstSector, source.sectorCount);

@@ -51,6 +51,43 @@ TEST(ImageVolumesTest, DamagedLinesAreDroppedAndTheRestRoundTrips) {
   EXPECT_EQ(ParseImageVolumes(EncodeImageVolumes(volumes)), volumes);
 }
 
+// Only a volume named by its image and number is kept: a lost volume, gap or whole disk of the
+// image (named otherwise) would stand for the image's own volume later, and one read through its
+// backup boot sector for what the image's start holds.
+TEST(ImageVolumesTest, OnlyAVolumeNamedByImageAndNumberIsKept) {
+  test::TempDir dir;
+  const std::string image = dir.File("disk.img");
+  ASSERT_EQ(RunCommand("truncate -s 1M " + ShellQuote(image)), 0);
+  const auto kept = [&image] {
+    const std::vector<std::uint8_t> bytes = test::ReadFileBytes(ImageVolumesPath());
+    std::vector<ImageVolume> ofImage = ParseImageVolumes(std::string(bytes.begin(), bytes.end()));
+    std::erase_if(ofImage, [&](const ImageVolume& v) { return v.imagePath != image; });
+    return ofImage;
+  };
+  Source lost;
+  lost.isImage = false;
+  lost.diskImage = true;
+  lost.drive = 0;
+  lost.drivePath = image;
+  lost.firstSector = 63;
+  lost.sectorCount = 100;
+  ASSERT_EQ(RememberImageVolume(lost, KnownVolume{VolumeKind::kFat, 0}), 0);
+  EXPECT_TRUE(kept().empty());
+  Source backup = lost;
+  backup.namedImage = true;
+  backup.bootCopyAt = 6;
+  backup.bootCopySectors = 1;
+  ASSERT_EQ(RememberImageVolume(backup, KnownVolume{VolumeKind::kFat, 0}), 0);
+  EXPECT_TRUE(kept().empty());
+  Source named = lost;
+  named.namedImage = true;
+  named.volumeNumber = 2;
+  ASSERT_EQ(RememberImageVolume(named, KnownVolume{VolumeKind::kFat, 2}), 0);
+  ASSERT_EQ(kept().size(), 1u);
+  EXPECT_EQ(kept().front().volume, 2u);
+  EXPECT_EQ(kept().front().firstSector, 63u);
+}
+
 // Names and sizes of every entry below the root, folder by folder.
 std::vector<std::string> Listing(ScanResult& result) {
   std::vector<std::string> rows;
