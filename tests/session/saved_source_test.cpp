@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "session/image_volumes.h"
+#include "session/recovery_job.h"
 #include "session/scan_result.h"
 #include "session/scan_run.h"
 #include "storage/medium.h"
@@ -24,6 +25,13 @@ using test::ShellQuote;
 class QuietScan final : public ScanObserver {
  public:
   void OnProgress(const ScanProgress&) override {}
+};
+
+class QuietRecovery final : public RecoveryObserver {
+ public:
+  void OnProgress(const RecoveryProgress&) override {}
+  void OnFileDone(const FileOutcome&) override {}
+  bool StopRequested() override { return false; }
 };
 
 TEST(ImageVolumesTest, DamagedLinesAreDroppedAndTheRestRoundTrips) {
@@ -189,6 +197,16 @@ TEST_F(SavedSourceTest, ASavedScanOfAVolumeIsListedWithoutProbingOrReadingTheMed
     ASSERT_NE(result, nullptr) << error;
     EXPECT_EQ(Listing(*result), listings[at++]);
     EXPECT_EQ(counting.read, 0u);
+    // A copy opens the volume it needs, then and only then.
+    RecoveryOptions options;
+    options.destination = dir.File(mode == ScanMode::kFast ? "fast" : "pro");
+    options.layout = Layout::kOriginalFolders;
+    RecoveryJob job(*result, Everything{}, options);
+    QuietRecovery observer;
+    const RecoverySummary summary = job.Run(observer);
+    EXPECT_GE(summary.recovered, 1u) << summary.CountsText();
+    EXPECT_EQ(test::ReadFileBytes(options.destination + "/DOCS/_ONE.TXT"), test::ReadFileBytes(dir.File("note")));
+    EXPECT_GT(counting.read, 0u);
   }
 }
 
