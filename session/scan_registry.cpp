@@ -67,12 +67,22 @@ std::int32_t WritePointers(const std::vector<Pointer>& pointers) {
   return rc;
 }
 
+// The size and time of the image file a source reads: the image, or the disk's image a volume of
+// it lies in; 0 for drives.
 void ImageStamp(const Source& source, std::uint64_t& size, std::uint64_t& time) {
   size = time = 0;
   struct stat st {};
-  if (!source.isImage || ::stat(source.imagePath.c_str(), &st) != 0) return;
+  const std::string& image = source.isImage ? source.imagePath : source.drivePath;
+  if ((!source.isImage && !source.diskImage) || ::stat(image.c_str(), &st) != 0) return;
   size = static_cast<std::uint64_t>(st.st_size);
   time = static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000000000ull + static_cast<std::uint64_t>(st.st_mtim.tv_nsec);
+}
+
+// True when the image a pointer was saved for was rewritten since. A volume of a disk's image is
+// stamped too; a pointer saved without a stamp for one (before they were stamped) is taken as it is.
+bool Changed(const Source& source, const Pointer& p, std::uint64_t size, std::uint64_t time) {
+  if (!source.isImage && !(source.diskImage && (p.imageSize != 0 || p.imageTime != 0))) return false;
+  return size != p.imageSize || time != p.imageTime;
 }
 
 // The number of a scan folder path ("<base>/12/" -> 12); 0 when it is not one. A pointer naming a
@@ -106,7 +116,7 @@ std::optional<SavedScan> FindFast(const Source& source) {
     if (p.key != key) continue;
     std::uint64_t size = 0, time = 0;
     ImageStamp(source, size, time);
-    if (source.isImage && (size != p.imageSize || time != p.imageTime)) return std::nullopt;
+    if (Changed(source, p, size, time)) return std::nullopt;
     struct stat st {};
     if (FolderNumber(p.folder) == 0 || !ScanFolderIndex::Instance().IsInsideBaseFolder(p.folder) ||
         p.logName.find('/') != std::string::npos ||
@@ -158,7 +168,7 @@ std::string ScanRegistry::WhyNoFastScan(const Source& source) {
     if (p.key != key) continue;
     std::uint64_t size = 0, time = 0;
     ImageStamp(source, size, time);
-    if (source.isImage && (size != p.imageSize || time != p.imageTime)) {
+    if (Changed(source, p, size, time)) {
       return source.displayName + " changed since it was scanned: scan it again";
     }
     return "the saved scan of " + source.displayName + " is gone: scan it again";

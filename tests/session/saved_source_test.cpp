@@ -210,7 +210,7 @@ TEST_F(SavedSourceTest, ASavedScanOfAVolumeIsListedWithoutProbingOrReadingTheMed
   }
 }
 
-TEST_F(SavedSourceTest, ARewrittenImageIsResolvedByReadingIt) {
+TEST_F(SavedSourceTest, ARewrittenImageIsResolvedByReadingItAndItsFastScanIsStale) {
   Source probed;
   ASSERT_EQ(ResolveImageSource(disk, 2u, probed), "");
   std::string error;
@@ -225,6 +225,9 @@ TEST_F(SavedSourceTest, ARewrittenImageIsResolvedByReadingIt) {
   ASSERT_EQ(ResolveSavedImageSource(disk, 2u, again), "");
   EXPECT_FALSE(again.known.has_value());
   EXPECT_EQ(again.Key(), probed.Key());
+  // Nor is the fast scan of a volume of the rewritten image listed: its files may be others now.
+  EXPECT_EQ(OpenSavedResult(again, ScanMode::kFast, error), nullptr);
+  EXPECT_NE(error.find("changed since it was scanned"), std::string::npos) << error;
   ClearPartitionTable();
   EXPECT_NE(ResolveSavedImageSource(disk, 2u, again), "");
   // No record for a volume that was never scanned.
