@@ -43,9 +43,6 @@ class DeferredEngine final : public IFileRecoveryParse {
   void AssumeLogRootKey(std::uint32_t key) override;
   void ExpectWholeWalk() override { m_engine->ExpectWholeWalk(); }
 
-  // True once the volume was opened.
-  [[nodiscard]] bool VolumeOpened() const { return m_opened; }
-
  private:
   // Opens the volume once (when a window was given).
   IFileRecoveryParse& Opened();

@@ -98,7 +98,7 @@ std::int32_t CProfessionalRecovery::OpenOn(const MediumWindow& window, std::uint
       if (m_searches[i] == &search) OpenMember(i);
     }
   });
-  m_fast = known ? MakeDeferredEngine(m_folders, window, volumeId, KnownVolume{known->kind, known->rootKey}, false)
+  m_fast = known ? MakeDeferredEngine(m_folders, window, volumeId, *known, false)
                  : CreateEngineOn(m_folders, window, volumeId, false);
   return kErrorSuccess;
 }
