@@ -1,17 +1,12 @@
 #include "session/image_volumes.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <charconv>
-#include <climits>
-#include <cstdlib>
 
 #include "platform/error_codes.h"
+#include "platform/file.h"
 #include "platform/file_io.h"
-#include "platform/unique_fd.h"
 #include "platform/user_folders.h"
 #include "shell/scan_folder_index.h"
 
@@ -50,24 +45,27 @@ bool Writable(const ImageVolume& v) {
 
 // Size and modification time of the file at path; false when it is no regular file.
 bool StampOf(const std::string& path, std::uint64_t& size, std::uint64_t& time) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  size = static_cast<std::uint64_t>(st.st_size);
-  time = static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000000000ull + static_cast<std::uint64_t>(st.st_mtim.tv_nsec);
+  FileInfo info;
+  if (StatFollow(path, info) != kErrorSuccess || info.kind != FileKind::kRegular) return false;
+  size = info.size;
+  time = static_cast<std::uint64_t>(info.modified.seconds) * 1000000000ull + info.modified.nanoseconds;
   return true;
 }
 
 std::vector<ImageVolume> ReadRecords() {
-  UniqueFd fd(::open(ImageVolumesPath().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  struct stat st {};
-  if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  FileHandle fd;
+  FileInfo info;
+  if (OpenForReading(ImageVolumesPath(), fd, true) != kErrorSuccess || StatHandle(fd.Get(), info) != kErrorSuccess ||
+      info.kind != FileKind::kRegular) {
+    return {};
+  }
   std::string text;
   char buffer[65536];
   for (;;) {
-    const ssize_t got = ::read(fd.Get(), buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0 || text.size() + static_cast<std::size_t>(got) > kMaxFileBytes) break;
-    text.append(buffer, static_cast<std::size_t>(got));
+    std::size_t got = 0;
+    if (ReadSome(fd.Get(), buffer, sizeof buffer, got) != kErrorSuccess) break;
+    if (got == 0 || text.size() + got > kMaxFileBytes) break;
+    text.append(buffer, got);
   }
   return ParseImageVolumes(text);
 }
@@ -78,12 +76,16 @@ std::int32_t WriteRecords(const std::vector<ImageVolume>& records) {
   if (std::int32_t rc = CreateFolderTree(folder.substr(0, folder.size() - 1)); rc != kErrorSuccess) return rc;
   const std::string temp = path + ".tmp." + std::to_string(::getpid());
   const std::string text = EncodeImageVolumes(records);
-  UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!fd.Valid()) return LastErrorCode();
+  FileHandle fd;
+  const OpenOptions options{.access = FileAccess::kWrite, .create = true, .truncate = true, .noFollow = true, .mode = 0600};
+  if (std::int32_t rc = OpenFile(temp, options, fd); rc != kErrorSuccess) return rc;
   std::int32_t rc = WriteAll(fd.Get(), text.data(), text.size());
-  if (rc == kErrorSuccess && ::close(fd.Release()) != 0) rc = LastErrorCode();
-  if (rc == kErrorSuccess && ::rename(temp.c_str(), path.c_str()) != 0) rc = LastErrorCode();
-  if (rc != kErrorSuccess) ::unlink(temp.c_str());
+  if (rc == kErrorSuccess) rc = fd.Close();
+  if (rc == kErrorSuccess) rc = RenameReplacing(temp, path);
+  if (rc != kErrorSuccess) {
+    fd.Reset();
+    (void)RemoveFile(temp);
+  }
   return rc;
 }
 
@@ -159,12 +161,11 @@ std::int32_t RememberImageVolume(const Source& source, const KnownVolume& known)
 
 std::string ResolveSavedImageSource(const std::string& path, const std::optional<std::uint32_t>& volume,
                                     Source& source) {
-  char resolved[PATH_MAX];
+  std::string real;
   std::uint64_t size = 0, time = 0;
-  if (path.empty() || ::realpath(path.c_str(), resolved) == nullptr || !StampOf(resolved, size, time)) {
+  if (path.empty() || ResolvePath(path, real) != kErrorSuccess || !StampOf(real, size, time)) {
     return ResolveImageSource(path, volume, source);
   }
-  const std::string real = resolved;
   const std::uint32_t number = volume.value_or(0);
   std::optional<ImageVolume> kept;
   for (const ImageVolume& v : ReadRecords()) {
