@@ -1,0 +1,79 @@
+#include "engine/carving/reassembly/carve_join.h"
+
+#include <algorithm>
+#include <bit>
+
+#include "engine/carving/reassembly/jpeg_follower.h"
+#include "engine/carving/structure_walk.h"
+#include "engine/carving/walk_source.h"
+
+namespace palisade::carving::reassembly {
+
+namespace {
+
+// Starts seen before the cluster size they show is trusted: with fewer, a few files that happen
+// to lie an even number of clusters apart would double it.
+constexpr std::uint64_t kStartsToTell = 8;
+constexpr std::uint64_t kLargestCluster = 32768;
+// How far back from where a file stops making sense its piece may have ended.
+constexpr std::uint64_t kBreakLagBytes = 8192;
+
+}  // namespace
+
+bool Joinable(FileTypeId type) { return type == kTypeJpg; }
+
+SearchLimits LimitsFor(std::uint64_t cluster) {
+  SearchLimits limits;
+  if (cluster == 0) return limits;
+  limits.breaksTried = static_cast<std::uint32_t>(std::max<std::uint64_t>(limits.breaksTried, kBreakLagBytes / cluster));
+  limits.gapBytes = std::uint64_t{32} << 20;
+  limits.candidatesPerBreak = static_cast<std::uint32_t>(limits.gapBytes / cluster);
+  return limits;
+}
+
+bool FindPieces(DiskReader& reader, std::uint32_t unitSize, FileTypeId type, std::uint64_t startUnit,
+                std::uint64_t cluster, const SearchLimits& limits, SearchCounts& counts, Reassembly& out) {
+  out = {};
+  if (!Joinable(type) || unitSize == 0 || cluster < unitSize || cluster % unitSize != 0) return false;
+  ReaderBytes medium(reader, unitSize);
+  JpegFollower follower(medium);
+  ++counts.searched;
+  if (!Reassemble(medium, follower, startUnit * unitSize, cluster, limits, counts, out)) return false;
+  if (out.pieces.size() < 2) return false;
+  ++counts.reassembled;
+  return true;
+}
+
+void CarveJoin::NoteStart(std::uint64_t unit, std::uint32_t unitSize) {
+  if (m_starts++ == 0) {
+    m_firstStart = unit;
+    return;
+  }
+  const std::uint64_t apart = (unit > m_firstStart ? unit - m_firstStart : m_firstStart - unit) * unitSize;
+  if (apart != 0) m_alignBits = std::min<std::uint32_t>(m_alignBits, static_cast<std::uint32_t>(std::countr_zero(apart)));
+}
+
+std::uint64_t CarveJoin::ClusterBytes(std::uint32_t unitSize) const {
+  if (m_starts < kStartsToTell || m_alignBits >= 63) return unitSize;
+  const std::uint64_t shown = std::min<std::uint64_t>(std::uint64_t{1} << m_alignBits, kLargestCluster);
+  return std::max<std::uint64_t>(shown, unitSize);
+}
+
+bool CarveJoin::TryJoin(CarveContext& ctx, const SignatureRow& row, Reassembly& out) {
+  if (!Joinable(row.type) || ctx.reader == nullptr || row.format->walk == nullptr) return false;
+  const std::uint64_t budget = ctx.reader->totalSectors * ctx.unitSize;
+  if (m_counts.workBytes >= budget) return false;
+  // Only a file whose structure broke part-way is looked for; one that ends soundly is whole.
+  {
+    WalkSource source(ctx, ctx.startUnit, row.format->walkLimit);
+    const Walk walk = row.format->walk(source);
+    ctx.cursor = ctx.startUnit;
+    if (walk.outcome != Walk::Outcome::kBroken || ctx.lastCallbackResult != 0) return false;
+  }
+  const std::uint64_t cluster = ClusterBytes(ctx.unitSize);
+  SearchLimits limits = LimitsFor(cluster);
+  limits.workBytes = std::min(limits.workBytes, budget - m_counts.workBytes);
+  return FindPieces(*ctx.reader, ctx.unitSize, row.type, ctx.startUnit, cluster, limits, m_counts, out);
+}
+
+}  // namespace palisade::carving::reassembly

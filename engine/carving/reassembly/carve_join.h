@@ -1,0 +1,49 @@
+#pragma once
+// The carver's way into reassembly: a carved file whose own structure breaks part-way is looked for
+// in pieces (see fragment_search.h) when its format can be followed (JPEG), within a budget of
+// work for the whole scan. The pieces are found again from the medium when the file is copied:
+// the search depends on nothing but the medium, the file's first sector and the cluster size the
+// record keeps.
+
+#include <cstdint>
+
+#include "engine/carving/carve_types.h"
+#include "engine/carving/reassembly/fragment_search.h"
+#include "engine/carving/signature_table.h"
+
+namespace palisade::carving::reassembly {
+
+// Whether files of the type can be put together from pieces.
+[[nodiscard]] bool Joinable(FileTypeId type);
+
+// The limits one search works within, for clusters of `cluster` bytes.
+[[nodiscard]] SearchLimits LimitsFor(std::uint64_t cluster);
+
+// Finds the pieces of the file of `type` that starts at unit `startUnit` (units of unitSize)
+// over clusters of `cluster` bytes: true when it was put together from two pieces or more.
+[[nodiscard]] bool FindPieces(DiskReader& reader, std::uint32_t unitSize, FileTypeId type, std::uint64_t startUnit,
+                              std::uint64_t cluster, const SearchLimits& limits, SearchCounts& counts,
+                              Reassembly& out);
+
+class CarveJoin {
+ public:
+  // A carved file starts at `unit`: where files start tells the cluster size.
+  void NoteStart(std::uint64_t unit, std::uint32_t unitSize);
+  // The cluster size the starts seen so far show (the unit while too few were seen to tell).
+  [[nodiscard]] std::uint64_t ClusterBytes(std::uint32_t unitSize) const;
+
+  // The carved file of `row`'s type at ctx.startUnit, sized by carving: when its structure walk
+  // breaks and its pieces are found, true with them. The scan's budget is the medium's size in
+  // bytes read by the searches; once spent, files are carved as before.
+  [[nodiscard]] bool TryJoin(CarveContext& ctx, const SignatureRow& row, Reassembly& out);
+
+  [[nodiscard]] const SearchCounts& Counts() const { return m_counts; }
+
+ private:
+  std::uint64_t m_starts = 0;
+  std::uint64_t m_firstStart = 0;
+  std::uint32_t m_alignBits = 63;
+  SearchCounts m_counts;
+};
+
+}  // namespace palisade::carving::reassembly
