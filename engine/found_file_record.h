@@ -86,6 +86,8 @@ struct FoundFileRecord {
   [[nodiscard]] bool LooksIntact() const {
     return intactFlag != kDataUnlikeType && intactFlag != kDataMixed && intactFlag != kDataOverwritten;
   }
+  // Carved in pieces and put together (kDataReassembled).
+  [[nodiscard]] bool IsReassembled() const { return intactFlag == kDataReassembled; }
   // The name up to its terminator (never past the 260 bytes).
   [[nodiscard]] std::string_view Name() const;
   // Stores text as the name, cut at a UTF-8 character boundary so that it and its terminator fit.

@@ -25,6 +25,7 @@ std::int32_t CFileTypeRecovery::Open(const MediumWindow& window, std::uint16_t v
   m_joined.clear();
   m_volumeId = volumeId;
   m_partitionFirstUnit = window.firstSector;
+  m_join.NoteVolume(window.firstSector);
   if (!window.IsImage()) m_partitionUnitCount = window.sectorCount;
   const std::int32_t rc = AttachReader(m_reader, window);
   // A store whose folder cannot be made stays unusable; the reader's result is what counts.
@@ -35,6 +36,7 @@ std::int32_t CFileTypeRecovery::Open(const MediumWindow& window, std::uint16_t v
 std::int32_t CFileTypeRecovery::OpenLog(const MediumWindow& window, std::uint32_t unitSize, const std::string& logName,
                                         std::uint16_t volumeId) {
   m_joined.clear();
+  m_join.NoteVolume(window.firstSector);
   m_unitSize = unitSize;
   m_volumeId = volumeId;
   const std::int32_t rc = AttachReader(m_reader, window);

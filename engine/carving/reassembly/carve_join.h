@@ -6,6 +6,7 @@
 // record keeps.
 
 #include <cstdint>
+#include <span>
 
 #include "engine/carving/carve_types.h"
 #include "engine/carving/reassembly/fragment_search.h"
@@ -25,21 +26,34 @@ namespace palisade::carving::reassembly {
                               std::uint64_t cluster, const SearchLimits& limits, SearchCounts& counts,
                               Reassembly& out);
 
+// The cluster size the boot sector of a FAT, exFAT or NTFS volume states (0: none there).
+[[nodiscard]] std::uint64_t BootSectorClusterBytes(std::span<const std::uint8_t> sector);
+
 class CarveJoin {
  public:
-  // A carved file starts at `unit`: where files start tells the cluster size.
+  // The volume being carved starts at `unit`: its boot sector, where it has one, tells the
+  // cluster size (a quick format writes it anew, mostly with the size of before).
+  void NoteVolume(std::uint64_t unit) {
+    m_volumeUnit = unit;
+    m_volumeProbed = false;
+  }
+  // A carved file starts at `unit`: where files start tells the cluster size too.
   void NoteStart(std::uint64_t unit, std::uint32_t unitSize);
-  // The cluster size the starts seen so far show (the unit while too few were seen to tell).
-  [[nodiscard]] std::uint64_t ClusterBytes(std::uint32_t unitSize) const;
+  // The cluster size the boot sector states, unless the starts seen show a smaller one; without a
+  // boot sector, what the starts show (the unit while too few were seen to tell).
+  [[nodiscard]] std::uint64_t ClusterBytes(CarveContext& ctx);
 
   // The carved file of `row`'s type at ctx.startUnit, sized by carving: when its structure walk
-  // breaks and its pieces are found, true with them. The scan's budget is the medium's size in
-  // bytes read by the searches; once spent, files are carved as before.
+  // breaks and its pieces are found, true with them. The scan's budget is half the medium's size
+  // in bytes read by the searches; once spent, files are carved as before.
   [[nodiscard]] bool TryJoin(CarveContext& ctx, const SignatureRow& row, Reassembly& out);
 
   [[nodiscard]] const SearchCounts& Counts() const { return m_counts; }
 
  private:
+  std::uint64_t m_volumeUnit = 0;
+  bool m_volumeProbed = false;
+  std::uint64_t m_bootCluster = 0;
   std::uint64_t m_starts = 0;
   std::uint64_t m_firstStart = 0;
   std::uint32_t m_alignBits = 63;

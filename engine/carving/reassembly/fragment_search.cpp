@@ -24,6 +24,8 @@ void CutTo(Pieces& pieces, std::uint64_t length) {
 
 // Pieces of their own tried after a break when no candidate reads on to the file's end.
 constexpr std::size_t kLeadsFollowed = 8;
+// How far after a break the candidates are looked at first.
+constexpr std::uint64_t kNearBytes = std::uint64_t{1} << 20;
 
 // The pieces with the last one ending at file offset `end` and an open one at `candidate` after it.
 Pieces Trial(const Pieces& pieces, std::uint64_t lastStart, std::uint64_t end, std::uint64_t candidate) {
@@ -44,7 +46,9 @@ class Search {
   // the clusters after each of the last few cluster boundaries before it are tried as the rest of
   // the file, read on to its end (two pieces: the strongest test there is). When none is, the
   // candidates that read on past their first cluster are taken as a piece of their own and the
-  // search goes on from where each breaks. True with `pieces` cut to the file when one reads on to the end.
+  // search goes on from where each breaks. Candidates are looked at near the break first (a card
+  // hands out the next free clusters), then further on. True with `pieces` cut to the file when
+  // one reads on to the end.
   bool Go(Pieces& pieces, std::uint64_t lastStart) {
     const Followed read = m_follower.Run(pieces, kOpen);
     if (read.step == Followed::Step::kEnd) {
@@ -53,57 +57,40 @@ class Search {
     }
     if (read.step != Followed::Step::kBroken || read.at <= lastStart + 1) return false;
     if (pieces.size() >= m_limits.mostPieces || OverBudget()) return false;
-    const Piece last = pieces.back();
-    struct Lead {
-      std::uint64_t end = 0;        // file offset the piece before it ends at
-      std::uint64_t candidate = 0;  // medium offset it starts at
-    };
-    std::vector<Lead> leads;
+    // The ends tried: the last cluster boundary before the break and a few before that, unless
+    // another file starts right after the first (then the piece ends there for certain).
+    std::vector<Break> breaks;
     std::uint64_t end = lastStart + (read.at - 1 - lastStart) / m_cluster * m_cluster;
     for (std::uint32_t k = 0; k < m_limits.breaksTried && end > lastStart; ++k, end -= m_cluster) {
-      const std::uint64_t mediumEnd = last.offset + (end - lastStart);
-      // The cluster right after the end is the piece read on (unless another file starts there);
-      // the next one lies a gap after it.
-      std::uint32_t tried = 0;
-      for (std::uint64_t candidate = mediumEnd; tried < m_limits.candidatesPerBreak; candidate += m_cluster) {
-        if (candidate - mediumEnd > m_limits.gapBytes || candidate >= m_medium.Size()) break;
-        if (!m_follower.MayContinue(m_medium.Get(candidate, 16))) {
-          // Another file's start: where it is whole, its clusters are its own.
-          const std::uint64_t whole = WholeFileAt(candidate);
-          if (whole > m_cluster) candidate += (whole - 1) / m_cluster * m_cluster;
-          continue;
+      const std::uint64_t mediumEnd = pieces.back().offset + (end - lastStart);
+      breaks.push_back({end, mediumEnd, mediumEnd});
+      if (k == 0 && !m_follower.MayContinue(m_medium.Get(mediumEnd, 16))) break;
+    }
+    for (const std::uint64_t ring : {kNearBytes, m_limits.gapBytes}) {
+      std::vector<Lead> leads;
+      for (Break& at : breaks) {
+        switch (TryRing(pieces, lastStart, at, std::min(ring, m_limits.gapBytes), leads)) {
+          case Ring::kFound: return true;
+          case Ring::kStop: return false;
+          case Ring::kNone: break;
         }
-        if (candidate == mediumEnd) continue;
-        ++tried;
-        ++m_counts.candidates;
-        if (!m_follower.Rewind(end)) return false;
-        Pieces trial = Trial(pieces, lastStart, end, candidate);
-        const Followed run = m_follower.Run(trial, kOpen);
-        if (run.step == Followed::Step::kEnd) {
-          CutTo(trial, run.at);
+      }
+      if (pieces.size() + 1 >= m_limits.mostPieces) continue;
+      // In the order they were met: the nearest cluster after the latest end first, as a card's
+      // clusters are handed out. How far one reads on says little: the entropy-coded data of a
+      // photo resynchronises after a gap, so a piece that skips one reads on as far.
+      if (leads.size() > kLeadsFollowed) leads.resize(kLeadsFollowed);
+      for (const Lead& lead : leads) {
+        if (!m_follower.Rewind(lead.end)) continue;
+        Pieces trial = Trial(pieces, lastStart, lead.end, lead.candidate);
+        if (Go(trial, lead.end)) {
           pieces = std::move(trial);
           return true;
         }
-        if (run.at >= end + m_cluster) leads.push_back({end, candidate});
-        // The checkpoints kept must be those of the pieces as they are, not of a trial's.
-        (void)m_follower.Rewind(end);
+        (void)m_follower.Rewind(lead.end);
         if (OverBudget()) return false;
       }
-    }
-    if (pieces.size() + 1 >= m_limits.mostPieces) return false;
-    // In the order they were met: the nearest cluster after the latest end first, as a card's
-    // clusters are handed out. How far one reads on says little: the entropy-coded data of a
-    // photo resynchronises after a gap, so a piece that skips one reads on as far.
-    if (leads.size() > kLeadsFollowed) leads.resize(kLeadsFollowed);
-    for (const Lead& lead : leads) {
-      if (!m_follower.Rewind(lead.end)) continue;
-      Pieces trial = Trial(pieces, lastStart, lead.end, lead.candidate);
-      if (Go(trial, lead.end)) {
-        pieces = std::move(trial);
-        return true;
-      }
-      (void)m_follower.Rewind(lead.end);
-      if (OverBudget()) return false;
+      if (ring >= m_limits.gapBytes) break;
     }
     return false;
   }
@@ -111,6 +98,54 @@ class Search {
   [[nodiscard]] bool CutShort() const { return m_cutShort; }
 
  private:
+  struct Break {
+    std::uint64_t end = 0;        // file offset the piece would end at
+    std::uint64_t mediumEnd = 0;  // where that is on the medium
+    std::uint64_t next = 0;       // the next cluster to look at after it
+    std::uint32_t tried = 0;
+  };
+  struct Lead {
+    std::uint64_t end = 0;        // file offset the piece before it ends at
+    std::uint64_t candidate = 0;  // medium offset it starts at
+  };
+  enum class Ring : std::uint8_t { kFound, kStop, kNone };
+
+  // Tries the candidates after `at` up to `ring` bytes past its end: kFound with `pieces` set when
+  // one reads on to the file's end; the ones that read on past their first cluster go to leads.
+  Ring TryRing(Pieces& pieces, std::uint64_t lastStart, Break& at, std::uint64_t ring, std::vector<Lead>& leads) {
+    for (std::uint64_t& candidate = at.next; at.tried < m_limits.candidatesPerBreak; candidate += m_cluster) {
+      if (candidate - at.mediumEnd >= ring || candidate >= m_medium.Size()) return Ring::kNone;
+      if (!m_follower.MayContinue(m_medium.Get(candidate, 16))) {
+        // Another file's start: where it is whole, its clusters are its own.
+        const std::uint64_t whole = WholeFileAt(candidate);
+        if (whole > m_cluster) candidate += (whole - 1) / m_cluster * m_cluster;
+        continue;
+      }
+      // The cluster right after the end is the piece read on; the next one lies a gap after it.
+      if (candidate == at.mediumEnd) continue;
+      ++at.tried;
+      ++m_counts.candidates;
+      if (!m_follower.Rewind(at.end)) return Ring::kStop;
+      Pieces trial = Trial(pieces, lastStart, at.end, candidate);
+      const Followed run = m_follower.Run(trial, kOpen);
+      if (run.step == Followed::Step::kEnd) {
+        CutTo(trial, run.at);
+        pieces = std::move(trial);
+        return Ring::kFound;
+      }
+      if (run.at >= at.end + m_cluster) {
+        leads.push_back({at.end, candidate});
+        // Entropy-coded data resynchronises: a candidate inside the stretch this one read
+        // soundly reads on from within it to the same break, so none of them is tried.
+        candidate += (run.at - at.end - 1) / m_cluster * m_cluster;
+      }
+      // The checkpoints kept must be those of the pieces as they are, not of a trial's.
+      (void)m_follower.Rewind(at.end);
+      if (OverBudget()) return Ring::kStop;
+    }
+    return Ring::kNone;
+  }
+
   std::uint64_t WholeFileAt(std::uint64_t offset) {
     const auto known = m_whole.find(offset);
     if (known != m_whole.end()) return known->second;

@@ -56,7 +56,7 @@ struct SearchLimits {
   std::uint32_t breaksTried = 4;  // cluster boundaries before a break taken as a piece's end
   std::uint32_t candidatesPerBreak = 8192;
   std::uint64_t gapBytes = std::uint64_t{64} << 20;  // how far after a break a next piece may start
-  std::uint64_t workBytes = std::uint64_t{256} << 20;  // bytes read for one file, at most
+  std::uint64_t workBytes = std::uint64_t{64} << 20;  // bytes read for one file, at most
 };
 
 // What the searches did; kept across the files of a scan.

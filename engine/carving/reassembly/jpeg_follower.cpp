@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace palisade::carving::reassembly {
 
@@ -9,6 +10,7 @@ namespace {
 
 constexpr std::size_t kMostHeaderBytes = 1 << 20;  // Exif and maker segments included
 constexpr std::size_t kMostCheckpoints = 1 << 20;
+constexpr std::uint64_t kMostWholeBytes = std::uint64_t{256} << 20;  // a whole file passed over
 constexpr std::int32_t kLargestDc = 2047;  // an 8-bit image's DC coefficient stays well inside
 
 std::uint32_t Be16(std::span<const std::uint8_t> b, std::size_t at) {
@@ -41,6 +43,7 @@ bool ReadHuffmanTables(std::span<const std::uint8_t> seg, JpegLayout& layout) {
       table.firstCode[len] = code;
       table.valueOffset[len] = k;
       for (std::int32_t i = 0; i < table.count[len]; ++i, ++code, ++k) {
+        if (code >= (1 << len)) return false;  // more codes than the length has room for
         if (len <= 9) {
           const int spread = 9 - len;
           for (int fill = 0; fill < (1 << spread); ++fill) {
@@ -50,7 +53,6 @@ bool ReadHuffmanTables(std::span<const std::uint8_t> seg, JpegLayout& layout) {
           }
         }
       }
-      if (code > (1 << len)) return false;
       code <<= 1;
     }
     table.present = true;
@@ -216,13 +218,29 @@ bool JpegFollower::MayContinue(std::span<const std::uint8_t> first) const {
 
 std::uint64_t JpegFollower::WholeFileAt(std::uint64_t offset) {
   m_view = {};
+  // Its headers, then its markers: a scan that runs to an EOI is a whole file. Looking for the
+  // markers is enough (and far quicker than decoding): its clusters are only to be passed over.
   JpegFollower other(m_medium);
-  other.SetSpacing(std::uint64_t{1} << 40);  // no rewinds: no checkpoints worth keeping
   const Pieces pieces{{offset, kOpen}};
   if (!other.Start(pieces)) return 0;
-  const Followed read = other.Run(pieces, kOpen);
-  m_work += other.Work();
-  return read.step == Followed::Step::kEnd ? read.at : 0;
+  std::uint64_t at = offset + other.m_layout.dataStart;
+  for (std::uint64_t read = 0; read < kMostWholeBytes;) {
+    const std::span<const std::uint8_t> chunk = m_medium.Get(at, 65536);
+    if (chunk.size() < 2) return 0;
+    const void* ff = std::memchr(chunk.data(), 0xFF, chunk.size() - 1);
+    if (ff == nullptr) {
+      at += chunk.size() - 1;
+      read += chunk.size() - 1;
+      continue;
+    }
+    const auto i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(ff) - chunk.data());
+    const std::uint8_t marker = chunk[i + 1];
+    if (marker == 0xD9) return at + i + 2 - offset;
+    if (marker != 0x00 && marker != 0xFF && (marker < 0xD0 || marker > 0xD7)) return 0;
+    at += i + 1;
+    read += i + 1;
+  }
+  return 0;
 }
 
 int JpegFollower::ByteAt(const Pieces& pieces, std::uint64_t at) {
@@ -241,10 +259,23 @@ int JpegFollower::ByteAt(const Pieces& pieces, std::uint64_t at) {
 
 bool JpegFollower::Fill(const Pieces& pieces, std::int32_t want) {
   State& s = m_state;
-  while (s.bitCount < want) {
+  if (s.bitCount >= want) return true;
+  // Up to 56 bits at a time: a checkpoint's bits then hold a few bytes read ahead, all before
+  // its `next`.
+  while (s.bitCount <= 48) {
     if (!s.atMarker) {
-      const int b = ByteAt(pieces, s.next);
-      if (b < 0) return false;
+      int b = 0;
+      int after = 0;
+      const std::uint64_t at = s.next - m_viewStart;
+      if (at + 1 < m_view.size()) {
+        b = m_view[static_cast<std::size_t>(at)];
+        after = m_view[static_cast<std::size_t>(at) + 1];
+      } else {
+        b = ByteAt(pieces, s.next);
+        if (b < 0) break;
+        if (b == 0xFF) after = ByteAt(pieces, s.next + 1);
+        if (after < 0) break;
+      }
       ++m_work;
       if (b != 0xFF) {
         s.bits = s.bits << 8 | static_cast<std::uint64_t>(b);
@@ -252,8 +283,6 @@ bool JpegFollower::Fill(const Pieces& pieces, std::int32_t want) {
         ++s.next;
         continue;
       }
-      const int after = ByteAt(pieces, s.next + 1);
-      if (after < 0) return false;
       if (after == 0x00) {  // a stuffed FF
         s.bits = s.bits << 8 | 0xFF;
         s.bitCount += 8;
@@ -267,12 +296,13 @@ bool JpegFollower::Fill(const Pieces& pieces, std::int32_t want) {
     s.bitCount += 8;
     s.fakeBits += 8;
   }
-  return true;
+  m_reached = std::max(m_reached, s.next + 1);
+  return s.bitCount >= want;
 }
 
-bool JpegFollower::Decode(const Pieces& pieces, const HuffmanTable& table, std::uint32_t& symbol) {
+inline bool JpegFollower::Decode(const Pieces& pieces, const HuffmanTable& table, std::uint32_t& symbol) {
   State& s = m_state;
-  if (!Fill(pieces, 16)) return false;
+  if (s.bitCount < 16 && !Fill(pieces, 16)) return false;
   const auto peek = static_cast<std::size_t>((s.bits >> (s.bitCount - 9)) & 511);
   std::int32_t length = table.fastLength[peek];
   if (length != 0) {
@@ -293,11 +323,11 @@ bool JpegFollower::Decode(const Pieces& pieces, const HuffmanTable& table, std::
   return s.bitCount >= s.fakeBits;
 }
 
-bool JpegFollower::Receive(const Pieces& pieces, std::uint32_t size, std::int32_t& value) {
+inline bool JpegFollower::Receive(const Pieces& pieces, std::uint32_t size, std::int32_t& value) {
   value = 0;
   if (size == 0) return true;
   State& s = m_state;
-  if (!Fill(pieces, static_cast<std::int32_t>(size))) return false;
+  if (s.bitCount < static_cast<std::int32_t>(size) && !Fill(pieces, static_cast<std::int32_t>(size))) return false;
   const auto raw = static_cast<std::int32_t>((s.bits >> (s.bitCount - static_cast<std::int32_t>(size))) & ((1u << size) - 1));
   s.bitCount -= static_cast<std::int32_t>(size);
   s.bits &= (std::uint64_t{1} << s.bitCount) - 1;

@@ -78,7 +78,7 @@ class JpegFollower final : public Follower {
   enum class Fault : std::uint8_t { kNone, kData, kShort };
 
   [[nodiscard]] int ByteAt(const Pieces& pieces, std::uint64_t at);
-  [[nodiscard]] bool Fill(const Pieces& pieces, std::int32_t want);
+  [[nodiscard]] [[gnu::noinline]] bool Fill(const Pieces& pieces, std::int32_t want);
   [[nodiscard]] bool Decode(const Pieces& pieces, const HuffmanTable& table, std::uint32_t& symbol);
   [[nodiscard]] bool Receive(const Pieces& pieces, std::uint32_t size, std::int32_t& value);
   [[nodiscard]] bool DecodeMcu(const Pieces& pieces);
