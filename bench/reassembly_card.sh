@@ -60,10 +60,11 @@ if [ ! -f "$card" ]; then
   for f in "$work"/orig/large/*; do
     inode=$(ifind -n "/$(basename "$f")" "$card")
     istat "$card" "$inode" | awk -v name="$(basename "$f")" '/^Sectors:/ { on = 1; next } on {
-      for (i = 1; i <= NF; i++) { if ($i + 0 != last + 1) pieces++; last = $i + 0 } }
+      for (i = 1; i <= NF; i++) if ($i + 0 > 0) { if ($i + 0 != last + 1) pieces++; last = $i + 0 } }
       END { print name, pieces }' >>"$work/pieces.txt"
   done
   for f in "$work"/orig/large/*; do mdel $m "::/$(basename "$f")"; done
+  cp "$card" "$work/deleted.img"
   mkfs.vfat -F 32 -s 8 "$card" >/dev/null
 fi
 
@@ -95,28 +96,33 @@ counts() {
 }
 seconds() { local t0 t1; t0=$(date +%s.%N); "$@" >/dev/null 2>&1 || true; t1=$(date +%s.%N); echo "$t1 - $t0" | bc; }
 
-echo "tool | deleted, in pieces | deleted, whole | deleted small (overwritten) | kept small | seconds"
-out=$work/out-palisade
-rm -rf "$out" "$XDG_DATA_HOME"
-scan=$(seconds "$cli" scan "$card" --quiet)
-"$cli" recover "$card" --all --to "$out" >/dev/null 2>&1 || true
-echo "palisade-cli (professional scan) | $(counts "$out") | $scan"
-joined=$(grep -c '"reassembled":true' <("$cli" ls "$card" --json 2>/dev/null | tr '{' '\n') || true)
-out=$work/out-tsk
-rm -rf "$out"; mkdir -p "$out"
-t=$(seconds tsk_recover "$card" "$out")
-echo "tsk_recover | $(counts "$out") | $t"
-out=$work/out-photorec
-rm -rf "$out"*; mkdir -p "$out"
-t=$(seconds bash -c "cd '$work' && photorec /log /d '$out/r' /cmd '$card' search")
-echo "PhotoRec (default) | $(counts "$out") | $t"
-out=$work/out-photorec-bf
-rm -rf "$out"*; mkdir -p "$out"
-t=$(seconds bash -c "cd '$work' && photorec /log /d '$out/r' /cmd '$card' options,paranoid_bf,search")
-echo "PhotoRec (brute force) | $(counts "$out") | $t"
-echo "palisade-cli listed $joined file(s) as reassembled"
+for image in deleted formatted; do
+  img=$work/$image.img
+  echo "card: $image ($([ "$image" = deleted ] && echo "the large photos deleted" || echo "then quick-formatted"))"
+  echo "tool | deleted, in pieces | deleted, whole | deleted small (overwritten) | kept small | seconds"
+  out=$work/out-$image-palisade
+  rm -rf "$out" "$XDG_DATA_HOME"
+  scan=$(seconds "$cli" scan "$img" --quiet)
+  "$cli" recover "$img" --all --to "$out" >/dev/null 2>&1 || true
+  echo "palisade-cli (professional scan) | $(counts "$out") | $scan"
+  joined=$(grep -c '"reassembled":true' <("$cli" ls "$img" --json 2>/dev/null | tr '{' '\n') || true)
+  summary=$("$cli" scan "$img" --restart --quiet 2>/dev/null | grep '^in pieces' || true)
+  out=$work/out-$image-tsk
+  rm -rf "$out"; mkdir -p "$out"
+  t=$(seconds tsk_recover "$img" "$out")
+  echo "tsk_recover | $(counts "$out") | $t"
+  out=$work/out-$image-photorec
+  rm -rf "$out"*; mkdir -p "$out"
+  t=$(seconds bash -c "cd '$work' && photorec /log /d '$out/r' /cmd '$img' search")
+  echo "PhotoRec (default) | $(counts "$out") | $t"
+  out=$work/out-$image-photorec-bf
+  rm -rf "$out"*; mkdir -p "$out"
+  t=$(seconds bash -c "cd '$work' && photorec /log /d '$out/r' /cmd '$img' options,paranoid_bf,search")
+  echo "PhotoRec (brute force) | $(counts "$out") | $t"
+  echo "palisade-cli listed $joined file(s) as reassembled${summary:+; its scan: $summary}"
+done
 
-# Scan cost: the professional scan against a plain read of the same card, three runs each.
+# Scan cost: the professional scan of the formatted card against a plain read of it, three runs each.
 read_t=() scan_t=()
 for _ in 1 2 3; do
   read_t+=("$(seconds cat "$card")")
