@@ -151,6 +151,7 @@ std::int32_t CFileTypeRecovery::CarveUnit(std::uint32_t unitSize, const std::uin
   // A file whose structure broke part-way may go on in clusters further on.
   reassembly::Reassembly joined;
   const bool isJoined = m_join.TryJoin(m_ctx, *row, joined);
+  if (m_ctx.lastCallbackResult == ScanCancelled) return ScanCancelled;
   m_ctx.cursor = startUnit;
   if (isJoined) length = joined.length;
   m_join.NoteStart(startUnit, unitSize);
