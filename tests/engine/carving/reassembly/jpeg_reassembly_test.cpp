@@ -199,6 +199,36 @@ TEST(JpegReassembly, OnlyBaselineHuffmanHeadersAreFollowed) {
   EXPECT_TRUE(needMore);
 }
 
+// The cluster size a volume's boot sector states, from volumes the tools make.
+TEST(JpegReassembly, BootSectorsTellTheClusterSize) {
+  struct Case {
+    const char* name;
+    const char* make;  // formats the image file named last
+    std::uint64_t cluster;
+  };
+  const Case cases[] = {
+      {"fat32-4k", "mkfs.vfat -F 32 -s 8", 4096},
+      {"fat16-2k", "mkfs.vfat -F 16 -s 4", 2048},
+      {"exfat-32k", "mkfs.exfat -c 32K", 32768},
+      {"ntfs-4k", "mkntfs -q -F -f -c 4096", 4096},
+      {"ntfs-64k", "mkntfs -q -F -f -c 65536", 65536},
+  };
+  palisade::test::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string tool = std::string(c.make).substr(0, std::string(c.make).find(' '));
+    if (!HaveTool(tool)) continue;
+    const std::string image = dir.File(c.name);
+    ASSERT_EQ(RunCommand("truncate -s 80M " + ShellQuote(image) + " && " + c.make + " " + ShellQuote(image) +
+                         " >/dev/null 2>&1"), 0);
+    std::vector<std::uint8_t> sector = ReadFileBytes(image);
+    sector.resize(512);
+    EXPECT_EQ(BootSectorClusterBytes(sector), c.cluster);
+    sector[510] = 0;  // no boot sector signature: no answer
+    EXPECT_EQ(BootSectorClusterBytes(sector), 0u);
+  }
+}
+
 // Through the carver: a formatted card's photo in two pieces with another photo between is carved
 // as one file, its runs are the pieces, and a fresh engine over the same medium finds them again.
 TEST(JpegReassembly, CarverRecordsAReassembledFileAndItsRuns) {
