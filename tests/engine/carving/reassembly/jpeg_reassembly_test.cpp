@@ -2,6 +2,7 @@
 // grey), and photos put back together from the pieces a card scattered them in, by the search
 // alone and through the carver.
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -221,8 +222,9 @@ TEST(JpegReassembly, BootSectorsTellTheClusterSize) {
     const std::string image = dir.File(c.name);
     ASSERT_EQ(RunCommand("truncate -s 80M " + ShellQuote(image) + " && " + c.make + " " + ShellQuote(image) +
                          " >/dev/null 2>&1"), 0);
-    std::vector<std::uint8_t> sector = ReadFileBytes(image);
-    sector.resize(512);
+    std::vector<std::uint8_t> sector(512);
+    std::ifstream in(image, std::ios::binary);
+    ASSERT_TRUE(in.read(reinterpret_cast<char*>(sector.data()), 512));
     EXPECT_EQ(BootSectorClusterBytes(sector), c.cluster);
     sector[510] = 0;  // no boot sector signature: no answer
     EXPECT_EQ(BootSectorClusterBytes(sector), 0u);
