@@ -17,6 +17,8 @@ namespace {
 // to lie an even number of clusters apart would double it.
 constexpr std::uint64_t kStartsToTell = 8;
 constexpr std::uint64_t kLargestCluster = 32768;
+// The searches of a scan may read half the volume's size, and this much on a small one.
+constexpr std::uint64_t kLeastScanBudget = std::uint64_t{64} << 20;
 // How far back from where a file stops making sense its piece may have ended.
 constexpr std::uint64_t kBreakLagBytes = 8192;
 
@@ -95,7 +97,7 @@ std::uint64_t CarveJoin::ClusterBytes(CarveContext& ctx) {
 
 bool CarveJoin::TryJoin(CarveContext& ctx, const SignatureRow& row, Reassembly& out) {
   if (!Joinable(row.type) || ctx.reader == nullptr || row.format->walk == nullptr) return false;
-  const std::uint64_t budget = ctx.reader->totalSectors * ctx.unitSize / 2;
+  const std::uint64_t budget = std::max(ctx.reader->totalSectors * ctx.unitSize / 2, kLeastScanBudget);
   if (m_counts.workBytes >= budget) return false;
   // Only a file whose structure broke part-way is looked for; one that ends soundly is whole.
   {

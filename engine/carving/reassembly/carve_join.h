@@ -45,7 +45,7 @@ class CarveJoin {
 
   // The carved file of `row`'s type at ctx.startUnit, sized by carving: when its structure walk
   // breaks and its pieces are found, true with them. The scan's budget is half the medium's size
-  // in bytes read by the searches; once spent, files are carved as before.
+  // (64 MiB at least) in bytes read by the searches; once spent, files are carved as before.
   [[nodiscard]] bool TryJoin(CarveContext& ctx, const SignatureRow& row, Reassembly& out);
 
   [[nodiscard]] const SearchCounts& Counts() const { return m_counts; }

@@ -22,8 +22,10 @@ void CutTo(Pieces& pieces, std::uint64_t length) {
   }
 }
 
-// Pieces of their own tried after a break when no candidate reads on to the file's end.
-constexpr std::size_t kLeadsFollowed = 8;
+// Candidates read on as pieces of their own after one break, at most.
+constexpr std::uint32_t kLeadsFollowed = 8;
+// How much of a candidate a trial reads before it counts as a lead.
+constexpr std::uint64_t kTrialBytes = 8192;
 // How far after a break the candidates are looked at first.
 constexpr std::uint64_t kNearBytes = std::uint64_t{1} << 20;
 
@@ -44,11 +46,11 @@ class Search {
 
   // Reads on over `pieces` (the last one open, starting at file offset lastStart). At a break,
   // the clusters after each of the last few cluster boundaries before it are tried as the rest of
-  // the file, read on to its end (two pieces: the strongest test there is). When none is, the
-  // candidates that read on past their first cluster are taken as a piece of their own and the
-  // search goes on from where each breaks. Candidates are looked at near the break first (a card
-  // hands out the next free clusters), then further on. True with `pieces` cut to the file when
-  // one reads on to the end.
+  // the file, in the order a card hands out free clusters (the nearest first; those within a MiB
+  // before those further on): one whose first stretch ends the file is the answer; one that reads
+  // soundly past its first cluster is read on at once, to the file's end (two pieces) or to its
+  // own break, where the search goes on (several). True with `pieces` cut to the file when one
+  // reads on to the end.
   bool Go(Pieces& pieces, std::uint64_t lastStart) {
     const Followed read = m_follower.Run(pieces, kOpen);
     if (read.step == Followed::Step::kEnd) {
@@ -67,28 +69,12 @@ class Search {
       if (k == 0 && !m_follower.MayContinue(m_medium.Get(mediumEnd, 16))) break;
     }
     for (const std::uint64_t ring : {kNearBytes, m_limits.gapBytes}) {
-      std::vector<Lead> leads;
       for (Break& at : breaks) {
-        switch (TryRing(pieces, lastStart, at, std::min(ring, m_limits.gapBytes), leads)) {
+        switch (TryRing(pieces, lastStart, at, std::min(ring, m_limits.gapBytes))) {
           case Ring::kFound: return true;
           case Ring::kStop: return false;
           case Ring::kNone: break;
         }
-      }
-      if (pieces.size() + 1 >= m_limits.mostPieces) continue;
-      // In the order they were met: the nearest cluster after the latest end first, as a card's
-      // clusters are handed out. How far one reads on says little: the entropy-coded data of a
-      // photo resynchronises after a gap, so a piece that skips one reads on as far.
-      if (leads.size() > kLeadsFollowed) leads.resize(kLeadsFollowed);
-      for (const Lead& lead : leads) {
-        if (!m_follower.Rewind(lead.end)) continue;
-        Pieces trial = Trial(pieces, lastStart, lead.end, lead.candidate);
-        if (Go(trial, lead.end)) {
-          pieces = std::move(trial);
-          return true;
-        }
-        (void)m_follower.Rewind(lead.end);
-        if (OverBudget()) return false;
       }
       if (ring >= m_limits.gapBytes) break;
     }
@@ -103,16 +89,14 @@ class Search {
     std::uint64_t mediumEnd = 0;  // where that is on the medium
     std::uint64_t next = 0;       // the next cluster to look at after it
     std::uint32_t tried = 0;
-  };
-  struct Lead {
-    std::uint64_t end = 0;        // file offset the piece before it ends at
-    std::uint64_t candidate = 0;  // medium offset it starts at
+    std::uint32_t leads = 0;  // candidates read on as a piece of their own
   };
   enum class Ring : std::uint8_t { kFound, kStop, kNone };
 
-  // Tries the candidates after `at` up to `ring` bytes past its end: kFound with `pieces` set when
-  // one reads on to the file's end; the ones that read on past their first cluster go to leads.
-  Ring TryRing(Pieces& pieces, std::uint64_t lastStart, Break& at, std::uint64_t ring, std::vector<Lead>& leads) {
+  // Tries the candidates after `at` up to `ring` bytes past its end, nearest first: kFound with
+  // `pieces` set when one reads on to the file's end, at once or as a piece of its own after
+  // which the search goes on (a lead: its first stretch read soundly).
+  Ring TryRing(Pieces& pieces, std::uint64_t lastStart, Break& at, std::uint64_t ring) {
     for (std::uint64_t& candidate = at.next; at.tried < m_limits.candidatesPerBreak; candidate += m_cluster) {
       if (candidate - at.mediumEnd >= ring || candidate >= m_medium.Size()) return Ring::kNone;
       if (!m_follower.MayContinue(m_medium.Get(candidate, 16))) {
@@ -127,16 +111,22 @@ class Search {
       ++m_counts.candidates;
       if (!m_follower.Rewind(at.end)) return Ring::kStop;
       Pieces trial = Trial(pieces, lastStart, at.end, candidate);
-      const Followed run = m_follower.Run(trial, kOpen);
+      const Followed run = m_follower.Run(trial, at.end + std::max(m_cluster, kTrialBytes));
       if (run.step == Followed::Step::kEnd) {
         CutTo(trial, run.at);
         pieces = std::move(trial);
         return Ring::kFound;
       }
-      if (run.at >= at.end + m_cluster) {
-        leads.push_back({at.end, candidate});
+      if (run.at >= at.end + m_cluster && at.leads < kLeadsFollowed && pieces.size() + 1 < m_limits.mostPieces) {
+        ++at.leads;
+        // Read on from where the trial stopped (from the end again after a break in its stretch).
+        if (run.step == Followed::Step::kBroken && !m_follower.Rewind(at.end)) return Ring::kStop;
+        if (Go(trial, at.end)) {
+          pieces = std::move(trial);
+          return Ring::kFound;
+        }
         // Entropy-coded data resynchronises: a candidate inside the stretch this one read
-        // soundly reads on from within it to the same break, so none of them is tried.
+        // soundly reads on from within it to the same place, so none of them is tried.
         candidate += (run.at - at.end - 1) / m_cluster * m_cluster;
       }
       // The checkpoints kept must be those of the pieces as they are, not of a trial's.
