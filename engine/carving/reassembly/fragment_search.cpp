@@ -23,7 +23,7 @@ void CutTo(Pieces& pieces, std::uint64_t length) {
 }
 
 // Candidates read on as pieces of their own after one break, at most.
-constexpr std::uint32_t kLeadsFollowed = 8;
+constexpr std::uint32_t kLeadsFollowed = 32;
 // How much of a candidate a trial reads before it counts as a lead.
 constexpr std::uint64_t kTrialBytes = 8192;
 // How far after a break the candidates are looked at first.
