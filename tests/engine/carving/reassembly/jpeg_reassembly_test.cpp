@@ -101,20 +101,24 @@ TEST_P(JpegKinds, ReadsTheWholePhotoAndStopsAtForeignBytes) {
   EXPECT_LT(read.at, middle + 1024 + 4096);
 }
 
-// A card of 4 KiB clusters: the photo's first piece, another photo, more of other data, then the
-// rest of the photo (in two pieces with noise between for the three-piece case).
+// A card of 4 KiB clusters: the photo's first piece, another photo, more of other data (noise,
+// or the middle of a deleted photo of the same kind, whose data reads on with the same tables),
+// then the rest of the photo (in two pieces with noise between for the three-piece case).
 TEST_P(JpegKinds, SearchFindsThePiecesAfterAGap) {
   PHOTO_OR_SKIP(photo, GetParam(), 3, "640x480");
   PHOTO_OR_SKIP(between, GetParam(), 4);
+  PHOTO_OR_SKIP(deleted, GetParam(), 10, "640x480");
   constexpr std::uint32_t kCluster = 4096;
-  for (int pieceCount : {2, 3}) {
-    SCOPED_TRACE(pieceCount);
+  for (const auto& [pieceCount, deletedBetween] : {std::pair{2, false}, std::pair{3, false}, std::pair{2, true},
+                                                   std::pair{3, true}}) {
+    SCOPED_TRACE(::testing::Message() << pieceCount << " pieces" << (deletedBetween ? ", a deleted photo's data between" : ""));
     DiskBuilder disk(kCluster);
     const std::size_t firstLength = 3 * kCluster;
     std::vector<Piece> expected;
     expected.push_back({disk.Place(Slice(photo, 0, firstLength)) * kCluster, firstLength});
     disk.Place(between);
     disk.Noise(2, 7);
+    if (deletedBetween) disk.Place(Slice(deleted, 4 * kCluster, 5 * kCluster));
     std::size_t done = firstLength;
     if (pieceCount == 3) {
       const std::size_t second = 2 * kCluster;
