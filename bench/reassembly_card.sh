@@ -9,7 +9,8 @@
 # brute-force mode, and counts the originals each gave back byte for byte (by MD5, whatever the
 # name); then times palisade-cli's scan against a plain read of the card.
 # Usage: bash bench/reassembly_card.sh [palisade-cli] [work folder]
-#   RC_SMALL (60) and RC_LARGE (14): the photos of each size; RC_CARD_MIB (300; FAT32 needs 65525 clusters): the card's size.
+#   RC_SMALL (60) and RC_LARGE (14): the photos of each size; RC_CARD_MIB (300; FAT32 needs 65525 clusters): the card's size;
+#   RC_BEFORE_CLI: an older palisade-cli whose scan of the card is timed too.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cli=${1:-$root/build/release/app/palisade-cli/palisade-cli}
@@ -132,3 +133,13 @@ done
 best() { printf '%s\n' "$@" | sort -g | head -1; }
 r=$(best "${read_t[@]}"); s=$(best "${scan_t[@]}")
 echo "plain read ${r}s, professional scan ${s}s (best of 3): $(echo "scale=1; $s / $r" | bc)x"
+# RC_BEFORE_CLI: an older palisade-cli (one without reassembly) timed on the same card.
+if [ -n "${RC_BEFORE_CLI:-}" ]; then
+  before_t=()
+  for _ in 1 2 3; do
+    rm -rf "$XDG_DATA_HOME"
+    before_t+=("$(seconds "$RC_BEFORE_CLI" scan "$card" --quiet)")
+  done
+  b=$(best "${before_t[@]}")
+  echo "the older build's professional scan ${b}s: this one takes $(echo "scale=2; $s / $b" | bc)x its time"
+fi
