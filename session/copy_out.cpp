@@ -1,7 +1,5 @@
 #include "session/copy_out.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 
 #include "engine/file_runs/file_runs.h"
@@ -18,7 +16,7 @@ namespace {
 // Writes the copy, hashes the bytes as they go by and notes where on the medium they came from.
 class CopySink final : public RunSink {
  public:
-  CopySink(int fd, const CopyProgress& progress) : m_fd(fd), m_progress(progress) {}
+  CopySink(NativeHandle fd, const CopyProgress& progress) : m_fd(fd), m_progress(progress) {}
 
   std::int32_t Take(std::span<const std::uint8_t> bytes, std::span<const ByteRun> from) override {
     if (std::int32_t rc = WriteAll(m_fd, bytes.data(), bytes.size()); rc != kErrorSuccess) return rc;
@@ -41,7 +39,7 @@ class CopySink final : public RunSink {
   [[nodiscard]] std::vector<ByteRun> TakeRuns() { return std::move(m_runs); }
 
  private:
-  int m_fd;
+  NativeHandle m_fd;
   const CopyProgress& m_progress;
   Sha256 m_digest;
   std::vector<ByteRun> m_runs;
@@ -79,8 +77,8 @@ CopiedFile CopyFoundFile(IFileRecoveryParse& engine, const FoundFileRecord& reco
     copied.ended = copied.bytesWritten == std::min(record.size, runs.Length());
   }
   // A write that failed part-way may have left bytes the count does not hold.
-  struct stat st {};
-  copied.begun = copied.bytesWritten > 0 || (::fstat(file.Fd(), &st) == 0 && st.st_size > 0);
+  std::uint64_t onDisk = 0;
+  copied.begun = copied.bytesWritten > 0 || (FileSize(file.Fd(), onDisk) == kErrorSuccess && onDisk > 0);
   if (const std::int32_t closed = file.Close(); rc == kErrorSuccess) rc = closed;
   copied.code = rc;
   const CopyFacts facts{rc, true, copied.bytesWritten, record.size, record.intactFlag, record.LooksIntact(),

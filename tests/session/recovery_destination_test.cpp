@@ -109,7 +109,7 @@ TEST(RecoveryDestinationTest, PlantedLinksAreNeverFollowedAndNothingIsReplaced) 
   EXPECT_EQ(file.Create(out + "/photo/b.jpg"), kErrorStoppedOnSymlink);
   EXPECT_EQ(file.Create(out + "/DCIM/100CANON/c.jpg"), kErrorStoppedOnSymlink);
   EXPECT_EQ(file.Create(out + "/DCIM/100CANON/sub/c.jpg"), kErrorStoppedOnSymlink);
-  UniqueFd folder;
+  FolderHandle folder;
   EXPECT_EQ(OpenRecoveryFolder(out + "/photo", folder), kErrorStoppedOnSymlink);
   // Two found files of one name, and the user's own file: all kept, each in a file of its own.
   EXPECT_EQ(CreateWith(out + "/mine.jpg", 1), out + "/mine(1).jpg");
@@ -193,7 +193,7 @@ TEST(RecoveryDestinationTest, WherePreviewsGo) {
   const std::string logs = dir.File("logs");
   ASSERT_EQ(CreateDestinationFolders(logs), 0);
   ASSERT_EQ(::symlink(dir.File("victim").c_str(), (logs + "/tmp.jpg").c_str()), 0);
-  UniqueFd fd;
+  FileHandle fd;
   ASSERT_EQ(CreatePreviewFile(logs + "/tmp.jpg", fd), 0);
   ASSERT_EQ(::write(fd.Get(), "x", 1), 1);
   struct stat st {};
