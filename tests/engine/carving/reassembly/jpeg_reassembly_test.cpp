@@ -144,6 +144,34 @@ TEST_P(JpegKinds, SearchFindsThePiecesAfterAGap) {
 INSTANTIATE_TEST_SUITE_P(Kinds, JpegKinds, ::testing::ValuesIn(kKinds),
                          [](const ::testing::TestParamInfo<Kind>& info) { return std::string(info.param.name); });
 
+// A camera's photo (Exif, restart markers) from the shared test data, split over a gap.
+TEST(JpegReassembly, ACameraPhotoInTwoPiecesComesBackWhole) {
+  const std::string external = palisade::test::ExternalTestDataDir();
+  if (external.empty()) GTEST_SKIP() << "no ../shared/testdata/external beside the project";
+  const std::vector<std::uint8_t> photo = ReadFileBytes(external + "/file-type-fixtures/fixture.jpg");
+  if (photo.empty()) GTEST_SKIP() << "no file-type-fixtures/fixture.jpg in the shared test data";
+  Followed read;
+  std::uint64_t mcus = 0;
+  ASSERT_TRUE(FollowJpeg(photo, read, mcus));
+  ASSERT_EQ(read.step, Followed::Step::kEnd);
+  EXPECT_EQ(read.at, photo.size());
+  constexpr std::uint32_t kCluster = 4096;
+  DiskBuilder disk(kCluster);
+  // Its headers (Exif, XMP, the maker's) take 23 KB: the first piece holds them.
+  disk.Place(Slice(photo, 0, 7 * kCluster));
+  disk.Noise(3, 21);
+  const std::uint64_t rest = disk.Place(Slice(photo, 7 * kCluster, photo.size()));
+  disk.Noise(2, 22);
+  const std::vector<std::uint8_t> bytes = disk.Finish();
+  MemoryBytes medium(bytes);
+  JpegFollower follower(medium);
+  SearchCounts counts;
+  Reassembly found;
+  ASSERT_TRUE(Reassemble(medium, follower, 0, kCluster, LimitsFor(kCluster), counts, found));
+  EXPECT_EQ(found.pieces, (Pieces{{0, 7 * kCluster}, {rest * kCluster, photo.size() - 7 * kCluster}}));
+  EXPECT_EQ(BytesOf(bytes, found.pieces), photo);
+}
+
 // The search's limits end it: a photo whose rest lies further than the gap allowed is not found.
 TEST(JpegReassembly, LimitsEndTheSearchAndCountIt) {
   PHOTO_OR_SKIP(photo, kKinds[0], 5, "640x480");
