@@ -1193,6 +1193,12 @@ TEST_F(MainWndTest, AScanWhoseResultsCannotBeSavedSaysSo) {
   ::mkdir(data.c_str(), 0700);
   if (palisade::test::RunCommand("mount -t tmpfs -o size=128k tmpfs " + ShellQuote(data) + " 2>/dev/null") != 0)
     GTEST_SKIP() << "mounting a small file system is not allowed here";
+  // Detached however the test ends: the scan's files may still be open there, which a plain
+  // umount refuses, and a mount left behind outlives the test's folder.
+  struct Unmount {
+    std::string path;
+    ~Unmount() { palisade::test::RunCommand("umount -l " + ShellQuote(path) + " 2>/dev/null"); }
+  } unmount{data};
   const std::string before = ScanFolderIndex::Instance().BaseFolder();
   ASSERT_EQ(m_texts.Store().SetCurrentLanguage("German"), 0);
   KitWindow::PostMessage(m_window.get(), kMessageLanguageChanged);
@@ -1247,7 +1253,6 @@ TEST_F(MainWndTest, AScanWhoseResultsCannotBeSavedSaysSo) {
     EXPECT_FALSE(ShownRows(*m_window).isEmpty()) << "the unsaved results are still this run's";
   }
   ScanFolderIndex::UseBaseFolder(before);
-  palisade::test::RunCommand("umount " + ShellQuote(data));
   ASSERT_EQ(m_texts.Store().SetCurrentLanguage("English"), 0);
   EXPECT_GE(warned, 2) << "no fill of the data folder made the save fail";
   EXPECT_GE(quiet, 1);
