@@ -17,6 +17,7 @@
 #include "imaging/image_digest.h"
 #include "imaging/image_paths.h"
 #include "imaging/side_file.h"
+#include "platform/aligned_memory.h"
 #include "platform/error_codes.h"
 #include "platform/file_io.h"
 #include "storage/drive_table.h"
@@ -51,7 +52,7 @@ class DirectSectorSource final : public ByteSource {
   DirectSectorSource(UniqueFd direct, ByteSource& buffered)
       : m_direct(std::move(direct)),
         m_buffered(buffered),
-        m_bounce(static_cast<std::uint8_t*>(std::aligned_alloc(kDirectAlignment, kBounceBytes))) {}
+        m_bounce(static_cast<std::uint8_t*>(AlignedAlloc(kDirectAlignment, kBounceBytes))) {}
   std::int32_t ReadAt(std::uint64_t offset, void* buffer, std::size_t count, std::size_t& got) override {
     got = 0;
     if (m_bounce != nullptr && count <= kBounceBytes) {
@@ -73,12 +74,9 @@ class DirectSectorSource final : public ByteSource {
 
  private:
   static constexpr std::size_t kBounceBytes = 65536;
-  struct FreeDeleter {
-    void operator()(std::uint8_t* p) const { std::free(p); }
-  };
   UniqueFd m_direct;
   ByteSource& m_buffered;
-  std::unique_ptr<std::uint8_t, FreeDeleter> m_bounce;
+  std::unique_ptr<std::uint8_t, AlignedDeleter> m_bounce;
 };
 
 std::string BaseName(const std::string& path) {

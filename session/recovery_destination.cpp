@@ -14,6 +14,7 @@
 #include "engine/file_category.h"
 #include "engine/found_file_record.h"
 #include "platform/error_codes.h"
+#include "platform/name_rules.h"
 #include "platform/file_io.h"
 #include "platform/fuse_daemons.h"
 
@@ -149,16 +150,22 @@ std::string TrimDestination(std::string_view destination) {
   return out;
 }
 
+NameRules DestinationNameRules(std::string_view destination) {
+  return FolderTakesWindowsNames(std::string(destination)) ? NameRules::kWindows : NativeNameRules();
+}
+
 std::string FolderDestination(std::string_view destination, std::string_view folderPath, std::string_view name) {
   std::string root = TrimDestination(destination);
+  const NameRules rules = DestinationNameRules(root);
   if (root != "/") root += "/";
-  return UniquePath(root + SafeFolderPath(folderPath) + SafeFileName(name));
+  return UniquePath(root + SafeFolderPath(folderPath, rules) + SafeFileName(name, rules));
 }
 
 std::string CategoryDestination(std::string_view destination, std::string_view name) {
   std::string root = TrimDestination(destination);
+  const NameRules rules = DestinationNameRules(root);
   if (root != "/") root += "/";
-  return UniquePath(root + std::string(CategoryFolderName(CategoryOfName(name))) + "/" + SafeFileName(name));
+  return UniquePath(root + std::string(CategoryFolderName(CategoryOfName(name))) + "/" + SafeFileName(name, rules));
 }
 
 std::int32_t CreateDestinationFolders(const std::string& path) { return MakeFolders(path); }
