@@ -1,72 +1,45 @@
 #include "platform/file_io.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <new>
 
 #include "platform/error_codes.h"
-#include "platform/unique_fd.h"
 
 namespace palisade {
 
-std::int32_t WriteAll(int fd, const void* data, std::size_t count) {
-  const auto* bytes = static_cast<const std::uint8_t*>(data);
-  while (count > 0) {
-    const ssize_t n = ::write(fd, bytes, count);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return LastErrorCode();
-    }
-    if (n == 0) return kErrorWriteFault;
-    bytes += n;
-    count -= static_cast<std::size_t>(n);
-  }
-  return kErrorSuccess;
+namespace {
+
+bool IsSeparator(char c) {
+#ifdef _WIN32
+  return c == '/' || c == '\\';
+#else
+  return c == '/';
+#endif
 }
 
-std::int32_t WriteAllAt(int fd, const void* data, std::size_t count, std::uint64_t offset) {
-  const auto* bytes = static_cast<const std::uint8_t*>(data);
-  while (count > 0) {
-    const ssize_t n = ::pwrite(fd, bytes, count, static_cast<off_t>(offset));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return LastErrorCode();
-    }
-    if (n == 0) return kErrorWriteFault;
-    bytes += n;
-    count -= static_cast<std::size_t>(n);
-    offset += static_cast<std::uint64_t>(n);
-  }
-  return kErrorSuccess;
-}
+}  // namespace
 
 std::int32_t ReadWholeFile(const std::string& path, std::string& out, std::size_t maxBytes) {
   out.clear();
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (!fd) return LastErrorCode();
-  struct stat st {};
-  if (::fstat(fd.Get(), &st) != 0) return LastErrorCode();
-  if (!S_ISREG(st.st_mode)) return kErrorAccessDenied;
+  FileHandle fd;
+  if (const std::int32_t rc = OpenFile(path, {.nonBlocking = true}, fd); rc != kErrorSuccess) return rc;
+  FileInfo info;
+  if (const std::int32_t rc = StatHandle(fd.Get(), info); rc != kErrorSuccess) return rc;
+  if (info.kind != FileKind::kRegular) return kErrorAccessDenied;
   // /proc and /sys files give a size of 0 or a page: read to the end whatever the size says.
   char chunk[65536];
   try {
     for (;;) {
-      const ssize_t n = ::read(fd.Get(), chunk, sizeof chunk);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        const std::int32_t rc = LastErrorCode();
+      std::size_t n = 0;
+      if (const std::int32_t rc = ReadSome(fd.Get(), chunk, sizeof chunk, n); rc != kErrorSuccess) {
         out.clear();
         return rc;
       }
       if (n == 0) return kErrorSuccess;
-      if (out.size() + static_cast<std::size_t>(n) > maxBytes) {
+      if (out.size() + n > maxBytes) {
         out.clear();
         return kErrorNotEnoughMemory;
       }
-      out.append(chunk, static_cast<std::size_t>(n));
+      out.append(chunk, n);
     }
   } catch (const std::bad_alloc&) {
     out.clear();
@@ -86,13 +59,18 @@ std::string ReadFirstLine(const std::string& path) {
 std::int32_t MakeFolders(const std::string& path) {
   if (path.empty()) return kErrorInvalidParameter;
   for (std::size_t pos = 1; pos <= path.size(); ++pos) {
-    if (pos != path.size() && path[pos] != '/') continue;
+    if (pos != path.size() && !IsSeparator(path[pos])) continue;
     const std::string prefix = path.substr(0, pos);
-    if (::mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) return LastErrorCode();
+    const std::int32_t rc = MakeFolder(prefix);
+    if (rc == kErrorSuccess || rc == kErrorFileExists || rc == kErrorAlreadyExists) continue;
+    // A drive ("C:") or a share's root refuses to be made although it is there.
+    FileInfo there;
+    if (StatFollow(prefix, there) == kErrorSuccess && there.kind == FileKind::kFolder) continue;
+    return rc;
   }
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return LastErrorCode();
-  return S_ISDIR(st.st_mode) ? kErrorSuccess : kErrorAlreadyExists;
+  FileInfo info;
+  if (const std::int32_t rc = StatFollow(path, info); rc != kErrorSuccess) return rc;
+  return info.kind == FileKind::kFolder ? kErrorSuccess : kErrorAlreadyExists;
 }
 
 }  // namespace palisade

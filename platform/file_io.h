@@ -1,5 +1,4 @@
 #pragma once
-// Writing whole buffers to a descriptor: short writes are continued, interrupted ones retried.
 // Reading small files whole (settings, saved state, /proc and /sys entries) without streams, so a
 // folder, a FIFO or a read error where a file was expected is a failed read, never an exception.
 
@@ -7,12 +6,9 @@
 #include <cstdint>
 #include <string>
 
-namespace palisade {
+#include "platform/file.h"  // WriteAll, WriteAllAt
 
-// 0 when every byte was written; the errno's code, or 29 when the system wrote nothing.
-[[nodiscard]] std::int32_t WriteAll(int fd, const void* data, std::size_t count);
-// The same at a byte offset, leaving the descriptor's position alone.
-[[nodiscard]] std::int32_t WriteAllAt(int fd, const void* data, std::size_t count, std::uint64_t offset);
+namespace palisade {
 
 // The whole content of the regular file at path (opened read-only, non-blocking, so a FIFO or a
 // device there never waits). 0, kErrorAccessDenied for a folder or anything but a regular file,

@@ -1,7 +1,5 @@
 #include "session/copy_out.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 
 #include "engine/file_runs/file_runs.h"
@@ -79,8 +77,8 @@ CopiedFile CopyFoundFile(IFileRecoveryParse& engine, const FoundFileRecord& reco
     copied.ended = copied.bytesWritten == std::min(record.size, runs.Length());
   }
   // A write that failed part-way may have left bytes the count does not hold.
-  struct stat st {};
-  copied.begun = copied.bytesWritten > 0 || (::fstat(file.Fd(), &st) == 0 && st.st_size > 0);
+  std::uint64_t onDisk = 0;
+  copied.begun = copied.bytesWritten > 0 || (FileSize(file.Fd(), onDisk) == kErrorSuccess && onDisk > 0);
   if (const std::int32_t closed = file.Close(); rc == kErrorSuccess) rc = closed;
   copied.code = rc;
   const CopyFacts facts{rc, true, copied.bytesWritten, record.size, record.intactFlag, record.LooksIntact(),

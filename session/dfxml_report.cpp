@@ -1,7 +1,5 @@
 #include "session/dfxml_report.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <ctime>
 
@@ -167,58 +165,51 @@ std::string Join(const std::string& folder, const std::string& name) {
 }  // namespace
 
 DfxmlWriter::~DfxmlWriter() {
-  if (m_fd >= 0) {
-    ::close(m_fd);
-    ::unlink(m_tempPath.c_str());
+  if (m_file.Valid()) {
+    m_file.Reset();
+    (void)RemoveFile(m_tempPath);
   }
 }
 
 std::int32_t DfxmlWriter::Begin(const std::string& destination, const ReportHeader& header) {
   RecoveredFile file;
   if (std::int32_t rc = file.Create(Join(destination, kPartialName)); rc != kErrorSuccess) return rc;
-  m_fd = ::dup(file.Fd());
-  if (m_fd < 0) {
-    const std::int32_t rc = LastErrorCode();
-    file.Remove();
-    return rc;
-  }
+  m_file = file.TakeFile();
   m_destination = destination;
   m_tempPath = file.Path();
-  (void)file.Close();
   m_buffer = DfxmlHead(header);
   return kErrorSuccess;
 }
 
 void DfxmlWriter::Add(const FileOutcome& outcome) {
-  if (m_fd < 0) return;
+  if (!m_file.Valid()) return;
   m_buffer += DfxmlFileObject(outcome);
   if (m_buffer.size() >= kFlushBytes) Flush();
 }
 
 void DfxmlWriter::Flush() {
-  if (m_error == kErrorSuccess && !m_buffer.empty()) m_error = WriteAll(m_fd, m_buffer.data(), m_buffer.size());
+  if (m_error == kErrorSuccess && !m_buffer.empty()) m_error = WriteAll(m_file.Get(), m_buffer.data(), m_buffer.size());
   m_buffer.clear();
 }
 
 std::int32_t DfxmlWriter::Finish(std::string& path) {
-  if (m_fd < 0) return kErrorInvalidHandle;
+  if (!m_file.Valid()) return kErrorInvalidHandle;
   m_buffer += DfxmlTail();
   Flush();
-  if (::close(m_fd) != 0 && m_error == kErrorSuccess) m_error = LastErrorCode();
-  m_fd = -1;
+  if (const std::int32_t closed = m_file.Close(); closed != kErrorSuccess && m_error == kErrorSuccess) m_error = closed;
   // The name is taken as a new file first (report(1).xml ... when it is in use), then the
   // finished document replaces that empty placeholder.
   RecoveredFile name;
   if (m_error == kErrorSuccess) m_error = name.Create(Join(m_destination, kReportName));
   if (m_error == kErrorSuccess) {
     (void)name.Close();
-    if (::rename(m_tempPath.c_str(), name.Path().c_str()) != 0) {
-      m_error = LastErrorCode();
-      ::unlink(name.Path().c_str());
+    if (const std::int32_t rc = ReplaceFile(m_tempPath, name.Path()); rc != kErrorSuccess) {
+      m_error = rc;
+      (void)RemoveFile(name.Path());
     }
   }
   if (m_error != kErrorSuccess) {
-    ::unlink(m_tempPath.c_str());
+    (void)RemoveFile(m_tempPath);
     return m_error;
   }
   path = name.Path();

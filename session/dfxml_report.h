@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file.h"
 #include "session/recovery_job.h"
 
 namespace palisade::session {
@@ -54,7 +55,7 @@ class DfxmlWriter {
 
   std::string m_destination;
   std::string m_tempPath;
-  int m_fd = -1;
+  FileHandle m_file;
   std::string m_buffer;
   std::int32_t m_error = 0;
 };

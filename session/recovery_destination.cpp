@@ -24,10 +24,7 @@ namespace {
 
 constexpr std::size_t kLongestMountTable = 64u << 20;
 
-bool Exists(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
+bool Exists(const std::string& path) { return PathExists(path); }
 
 // "maj:min" of a block device, from its sysfs entry; the whole disk's when it is a partition.
 std::string WholeDiskOf(dev_t device) {
@@ -97,21 +94,35 @@ MountEntry MountOf(dev_t device) {
 // How many counted names Create tries before it gives up on a folder.
 constexpr unsigned kMaxCountedNames = 1'000'000;
 
-// Opens the folder `name` inside `dir` without following a link, making it first when it is
-// missing.
-std::int32_t OpenFolderAt(int dir, const std::string& name, UniqueFd& out) {
-  UniqueFd fd(::openat(dir, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd.Valid() && errno == ENOENT) {
-    if (::mkdirat(dir, name.c_str(), kRecoveredFolderMode) != 0 && errno != EEXIST) return LastErrorCode();
-    fd.Reset(::openat(dir, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+#ifdef _WIN32
+constexpr const char* kSeparators = "/\\";
+#else
+constexpr const char* kSeparators = "/";
+#endif
+
+// How much of path is its root: "/" on POSIX; "C:\", "\\server\share\" or "\\?\C:\" on
+// Windows; 0 for a relative path.
+std::size_t RootLength(const std::string& path) {
+#ifdef _WIN32
+  const auto separator = [](char c) { return c == '/' || c == '\\'; };
+  std::size_t at = 0;
+  if (path.size() >= 4 && separator(path[0]) && separator(path[1]) && (path[2] == '?' || path[2] == '.') &&
+      separator(path[3])) {
+    at = 4;  // a long-path or device prefix; what follows is a drive or UNC\server\share
   }
-  if (!fd.Valid()) return LastErrorCode();
-  struct stat st {};
-  if (::fstat(fd.Get(), &st) != 0) return LastErrorCode();
-  if (S_ISLNK(st.st_mode)) return kErrorStoppedOnSymlink;
-  if (!S_ISDIR(st.st_mode)) return kErrorAlreadyExists;
-  out = std::move(fd);
-  return kErrorSuccess;
+  if (path.size() >= at + 2 && path[at + 1] == ':') {
+    return path.size() > at + 2 && separator(path[at + 2]) ? at + 3 : at + 2;
+  }
+  if (at == 0 && path.size() >= 2 && separator(path[0]) && separator(path[1])) {
+    // \\server\share\: both names belong to the root
+    std::size_t end = path.find_first_of(kSeparators, 2);
+    if (end != std::string::npos) end = path.find_first_of(kSeparators, end + 1);
+    return end == std::string::npos ? path.size() : end + 1;
+  }
+  return !path.empty() && separator(path[0]) ? 1 : 0;
+#else
+  return !path.empty() && path[0] == '/' ? 1 : 0;
+#endif
 }
 
 // "stem(n)ext", the stem shortened at a character boundary when the whole would not fit one
@@ -174,27 +185,30 @@ std::int32_t PrepareDestination(const std::string& destination, std::string& res
   resolved.clear();
   if (destination.empty()) return kErrorInvalidParameter;
   if (const std::int32_t rc = CreateDestinationFolders(destination); rc != kErrorSuccess) return rc;
-  char buffer[PATH_MAX];
-  if (::realpath(destination.c_str(), buffer) == nullptr) return LastErrorCode();
-  resolved = buffer;
-  return kErrorSuccess;
+  return ResolvePath(destination, resolved);
 }
 
-std::int32_t OpenRecoveryFolder(const std::string& path, UniqueFd& folder) {
+std::int32_t OpenRecoveryFolder(const std::string& path, FolderHandle& folder) {
   if (path.empty()) return kErrorInvalidParameter;
-  UniqueFd current(::open(path.front() == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!current.Valid()) return LastErrorCode();
-  std::size_t start = 0;
+  FolderHandle current;
+  const std::size_t rootLength = RootLength(path);
+  if (const std::int32_t rc = OpenFolder(rootLength == 0 ? "." : path.substr(0, rootLength), current);
+      rc != kErrorSuccess) {
+    return rc;
+  }
+  std::size_t start = rootLength;
   while (start < path.size()) {
-    std::size_t end = path.find('/', start);
+    std::size_t end = path.find_first_of(kSeparators, start);
     if (end == std::string::npos) end = path.size();
     const std::string part = path.substr(start, end - start);
     start = end + 1;
     if (part.empty() || part == ".") continue;
     // Targets are built from the resolved destination and safe names: a ".." is nobody's folder.
     if (part == "..") return kErrorInvalidName;
-    UniqueFd next;
-    if (const std::int32_t rc = OpenFolderAt(current.Get(), part, next); rc != kErrorSuccess) return rc;
+    FolderHandle next;
+    if (const std::int32_t rc = OpenFolderIn(current, part, true, kRecoveredFolderMode, next); rc != kErrorSuccess) {
+      return rc;
+    }
     current = std::move(next);
   }
   folder = std::move(current);
@@ -206,20 +220,20 @@ std::int32_t RecoveredFile::Create(const std::string& target) {
   m_folder.Reset();
   m_name.clear();
   m_path.clear();
-  const std::size_t slash = target.find_last_of('/');
+  const std::size_t slash = target.find_last_of(kSeparators);
   const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
   if (name.empty() || name == "." || name == "..") return kErrorInvalidName;
-  const std::string folderPath =
-      slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : target.substr(0, slash);
-  UniqueFd folder;
+  const std::string folderPath = slash == std::string::npos ? std::string(".")
+                                 : slash + 1 == RootLength(target) ? target.substr(0, slash + 1)
+                                                                   : target.substr(0, slash);
+  FolderHandle folder;
   if (const std::int32_t rc = OpenRecoveryFolder(folderPath, folder); rc != kErrorSuccess) return rc;
   for (unsigned n = 0; n <= kMaxCountedNames; ++n) {
     std::string candidate = n == 0 ? name : CountedName(name, n);
-    UniqueFd file(::openat(folder.Get(), candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                           kRecoveredFileMode));
-    if (!file.Valid()) {
-      if (errno == EEXIST) continue;
-      return LastErrorCode();
+    FileHandle file;
+    if (const std::int32_t rc = CreateNewFileIn(folder, candidate, kRecoveredFileMode, file); rc != kErrorSuccess) {
+      if (rc == kErrorFileExists || rc == kErrorAlreadyExists) continue;
+      return rc;
     }
     m_path = slash == std::string::npos ? candidate : target.substr(0, slash + 1) + candidate;
     m_name = std::move(candidate);
@@ -231,18 +245,17 @@ std::int32_t RecoveredFile::Create(const std::string& target) {
 }
 
 std::int32_t RecoveredFile::Close() {
-  if (!m_file.Valid()) return kErrorSuccess;
-  return ::close(m_file.Release()) == 0 ? kErrorSuccess : LastErrorCode();
+  return m_file.Close();
 }
 
-std::int32_t RecoveredFile::SetTimes(const timespec (&times)[2]) const {
+std::int32_t RecoveredFile::SetTimes(const FileTimes& times) const {
   if (!m_folder.Valid() || m_name.empty()) return kErrorInvalidHandle;
-  return ::utimensat(m_folder.Get(), m_name.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0 ? kErrorSuccess : LastErrorCode();
+  return SetFileTimesIn(m_folder, m_name, times);
 }
 
 void RecoveredFile::Remove() {
   m_file.Reset();
-  if (m_folder.Valid() && !m_name.empty()) (void)::unlinkat(m_folder.Get(), m_name.c_str(), 0);
+  if (m_folder.Valid() && !m_name.empty()) (void)RemoveIn(m_folder, m_name, false);
   m_name.clear();
 }
 

@@ -1,9 +1,5 @@
 #include "session/recovery_job.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <utility>
 #include <ctime>
@@ -15,7 +11,7 @@
 #include "session/recovery_destination.h"
 #include "platform/error_codes.h"
 #include "platform/file_io.h"
-#include "platform/unique_fd.h"
+#include "platform/file.h"
 #include "session/copy_out.h"
 #include "session/dfxml_report.h"
 #include "session/recovered_name.h"
@@ -29,36 +25,31 @@ constexpr std::uint64_t kFileTimeUnitsPerSecond = 10000000;
 constexpr std::uint64_t kSecondsFrom1601To1970 = 11644473600ull;
 constexpr std::int32_t kMaxLevels = 64;  // as the result's walk
 
-// A FILETIME as a timespec for utimensat; a time of 0 (or before 1970) leaves the copy's own.
-timespec TimeOf(std::uint64_t fileTime) {
-  timespec t{};
+// A FILETIME as a time to set; a time of 0 (or before 1970) leaves the copy's own.
+FileTime TimeOf(std::uint64_t fileTime) {
   const std::uint64_t seconds = fileTime / kFileTimeUnitsPerSecond;
-  if (fileTime == 0 || seconds < kSecondsFrom1601To1970) {
-    t.tv_nsec = UTIME_OMIT;
-    return t;
-  }
-  t.tv_sec = static_cast<time_t>(seconds - kSecondsFrom1601To1970);
-  t.tv_nsec = static_cast<long>((fileTime % kFileTimeUnitsPerSecond) * 100);
-  return t;
+  if (fileTime == 0 || seconds < kSecondsFrom1601To1970) return kKeepTime;
+  return {static_cast<std::int64_t>(seconds - kSecondsFrom1601To1970),
+          static_cast<std::uint32_t>((fileTime % kFileTimeUnitsPerSecond) * 100)};
 }
 
-// A found entry's access and modification times, for utimensat.
+// A found entry's access and modification times.
 struct EntryTimes {
-  timespec times[2];
+  FileTimes times;
   explicit EntryTimes(const FoundFileRecord& record) : times{TimeOf(record.accessTime), TimeOf(record.writeTime)} {}
-  [[nodiscard]] bool Any() const { return times[0].tv_nsec != UTIME_OMIT || times[1].tv_nsec != UTIME_OMIT; }
+  [[nodiscard]] bool Any() const { return !times.accessed.keep || !times.modified.keep; }
 };
 
-// Sets a folder's times through its parent folder's descriptor, which was reached without
-// following a link, so a link planted in the destination cannot have another file's times changed.
+// Sets a folder's times through its parent folder, which was reached without following a link,
+// so a link planted in the destination cannot have another file's times changed.
 void KeepTimes(const std::string& path, const FoundFileRecord& record) {
-  const timespec times[2] = {TimeOf(record.accessTime), TimeOf(record.writeTime)};
-  if (times[0].tv_nsec == UTIME_OMIT && times[1].tv_nsec == UTIME_OMIT) return;
+  const EntryTimes times(record);
+  if (!times.Any()) return;
   const std::size_t slash = path.find_last_of('/');
   if (slash == std::string::npos || slash + 1 == path.size()) return;
-  UniqueFd parent;
+  FolderHandle parent;
   if (OpenRecoveryFolder(slash == 0 ? "/" : path.substr(0, slash), parent) != kErrorSuccess) return;
-  (void)::utimensat(parent.Get(), path.c_str() + slash + 1, times, AT_SYMLINK_NOFOLLOW);
+  (void)SetFileTimesIn(parent, path.substr(slash + 1), times.times);
 }
 
 std::string Join(const std::string& folder, const std::string& name) {
@@ -83,8 +74,8 @@ struct FolderTask {
 };
 
 bool IsFolder(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  FileInfo info;
+  return StatNoFollow(path, info) == kErrorSuccess && info.kind == FileKind::kFolder;
 }
 
 }  // namespace
@@ -120,11 +111,10 @@ std::string CheckDestination(const Source& source, const RecoveryOptions& option
     return destination + " lies on " + source.displayName +
            ", the volume being recovered: copying there can overwrite the files you want back. Choose another place.";
   }
-  struct stat st {};
-  if (::stat(destination.c_str(), &st) == 0) {
-    if (!S_ISDIR(st.st_mode)) return destination + ": not a folder";
-    if (::access(destination.c_str(), W_OK | X_OK) != 0) {
-      return "cannot write into " + destination + ": " + SystemMessage(LastErrorCode());
+  if (FileInfo info; StatFollow(destination, info) == kErrorSuccess) {
+    if (info.kind != FileKind::kFolder) return destination + ": not a folder";
+    if (const std::int32_t rc = CheckWritableFolder(destination); rc != kErrorSuccess) {
+      return "cannot write into " + destination + ": " + SystemMessage(rc);
     }
   }
   return {};
@@ -206,9 +196,9 @@ RecoverySummary RecoveryJob::Run(RecoveryObserver& observer) {
     summary.error = "cannot use " + chosen + ": " + SystemMessage(rc);
     return summary;
   }
-  if (::access(destination.c_str(), W_OK | X_OK) != 0) {
+  if (const std::int32_t rc = CheckWritableFolder(destination); rc != kErrorSuccess) {
     summary.failed = FileCount();
-    summary.error = "cannot write into " + destination + ": " + SystemMessage(LastErrorCode());
+    summary.error = "cannot write into " + destination + ": " + SystemMessage(rc);
     return summary;
   }
   // A FAT, exFAT or NTFS destination takes Windows names, whatever the system.
@@ -292,11 +282,8 @@ RecoverySummary RecoveryJob::Run(RecoveryObserver& observer) {
   // when its first file comes.
   std::map<std::string, std::int32_t> made;  // folder -> 0, or why it cannot be made
   for (FolderTask& f : folders) {
-    if (f.onlyIfMade && f.record) {
-      struct stat st {};
-      if (::lstat(f.path.c_str(), &st) == 0) f.record.reset();
-    }
-    UniqueFd folder;
+    if (f.onlyIfMade && f.record && PathExists(f.path)) f.record.reset();
+    FolderHandle folder;
     made.emplace(f.path, OpenRecoveryFolder(f.path, folder));
   }
 
@@ -321,7 +308,7 @@ RecoverySummary RecoveryJob::Run(RecoveryObserver& observer) {
     }
     auto [known, inserted] = made.try_emplace(folderPath, kErrorSuccess);
     if (inserted) {
-      UniqueFd folder;
+      FolderHandle folder;
       known->second = OpenRecoveryFolder(folderPath, folder);
     }
     ++taken;

@@ -1,13 +1,6 @@
 #include "shell/scan_folder_index.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -15,8 +8,8 @@
 #include "platform/byte_order.h"
 #include "engine/log_names.h"
 #include "platform/error_codes.h"
+#include "platform/file.h"
 #include "platform/file_io.h"
-#include "platform/unique_fd.h"
 #include "platform/user_folders.h"
 #include "platform/utf16_text.h"
 #include "storage/disk_reader.h"
@@ -57,43 +50,30 @@ bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b) {
          });
 }
 
-bool PathExists(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
 
 // Removes the entry `name` of the open folder parent: a folder with everything in it, anything
 // else (a symbolic link included) as the entry itself. Links are never followed.
-std::int32_t RemoveEntryAt(int parent, const std::string& name, int depth) {
-  struct stat st {};
-  if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    return errno == ENOENT ? kErrorSuccess : LastErrorCode();
+std::int32_t RemoveEntryAt(const FolderHandle& parent, const std::string& name, int depth) {
+  FileInfo info;
+  if (const std::int32_t rc = StatIn(parent, name, info); rc != kErrorSuccess) {
+    return rc == kErrorFileNotFound ? kErrorSuccess : rc;
   }
-  if (!S_ISDIR(st.st_mode)) return ::unlinkat(parent, name.c_str(), 0) == 0 ? kErrorSuccess : LastErrorCode();
+  if (info.kind != FileKind::kFolder) return RemoveIn(parent, name, false);
   if (depth > kMaxRemoveDepth) return kErrorFilenameTooLong;
 
-  const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return LastErrorCode();
-  DIR* dir = ::fdopendir(fd);
-  if (dir == nullptr) {
-    const std::int32_t rc = LastErrorCode();
-    ::close(fd);
-    return rc;
-  }
-  // Names first, removal after: removing while reading a folder may skip entries.
-  std::vector<std::string> names;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view child = entry->d_name;
-    if (child != "." && child != "..") names.emplace_back(child);
-  }
   std::int32_t result = kErrorSuccess;
-  for (const std::string& child : names) {
-    const std::int32_t rc = RemoveEntryAt(::dirfd(dir), child, depth + 1);
-    if (result == 0) result = rc;
+  {
+    FolderHandle folder;
+    if (const std::int32_t rc = OpenFolderIn(parent, name, false, 0, folder); rc != kErrorSuccess) return rc;
+    // Names first, removal after: removing while reading a folder may skip entries.
+    std::vector<std::string> names;
+    if (const std::int32_t rc = ListFolderIn(folder, names); rc != kErrorSuccess) return rc;
+    for (const std::string& child : names) {
+      const std::int32_t rc = RemoveEntryAt(folder, child, depth + 1);
+      if (result == 0) result = rc;
+    }
   }
-  ::closedir(dir);
-  if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0 && result == 0) result = LastErrorCode();
+  if (const std::int32_t rc = RemoveIn(parent, name, true); rc != kErrorSuccess && result == 0) result = rc;
   return result;
 }
 
@@ -184,12 +164,12 @@ std::vector<std::uint8_t> EncodeIndexBytes(std::uint64_t counter, const std::vec
 }
 
 std::uint64_t FileWriteTime(const std::string& path) {
-  struct stat st {};
-  if (path.empty() || ::stat(path.c_str(), &st) != 0) return 0;
+  FileInfo info;
+  if (path.empty() || StatFollow(path, info) != kErrorSuccess) return 0;
   constexpr std::int64_t kSecondsFrom1601To1970 = 11644473600;
-  const std::int64_t seconds = static_cast<std::int64_t>(st.st_mtim.tv_sec) + kSecondsFrom1601To1970;
+  const std::int64_t seconds = info.modified.seconds + kSecondsFrom1601To1970;
   if (seconds < 0) return 0;
-  return static_cast<std::uint64_t>(seconds) * 10000000u + static_cast<std::uint64_t>(st.st_mtim.tv_nsec) / 100u;
+  return static_cast<std::uint64_t>(seconds) * 10000000u + info.modified.nanoseconds / 100u;
 }
 
 std::uint64_t MountedFreeBytes(const std::string& mountPoint) {
@@ -242,8 +222,9 @@ ScanFolderIndex::Transaction::Transaction(ScanFolderIndex& index, bool reload) :
   if (m_index.m_transactionDepth++ != 0) return;
   // Without a lock (a data folder that cannot be written) the index still reads; its saves fail.
   if (CreateFolderTree(m_index.m_base) == 0) {
-    m_index.m_lock.Reset(::open(m_index.LockPath().c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-    while (m_index.m_lock && ::flock(m_index.m_lock.Get(), LOCK_EX) != 0 && errno == EINTR) {
+    const OpenOptions lockFile{.access = FileAccess::kReadWrite, .create = true, .noFollow = true, .mode = 0600};
+    if (OpenFile(m_index.LockPath(), lockFile, m_index.m_lock) == kErrorSuccess) {
+      (void)LockExclusive(m_index.m_lock.Get(), true);
     }
   }
   if (reload) m_index.ReloadShared();
@@ -261,9 +242,11 @@ bool ScanFolderIndex::IsInsideBaseFolder(const std::string& folder) const {
   std::string path = m_base;
   for (const std::string& part : parts) {
     path += "/" + part;
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;  // not made yet: still inside
-    if (!S_ISDIR(st.st_mode)) return false;
+    FileInfo info;
+    if (const std::int32_t rc = StatNoFollow(path, info); rc != kErrorSuccess) {
+      return rc == kErrorFileNotFound;  // not made yet: still inside
+    }
+    if (info.kind != FileKind::kFolder) return false;
   }
   return true;
 }
@@ -273,24 +256,26 @@ void ScanFolderIndex::ReloadShared() {
   m_records.clear();
   // A save that stopped after writing its new file but before the rename.
   if (!PathExists(IndexPath()) && PathExists(TempIndexPath())) {
-    (void)::rename(TempIndexPath().c_str(), IndexPath().c_str());
+    (void)ReplaceFile(TempIndexPath(), IndexPath());
   }
-  UniqueFd fd(::open(IndexPath().c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return;
-  struct stat st {};
-  if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < static_cast<off_t>(kIndexHeaderBytes)) return;
+  FileHandle fd;
+  if (OpenForReading(IndexPath(), fd) != kErrorSuccess) return;
+  FileInfo info;
+  if (StatHandle(fd.Get(), info) != kErrorSuccess || info.kind != FileKind::kRegular || info.size < kIndexHeaderBytes) {
+    return;
+  }
   std::vector<std::uint8_t> bytes;
   try {
-    bytes.resize(static_cast<std::size_t>(st.st_size));
+    bytes.resize(static_cast<std::size_t>(info.size));
   } catch (const std::bad_alloc&) {
     return;
   }
   std::size_t got = 0;
   while (got < bytes.size()) {
-    const ssize_t n = ::read(fd.Get(), bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // a read that fails or brings nothing leaves the index empty
-    got += static_cast<std::size_t>(n);
+    std::size_t n = 0;
+    // A read that fails or brings nothing leaves the index empty.
+    if (ReadSome(fd.Get(), bytes.data() + got, bytes.size() - got, n) != kErrorSuccess || n == 0) return;
+    got += n;
   }
   std::vector<IndexRecord> records;
   (void)ParseIndexBytes(bytes, m_savedCounter, records);
@@ -319,19 +304,22 @@ std::int32_t ScanFolderIndex::SaveIndex() {
   const std::uint64_t counter = std::max(m_counter, m_savedCounter);
   const std::vector<std::uint8_t> bytes = EncodeIndexBytes(counter, m_records);
   const std::string temp = TempIndexPath();
-  UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-  if (!fd) return LastErrorCode();
-  std::int32_t rc = WriteAll(fd.Get(), bytes.data(), bytes.size());
-  if (rc == 0 && ::fsync(fd.Get()) != 0) rc = LastErrorCode();
-  if (rc == 0 && ::close(fd.Release()) != 0) rc = LastErrorCode();
-  // The old "config" stays in place until the complete new one replaces it in one rename.
-  if (rc == 0 && ::rename(temp.c_str(), IndexPath().c_str()) != 0) rc = LastErrorCode();
-  if (rc != 0) {
-    fd.Reset();
-    (void)::unlink(temp.c_str());
+  FileHandle fd;
+  if (std::int32_t rc = OpenFile(temp, {.access = FileAccess::kWrite, .create = true, .truncate = true, .mode = 0600}, fd);
+      rc != kErrorSuccess) {
     return rc;
   }
-  if (UniqueFd folder(::open(m_base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); folder) (void)::fsync(folder.Get());
+  std::int32_t rc = WriteAll(fd.Get(), bytes.data(), bytes.size());
+  if (rc == 0) rc = FlushAll(fd.Get());
+  if (rc == 0) rc = fd.Close();
+  // The old "config" stays in place until the complete new one replaces it in one rename.
+  if (rc == 0) rc = ReplaceFile(temp, IndexPath());
+  if (rc != 0) {
+    fd.Reset();
+    (void)RemoveFile(temp);
+    return rc;
+  }
+  FlushFolder(m_base);
   m_savedCounter = counter;
   return kErrorSuccess;
 }
@@ -426,27 +414,27 @@ std::int32_t ScanFolderIndex::DeleteScanFolder(const std::string& folder) {
   // planted "config" must not take the user's other files with it.
   const std::vector<std::string> parts = ComponentsBelow(m_base, path);
   if (parts.empty()) return kErrorAccessDenied;
-  UniqueFd parent(::open(m_base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!parent) return LastErrorCode();
+  FolderHandle parent;
+  if (const std::int32_t rc = OpenFolder(m_base, parent); rc != kErrorSuccess) return rc;
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-    UniqueFd next(::openat(parent.Get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!next) return errno == ELOOP || errno == ENOTDIR ? kErrorAccessDenied : LastErrorCode();
+    FolderHandle next;
+    if (const std::int32_t rc = OpenFolderIn(parent, parts[i], false, 0, next); rc != kErrorSuccess) {
+      return rc == kErrorStoppedOnSymlink || rc == kErrorAlreadyExists ? kErrorAccessDenied : rc;
+    }
     parent = std::move(next);
   }
-  return RemoveEntryAt(parent.Get(), parts.back(), 0);
+  return RemoveEntryAt(parent, parts.back(), 0);
 }
 
 std::int32_t ScanFolderIndex::FindLogInScanFolder(const std::string& prefix, std::string& name,
                                                   const std::string& folder) const {
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return LastErrorCode();
+  std::vector<std::string> names;
+  if (const std::int32_t rc = ListFolder(folder, names); rc != kErrorSuccess) return rc;
   std::vector<std::string> matches;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view candidate = entry->d_name;
+  for (const std::string& candidate : names) {
     if (candidate.empty() || candidate.front() == '.' || IsCompanionFileName(candidate)) continue;
-    if (candidate.find(prefix) != std::string_view::npos) matches.emplace_back(candidate);
+    if (candidate.find(prefix) != std::string::npos) matches.push_back(candidate);
   }
-  ::closedir(dir);
   // Directory order is arbitrary here; sorted, the answer is the same on every file system.
   if (!matches.empty()) name = *std::min_element(matches.begin(), matches.end());
   return kErrorSuccess;

@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "engine/scan_folders.h"
-#include "platform/unique_fd.h"
+#include "platform/file.h"
 
 namespace palisade {
 
@@ -169,7 +169,7 @@ class ScanFolderIndex final : public IScanFolders {
   std::vector<std::string> m_ignored;
   std::recursive_mutex m_mutex;
   int m_transactionDepth = 0;
-  UniqueFd m_lock;
+  FileHandle m_lock;
   std::vector<IndexRecord> m_records;
   bool m_resuming = false;
   std::string m_currentFolder;

@@ -109,7 +109,7 @@ TEST(RecoveryDestinationTest, PlantedLinksAreNeverFollowedAndNothingIsReplaced) 
   EXPECT_EQ(file.Create(out + "/photo/b.jpg"), kErrorStoppedOnSymlink);
   EXPECT_EQ(file.Create(out + "/DCIM/100CANON/c.jpg"), kErrorStoppedOnSymlink);
   EXPECT_EQ(file.Create(out + "/DCIM/100CANON/sub/c.jpg"), kErrorStoppedOnSymlink);
-  UniqueFd folder;
+  FolderHandle folder;
   EXPECT_EQ(OpenRecoveryFolder(out + "/photo", folder), kErrorStoppedOnSymlink);
   // Two found files of one name, and the user's own file: all kept, each in a file of its own.
   EXPECT_EQ(CreateWith(out + "/mine.jpg", 1), out + "/mine(1).jpg");

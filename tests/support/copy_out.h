@@ -19,7 +19,7 @@ inline std::int32_t CopyOut(IFileRecoveryParse& engine, const FoundFileRecord* r
                             const session::CopyProgress& progress = {}) {
   if (record == nullptr || target.empty()) return kErrorInvalidParameter;
   if (!record->IsFolder()) return session::CopyFoundFile(engine, *record, target, progress).code;
-  UniqueFd top;
+  FolderHandle top;
   if (std::int32_t rc = OpenRecoveryFolder(target, top); rc != kErrorSuccess) return rc;
   std::string above;
   (void)engine.GetFolderPath(record, above);
@@ -43,7 +43,7 @@ inline std::int32_t CopyOut(IFileRecoveryParse& engine, const FoundFileRecord* r
       if (child.IsFolder()) {
         if (std::find(entered.begin(), entered.end(), child.ownKey) != entered.end()) continue;
         entered.push_back(child.ownKey);
-        UniqueFd made;
+        FolderHandle made;
         if (std::int32_t rc = OpenRecoveryFolder(path, made); rc != kErrorSuccess) {
           if (result == kErrorSuccess) result = rc;
           continue;
