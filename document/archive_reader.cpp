@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "platform/error_codes.h"
+#include "platform/file.h"
 
 namespace palisade::document {
 
@@ -316,22 +317,17 @@ std::int32_t ListArchiveFile(const std::string& path, std::string& listing, cons
 
 bool ReadWholeFile(const std::string& path, std::size_t limit, std::string& data) {
   data.clear();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return false;
-  struct stat st{};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > limit) {
-    ::close(fd);
-    return false;
-  }
-  data.resize(static_cast<std::size_t>(st.st_size));
+  FileHandle fd;
+  if (OpenForReading(path, fd, true) != kErrorSuccess) return false;
+  FileInfo info;
+  if (StatHandle(fd.Get(), info) != kErrorSuccess || info.kind != FileKind::kRegular || info.size > limit) return false;
+  data.resize(static_cast<std::size_t>(info.size));
   std::size_t filled = 0;
   while (filled < data.size()) {
-    const ssize_t n = ::read(fd, data.data() + filled, data.size() - filled);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    filled += static_cast<std::size_t>(n);
+    std::size_t n = 0;
+    if (ReadSome(fd.Get(), data.data() + filled, data.size() - filled, n) != kErrorSuccess || n == 0) break;
+    filled += n;
   }
-  ::close(fd);
   data.resize(filled);
   return true;
 }

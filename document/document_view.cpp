@@ -1,10 +1,5 @@
 #include "document/document_view.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <vector>
 
@@ -13,6 +8,7 @@
 #include "document/process_runner.h"
 #include "document/raw_text.h"
 #include "platform/error_codes.h"
+#include "platform/file.h"
 
 namespace palisade::document {
 
@@ -70,19 +66,15 @@ std::string WorkFolder(const DocumentContext& context) {
 }
 
 void RemoveTree(const std::string& path) {
-  struct stat st{};
-  if (::lstat(path.c_str(), &st) != 0) return;
-  if (S_ISDIR(st.st_mode)) {
-    if (DIR* dir = ::opendir(path.c_str())) {
-      while (dirent* e = ::readdir(dir)) {
-        const std::string name = e->d_name;
-        if (name != "." && name != "..") RemoveTree(path + "/" + name);
-      }
-      ::closedir(dir);
-    }
-    ::rmdir(path.c_str());
+  FileInfo info;
+  if (StatNoFollow(path, info) != kErrorSuccess) return;
+  if (info.kind == FileKind::kFolder) {
+    std::vector<std::string> names;
+    (void)ListFolder(path, names);
+    for (const std::string& name : names) RemoveTree(path + "/" + name);
+    (void)RemoveFolder(path);
   } else {
-    ::unlink(path.c_str());
+    (void)RemoveFile(path);
   }
 }
 
@@ -101,7 +93,7 @@ bool OfficeConvert(const std::string& path, const std::string& filter, const std
   if (context.officeProgram.empty() || FindProgram(context.officeProgram).empty()) return false;
   const std::string work = WorkFolder(context);
   RemoveTree(work);
-  if (::mkdir(work.c_str(), 0700) != 0) return false;
+  if (MakeFolder(work, 0700) != kErrorSuccess) return false;
   const std::vector<std::string> argv = {context.officeProgram,
                                          "-env:UserInstallation=file://" + work + "/profile",
                                          "--headless",
@@ -269,16 +261,14 @@ class CPPT final : public IDocumentView {
 // name of the one there is now, if any.
 std::string PagePictures(const std::string& folder, bool remove) {
   std::string found;
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return found;
-  while (dirent* e = ::readdir(dir)) {
-    const std::string_view name = e->d_name;
+  std::vector<std::string> names;
+  if (ListFolder(folder, names) != kErrorSuccess) return found;
+  for (const std::string& name : names) {
     if (!name.starts_with("pdf-") || !name.ends_with(".png")) continue;
-    const std::string full = folder + std::string(name);
-    if (remove) ::unlink(full.c_str());
+    const std::string full = folder + name;
+    if (remove) (void)RemoveFile(full);
     else if (found.empty()) found = full;
   }
-  ::closedir(dir);
   return found;
 }
 
@@ -299,12 +289,11 @@ class CPDF final : public IDocumentView {
     const std::string page = PagePictures(folder, false);
     if (page.empty()) return kErrorInvalidParameter;
     if (!result.Succeeded()) {
-      ::unlink(page.c_str());
+      (void)RemoveFile(page);
       return kErrorInvalidParameter;
     }
-    if (::rename(page.c_str(), PdfPicturePath(m_context).c_str()) != 0) {
-      const std::int32_t rc = LastErrorCode();
-      ::unlink(page.c_str());
+    if (const std::int32_t rc = ReplaceFile(page, PdfPicturePath(m_context)); rc != kErrorSuccess) {
+      (void)RemoveFile(page);
       return rc;
     }
     return kErrorSuccess;

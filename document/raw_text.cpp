@@ -1,11 +1,9 @@
 #include "document/raw_text.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 
+#include "platform/error_codes.h"
+#include "platform/file.h"
 #include "platform/utf8.h"
 
 namespace palisade::document {
@@ -63,17 +61,15 @@ std::string HexView(std::span<const std::uint8_t> bytes, std::size_t maxBytes) {
 
 std::string ReadFilePrefix(const std::string& path, std::size_t limit) {
   std::string data;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return data;
+  FileHandle fd;
+  if (OpenForReading(path, fd, true) != kErrorSuccess) return data;
   data.resize(limit);
   std::size_t filled = 0;
   while (filled < limit) {
-    const ssize_t n = ::read(fd, data.data() + filled, limit - filled);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    filled += static_cast<std::size_t>(n);
+    std::size_t n = 0;
+    if (ReadSome(fd.Get(), data.data() + filled, limit - filled, n) != kErrorSuccess || n == 0) break;
+    filled += n;
   }
-  ::close(fd);
   data.resize(filled);
   return data;
 }

@@ -1,7 +1,5 @@
 #include "engine/engine_base.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -9,8 +7,8 @@
 #include "engine/log_names.h"
 #include "engine/preview_file.h"
 #include "platform/error_codes.h"
+#include "platform/file.h"
 #include "platform/file_io.h"
-#include "platform/unique_fd.h"
 
 namespace palisade {
 
@@ -64,7 +62,7 @@ std::int32_t CEngineBase::OpenStore(const std::string& name, bool fresh) {
   const std::string folder = m_folders.GetScanFolder();
   if (fresh) {
     const std::string at = folder.empty() || folder.back() == '/' ? folder : folder + "/";
-    for (const std::string& file : {name, RelationFileName(name), DirInfoFileName(name)}) ::unlink((at + file).c_str());
+    for (const std::string& file : {name, RelationFileName(name), DirInfoFileName(name)}) (void)RemoveFile(at + file);
   }
   return m_store->OpenLogIn(folder, name);
 }
@@ -138,7 +136,7 @@ namespace {
 // progress.
 class PreviewSink final : public RunSink {
  public:
-  PreviewSink(int fd, std::uint8_t* memory, ExtractCallback progress, void* user)
+  PreviewSink(NativeHandle fd, std::uint8_t* memory, ExtractCallback progress, void* user)
       : m_fd(fd), m_memory(memory), m_progress(progress), m_user(user) {}
 
   std::int32_t Take(std::span<const std::uint8_t> bytes, std::span<const ByteRun> /*from*/) override {
@@ -153,7 +151,7 @@ class PreviewSink final : public RunSink {
   [[nodiscard]] std::uint64_t Filled() const { return m_filled; }
 
  private:
-  int m_fd;
+  NativeHandle m_fd;
   std::uint8_t* m_memory;
   ExtractCallback m_progress;
   void* m_user;
@@ -177,17 +175,17 @@ std::int32_t CEngineBase::Extract(const FoundFileRecord* record, std::string& pa
   const PreviewDocuments documents =
       record->engineKind == EngineKind::kFileType ? PreviewDocuments::kCategoryLists : PreviewDocuments::kPreviewList;
   const std::string destination = PreviewFilePath(m_folders.BaseFolder(), record->Name(), documents);
-  UniqueFd fd;
+  FileHandle fd;
   if (!destination.empty()) {
     if (std::int32_t rc = CreatePreviewFile(destination, fd); rc != kErrorSuccess) return fail(rc);
   }
   PreviewSink sink(fd.Get(), memory, progress, user);
   const std::uint64_t limit = fd.Valid() ? record->size : std::min<std::uint64_t>(record->size, capacity);
   std::int32_t rc = ReadFile(record, runs, limit, sink);
-  if (rc == kErrorSuccess && fd.Valid()) rc = ::close(fd.Release()) == 0 ? kErrorSuccess : LastErrorCode();
+  if (rc == kErrorSuccess && fd.Valid()) rc = fd.Close();
   if (rc != kErrorSuccess) {
     fd.Reset();
-    if (!destination.empty()) ::unlink(destination.c_str());
+    if (!destination.empty()) (void)RemoveFile(destination);
     return fail(rc);
   }
   path = destination;

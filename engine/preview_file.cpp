@@ -1,13 +1,9 @@
 #include "engine/preview_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "engine/file_category.h"
 #include "engine/found_name.h"
 #include "platform/error_codes.h"
+#include "platform/file.h"
 #include "platform/file_io.h"
 
 namespace palisade {
@@ -31,18 +27,17 @@ std::string PreviewFilePath(std::string_view folder, std::string_view name, Prev
   return path.size() < kPreviewPathLimit ? path : std::string();
 }
 
-std::int32_t CreatePreviewFile(const std::string& path, UniqueFd& file) {
+std::int32_t CreatePreviewFile(const std::string& path, FileHandle& file) {
   const std::size_t slash = path.find_last_of('/');
   if (slash == std::string::npos || slash + 1 == path.size()) return kErrorInvalidParameter;
   const std::string folderPath = slash == 0 ? std::string("/") : path.substr(0, slash);
   const std::string name = path.substr(slash + 1);
   // The preview folder is the program's own: its path is followed as it is, only the file is not.
   if (const std::int32_t rc = MakeFolders(folderPath); rc != kErrorSuccess) return rc;
-  UniqueFd folder(::open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!folder.Valid()) return LastErrorCode();
-  if (::unlinkat(folder.Get(), name.c_str(), 0) != 0 && errno != ENOENT) return LastErrorCode();
-  file.Reset(::openat(folder.Get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  return file.Valid() ? kErrorSuccess : LastErrorCode();
+  FolderHandle folder;
+  if (const std::int32_t rc = OpenFolder(folderPath, folder); rc != kErrorSuccess) return rc;
+  if (const std::int32_t rc = RemoveIn(folder, name, false); rc != kErrorSuccess && rc != kErrorFileNotFound) return rc;
+  return CreateNewFileIn(folder, name, 0600, file);
 }
 
 }  // namespace palisade

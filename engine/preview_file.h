@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/unique_fd.h"
+#include "platform/file.h"
 
 namespace palisade {
 
@@ -21,7 +21,7 @@ inline constexpr std::size_t kPreviewPathLimit = 260;
 [[nodiscard]] std::string PreviewFilePath(std::string_view folder, std::string_view name, PreviewDocuments documents);
 
 // Replaces the preview file `path`: whatever is there is removed, then the file is created anew
-// with O_CREAT|O_EXCL|O_NOFOLLOW, readable by the user alone (the folder is made if missing).
-[[nodiscard]] std::int32_t CreatePreviewFile(const std::string& path, UniqueFd& file);
+// new (never through a link), readable by the user alone (the folder is made if missing).
+[[nodiscard]] std::int32_t CreatePreviewFile(const std::string& path, FileHandle& file);
 
 }  // namespace palisade

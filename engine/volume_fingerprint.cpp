@@ -1,7 +1,6 @@
 #include "engine/volume_fingerprint.h"
 
 #include <cstdio>
-#include <fstream>
 #include <vector>
 
 #include "platform/error_codes.h"
@@ -51,10 +50,15 @@ bool FingerprintMatches(const std::string& scanFolder, const std::string& finger
 
 std::int32_t SaveFingerprint(const std::string& scanFolder, const std::string& fingerprint) {
   if (fingerprint.empty()) return kErrorSuccess;
-  std::ofstream out(FolderFile(scanFolder), std::ios::trunc);
-  out << fingerprint << '\n';
-  out.close();
-  return out ? kErrorSuccess : kErrorWriteFault;
+  FileHandle out;
+  if (OpenFile(FolderFile(scanFolder), {.access = FileAccess::kWrite, .create = true, .truncate = true}, out) !=
+      kErrorSuccess) {
+    return kErrorWriteFault;
+  }
+  // Binary on every system: a line end written as "\r\n" would never match again.
+  const std::string line = fingerprint + '\n';
+  if (WriteAll(out.Get(), line.data(), line.size()) != kErrorSuccess) return kErrorWriteFault;
+  return out.Close() == kErrorSuccess ? kErrorSuccess : kErrorWriteFault;
 }
 
 }  // namespace palisade

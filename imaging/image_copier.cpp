@@ -1,17 +1,10 @@
 #include "imaging/image_copier.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "imaging/image_digest.h"
@@ -19,6 +12,7 @@
 #include "imaging/side_file.h"
 #include "platform/aligned_memory.h"
 #include "platform/error_codes.h"
+#include "platform/file.h"
 #include "platform/file_io.h"
 #include "storage/drive_table.h"
 
@@ -49,24 +43,22 @@ constexpr std::size_t kHashSlots = 4;
 // alignment goes through the buffered descriptor instead.
 class DirectSectorSource final : public ByteSource {
  public:
-  DirectSectorSource(UniqueFd direct, ByteSource& buffered)
+  DirectSectorSource(FileHandle direct, ByteSource& buffered)
       : m_direct(std::move(direct)),
         m_buffered(buffered),
         m_bounce(static_cast<std::uint8_t*>(AlignedAlloc(kDirectAlignment, kBounceBytes))) {}
   std::int32_t ReadAt(std::uint64_t offset, void* buffer, std::size_t count, std::size_t& got) override {
     got = 0;
     if (m_bounce != nullptr && count <= kBounceBytes) {
-      for (;;) {
-        const ssize_t n = ::pread(m_direct.Get(), m_bounce.get(), count, static_cast<off_t>(offset));
-        if (n >= 0) {
-          std::memcpy(buffer, m_bounce.get(), static_cast<std::size_t>(n));
-          got = static_cast<std::size_t>(n);
-          return kErrorSuccess;
-        }
-        if (errno == EINTR) continue;
-        if (errno != EINVAL) return LastErrorCode();
-        break;
+      std::size_t n = 0;
+      const std::int32_t rc = palisade::ReadAt(m_direct.Get(), m_bounce.get(), count, offset, n);
+      if (rc == kErrorSuccess) {
+        std::memcpy(buffer, m_bounce.get(), n);
+        got = n;
+        return kErrorSuccess;
       }
+      // A read the device refuses for its alignment goes the buffered way.
+      if (rc != kErrorInvalidParameter) return rc;
     }
     return m_buffered.ReadAt(offset, buffer, count, got);
   }
@@ -74,7 +66,7 @@ class DirectSectorSource final : public ByteSource {
 
  private:
   static constexpr std::size_t kBounceBytes = 65536;
-  UniqueFd m_direct;
+  FileHandle m_direct;
   ByteSource& m_buffered;
   std::unique_ptr<std::uint8_t, AlignedDeleter> m_bounce;
 };
@@ -151,32 +143,33 @@ class CopyRun {
 
 std::int32_t CopyRun::OpenImage() {
   ImageCopyReport& report = m_copier.report;
-  struct stat imageStat {};
-  const bool imageExists = ::stat(m_imagePath.c_str(), &imageStat) == 0;
-  struct stat mapStat {};
-  const bool mapExists = ::stat(report.mapPath.c_str(), &mapStat) == 0;
-  if (imageExists && !S_ISREG(imageStat.st_mode)) {
+  FileInfo imageStat;
+  const bool imageExists = StatFollow(m_imagePath, imageStat) == kErrorSuccess;
+  FileInfo mapStat;
+  const bool mapExists = StatFollow(report.mapPath, mapStat) == kErrorSuccess;
+  if (imageExists && imageStat.kind != FileKind::kRegular) {
     report.problem = m_imagePath + " is not a regular file; an image is written only to a file of its own";
     return kErrorAccessDenied;
   }
-  struct stat sourceStat {};
-  if (imageExists && m_source.Descriptor() >= 0 && ::fstat(m_source.Descriptor(), &sourceStat) == 0 &&
-      sourceStat.st_dev == imageStat.st_dev && sourceStat.st_ino == imageStat.st_ino) {
+  FileInfo sourceStat;
+  if (imageExists && m_source.Descriptor() != kNoHandle && StatHandle(m_source.Descriptor(), sourceStat) == kErrorSuccess &&
+      sourceStat.id == imageStat.id) {
     report.problem = m_imagePath + " is the source itself";
     return kErrorAccessDenied;
   }
 
-  int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW;
+  OpenOptions options{.access = FileAccess::kReadWrite, .noFollow = true};
   bool fromMap = false;
   if (m_copier.replaceExisting) {
-    flags |= O_CREAT;
+    options.create = true;
   } else if (imageExists && mapExists) {
     fromMap = true;
   } else if (imageExists) {
     report.problem = m_imagePath + " exists; replace it only when confirmed, or name its map to go on with it";
     return kErrorFileExists;
   } else {
-    flags |= O_CREAT | O_EXCL;
+    options.create = true;
+    options.exclusive = true;
     fromMap = mapExists;  // a map without its image: what it calls read must be read again
   }
 
@@ -192,7 +185,7 @@ std::int32_t CopyRun::OpenImage() {
         if (block.status == BlockStatus::kFinished) m_map.Mark(block.pos, block.size, BlockStatus::kNonTried);
       }
     }
-    if (imageExists && static_cast<std::uint64_t>(imageStat.st_size) > m_total) {
+    if (imageExists && imageStat.size > m_total) {
       report.problem = m_imagePath + " is larger than the source: it is the image of another disk or volume";
       return kErrorInvalidParameter;
     }
@@ -201,28 +194,26 @@ std::int32_t CopyRun::OpenImage() {
     m_map = RescueMap(m_total);
   }
 
-  m_copier.imageHandle.Reset(::open(m_imagePath.c_str(), flags, 0666));
-  if (!m_copier.imageHandle.Valid()) {
-    const std::int32_t rc = LastErrorCode();
+  if (const std::int32_t rc = OpenFile(m_imagePath, options, m_copier.imageHandle); rc != kErrorSuccess) {
     report.problem = m_imagePath + ": " + SystemMessage(rc);
     return rc;
   }
-  const int fd = m_copier.imageHandle.Get();
-  struct stat opened {};
-  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+  const NativeHandle fd = m_copier.imageHandle.Get();
+  FileInfo opened;
+  if (StatHandle(fd, opened) != kErrorSuccess || opened.kind != FileKind::kRegular) {
     report.problem = m_imagePath + " is not a regular file; an image is written only to a file of its own";
     return kErrorAccessDenied;
   }
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  if (LockExclusive(fd, false) != kErrorSuccess) {
     report.problem = "another copy is writing " + m_imagePath;
     return kErrorSharingViolation;
   }
   if (m_copier.replaceExisting) {
-    if (::ftruncate(fd, 0) != 0) return LastErrorCode();
-    if (::unlink(report.mapPath.c_str()) != 0 && errno != ENOENT) return LastErrorCode();
+    if (const std::int32_t rc = SetFileSize(fd, 0); rc != kErrorSuccess) return rc;
+    if (const std::int32_t rc = RemoveFile(report.mapPath); rc != kErrorSuccess && rc != kErrorFileNotFound) return rc;
   }
   // The digest of the image as it was no longer holds once this run writes to it.
-  if (::unlink(report.digestPath.c_str()) != 0 && errno != ENOENT) return LastErrorCode();
+  if (const std::int32_t rc = RemoveFile(report.digestPath); rc != kErrorSuccess && rc != kErrorFileNotFound) return rc;
   return kErrorSuccess;
 }
 
@@ -306,7 +297,7 @@ std::int32_t CopyRun::Report() {
 
 std::int32_t CopyRun::SaveMap(bool finished) {
   // The image's bytes reach the disk before a map that calls them read.
-  if (::fdatasync(m_copier.imageHandle.Get()) != 0) return LastErrorCode();
+  if (const std::int32_t rc = FlushData(m_copier.imageHandle.Get()); rc != kErrorSuccess) return rc;
   const std::string comment = "Image: " + m_imagePath + "\nPositions are byte offsets in the image.";
   return WriteRescueMap(m_copier.report.mapPath, m_map.Text(m_position, finished ? '+' : '?', comment));
 }
@@ -411,14 +402,12 @@ std::int32_t CopySourceToImage(ImageCopier& copier, ByteSource& source, ByteSour
   // A link is followed once, here, to the file it names (the destination was checked there); one
   // that leads nowhere is refused rather than made to create a file somewhere unchecked.
   std::string target = imagePath;
-  struct stat link {};
-  if (::lstat(imagePath.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-    char resolved[PATH_MAX];
-    if (::realpath(imagePath.c_str(), resolved) == nullptr) {
+  FileInfo link;
+  if (StatNoFollow(imagePath, link) == kErrorSuccess && link.kind == FileKind::kLink) {
+    if (ResolvePath(imagePath, target) != kErrorSuccess) {
       copier.report.problem = imagePath + " is a link to a file that does not exist";
       return kErrorPathNotFound;
     }
-    target = resolved;
   }
   // Before anything is opened for writing, and whatever the user confirmed.
   const std::string problem =
@@ -436,9 +425,8 @@ std::int32_t CopyDeviceToImage(ImageCopier& copier, const std::string& sourcePat
                                std::uint64_t sectorCount, const std::string& imagePath, void* user) {
   copier.report = ImageCopyReport{};
   // Read-only, whatever the copy does: nothing is ever written to the medium being recovered.
-  UniqueFd fd(::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.Valid()) {
-    const std::int32_t rc = LastErrorCode();
+  FileHandle fd;
+  if (const std::int32_t rc = OpenForReading(sourcePath, fd); rc != kErrorSuccess) {
     copier.report.problem = sourcePath + ": " + SystemMessage(rc);
     return rc;
   }
@@ -448,10 +436,10 @@ std::int32_t CopyDeviceToImage(ImageCopier& copier, const std::string& sourcePat
     copier.report.problem = sourcePath + " is neither a block device nor a file";
     return rc;
   }
-  struct stat st {};
-  const bool blockDevice = ::fstat(fd.Get(), &st) == 0 && S_ISBLK(st.st_mode);
-  UniqueFd direct;
-  if (blockDevice) direct.Reset(::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECT));
+  FileInfo info;
+  const bool blockDevice = StatHandle(fd.Get(), info) == kErrorSuccess && info.kind == FileKind::kBlockDevice;
+  FileHandle direct;
+  if (blockDevice) (void)OpenFile(sourcePath, {.unbuffered = true}, direct);
   FileByteSource source(std::move(fd), length);
   std::unique_ptr<DirectSectorSource> sectors;
   if (direct.Valid()) sectors = std::make_unique<DirectSectorSource>(std::move(direct), source);

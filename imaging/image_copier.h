@@ -18,7 +18,7 @@
 #include <string>
 
 #include "imaging/rescue_map.h"
-#include "platform/unique_fd.h"
+#include "platform/file.h"
 #include "storage/disk_reader.h"
 
 namespace palisade {
@@ -47,7 +47,7 @@ struct ImageCopyReport {
 };
 
 struct ImageCopier {
-  UniqueFd imageHandle;
+  FileHandle imageHandle;
   std::uint32_t bytesPerSector = kDefaultSectorBytes;  // the source's, once it is open
   std::uint64_t firstSector = 0;                       // of the source, in its sectors
   std::uint64_t sectorCount = 0;                       // 0: the whole disk

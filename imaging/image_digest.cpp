@@ -1,7 +1,5 @@
 #include "imaging/image_digest.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <condition_variable>
@@ -13,7 +11,7 @@
 
 #include "platform/aligned_memory.h"
 #include "platform/error_codes.h"
-#include "platform/unique_fd.h"
+#include "platform/file.h"
 
 namespace palisade {
 
@@ -110,20 +108,19 @@ std::string BackgroundSha256::FinishHex() {
 std::int32_t DigestOfFile(const std::string& path, std::uint64_t size, std::string& hex,
                           std::int32_t (*progress)(void* user, std::uint64_t done), void* user) {
   hex.clear();
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.Valid()) return LastErrorCode();
+  FileHandle fd;
+  if (const std::int32_t rc = OpenForReading(path, fd); rc != kErrorSuccess) return rc;
   Sha256 sha;
   if (!sha.Ok()) return kErrorNotEnoughMemory;
   std::vector<std::uint8_t> buffer(1u << 20);
   std::uint64_t done = 0;
   while (done < size) {
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size - done));
-    const ssize_t n = ::pread(fd.Get(), buffer.data(), want, static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return LastErrorCode();
+    std::size_t n = 0;
+    if (const std::int32_t rc = ReadAt(fd.Get(), buffer.data(), want, done, n); rc != kErrorSuccess) return rc;
     if (n == 0) return kErrorReadFault;
-    sha.Update(buffer.data(), static_cast<std::size_t>(n));
-    done += static_cast<std::uint64_t>(n);
+    sha.Update(buffer.data(), n);
+    done += n;
     if (progress != nullptr) {
       if (std::int32_t rc = progress(user, done); rc != 0) return rc;
     }

@@ -1,7 +1,5 @@
 #include "imaging/rescue_map.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,7 +10,7 @@
 
 #include "imaging/side_file.h"
 #include "platform/error_codes.h"
-#include "platform/unique_fd.h"
+#include "platform/file.h"
 
 namespace palisade {
 
@@ -235,16 +233,15 @@ std::int32_t ParseRescueMap(std::string_view text, std::uint64_t sourceSize, Res
 
 std::int32_t ReadRescueMap(const std::string& path, std::uint64_t sourceSize, RescueMap& map, std::string& problem) {
   problem.clear();
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.Valid()) return LastErrorCode();
+  FileHandle fd;
+  if (const std::int32_t rc = OpenForReading(path, fd); rc != kErrorSuccess) return rc;
   std::string text;
   char buffer[65536];
   for (;;) {
-    const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return LastErrorCode();
+    std::size_t n = 0;
+    if (const std::int32_t rc = ReadSome(fd.Get(), buffer, sizeof buffer, n); rc != kErrorSuccess) return rc;
     if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
+    text.append(buffer, n);
     if (text.size() > kMaxMapBytes) {
       problem = "the map is larger than " + std::to_string(kMaxMapBytes >> 20) + " MiB";
       return kErrorInvalidParameter;

@@ -1,25 +1,21 @@
 #include "imaging/side_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cstdio>
-
 #include "platform/error_codes.h"
 #include "platform/file_io.h"
-#include "platform/unique_fd.h"
+#include "platform/file.h"
 
 namespace palisade {
 
 std::int32_t ReplaceSideFile(const std::string& path, const std::string& text) {
   const std::string temp = path + ".tmp";
-  UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
-  if (!fd.Valid()) return LastErrorCode();
+  FileHandle fd;
+  const OpenOptions options{.access = FileAccess::kWrite, .create = true, .truncate = true, .noFollow = true};
+  if (const std::int32_t rc = OpenFile(temp, options, fd); rc != kErrorSuccess) return rc;
   std::int32_t rc = WriteAll(fd.Get(), text.data(), text.size());
-  if (rc == kErrorSuccess && ::fdatasync(fd.Get()) != 0) rc = LastErrorCode();
+  if (rc == kErrorSuccess) rc = FlushData(fd.Get());
   fd.Reset();
-  if (rc == kErrorSuccess && ::rename(temp.c_str(), path.c_str()) != 0) rc = LastErrorCode();
-  if (rc != kErrorSuccess) ::unlink(temp.c_str());
+  if (rc == kErrorSuccess) rc = ReplaceFile(temp, path);
+  if (rc != kErrorSuccess) (void)RemoveFile(temp);
   return rc;
 }
 

@@ -155,6 +155,11 @@ struct FileInfo {
 [[nodiscard]] std::int32_t ListFolder(const std::string& path, std::vector<std::string>& names);
 // The absolute path with no link and no "." or ".." left in it (realpath).
 [[nodiscard]] std::int32_t ResolvePath(const std::string& path, std::string& resolved);
+// A new file named prefix + six random characters, made as CreateNewFile makes one but readable by
+// the user alone (mkstemp); path is its name.
+[[nodiscard]] std::int32_t CreateUniqueFile(const std::string& prefix, FileHandle& out, std::string& path);
+// Sets an open file's permissions (fchmod; on Windows nothing to do: 0).
+[[nodiscard]] std::int32_t SetPermissions(NativeHandle file, std::uint32_t mode);
 // 0 when files can be made in the folder at path (access W_OK|X_OK on POSIX; on Windows its
 // existence as a folder: rights show only when a file is made), else the code of why not.
 [[nodiscard]] std::int32_t CheckWritableFolder(const std::string& path);

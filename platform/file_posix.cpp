@@ -258,6 +258,23 @@ std::int32_t ResolvePath(const std::string& path, std::string& resolved) {
   return kErrorSuccess;
 }
 
+std::int32_t CreateUniqueFile(const std::string& prefix, FileHandle& out, std::string& path) {
+  std::vector<char> name(prefix.begin(), prefix.end());
+  for (const char c : std::string_view("XXXXXX")) name.push_back(c);
+  name.push_back('\0');
+  out.Reset(::mkostemp(name.data(), O_CLOEXEC));
+  if (!out.Valid()) {
+    path.clear();
+    return LastErrorCode();
+  }
+  path = name.data();
+  return kErrorSuccess;
+}
+
+std::int32_t SetPermissions(NativeHandle file, std::uint32_t mode) {
+  return ::fchmod(file, static_cast<mode_t>(mode)) == 0 ? kErrorSuccess : LastErrorCode();
+}
+
 std::int32_t CheckWritableFolder(const std::string& path) {
   return ::access(path.c_str(), W_OK | X_OK) == 0 ? kErrorSuccess : LastErrorCode();
 }

@@ -16,7 +16,7 @@ namespace {
 // Writes the copy, hashes the bytes as they go by and notes where on the medium they came from.
 class CopySink final : public RunSink {
  public:
-  CopySink(int fd, const CopyProgress& progress) : m_fd(fd), m_progress(progress) {}
+  CopySink(NativeHandle fd, const CopyProgress& progress) : m_fd(fd), m_progress(progress) {}
 
   std::int32_t Take(std::span<const std::uint8_t> bytes, std::span<const ByteRun> from) override {
     if (std::int32_t rc = WriteAll(m_fd, bytes.data(), bytes.size()); rc != kErrorSuccess) return rc;
@@ -39,7 +39,7 @@ class CopySink final : public RunSink {
   [[nodiscard]] std::vector<ByteRun> TakeRuns() { return std::move(m_runs); }
 
  private:
-  int m_fd;
+  NativeHandle m_fd;
   const CopyProgress& m_progress;
   Sha256 m_digest;
   std::vector<ByteRun> m_runs;

@@ -2,12 +2,12 @@
 
 #include <unistd.h>
 
-#include <cstdio>
 #include <functional>
 #include <sstream>
 
 #include "engine/lost/volume_candidates.h"
 #include "platform/error_codes.h"
+#include "platform/file.h"
 #include "platform/file_io.h"
 #include "platform/user_folders.h"
 
@@ -67,12 +67,12 @@ void KeepLostVolumes(const std::string& drivePath, std::uint64_t bytes, bool dee
   }
   const std::string path = FileFor(drivePath, deep);
   const std::string temporary = path + ".new." + std::to_string(::getpid());
-  std::FILE* file = std::fopen(temporary.c_str(), "w");
-  if (file == nullptr) return;
+  FileHandle file;
+  if (OpenFile(temporary, {.access = FileAccess::kWrite, .create = true, .truncate = true}, file) != kErrorSuccess) return;
   const std::string text = out.str();
-  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  if (std::fclose(file) != 0 || !written || std::rename(temporary.c_str(), path.c_str()) != 0) {
-    (void)std::remove(temporary.c_str());
+  const bool written = WriteAll(file.Get(), text.data(), text.size()) == kErrorSuccess;
+  if (file.Close() != kErrorSuccess || !written || ReplaceFile(temporary, path) != kErrorSuccess) {
+    (void)RemoveFile(temporary);
   }
 }
 

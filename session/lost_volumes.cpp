@@ -1,15 +1,12 @@
 #include "session/lost_volumes.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <climits>
-#include <cstdlib>
 #include <vector>
 
 #include "engine/lost/volume_search.h"
 #include "session/lost_volume_store.h"
 #include "platform/error_codes.h"
+#include "platform/file.h"
 #include "storage/disk_reader.h"
 #include "storage/drive_table.h"
 #include "storage/partition_probe.h"
@@ -24,15 +21,14 @@ std::string Number(std::uint64_t n) { return std::to_string(n); }
 std::string DrivePathOf(const LostSearchTarget& target, std::string& path) {
   if (!target.imagePath.empty()) {
     // The image as a whole, whatever its partition table says.
-    struct stat st {};
+    FileInfo info;
     const std::string& name = target.imagePath;
-    if (::stat(name.c_str(), &st) != 0) return name + ": " + SystemMessage(LastErrorCode());
-    if (S_ISDIR(st.st_mode)) return name + ": is a folder, not an image file";
-    if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) {
+    if (const std::int32_t rc = StatFollow(name, info); rc != kErrorSuccess) return name + ": " + SystemMessage(rc);
+    if (info.kind == FileKind::kFolder) return name + ": is a folder, not an image file";
+    if (info.kind != FileKind::kRegular && info.kind != FileKind::kBlockDevice) {
       return name + ": not a regular file or block device (images must be one or the other)";
     }
-    char resolved[PATH_MAX];
-    path = ::realpath(name.c_str(), resolved) != nullptr ? resolved : name;
+    if (ResolvePath(name, path) != kErrorSuccess) path = name;
     return {};
   }
   if (target.drive < 0 || ResolveDrive(target.drive, path) != kErrorSuccess) {

@@ -1,8 +1,5 @@
 #include "session/scan_registry.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,7 +10,7 @@
 #include "engine/pass/professional_recovery.h"
 #include "platform/error_codes.h"
 #include "platform/file_io.h"
-#include "platform/unique_fd.h"
+#include "platform/file.h"
 #include "platform/user_folders.h"
 #include "session/scan_pointers.h"
 #include "shell/scan_folder_index.h"
@@ -38,16 +35,19 @@ bool ParseWhole(const std::string& text, std::uint64_t& value) {
 constexpr std::size_t kMaxPointerFileBytes = 16u << 20;
 
 std::vector<Pointer> ReadPointers() {
-  UniqueFd fd(::open(ScanRegistry::PointerFilePath().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  struct stat st {};
-  if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  FileHandle fd;
+  FileInfo info;
+  if (OpenForReading(ScanRegistry::PointerFilePath(), fd, true) != kErrorSuccess ||
+      StatHandle(fd.Get(), info) != kErrorSuccess || info.kind != FileKind::kRegular) {
+    return {};
+  }
   std::string text;
   char buffer[65536];
   for (;;) {
-    const ssize_t got = ::read(fd.Get(), buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0 || text.size() + static_cast<std::size_t>(got) > kMaxPointerFileBytes) break;
-    text.append(buffer, static_cast<std::size_t>(got));
+    std::size_t got = 0;
+    if (ReadSome(fd.Get(), buffer, sizeof buffer, got) != kErrorSuccess) break;
+    if (got == 0 || text.size() + got > kMaxPointerFileBytes) break;
+    text.append(buffer, got);
   }
   return ParseScanPointers(text);
 }
@@ -58,21 +58,25 @@ std::int32_t WritePointers(const std::vector<Pointer>& pointers) {
   if (std::int32_t rc = CreateFolderTree(folder.substr(0, folder.size() - 1)); rc != kErrorSuccess) return rc;
   const std::string temp = path + ".tmp." + std::to_string(::getpid());
   const std::string text = EncodeScanPointers(pointers);
-  UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!fd.Valid()) return LastErrorCode();
+  FileHandle fd;
+  const OpenOptions options{.access = FileAccess::kWrite, .create = true, .truncate = true, .noFollow = true, .mode = 0600};
+  if (std::int32_t rc = OpenFile(temp, options, fd); rc != kErrorSuccess) return rc;
   std::int32_t rc = WriteAll(fd.Get(), text.data(), text.size());
-  if (rc == kErrorSuccess && ::close(fd.Release()) != 0) rc = LastErrorCode();
-  if (rc == kErrorSuccess && ::rename(temp.c_str(), path.c_str()) != 0) rc = LastErrorCode();
-  if (rc != kErrorSuccess) ::unlink(temp.c_str());
+  if (rc == kErrorSuccess) rc = fd.Close();
+  if (rc == kErrorSuccess) rc = ReplaceFile(temp, path);
+  if (rc != kErrorSuccess) {
+    fd.Reset();
+    (void)RemoveFile(temp);
+  }
   return rc;
 }
 
 void ImageStamp(const Source& source, std::uint64_t& size, std::uint64_t& time) {
   size = time = 0;
-  struct stat st {};
-  if (!source.isImage || ::stat(source.imagePath.c_str(), &st) != 0) return;
-  size = static_cast<std::uint64_t>(st.st_size);
-  time = static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000000000ull + static_cast<std::uint64_t>(st.st_mtim.tv_nsec);
+  FileInfo info;
+  if (!source.isImage || StatFollow(source.imagePath, info) != kErrorSuccess) return;
+  size = info.size;
+  time = static_cast<std::uint64_t>(info.modified.seconds) * 1000000000ull + info.modified.nanoseconds;
 }
 
 // The number of a scan folder path ("<base>/12/" -> 12); 0 when it is not one. A pointer naming a
@@ -89,12 +93,11 @@ std::uint64_t FolderNumber(const std::string& folder) {
 std::uint64_t HighestFolderNumber() {
   std::uint64_t highest = 0;
   const std::string base = ScanFolderIndex::Instance().BaseFolder();
-  if (DIR* dir = ::opendir(base.c_str())) {
-    while (const dirent* entry = ::readdir(dir)) {
-      std::uint64_t n = 0;
-      if (ParseWhole(entry->d_name, n) && n > highest) highest = n;
-    }
-    ::closedir(dir);
+  std::vector<std::string> names;
+  (void)ListFolder(base, names);
+  for (const std::string& name : names) {
+    std::uint64_t n = 0;
+    if (ParseWhole(name, n) && n > highest) highest = n;
   }
   for (const Pointer& p : ReadPointers()) highest = std::max(highest, FolderNumber(p.folder));
   return highest;
@@ -107,10 +110,9 @@ std::optional<SavedScan> FindFast(const Source& source) {
     std::uint64_t size = 0, time = 0;
     ImageStamp(source, size, time);
     if (source.isImage && (size != p.imageSize || time != p.imageTime)) return std::nullopt;
-    struct stat st {};
+    FileInfo info;
     if (FolderNumber(p.folder) == 0 || !ScanFolderIndex::Instance().IsInsideBaseFolder(p.folder) ||
-        p.logName.find('/') != std::string::npos ||
-        ::stat((p.folder + p.logName).c_str(), &st) != 0) {
+        p.logName.find('/') != std::string::npos || StatFollow(p.folder + p.logName, info) != kErrorSuccess) {
       return std::nullopt;
     }
     SavedScan saved;

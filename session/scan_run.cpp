@@ -1,7 +1,5 @@
 #include "session/scan_run.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,7 +12,7 @@
 #include "engine/fs_detection.h"
 #include "engine/pass/professional_recovery.h"
 #include "platform/error_codes.h"
-#include "platform/unique_fd.h"
+#include "platform/file.h"
 #include "platform/user_folders.h"
 #include "session/scan_result.h"
 #include "shell/scan_folder_index.h"
@@ -48,10 +46,9 @@ class SourceLock {
     for (const char c : source.Key()) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
     char name[40];
     std::snprintf(name, sizeof name, "/running-%016llx.lock", static_cast<unsigned long long>(hash));
-    m_fd.Reset(::open((folder + name).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!m_fd.Valid()) return LastErrorCode();
-    if (::flock(m_fd.Get(), LOCK_EX | LOCK_NB) != 0) {
-      const std::int32_t rc = errno == EWOULDBLOCK ? kErrorBusy : LastErrorCode();
+    const OpenOptions lockFile{.access = FileAccess::kReadWrite, .create = true, .noFollow = true, .mode = 0600};
+    if (std::int32_t rc = OpenFile(folder + name, lockFile, m_fd); rc != kErrorSuccess) return rc;
+    if (std::int32_t rc = LockExclusive(m_fd.Get(), false); rc != kErrorSuccess) {
       m_fd.Reset();
       return rc;
     }
@@ -59,7 +56,7 @@ class SourceLock {
   }
 
  private:
-  UniqueFd m_fd;
+  FileHandle m_fd;
 };
 
 struct ScanRun::State {

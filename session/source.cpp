@@ -1,10 +1,6 @@
 #include "session/source.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <climits>
-#include <cstdlib>
 #include <span>
 #include <vector>
 
@@ -14,6 +10,7 @@
 #include "engine/fs_detection.h"
 #include "engine/ntfs/ntfs_geometry.h"
 #include "platform/error_codes.h"
+#include "platform/file.h"
 #include "storage/disk_reader.h"
 #include "storage/drive_table.h"
 #include "storage/volume_enumerator.h"
@@ -77,9 +74,12 @@ std::pair<std::uint64_t, std::uint64_t> ClaimedAndHeldSectors(const Source& sour
   MediumWindow window;
   std::int32_t rc = SourceWindow(source, window);
   if (rc == kErrorSuccess) rc = ReadDetectionBytes(window, bytes);
-  struct stat st {};
+  FileInfo info;
   const std::string& file = source.isImage ? source.imagePath : source.drivePath;
-  if (rc != kErrorSuccess || bytes.size() < 512 || ::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  if (rc != kErrorSuccess || bytes.size() < 512 || StatFollow(file, info) != kErrorSuccess ||
+      info.kind != FileKind::kRegular) {
+    return {};
+  }
   // In 512-byte sectors, as the image is counted, from the volumes' own boot sectors.
   std::uint64_t claimed = 0;
   std::uint64_t cluster = 1;
@@ -109,7 +109,7 @@ std::pair<std::uint64_t, std::uint64_t> ClaimedAndHeldSectors(const Source& sour
     case VolumeKind::kExt:
     case VolumeKind::kUnrecognised: break;
   }
-  const std::uint64_t sectors = static_cast<std::uint64_t>(st.st_size) / 512;
+  const std::uint64_t sectors = info.size / 512;
   const std::uint64_t first = source.isImage ? 0 : source.firstSector;
   const std::uint64_t held = sectors > first ? sectors - first : 0;
   return {claimed, claimed > held && claimed - held < cluster ? claimed : held};
@@ -125,16 +125,15 @@ std::string Source::Key() const {
 std::string ResolveImageSource(const std::string& path, const std::optional<std::uint32_t>& volume, Source& source) {
   source = Source{};
   if (path.empty()) return "name an image file or --drive N";
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return path + ": " + SystemMessage(LastErrorCode());
-  if (S_ISDIR(st.st_mode)) return path + ": is a folder, not an image file";
+  FileInfo info;
+  if (const std::int32_t rc = StatFollow(path, info); rc != kErrorSuccess) return path + ": " + SystemMessage(rc);
+  if (info.kind == FileKind::kFolder) return path + ": is a folder, not an image file";
   // A FIFO or socket would block every read; a character device holds no volume.
-  if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) {
+  if (info.kind != FileKind::kRegular && info.kind != FileKind::kBlockDevice) {
     return path + ": not a regular file or block device (images must be one or the other)";
   }
-  char resolved[PATH_MAX];
   source.isImage = true;
-  source.imagePath = ::realpath(path.c_str(), resolved) != nullptr ? resolved : path;
+  if (ResolvePath(path, source.imagePath) != kErrorSuccess) source.imagePath = path;
   source.devicePath = source.imagePath;
   source.displayName = path;
   source.arguments = path;
@@ -144,7 +143,7 @@ std::string ResolveImageSource(const std::string& path, const std::optional<std:
   const bool bareVolume = source.medium != nullptr &&
                           ReadDetectionBytes(ImageWindow(source.medium, source.imagePath), bytes) == kErrorSuccess &&
                           DetectVolumeKind(bytes) != VolumeKind::kUnrecognised;
-  if (!volume && (bareVolume || !S_ISREG(st.st_mode))) return {};
+  if (!volume && (bareVolume || info.kind != FileKind::kRegular)) return {};
   // A whole disk's image: its volumes are found as a drive's are, with the image as drive 0.
   Source table;
   table.diskImage = true;

@@ -1,16 +1,12 @@
 #include "shell/ini_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <optional>
 
 #include "platform/error_codes.h"
 #include "platform/file_io.h"
-#include "platform/unique_fd.h"
+#include "platform/file.h"
 #include "platform/utf16_text.h"
 
 namespace palisade::shell {
@@ -227,19 +223,17 @@ int WriteIniString(const std::string& path, const std::string& section, const st
   for (const std::string& line : lines) out += line + eol;
 
   // Write beside the file and rename over it, so that a failed write never loses the old file.
-  std::string temp = path + ".XXXXXX";
-  std::vector<char> name(temp.begin(), temp.end());
-  name.push_back('\0');
-  UniqueFd fd(::mkstemp(name.data()));
-  if (!fd) return LastErrorCode();
+  FileHandle fd;
+  std::string temp;
+  if (std::int32_t rc = CreateUniqueFile(path + ".", fd, temp); rc != kErrorSuccess) return rc;
   int rc = WriteAll(fd.Get(), out.data(), out.size());
-  if (rc == kErrorSuccess && ::fsync(fd.Get()) != 0) rc = LastErrorCode();
-  struct stat oldStat {};
-  const mode_t mode = ::stat(path.c_str(), &oldStat) == 0 ? (oldStat.st_mode & 07777) : 0644;
-  if (rc == kErrorSuccess && ::fchmod(fd.Get(), mode) != 0) rc = LastErrorCode();
+  if (rc == kErrorSuccess) rc = FlushAll(fd.Get());
+  FileInfo existing;
+  const std::uint32_t mode = StatFollow(path, existing) == kErrorSuccess ? existing.permissions : 0644;
+  if (rc == kErrorSuccess) rc = SetPermissions(fd.Get(), mode);
   fd.Reset();
-  if (rc == kErrorSuccess && ::rename(name.data(), path.c_str()) != 0) rc = LastErrorCode();
-  if (rc != kErrorSuccess) ::unlink(name.data());
+  if (rc == kErrorSuccess) rc = ReplaceFile(temp, path);
+  if (rc != kErrorSuccess) (void)RemoveFile(temp);
   return rc;
 }
 

@@ -1,8 +1,9 @@
 #include "shell/program_folder.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/error_codes.h"
+#include "platform/file.h"
 #include "shell/ini_file.h"
 
 #ifndef PALISADE_DATA_DIR
@@ -22,8 +23,8 @@ std::string ExecutableFolder() {
 }
 
 bool IsFile(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  FileInfo info;
+  return StatFollow(path, info) == kErrorSuccess && info.kind == FileKind::kRegular;
 }
 
 std::string WithSlash(std::string folder) {

@@ -30,29 +30,44 @@ std::atomic<std::uint64_t> g_readSectorsCalls{0};
 constexpr std::uint32_t kFallbackHeads = 255;
 constexpr std::uint32_t kFallbackSectorsPerTrack = 63;
 
+#ifndef _WIN32
+// Sector size, length and heads and sectors per track of a block device, as its driver tells them.
+std::int32_t DescribeBlockDevice(NativeHandle fd, DriveGeometry& geometry, std::uint64_t& length) {
+  int sectorSize = 0;
+  if (::ioctl(fd, BLKSSZGET, &sectorSize) != 0) return LastErrorCode();
+  if (sectorSize > 0) geometry.bytesPerSector = static_cast<std::uint32_t>(sectorSize);
+  std::uint64_t bytes = 0;
+  if (::ioctl(fd, BLKGETSIZE64, &bytes) == 0) length = bytes;
+  hd_geometry geo{};
+  if (::ioctl(fd, HDIO_GETGEO, &geo) == 0 && geo.heads != 0 && geo.sectors != 0) {
+    geometry.tracksPerCylinder = geo.heads;
+    geometry.sectorsPerTrack = geo.sectors;
+  }
+  return kErrorSuccess;
+}
+#else
+// A drive or volume (\\.\PhysicalDriveN, \\.\X:) answers the disk IOCTLs
+// (IOCTL_DISK_GET_LENGTH_INFO, IOCTL_DISK_GET_DRIVE_GEOMETRY_EX), which the Windows sources bring;
+// until they do, a device is refused here rather than given a wrong size.
+std::int32_t DescribeBlockDevice(NativeHandle /*fd*/, DriveGeometry& /*geometry*/, std::uint64_t& /*length*/) {
+  return kErrorNotSupported;
+}
+#endif
+
 // Sector size, length and geometry of an open drive (a block device or, through PALISADE_DRIVES,
 // an image file standing in for one).
-std::int32_t DescribeDrive(int fd, DriveGeometry& geometry, std::uint64_t& length) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return LastErrorCode();
+std::int32_t DescribeDrive(NativeHandle fd, DriveGeometry& geometry, std::uint64_t& length) {
+  FileInfo info;
+  if (const std::int32_t rc = StatHandle(fd, info); rc != kErrorSuccess) return rc;
   geometry = DriveGeometry{};
   geometry.tracksPerCylinder = kFallbackHeads;
   geometry.sectorsPerTrack = kFallbackSectorsPerTrack;
   geometry.bytesPerSector = kDefaultSectorBytes;
   length = 0;
-  if (S_ISBLK(st.st_mode)) {
-    int sectorSize = 0;
-    if (::ioctl(fd, BLKSSZGET, &sectorSize) != 0) return LastErrorCode();
-    if (sectorSize > 0) geometry.bytesPerSector = static_cast<std::uint32_t>(sectorSize);
-    std::uint64_t bytes = 0;
-    if (::ioctl(fd, BLKGETSIZE64, &bytes) == 0) length = bytes;
-    hd_geometry geo{};
-    if (::ioctl(fd, HDIO_GETGEO, &geo) == 0 && geo.heads != 0 && geo.sectors != 0) {
-      geometry.tracksPerCylinder = geo.heads;
-      geometry.sectorsPerTrack = geo.sectors;
-    }
-  } else if (S_ISREG(st.st_mode)) {
-    length = static_cast<std::uint64_t>(st.st_size);
+  if (info.kind == FileKind::kBlockDevice) {
+    if (const std::int32_t rc = DescribeBlockDevice(fd, geometry, length); rc != kErrorSuccess) return rc;
+  } else if (info.kind == FileKind::kRegular) {
+    length = info.size;
   } else {
     return kErrorInvalidParameter;
   }
@@ -66,15 +81,7 @@ std::int32_t DescribeDrive(int fd, DriveGeometry& geometry, std::uint64_t& lengt
 }  // namespace
 
 std::int32_t FileByteSource::ReadAt(std::uint64_t offset, void* buffer, std::size_t count, std::size_t& got) {
-  got = 0;
-  for (;;) {
-    const ssize_t n = ::pread(m_fd.Get(), buffer, count, static_cast<off_t>(offset));
-    if (n >= 0) {
-      got = static_cast<std::size_t>(n);
-      return kErrorSuccess;
-    }
-    if (errno != EINTR) return LastErrorCode();
-  }
+  return palisade::ReadAt(m_fd.Get(), buffer, count, offset, got);
 }
 
 std::int32_t FileByteSource::Size(std::uint64_t& bytes) {
@@ -183,14 +190,13 @@ void CloseReader(DiskReader& reader) {
   reader.totalSectors = 0;
 }
 
-std::int32_t ReadWholeFile(int fd, std::uint32_t byteCount, void* buffer, std::uint32_t& bytesRead) {
+std::int32_t ReadWholeFile(NativeHandle fd, std::uint32_t byteCount, void* buffer, std::uint32_t& bytesRead) {
   bytesRead = 0;
   auto* out = static_cast<std::uint8_t*>(buffer);
   while (bytesRead < byteCount) {
     const std::uint32_t piece = std::min(kReadPieceBytes, byteCount - bytesRead);
-    const ssize_t n = ::read(fd, out + bytesRead, piece);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return kErrorReadFault;
+    std::size_t n = 0;
+    if (ReadSome(fd, out + bytesRead, piece, n) != kErrorSuccess || n == 0) return kErrorReadFault;
     bytesRead += static_cast<std::uint32_t>(n);
   }
   return kErrorSuccess;
@@ -232,7 +238,7 @@ std::int32_t QueryDriveGeometry(std::int32_t drive, DriveGeometry& geometry) {
   return kErrorSuccess;
 }
 
-std::int32_t DescribeOpenDrive(int fd, DriveGeometry& geometry, std::uint64_t& length) {
+std::int32_t DescribeOpenDrive(NativeHandle fd, DriveGeometry& geometry, std::uint64_t& length) {
   return DescribeDrive(fd, geometry, length);
 }
 

@@ -9,7 +9,7 @@
 #include <span>
 #include <string>
 
-#include "platform/unique_fd.h"
+#include "platform/file.h"
 
 namespace palisade {
 
@@ -26,8 +26,8 @@ class ByteSource {
                                             std::size_t& got) = 0;
   // Size in bytes; 0 or a code.
   [[nodiscard]] virtual std::int32_t Size(std::uint64_t& bytes) = 0;
-  // The descriptor behind the source, or -1.
-  [[nodiscard]] virtual int Descriptor() const { return -1; }
+  // The handle behind the source, or kNoHandle.
+  [[nodiscard]] virtual NativeHandle Descriptor() const { return kNoHandle; }
   // Bytes from `offset` on that the source already holds in memory, up to `count` of them, without
   // a copy; empty when it holds none there. They stay valid as long as the source is not changed
   // (for a read-ahead: until its reader takes its next piece). The bytes are those ReadAt gives.
@@ -36,16 +36,16 @@ class ByteSource {
   }
 };
 
-// A descriptor read with pread (threads may share it). Its size is the one it was opened with.
+// A file or device read at offsets (threads may share it). Its size is the one it was opened with.
 class FileByteSource final : public ByteSource {
  public:
-  FileByteSource(UniqueFd fd, std::uint64_t sizeBytes) : m_fd(std::move(fd)), m_size(sizeBytes) {}
+  FileByteSource(FileHandle fd, std::uint64_t sizeBytes) : m_fd(std::move(fd)), m_size(sizeBytes) {}
   std::int32_t ReadAt(std::uint64_t offset, void* buffer, std::size_t count, std::size_t& got) override;
   std::int32_t Size(std::uint64_t& bytes) override;
-  int Descriptor() const override { return m_fd.Get(); }
+  NativeHandle Descriptor() const override { return m_fd.Get(); }
 
  private:
-  UniqueFd m_fd;
+  FileHandle m_fd;
   std::uint64_t m_size;
 };
 
@@ -102,8 +102,8 @@ struct DriveGeometry {
                                                         std::uint32_t bytesPerSector);
 void CloseReader(DiskReader& reader);
 
-// Reads byteCount bytes from the descriptor's current position in 64 KiB pieces.
-[[nodiscard]] std::int32_t ReadWholeFile(int fd, std::uint32_t byteCount, void* buffer, std::uint32_t& bytesRead);
+// Reads byteCount bytes from the handle's current position in 64 KiB pieces.
+[[nodiscard]] std::int32_t ReadWholeFile(NativeHandle fd, std::uint32_t byteCount, void* buffer, std::uint32_t& bytesRead);
 
 [[nodiscard]] std::int32_t QueryFileSize(const std::string& path, std::uint64_t& size);
 [[nodiscard]] bool IsRemovableDisk(std::int32_t drive);
@@ -112,7 +112,7 @@ void CloseReader(DiskReader& reader);
 // The drive's sector size, or 512 when the drive does not tell.
 [[nodiscard]] std::uint32_t DriveSectorBytes(std::int32_t drive);
 // Sector size, length in bytes and geometry of an open drive or image file (removableMedia unset).
-[[nodiscard]] std::int32_t DescribeOpenDrive(int fd, DriveGeometry& geometry, std::uint64_t& length);
+[[nodiscard]] std::int32_t DescribeOpenDrive(NativeHandle fd, DriveGeometry& geometry, std::uint64_t& length);
 // Free bytes of the file system mounted at mountPoint (statvfs).
 [[nodiscard]] std::int32_t QueryVolumeFreeBytes(const std::string& mountPoint, std::uint64_t& bytes);
 // The file-system name of a volume device or image (libblkid TYPE, upper case: NTFS, FAT32 ...).

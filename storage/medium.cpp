@@ -1,8 +1,8 @@
 #include "storage/medium.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cerrno>
@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/error_codes.h"
+#include "platform/file.h"
 #include "storage/drive_table.h"
 
 namespace palisade {
@@ -19,29 +20,34 @@ namespace {
 
 std::atomic<std::uint64_t> g_opens{0};
 
-// The media held now, by the file they were opened from (device and inode: another spelling of
-// the path finds the same medium, a file written anew under the same name does not).
+// The media held now, by the file they were opened from (its FileId: another spelling of the
+// path finds the same medium, a file written anew under the same name does not).
 std::mutex g_heldLock;
-std::map<std::pair<dev_t, ino_t>, std::weak_ptr<const Medium>>& Held() {
-  static std::map<std::pair<dev_t, ino_t>, std::weak_ptr<const Medium>> held;
+using HeldKey = std::pair<std::uint64_t, std::uint64_t>;
+std::map<HeldKey, std::weak_ptr<const Medium>>& Held() {
+  static std::map<HeldKey, std::weak_ptr<const Medium>> held;
   return held;
 }
+
+HeldKey KeyOf(const FileInfo& info) { return {info.id.volume, info.id.file}; }
 
 // Sources are image files and block devices only. The open does not wait (a FIFO with no writer
 // would block it forever); what is neither is refused before any read. A block device the user may
 // not read is asked of udisks2 (polkit may ask for a password).
-std::int32_t OpenReadOnly(const std::string& path, UdisksPrompt prompt, UniqueFd& fd, struct stat& st) {
-  fd.Reset(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (!fd.Valid()) {
-    const bool denied = errno == EACCES || errno == EPERM;
-    const std::int32_t code = LastErrorCode();
-    if (!denied || OpenSourceReadOnly(path, prompt, fd) != kErrorSuccess) return code;
+std::int32_t OpenReadOnly(const std::string& path, UdisksPrompt prompt, FileHandle& fd, FileInfo& info) {
+  if (const std::int32_t code = OpenFile(path, {.nonBlocking = true}, fd); code != kErrorSuccess) {
+    if (code != kErrorAccessDenied || OpenSourceReadOnly(path, prompt, fd) != kErrorSuccess) return code;
   }
-  std::int32_t rc = ::fstat(fd.Get(), &st) == 0 ? kErrorSuccess : LastErrorCode();
-  if (rc == kErrorSuccess && S_ISDIR(st.st_mode)) rc = kErrorAccessDenied;
-  else if (rc == kErrorSuccess && !S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) rc = kErrorBadFileType;
+  std::int32_t rc = StatHandle(fd.Get(), info);
+  if (rc == kErrorSuccess && info.kind == FileKind::kFolder) rc = kErrorAccessDenied;
+  else if (rc == kErrorSuccess && info.kind != FileKind::kRegular && info.kind != FileKind::kBlockDevice) {
+    rc = kErrorBadFileType;
+  }
+#ifndef _WIN32
+  // Reads from here on wait for the device as usual.
   const int flags = rc == kErrorSuccess ? ::fcntl(fd.Get(), F_GETFL) : -1;
   if (rc == kErrorSuccess && (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0)) rc = LastErrorCode();
+#endif
   if (rc != kErrorSuccess) fd.Reset();
   return rc;
 }
@@ -80,8 +86,8 @@ namespace {
 
 // Whether a held medium still is what its file or device holds now: an image written to in place
 // or a reader with another card in it is opened afresh.
-bool StillTheSame(const Medium& medium, const struct stat& named) {
-  if (!medium.IsBlockDevice()) return static_cast<std::uint64_t>(named.st_size) == medium.LengthBytes();
+bool StillTheSame(const Medium& medium, const FileInfo& named) {
+  if (!medium.IsBlockDevice()) return named.size == medium.LengthBytes();
   DriveGeometry geometry;
   std::uint64_t length = 0;
   return DescribeOpenDrive(medium.Descriptor(), geometry, length) == kErrorSuccess &&
@@ -94,9 +100,9 @@ std::int32_t OpenMediumFile(const std::string& path, std::shared_ptr<const Mediu
                             MediumOpen open) {
   medium.reset();
   std::lock_guard<std::mutex> lock(g_heldLock);
-  struct stat named {};
-  if (open == MediumOpen::kShared && ::stat(path.c_str(), &named) == 0) {
-    const auto held = Held().find({named.st_dev, named.st_ino});
+  FileInfo named;
+  if (open == MediumOpen::kShared && StatFollow(path, named) == kErrorSuccess) {
+    const auto held = Held().find(KeyOf(named));
     if (held != Held().end()) {
       medium = held->second.lock();
       if (medium != nullptr && StillTheSame(*medium, named)) return kErrorSuccess;
@@ -104,16 +110,17 @@ std::int32_t OpenMediumFile(const std::string& path, std::shared_ptr<const Mediu
       Held().erase(held);
     }
   }
-  UniqueFd fd;
-  struct stat st {};
-  if (std::int32_t rc = OpenReadOnly(path, prompt, fd, st); rc != kErrorSuccess) return rc;
+  FileHandle fd;
+  FileInfo info;
+  if (std::int32_t rc = OpenReadOnly(path, prompt, fd, info); rc != kErrorSuccess) return rc;
   g_opens.fetch_add(1, std::memory_order_relaxed);
   DriveGeometry geometry;
   std::uint64_t length = 0;
   if (std::int32_t rc = DescribeOpenDrive(fd.Get(), geometry, length); rc != kErrorSuccess) return rc;
   auto source = std::make_shared<FileByteSource>(std::move(fd), length);
-  auto opened = std::make_shared<const Medium>(std::move(source), path, geometry, length, S_ISBLK(st.st_mode));
-  Held()[{st.st_dev, st.st_ino}] = opened;
+  auto opened = std::make_shared<const Medium>(std::move(source), path, geometry, length,
+                                              info.kind == FileKind::kBlockDevice);
+  Held()[KeyOf(info)] = opened;
   medium = std::move(opened);
   return kErrorSuccess;
 }

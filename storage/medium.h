@@ -24,7 +24,7 @@ class Medium {
          std::uint64_t lengthBytes, bool blockDevice);
 
   [[nodiscard]] const std::shared_ptr<ByteSource>& Source() const { return m_source; }
-  [[nodiscard]] int Descriptor() const { return m_source->Descriptor(); }
+  [[nodiscard]] NativeHandle Descriptor() const { return m_source->Descriptor(); }
   // The file or device it was opened from; "" for a source handed in.
   [[nodiscard]] const std::string& Path() const { return m_path; }
   // Sector size (the drive's own; 512 for image files), heads and sectors per track.

@@ -1,15 +1,12 @@
 #include "engine/carving/format_check.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <memory>
 #include <vector>
 
 #include "engine/carving/signature_table.h"
 #include "engine/carving/walk_source.h"
+#include "platform/file.h"
 #include "storage/disk_reader.h"
 
 namespace palisade::carving {
@@ -76,26 +73,25 @@ FormatVerdict CheckFormat(std::string_view extension, std::span<const std::uint8
 
 FormatVerdict CheckFormatOfFile(std::string_view extension, const std::string& path,
                                 std::uint64_t firstRunBytes) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return FormatVerdict::kNotJudged;
+  FileHandle fd;
+  if (OpenForReading(path, fd, true) != kErrorSuccess) return FormatVerdict::kNotJudged;
   FormatVerdict verdict = FormatVerdict::kNotJudged;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+  FileInfo info;
+  if (StatHandle(fd.Get(), info) == kErrorSuccess && info.kind == FileKind::kRegular) {
     std::vector<std::uint8_t> head(kHeadBytes);
-    const ssize_t got = ::pread(fd, head.data(), head.size(), 0);
-    if (got > 0) {
-      head.resize(static_cast<std::size_t>(got));
+    std::size_t got = 0;
+    if (ReadAt(fd.Get(), head.data(), head.size(), 0, got) == kErrorSuccess && got > 0) {
+      head.resize(got);
       // A file the head holds whole is walked there, not read a second time.
-      if (static_cast<std::uint64_t>(got) == static_cast<std::uint64_t>(st.st_size)) {
+      if (got == info.size) {
         WalkSource src{std::span<const std::uint8_t>(head)};
         verdict = Judge(extension, src, head, firstRunBytes);
       } else {
-        WalkSource src(fd, static_cast<std::uint64_t>(st.st_size));
+        WalkSource src(fd.Get(), info.size);
         verdict = Judge(extension, src, head, firstRunBytes);
       }
     }
   }
-  ::close(fd);
   return verdict;
 }
 

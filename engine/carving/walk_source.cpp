@@ -1,10 +1,9 @@
 #include "engine/carving/walk_source.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
-#include <unistd.h>
+#include "platform/file.h"
 
 namespace palisade::carving {
 
@@ -24,7 +23,7 @@ WalkSource::WalkSource(CarveContext& ctx, std::uint64_t firstUnit, std::uint64_t
 
 WalkSource::WalkSource(std::span<const std::uint8_t> bytes) : m_memory(bytes), m_limit(bytes.size()) {}
 
-WalkSource::WalkSource(int fd, std::uint64_t size) : m_fd(fd), m_ownWindow(kWindowBytes), m_limit(size) {}
+WalkSource::WalkSource(NativeHandle fd, std::uint64_t size) : m_fd(fd), m_ownWindow(kWindowBytes), m_limit(size) {}
 
 bool WalkSource::LoadFromFile(std::uint64_t offset) {
   m_window = m_ownWindow.data();
@@ -32,12 +31,7 @@ bool WalkSource::LoadFromFile(std::uint64_t offset) {
   const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kWindowBytes, m_limit - start));
   m_windowBytes = 0;
   std::size_t got = 0;
-  while (got < want) {
-    const ssize_t n = ::pread(m_fd, m_ownWindow.data() + got, want - got, static_cast<off_t>(start + got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
+  (void)ReadFullyAt(m_fd, m_ownWindow.data(), want, start, got);  // a failed read keeps what came
   if (got == 0) return false;
   m_windowStart = start;
   m_windowBytes = got;
@@ -167,7 +161,6 @@ std::uint64_t WalkSource::FindByte(std::uint64_t from, std::uint64_t to, std::ui
   }
   return kNotFound;
 }
-
 
 std::uint64_t WalkSource::Find(std::uint64_t from, std::uint64_t to, std::string_view pattern) {
   if (pattern.empty() || pattern.size() > 64) return kNotFound;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/carving/carve_types.h"
+#include "platform/file.h"
 
 namespace palisade::carving {
 
@@ -22,7 +23,7 @@ class WalkSource {
   // A file held whole in memory.
   explicit WalkSource(std::span<const std::uint8_t> bytes);
   // A file open for reading (the descriptor stays the caller's), `size` bytes long.
-  WalkSource(int fd, std::uint64_t size);
+  WalkSource(NativeHandle fd, std::uint64_t size);
 
   // How far a walk may go: the limit, the device's end or the buffer's size.
   [[nodiscard]] std::uint64_t Limit() const { return m_limit; }
@@ -72,7 +73,7 @@ class WalkSource {
   std::uint64_t m_firstUnit = 0;
   std::uint64_t m_unitsRead = 0;  // for the progress reports
   std::span<const std::uint8_t> m_memory;
-  int m_fd = -1;
+  NativeHandle m_fd = kNoHandle;
   std::vector<std::uint8_t> m_ownWindow;  // the window of a file source
   std::uint64_t m_limit = 0;
   std::uint64_t m_reached = 0;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <iterator>
 
 #include "platform/byte_order.h"
@@ -147,11 +146,14 @@ void CProfessionalNtfsRecovery::SaveMftLocations() {
   const std::vector<std::uint8_t> bytes = ntfs::EncodeMftLocations(m_mftLocations);
   const std::string temporary = m_mftFile + ".tmp";
   {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) return;
+    FileHandle out;
+    if (OpenFile(temporary, {.access = FileAccess::kWrite, .create = true, .truncate = true}, out) != kErrorSuccess ||
+        WriteAll(out.Get(), bytes.data(), bytes.size()) != kErrorSuccess || out.Close() != kErrorSuccess) {
+      return;
+    }
   }
-  if (std::rename(temporary.c_str(), m_mftFile.c_str()) == 0) m_mftChanged = false;
+  // A rename that replaces the old file, on Windows too.
+  if (ReplaceFile(temporary, m_mftFile) == kErrorSuccess) m_mftChanged = false;
 }
 
 std::int32_t CProfessionalNtfsRecovery::HandleCandidateRecord(std::span<std::uint8_t> record, std::uint64_t sector,

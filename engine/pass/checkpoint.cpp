@@ -1,18 +1,13 @@
 #include "engine/pass/checkpoint.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <iterator>
 
 #include "platform/byte_order.h"
 #include "platform/error_codes.h"
+#include "platform/file.h"
 #include "platform/file_io.h"
-#include "platform/unique_fd.h"
 
 namespace palisade::pass {
 
@@ -148,34 +143,31 @@ std::int32_t WritePassCheckpoint(const std::string& scanFolder, const PassCheckp
   const std::vector<std::uint8_t> bytes = EncodePassCheckpoint(checkpoint);
   std::int32_t rc = kErrorSuccess;
   {
-    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!fd) return LastErrorCode();
+    FileHandle fd;
+    const OpenOptions options{
+        .access = FileAccess::kWrite, .create = true, .truncate = true, .noFollow = true, .mode = 0600};
+    if (const std::int32_t opened = OpenFile(temp, options, fd); opened != kErrorSuccess) return opened;
     rc = WriteAllAt(fd.Get(), bytes.data(), bytes.size(), 0);
-    if (rc == kErrorSuccess && ::fdatasync(fd.Get()) != 0) rc = LastErrorCode();
+    if (rc == kErrorSuccess) rc = FlushData(fd.Get());
   }
-  if (rc == kErrorSuccess && ::rename(temp.c_str(), path.c_str()) != 0) rc = LastErrorCode();
-  if (rc != kErrorSuccess) (void)::unlink(temp.c_str());
+  if (rc == kErrorSuccess) rc = ReplaceFile(temp, path);
+  if (rc != kErrorSuccess) (void)RemoveFile(temp);
   return rc;
 }
 
 std::optional<PassCheckpoint> ReadPassCheckpoint(const std::string& scanFolder) {
   const std::string path = PathIn(scanFolder, kPassCheckpointName);
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (!fd) return std::nullopt;
+  FileHandle fd;
+  if (OpenForReading(path, fd, true) != kErrorSuccess) return std::nullopt;
   std::vector<std::uint8_t> bytes(kPassCheckpointMaxBytes + 1);
   std::size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t n = ::pread(fd.Get(), bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
+  (void)ReadFullyAt(fd.Get(), bytes.data(), bytes.size(), 0, got);  // a failed read keeps what came
   bytes.resize(got);
   return DecodePassCheckpoint(bytes);
 }
 
 void RemovePassCheckpoint(const std::string& scanFolder) {
-  (void)::unlink(PathIn(scanFolder, kPassCheckpointName).c_str());
+  (void)RemoveFile(PathIn(scanFolder, kPassCheckpointName));
 }
 
 ResumePosition ClipToVolume(const ResumePosition& position, std::uint64_t sectorCount) {

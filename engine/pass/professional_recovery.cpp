@@ -1,13 +1,13 @@
 #include "engine/pass/professional_recovery.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <thread>
 
 #include "engine/engine_factory.h"
 #include "engine/file_runs/file_runs.h"
 #include "engine/volume_fingerprint.h"
+#include "platform/error_codes.h"
+#include "platform/file.h"
 #include "storage/drive_table.h"
 #include "storage/volume_enumerator.h"
 
@@ -22,8 +22,11 @@ constexpr std::int32_t kPassProgressOffset = 10;
 // The regular file a drive number stands for (a disk image in the drive table), else "".
 std::string ImageFileBehindDrive(std::int32_t drive) {
   std::string path;
-  struct stat st {};
-  if (ResolveDrive(drive, path) != kErrorSuccess || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  FileInfo info;
+  if (ResolveDrive(drive, path) != kErrorSuccess || StatFollow(path, info) != kErrorSuccess ||
+      info.kind != FileKind::kRegular) {
+    return {};
+  }
   return path;
 }
 

@@ -1,8 +1,8 @@
 #include "engine/pass/sector_search.h"
 
-#include <sys/stat.h>
-
 #include "engine/scanlog/scan_log_store.h"
+#include "platform/error_codes.h"
+#include "platform/file.h"
 
 namespace palisade::pass {
 
@@ -24,9 +24,9 @@ std::string LogNameIn(IScanFolders& folders, const std::string& scanFolder, cons
 
 std::uint32_t ISectorSearch::RecordCount(IScanFolders& folders, const std::string& scanFolder) {
   const std::string name = LogNameIn(folders, scanFolder, LogPrefix());
-  struct stat st {};
-  if (name.empty() || ::stat((scanFolder + name).c_str(), &st) != 0) return 0;
-  return static_cast<std::uint32_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size) / kRecordBytes,
+  FileInfo info;
+  if (name.empty() || StatFollow(scanFolder + name, info) != kErrorSuccess) return 0;
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(info.size / kRecordBytes,
                                                             UINT32_MAX));
 }
 

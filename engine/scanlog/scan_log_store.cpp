@@ -1,12 +1,7 @@
 #include "engine/scanlog/scan_log_store.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
-#include <cerrno>
 #include <deque>
 #include <new>
 #include <unordered_set>
@@ -15,6 +10,7 @@
 #include "engine/file_category.h"
 #include "engine/log_names.h"
 #include "platform/error_codes.h"
+#include "platform/file.h"
 #include "platform/file_io.h"
 #include "platform/user_folders.h"
 
@@ -22,43 +18,26 @@ namespace palisade::scanlog {
 
 namespace {
 
-// Reads up to size bytes at offset; got tells how many came (fewer only at the end of the file).
-std::int32_t ReadAt(int fd, void* data, std::size_t size, std::uint64_t offset, std::size_t& got) {
-  auto* p = static_cast<std::uint8_t*>(data);
-  got = 0;
-  while (got < size) {
-    const ssize_t n = ::pread(fd, p + got, size - got, static_cast<off_t>(offset + got));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return LastErrorCode();
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  return kErrorSuccess;
-}
-
 // Reads the file from its start, at most limit bytes.
-std::int32_t ReadUpTo(int fd, std::uint64_t limit, std::vector<std::uint8_t>& bytes) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return LastErrorCode();
-  const std::uint64_t size = std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), limit);
+std::int32_t ReadUpTo(NativeHandle fd, std::uint64_t limit, std::vector<std::uint8_t>& bytes) {
+  std::uint64_t onDisk = 0;
+  if (const std::int32_t rc = FileSize(fd, onDisk); rc != kErrorSuccess) return rc;
+  const std::uint64_t size = std::min<std::uint64_t>(onDisk, limit);
   try {
     bytes.resize(static_cast<std::size_t>(size));
   } catch (const std::bad_alloc&) {
     return kErrorNotEnoughMemory;
   }
   std::size_t got = 0;
-  const std::int32_t rc = ReadAt(fd, bytes.data(), bytes.size(), 0, got);
+  const std::int32_t rc = ReadFullyAt(fd, bytes.data(), bytes.size(), 0, got);
   bytes.resize(got);
   return rc;
 }
 
-std::int32_t RewriteWhole(int fd, const void* data, std::size_t size) {
+std::int32_t RewriteWhole(NativeHandle fd, const void* data, std::size_t size) {
   if (std::int32_t rc = WriteAllAt(fd, data, size, 0); rc != 0) return rc;
   // A damaged file read back at open can be longer than its rewrite: cut the old tail off.
-  if (::ftruncate(fd, static_cast<off_t>(size)) != 0) return LastErrorCode();
-  return kErrorSuccess;
+  return SetFileSize(fd, size);
 }
 
 bool IsPlainFileName(const std::string& name) {
@@ -66,8 +45,8 @@ bool IsPlainFileName(const std::string& name) {
          name.find('\0') == std::string::npos;
 }
 
-UniqueFd OpenReadWrite(const std::string& path) {
-  return UniqueFd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+std::int32_t OpenReadWrite(const std::string& path, FileHandle& file) {
+  return OpenFile(path, {.access = FileAccess::kReadWrite, .create = true, .mode = 0600}, file);
 }
 
 FoundFileRecord DecodeAt(const std::uint8_t* p) {
@@ -88,12 +67,12 @@ std::int32_t ScanLogStore::OpenLogIn(const std::string& folder, const std::strin
   }
   base += '/';
 
-  UniqueFd main = OpenReadWrite(base + name);
-  if (!main) return LastErrorCode();
-  UniqueFd relation = OpenReadWrite(base + RelationFileName(name));
-  if (!relation) return LastErrorCode();
-  struct stat st {};
-  if (::fstat(main.Get(), &st) != 0) return LastErrorCode();
+  FileHandle main;
+  if (std::int32_t rc = OpenReadWrite(base + name, main); rc != kErrorSuccess) return rc;
+  FileHandle relation;
+  if (std::int32_t rc = OpenReadWrite(base + RelationFileName(name), relation); rc != kErrorSuccess) return rc;
+  std::uint64_t mainBytes = 0;
+  if (std::int32_t rc = FileSize(main.Get(), mainBytes); rc != kErrorSuccess) return rc;
 
   std::int32_t result = kErrorSuccess;
   try {
@@ -105,7 +84,7 @@ std::int32_t ScanLogStore::OpenLogIn(const std::string& folder, const std::strin
 
   // New records continue after the whole records already there, so that id k stays at
   // (k - 1) x 346 when a scan is resumed into an existing log.
-  const std::uint64_t whole = static_cast<std::uint64_t>(st.st_size) / kRecordBytes;
+  const std::uint64_t whole = mainBytes / kRecordBytes;
   m_baseId = static_cast<std::uint32_t>(std::min<std::uint64_t>(whole, UINT32_MAX));
 
   // The side files are read no further than a log of m_baseId records can reach: a damaged or
@@ -115,13 +94,13 @@ std::int32_t ScanLogStore::OpenLogIn(const std::string& folder, const std::strin
     ParseRelationText(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), m_relations,
                       m_baseId);
   }
-  UniqueFd dirInfo = OpenReadWrite(base + DirInfoFileName(name));
+  FileHandle dirInfo;
+  (void)OpenReadWrite(base + DirInfoFileName(name), dirInfo);
   if (dirInfo && ReadUpTo(dirInfo.Get(), std::uint64_t{m_baseId} * kDirInfoEntryBytes, bytes) == 0) {
     std::vector<DirInfoEntry> entries;
     ParseDirInfo(bytes, entries);
-    struct stat dirStat {};
-    const bool whole = ::fstat(dirInfo.Get(), &dirStat) == 0 &&
-                       static_cast<std::uint64_t>(dirStat.st_size) == entries.size() * kDirInfoEntryBytes;
+    std::uint64_t dirBytes = 0;
+    const bool whole = FileSize(dirInfo.Get(), dirBytes) == kErrorSuccess && dirBytes == entries.size() * kDirInfoEntryBytes;
     // One folder-name entry per folder record of the log, first one wins.
     std::vector<bool> named(m_baseId, false);
     for (DirInfoEntry& entry : entries) {
@@ -207,9 +186,7 @@ std::int32_t ScanLogStore::FlushLog() {
 std::int32_t ScanLogStore::TruncateRecords(std::uint32_t keep) {
   if (!IsOpen() || keep >= StoredRecordCount()) return kErrorSuccess;
   LatchWriteError(WritePending());
-  if (::ftruncate(m_main.Get(), static_cast<off_t>(std::uint64_t{keep} * kRecordBytes)) != 0) {
-    return LastErrorCode();
-  }
+  if (std::int32_t rc = SetFileSize(m_main.Get(), std::uint64_t{keep} * kRecordBytes); rc != kErrorSuccess) return rc;
   m_baseId = keep;
   m_count = 0;
   for (auto it = m_relations.begin(); it != m_relations.end();) {
@@ -268,7 +245,7 @@ std::int32_t ScanLogStore::ReadRecord(std::uint32_t recordId, FoundFileRecord& r
   }
   std::uint8_t bytes[kRecordBytes];
   std::size_t got = 0;
-  if (std::int32_t rc = ReadAt(m_main.Get(), bytes, sizeof bytes, std::uint64_t{recordId - 1} * kRecordBytes, got);
+  if (std::int32_t rc = ReadFullyAt(m_main.Get(), bytes, sizeof bytes, std::uint64_t{recordId - 1} * kRecordBytes, got);
       rc != 0) {
     return rc;
   }
@@ -311,7 +288,7 @@ std::pair<std::size_t, std::int32_t> ScanLogStore::ReadRecordsOf(const std::vect
     }
     span.resize(std::size_t{last - first + 1} * kRecordBytes);
     std::size_t got = 0;
-    const std::int32_t rc = ReadAt(m_main.Get(), span.data(), span.size(), std::uint64_t{first - 1} * kRecordBytes, got);
+    const std::int32_t rc = ReadFullyAt(m_main.Get(), span.data(), span.size(), std::uint64_t{first - 1} * kRecordBytes, got);
     for (; k < end; ++k) {
       const std::size_t at = std::size_t{order[k].first - first} * kRecordBytes;
       if (rc != kErrorSuccess) fail(order[k].second, rc);
@@ -438,7 +415,7 @@ std::int32_t ScanLogStore::WalkRecordBytes(const RawVisitor& take, const PieceVi
   for (std::uint64_t offset = 0; offset < fileBytes;) {
     std::size_t got = 0;
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), fileBytes - offset));
-    if (std::int32_t rc = ReadAt(m_main.Get(), piece.data(), want, offset, got); rc != 0) return rc;
+    if (std::int32_t rc = ReadFullyAt(m_main.Get(), piece.data(), want, offset, got); rc != 0) return rc;
     if (got == 0) break;
     offset += got;
     for (std::size_t at = 0; got - at >= kRecordBytes; at += kRecordBytes) {
@@ -560,8 +537,8 @@ std::int32_t ScanLogStore::SearchByType(const std::string& filter, std::vector<F
   if (!IsOpen()) return 0;
   bool othersWanted = filter.find(kOthersFilterText) != std::string::npos;
   const std::uint64_t fileSize = std::uint64_t{StoredRecordCount()} * kRecordBytes;
-  struct stat st {};
-  const std::uint64_t onDisk = ::fstat(m_main.Get(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  std::uint64_t onDisk = 0;
+  if (FileSize(m_main.Get(), onDisk) != kErrorSuccess) onDisk = 0;
   if (std::max(fileSize, onDisk) > kOthersSearchLimitBytes) othersWanted = false;
 
   const std::string& known = KnownTypesText();

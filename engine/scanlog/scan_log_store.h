@@ -29,7 +29,7 @@
 #include "engine/file_recovery_parse.h"
 #include "engine/found_file_record.h"
 #include "engine/scanlog/scan_log_files.h"
-#include "platform/unique_fd.h"
+#include "platform/file.h"
 
 namespace palisade::scanlog {
 
@@ -149,9 +149,9 @@ class ScanLogStore {
   [[nodiscard]] std::optional<std::uint64_t> KeyHolding(std::uint32_t recordId);
   void LatchWriteError(std::int32_t code);
 
-  UniqueFd m_main;
-  UniqueFd m_relation;
-  UniqueFd m_dirInfoFile;
+  FileHandle m_main;
+  FileHandle m_relation;
+  FileHandle m_dirInfoFile;
   std::string m_mainPath;
   std::string m_relationPath;
   std::string m_dirInfoPath;

@@ -108,7 +108,7 @@ struct FileExtraction {
       if (found == files.end()) return kErrorInvalidParameter;
       const std::vector<std::uint8_t>& data = found->second;
       path = PreviewFilePath(logFolder, record.Name(), PreviewDocuments::kCategoryLists);
-      UniqueFd fd;
+      FileHandle fd;
       if (!path.empty() && CreatePreviewFile(path, fd) != 0) return kErrorWriteFault;
       const std::size_t limit = path.empty() ? std::min<std::size_t>(data.size(), byteCount) : data.size();
       const int steps = slow ? slowSteps : 4;

@@ -193,7 +193,7 @@ TEST(RecoveryDestinationTest, WherePreviewsGo) {
   const std::string logs = dir.File("logs");
   ASSERT_EQ(CreateDestinationFolders(logs), 0);
   ASSERT_EQ(::symlink(dir.File("victim").c_str(), (logs + "/tmp.jpg").c_str()), 0);
-  UniqueFd fd;
+  FileHandle fd;
   ASSERT_EQ(CreatePreviewFile(logs + "/tmp.jpg", fd), 0);
   ASSERT_EQ(::write(fd.Get(), "x", 1), 1);
   struct stat st {};
