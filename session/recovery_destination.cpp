@@ -1,9 +1,11 @@
 #include "session/recovery_destination.h"
 
+#if !defined(_WIN32)
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <climits>
@@ -16,7 +18,11 @@
 #include "platform/error_codes.h"
 #include "platform/name_rules.h"
 #include "platform/file_io.h"
+#if defined(_WIN32)
+#include "storage/windows_devices.h"
+#else
 #include "platform/fuse_daemons.h"
+#endif
 
 namespace palisade {
 
@@ -26,6 +32,7 @@ constexpr std::size_t kLongestMountTable = 64u << 20;
 
 bool Exists(const std::string& path) { return PathExists(path); }
 
+#if !defined(_WIN32)
 // "maj:min" of a block device, from its sysfs entry; the whole disk's when it is a partition.
 std::string WholeDiskOf(dev_t device) {
   const std::string link = "/sys/dev/block/" + std::to_string(major(device)) + ":" + std::to_string(minor(device));
@@ -90,6 +97,7 @@ MountEntry MountOf(dev_t device) {
   }
   return {};
 }
+#endif
 
 // How many counted names Create tries before it gives up on a folder.
 constexpr unsigned kMaxCountedNames = 1'000'000;
@@ -259,6 +267,23 @@ void RecoveredFile::Remove() {
   m_name.clear();
 }
 
+#if defined(_WIN32)
+// Windows mounts no image file by itself, so only a drive or volume source can hold the
+// destination: when the destination's volume lies on the same physical drive.
+bool DestinationOnSource(const std::string& source, const std::string& destination) {
+  if (!IsWindowsDevicePath(source)) return false;
+  const std::string sourceDisk = WholeDiskOfPath(source);
+  if (sourceDisk.empty()) return false;
+  std::string probe = destination.empty() ? "." : destination;
+  // The nearest existing folder tells the volume.
+  while (!PathExists(probe)) {
+    const std::size_t slash = probe.find_last_of(kSeparators);
+    if (slash == std::string::npos || slash < RootLength(probe)) return false;
+    probe = probe.substr(0, slash);
+  }
+  return WholeDiskOfPath(probe) == sourceDisk;
+}
+#else
 bool DestinationOnSource(const std::string& source, const std::string& destination) {
   struct stat src {};
   if (::stat(source.c_str(), &src) != 0 || !(S_ISBLK(src.st_mode) || S_ISREG(src.st_mode))) return false;
@@ -291,5 +316,7 @@ bool DestinationOnSource(const std::string& source, const std::string& destinati
   // The source is a whole disk and the destination lies on one of its partitions.
   return !sourceDisk.empty() && sourceDisk == sourceSelf && WholeDiskOf(dst.st_dev) == sourceDisk;
 }
+
+#endif
 
 }  // namespace palisade

@@ -45,6 +45,18 @@ struct WindowsVolume {
 // by letter.
 [[nodiscard]] std::vector<WindowsVolume> WindowsVolumes();
 
+// "PhysicalDriveN" of the drive that holds path: a \\.\PhysicalDriveN itself, a volume \\.\X:,
+// or a file or folder (by the volume it lies on); "" when it is on no physical drive Windows names
+// (a network share, a RAM disk) or cannot be asked.
+[[nodiscard]] std::string WholeDiskOfPath(const std::string& path);
+
+// The same for an open device handle (IOCTL_STORAGE_GET_DEVICE_NUMBER on it).
+[[nodiscard]] std::string WholeDiskOfHandle(std::intptr_t handle);
+
+// The file-system name (NTFS, FAT32, FAT, exFAT ...) and free bytes of the volume a folder lies
+// on; false when Windows does not tell.
+[[nodiscard]] bool VolumeOfFolder(const std::string& folder, std::string& fileSystem, std::uint64_t& freeBytes);
+
 }  // namespace palisade
 
 #endif

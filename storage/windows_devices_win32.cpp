@@ -172,4 +172,58 @@ std::vector<WindowsVolume> WindowsVolumes() {
   return volumes;
 }
 
+namespace {
+
+// The root ("E:\\", or a mounted folder) of the volume path lies on; "" when there is none.
+std::wstring VolumeRoot(const std::string& path) {
+  wchar_t root[MAX_PATH + 1] = {};
+  if (GetVolumePathNameW(Wide(path).c_str(), root, MAX_PATH + 1) == 0) return {};
+  return root;
+}
+
+std::int32_t DriveNumberOfVolumeDevice(const std::string& device) {
+  const QueryHandle volume(device);
+  if (!volume.Valid()) return -1;
+  STORAGE_DEVICE_NUMBER number{};
+  if (!Ask(volume.Get(), IOCTL_STORAGE_GET_DEVICE_NUMBER, number) || number.DeviceType != FILE_DEVICE_DISK) return -1;
+  return static_cast<std::int32_t>(number.DeviceNumber);
+}
+
+}  // namespace
+
+std::string WholeDiskOfPath(const std::string& path) {
+  std::string device;
+  if (IsWindowsDevicePath(path)) {
+    const std::string rest = path.substr(4);
+    if (rest.rfind("PhysicalDrive", 0) == 0) return rest;
+    device = "\\\\.\\" + rest;
+  } else {
+    const std::wstring root = VolumeRoot(path);
+    if (root.size() < 2 || root[1] != L':') return {};
+    device = "\\\\.\\" + Narrow(root.substr(0, 2));
+  }
+  const std::int32_t number = DriveNumberOfVolumeDevice(device);
+  return number < 0 ? std::string() : "PhysicalDrive" + std::to_string(number);
+}
+
+std::string WholeDiskOfHandle(std::intptr_t handle) {
+  STORAGE_DEVICE_NUMBER number{};
+  if (!Ask(reinterpret_cast<HANDLE>(handle), IOCTL_STORAGE_GET_DEVICE_NUMBER, number) ||
+      number.DeviceType != FILE_DEVICE_DISK) {
+    return {};
+  }
+  return "PhysicalDrive" + std::to_string(number.DeviceNumber);
+}
+
+bool VolumeOfFolder(const std::string& folder, std::string& fileSystem, std::uint64_t& freeBytes) {
+  const std::wstring root = VolumeRoot(folder);
+  if (root.empty()) return false;
+  std::string label;
+  fileSystem = VolumeFacts(root, label);
+  ULARGE_INTEGER available{};
+  if (GetDiskFreeSpaceExW(Wide(folder).c_str(), &available, nullptr, nullptr) == 0) return false;
+  freeBytes = available.QuadPart;
+  return true;
+}
+
 }  // namespace palisade

@@ -22,6 +22,7 @@
 #include "app/palisade-cli/source_args.h"
 #include "app/palisade-cli/terminal_text.h"
 #include "platform/device_watcher.h"
+#include "platform/environment.h"
 #include "platform/error_codes.h"
 #include "shell/display_text.h"
 #include "storage/drive_table.h"
@@ -54,7 +55,7 @@ std::string DriveProblem(const DriveSummary& drive) {
     return "access denied: reading drives needs a command prompt run as administrator";
 #else
     // Root can still be refused: a container's device policy or a security module decides then.
-    if (::geteuid() == 0) return "permission denied, even to root (a container or security policy forbids it)";
+    if (HasAdministratorRights()) return "permission denied, even to root (a container or security policy forbids it)";
     struct stat st {};
     const group* owner = ::stat(drive.path.c_str(), &st) == 0 ? ::getgrgid(st.st_gid) : nullptr;
     const std::string group = owner != nullptr ? std::string("group '") + owner->gr_name + "'" : "its group";
@@ -167,9 +168,11 @@ int PrintList(const VolumeEnumerator& enumerator, bool all, bool json) {
   const bool refused = std::any_of(enumerator.Drives().begin(), enumerator.Drives().end(),
                                    [&](const DriveSummary& d) { return Shown(d, all) && d.error == kErrorAccessDenied; });
 #if defined(_WIN32)
-  if (refused) std::fprintf(stderr, "palisade-cli list: some drives cannot be read; run it as administrator\n");
+  if (refused && !HasAdministratorRights()) {
+    std::fprintf(stderr, "palisade-cli list: some drives cannot be read; run it as administrator\n");
+  }
 #else
-  if (refused && ::geteuid() != 0) {
+  if (refused && !HasAdministratorRights()) {
     std::fprintf(stderr, "palisade-cli list: some drives cannot be read without root; run it with sudo\n");
   }
 #endif
