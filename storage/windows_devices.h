@@ -16,6 +16,9 @@ namespace palisade {
 // True for a device path: \\.\PhysicalDrive1, \\.\E:, \\?\Volume{...} ("/" for "\" is fine too).
 [[nodiscard]] bool IsWindowsDevicePath(const std::string& path);
 
+// N of a "\\.\PhysicalDriveN" path; -1 for any other path.
+[[nodiscard]] std::int32_t DriveNumberOfPath(const std::string& path);
+
 // The N of every \\.\PhysicalDriveN Windows has, in increasing order. A drive this user may not
 // read is listed all the same (opening it with no access right tells that it exists).
 [[nodiscard]] std::vector<std::int32_t> PhysicalDriveNumbers();

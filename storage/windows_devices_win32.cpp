@@ -62,6 +62,14 @@ bool IsWindowsDevicePath(const std::string& path) {
   return separator(path[0]) && separator(path[1]) && (path[2] == '.' || path[2] == '?') && separator(path[3]);
 }
 
+std::int32_t DriveNumberOfPath(const std::string& path) {
+  constexpr std::string_view kPrefix = "PhysicalDrive";
+  if (!IsWindowsDevicePath(path) || path.compare(4, kPrefix.size(), kPrefix) != 0) return -1;
+  const std::string digits = path.substr(4 + kPrefix.size());
+  if (digits.empty() || digits.size() > 4 || digits.find_first_not_of("0123456789") != std::string::npos) return -1;
+  return std::stoi(digits);
+}
+
 std::vector<std::int32_t> PhysicalDriveNumbers() {
   std::vector<std::int32_t> numbers;
   for (std::int32_t n = 0, missing = 0; missing < kDriveNumberGap; ++n) {
