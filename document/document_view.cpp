@@ -292,7 +292,7 @@ class CPDF final : public IDocumentView {
       (void)RemoveFile(page);
       return kErrorInvalidParameter;
     }
-    if (const std::int32_t rc = ReplaceFile(page, PdfPicturePath(m_context)); rc != kErrorSuccess) {
+    if (const std::int32_t rc = RenameReplacing(page, PdfPicturePath(m_context)); rc != kErrorSuccess) {
       (void)RemoveFile(page);
       return rc;
     }

@@ -14,7 +14,7 @@ std::int32_t ReplaceSideFile(const std::string& path, const std::string& text) {
   std::int32_t rc = WriteAll(fd.Get(), text.data(), text.size());
   if (rc == kErrorSuccess) rc = FlushData(fd.Get());
   fd.Reset();
-  if (rc == kErrorSuccess) rc = ReplaceFile(temp, path);
+  if (rc == kErrorSuccess) rc = RenameReplacing(temp, path);
   if (rc != kErrorSuccess) (void)RemoveFile(temp);
   return rc;
 }

@@ -3,7 +3,9 @@
 // same code runs on POSIX systems and on Windows. Paths are UTF-8 ("/" separates on both; Windows
 // also takes "\"). Results are the codes of platform/error_codes.h. Files are always binary, sizes
 // and offsets always 64-bit, and every handle is closed on exec on POSIX and not inherited on
-// Windows.
+// Windows, where files are opened with every share flag (FILE_SHARE_DELETE too, so an open file
+// can be removed or renamed over). No name here is one that windows.h makes a macro (ReplaceFile,
+// DeleteFile, MoveFile ...).
 
 #include <cstddef>
 #include <cstdint>
@@ -70,8 +72,8 @@ struct OpenOptions {
 // it is never followed).
 [[nodiscard]] std::int32_t CreateNewFile(const std::string& path, FileHandle& out, std::uint32_t mode = 0666);
 
-// At most count bytes at offset, the handle's position left alone; got = 0 means the end. An
-// interrupted read is retried.
+// At most count bytes at offset; got = 0 means the end. An interrupted read is retried. The
+// handle's position stays on POSIX; on Windows it moves (do not mix with ReadSome on one handle).
 [[nodiscard]] std::int32_t ReadAt(NativeHandle file, void* buffer, std::size_t count, std::uint64_t offset,
                                   std::size_t& got);
 // Reads on until count bytes or the end: got < count only at the end.
@@ -87,7 +89,7 @@ struct OpenOptions {
 [[nodiscard]] std::int32_t WriteAllAt(NativeHandle file, const void* data, std::size_t count, std::uint64_t offset);
 
 [[nodiscard]] std::int32_t FileSize(NativeHandle file, std::uint64_t& bytes);
-// Cuts or extends (with zeros, sparse where the file system can) the file to bytes.
+// Cuts or extends (with zeros) the file to bytes.
 [[nodiscard]] std::int32_t SetFileSize(NativeHandle file, std::uint64_t bytes);
 
 // Puts the file's data on the medium (fdatasync; FlushFileBuffers).
@@ -144,7 +146,7 @@ struct FileInfo {
 [[nodiscard]] bool PathExists(const std::string& path);
 
 // Renames from over to, replacing a file there in one step.
-[[nodiscard]] std::int32_t ReplaceFile(const std::string& from, const std::string& to);
+[[nodiscard]] std::int32_t RenameReplacing(const std::string& from, const std::string& to);
 // Removes a file (or a link, never what it leads to); an open file can be removed on every system.
 [[nodiscard]] std::int32_t RemoveFile(const std::string& path);
 // Removes an empty folder.
@@ -179,6 +181,9 @@ struct FolderHandle {
     path.clear();
   }
 };
+
+// Every name given with a folder is one component: a path, "." or ".." (on Windows also a name
+// with "\" or ":", which would name a stream) is kErrorInvalidName.
 
 // The folder at path; links on the way are followed (the caller's own choice of place).
 [[nodiscard]] std::int32_t OpenFolder(const std::string& path, FolderHandle& out);

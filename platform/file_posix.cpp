@@ -66,6 +66,11 @@ int FlagsOf(const OpenOptions& options) {
   return flags;
 }
 
+// A name looked up inside an open folder is one component: never a path, "." or "..".
+bool IsOneComponent(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
 std::int32_t ReadNames(DIR* dir, std::vector<std::string>& names) {
   names.clear();
   errno = 0;
@@ -227,7 +232,7 @@ bool PathExists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-std::int32_t ReplaceFile(const std::string& from, const std::string& to) {
+std::int32_t RenameReplacing(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0 ? kErrorSuccess : LastErrorCode();
 }
 
@@ -295,6 +300,7 @@ std::int32_t OpenFolder(const std::string& path, FolderHandle& out) {
 
 std::int32_t OpenFolderIn(const FolderHandle& parent, const std::string& name, bool create, std::uint32_t mode,
                           FolderHandle& out) {
+  if (!IsOneComponent(name)) return kErrorInvalidName;
   const int dir = parent.handle.Get();
   FileHandle fd(::openat(dir, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
   if (!fd.Valid() && errno == ENOENT && create) {
@@ -313,12 +319,14 @@ std::int32_t OpenFolderIn(const FolderHandle& parent, const std::string& name, b
 
 std::int32_t CreateNewFileIn(const FolderHandle& folder, const std::string& name, std::uint32_t mode,
                              FileHandle& out) {
+  if (!IsOneComponent(name)) return kErrorInvalidName;
   out.Reset(::openat(folder.handle.Get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                      static_cast<mode_t>(mode)));
   return out.Valid() ? kErrorSuccess : LastErrorCode();
 }
 
 std::int32_t StatIn(const FolderHandle& folder, const std::string& name, FileInfo& info) {
+  if (!IsOneComponent(name)) return kErrorInvalidName;
   struct stat st {};
   if (::fstatat(folder.handle.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return LastErrorCode();
   info = InfoOf(st);
@@ -326,11 +334,13 @@ std::int32_t StatIn(const FolderHandle& folder, const std::string& name, FileInf
 }
 
 std::int32_t RemoveIn(const FolderHandle& folder, const std::string& name, bool isFolder) {
+  if (!IsOneComponent(name)) return kErrorInvalidName;
   return ::unlinkat(folder.handle.Get(), name.c_str(), isFolder ? AT_REMOVEDIR : 0) == 0 ? kErrorSuccess
                                                                                         : LastErrorCode();
 }
 
 std::int32_t SetFileTimesIn(const FolderHandle& folder, const std::string& name, const FileTimes& times) {
+  if (!IsOneComponent(name)) return kErrorInvalidName;
   const timespec pair[2] = {TimespecOf(times.accessed), TimespecOf(times.modified)};
   return ::utimensat(folder.handle.Get(), name.c_str(), pair, AT_SYMLINK_NOFOLLOW) == 0 ? kErrorSuccess
                                                                                         : LastErrorCode();

@@ -203,7 +203,7 @@ std::int32_t DfxmlWriter::Finish(std::string& path) {
   if (m_error == kErrorSuccess) m_error = name.Create(Join(m_destination, kReportName));
   if (m_error == kErrorSuccess) {
     (void)name.Close();
-    if (const std::int32_t rc = ReplaceFile(m_tempPath, name.Path()); rc != kErrorSuccess) {
+    if (const std::int32_t rc = RenameReplacing(m_tempPath, name.Path()); rc != kErrorSuccess) {
       m_error = rc;
       (void)RemoveFile(name.Path());
     }

@@ -71,7 +71,7 @@ void KeepLostVolumes(const std::string& drivePath, std::uint64_t bytes, bool dee
   if (OpenFile(temporary, {.access = FileAccess::kWrite, .create = true, .truncate = true}, file) != kErrorSuccess) return;
   const std::string text = out.str();
   const bool written = WriteAll(file.Get(), text.data(), text.size()) == kErrorSuccess;
-  if (file.Close() != kErrorSuccess || !written || ReplaceFile(temporary, path) != kErrorSuccess) {
+  if (file.Close() != kErrorSuccess || !written || RenameReplacing(temporary, path) != kErrorSuccess) {
     (void)RemoveFile(temporary);
   }
 }

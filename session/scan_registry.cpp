@@ -63,7 +63,7 @@ std::int32_t WritePointers(const std::vector<Pointer>& pointers) {
   if (std::int32_t rc = OpenFile(temp, options, fd); rc != kErrorSuccess) return rc;
   std::int32_t rc = WriteAll(fd.Get(), text.data(), text.size());
   if (rc == kErrorSuccess) rc = fd.Close();
-  if (rc == kErrorSuccess) rc = ReplaceFile(temp, path);
+  if (rc == kErrorSuccess) rc = RenameReplacing(temp, path);
   if (rc != kErrorSuccess) {
     fd.Reset();
     (void)RemoveFile(temp);

@@ -232,7 +232,7 @@ int WriteIniString(const std::string& path, const std::string& section, const st
   const std::uint32_t mode = StatFollow(path, existing) == kErrorSuccess ? existing.permissions : 0644;
   if (rc == kErrorSuccess) rc = SetPermissions(fd.Get(), mode);
   fd.Reset();
-  if (rc == kErrorSuccess) rc = ReplaceFile(temp, path);
+  if (rc == kErrorSuccess) rc = RenameReplacing(temp, path);
   if (rc != kErrorSuccess) (void)RemoveFile(temp);
   return rc;
 }

@@ -256,7 +256,7 @@ void ScanFolderIndex::ReloadShared() {
   m_records.clear();
   // A save that stopped after writing its new file but before the rename.
   if (!PathExists(IndexPath()) && PathExists(TempIndexPath())) {
-    (void)ReplaceFile(TempIndexPath(), IndexPath());
+    (void)RenameReplacing(TempIndexPath(), IndexPath());
   }
   FileHandle fd;
   if (OpenForReading(IndexPath(), fd) != kErrorSuccess) return;
@@ -313,7 +313,7 @@ std::int32_t ScanFolderIndex::SaveIndex() {
   if (rc == 0) rc = FlushAll(fd.Get());
   if (rc == 0) rc = fd.Close();
   // The old "config" stays in place until the complete new one replaces it in one rename.
-  if (rc == 0) rc = ReplaceFile(temp, IndexPath());
+  if (rc == 0) rc = RenameReplacing(temp, IndexPath());
   if (rc != 0) {
     fd.Reset();
     (void)RemoveFile(temp);

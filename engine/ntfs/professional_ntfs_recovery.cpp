@@ -153,7 +153,7 @@ void CProfessionalNtfsRecovery::SaveMftLocations() {
     }
   }
   // A rename that replaces the old file, on Windows too.
-  if (ReplaceFile(temporary, m_mftFile) == kErrorSuccess) m_mftChanged = false;
+  if (RenameReplacing(temporary, m_mftFile) == kErrorSuccess) m_mftChanged = false;
 }
 
 std::int32_t CProfessionalNtfsRecovery::HandleCandidateRecord(std::span<std::uint8_t> record, std::uint64_t sector,

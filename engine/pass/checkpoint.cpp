@@ -150,7 +150,7 @@ std::int32_t WritePassCheckpoint(const std::string& scanFolder, const PassCheckp
     rc = WriteAllAt(fd.Get(), bytes.data(), bytes.size(), 0);
     if (rc == kErrorSuccess) rc = FlushData(fd.Get());
   }
-  if (rc == kErrorSuccess) rc = ReplaceFile(temp, path);
+  if (rc == kErrorSuccess) rc = RenameReplacing(temp, path);
   if (rc != kErrorSuccess) (void)RemoveFile(temp);
   return rc;
 }
