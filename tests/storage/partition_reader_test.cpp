@@ -8,7 +8,9 @@
 #include "platform/error_codes.h"
 #include "platform/file.h"
 #include "storage/partition_probe.h"
+#if !defined(_WIN32)
 #include "tests/storage/volume_fixtures.h"
+#endif
 #include "tests/support/test_support.h"
 
 namespace palisade {
