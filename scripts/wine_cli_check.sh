@@ -98,6 +98,18 @@ else
   echo "wine CLI check FAILED: the FAT card could not be made (mkfs.vfat, mtools)"
   failed=$((failed + 1))
 fi
+# A raw volume: Wine's drive P: with its device (P::) mapped to the card is read as \\.\P:, the
+# path Windows gives a volume, through the disk IOCTLs Wine answers for it.
+if [ -n "${WINEPREFIX:-}" ] && [ -f card.img ]; then
+  mkdir -p volume-p
+  ln -sfn "$work/volume-p" "$WINEPREFIX/dosdevices/p:"
+  ln -sfn "$work/card.img" "$WINEPREFIX/dosdevices/p::"
+  on_windows scan '\\.\P:' >/dev/null 2>&1
+  check "\\.\P: listed as the card" cmp -s <(on_windows ls '\\.\P:' --json) <(on_windows ls card.img --json)
+  on_windows image '\\.\P:' --to volume-p.img >/dev/null 2>&1
+  check "\\.\P: imaged as the card" cmp -s card.img volume-p.img
+  rm -f "$WINEPREFIX/dosdevices/p:" "$WINEPREFIX/dosdevices/p::"
+fi
 if make_ntfs_stick; then
   compare_card usb.img Photos/Holiday
 else
