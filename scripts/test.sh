@@ -68,7 +68,6 @@ configure_and_test release build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPAL
 echo "== Windows build (MinGW-w64): palisade-cli.exe and the tests, run under Wine"
 # Tests that do not pass under Wine yet, each with its reason; they are listed as skipped below.
 wine_known=(
-  "CarveUnit\\.|FileTypeEngine\\.|ProFatEngineTest\\.LongNameSplitAcrossClustersMetApartIsJoined:hangs under Wine (a stat loop in the file-type engine's test set-up)"
   "HelpCliTest\\.|ProbeCliTest\\.:runs the CLI through a POSIX shell command line"
   "FsDetectionTest\\.RealBootSectorsFromMkfs|FastFatExternalTest\\.EditedImagesEnd|ReportNames\\.EveryHostileName:makes its fixture with Linux tools at run time"
 )

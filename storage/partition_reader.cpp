@@ -68,6 +68,8 @@ std::int32_t ReadGpt(NativeHandle drive, std::uint64_t driveSectors, std::uint32
       rc != kErrorSuccess) {
     return rc;
   }
+  // A drive cut short before its entry array ends holds no table we can trust.
+  if (entries.size() < header.EntryBytes()) return kErrorSuccess;
   std::vector<lost::TableEntry> used;
   if (!lost::ReadGptEntries(header, entries, driveSectors, used)) return kErrorSuccess;
   table.type = "gpt";

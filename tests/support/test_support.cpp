@@ -75,8 +75,24 @@ TempDir::~TempDir() {
 }
 
 void RemoveTree(const std::string& path) {
+#if defined(_WIN32)
+  // libstdc++'s remove_all loops for ever on Windows when a file in the tree is still open (an
+  // engine's log); the file layer removes open files, and a failure ends the walk.
+  FileInfo info;
+  if (StatNoFollow(path, info) != kErrorSuccess) return;
+  if (info.kind != FileKind::kFolder) {
+    (void)RemoveFile(path);
+    return;
+  }
+  std::vector<std::string> names;
+  if (ListFolder(path, names) == kErrorSuccess) {
+    for (const std::string& name : names) RemoveTree(path + "/" + name);
+  }
+  (void)RemoveFolder(path);
+#else
   std::error_code ec;
   std::filesystem::remove_all(path, ec);
+#endif
 }
 
 int RunCommand(const std::string& command, std::string* output) {
