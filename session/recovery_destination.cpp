@@ -16,7 +16,7 @@
 #include "engine/file_category.h"
 #include "engine/found_file_record.h"
 #include "platform/error_codes.h"
-#include "platform/name_rules.h"
+#include "storage/name_rules.h"
 #include "platform/file_io.h"
 #if defined(_WIN32)
 #include "storage/windows_devices.h"

@@ -1,4 +1,4 @@
-#include "platform/name_rules.h"
+#include "storage/name_rules.h"
 
 namespace palisade {
 
