@@ -102,6 +102,10 @@ std::optional<lost::SearchReport> KeptLostVolumes(const std::string& drivePath, 
       if (!lost::CheckCandidate(reader, sectorBytes, {v.fileSystem, v.firstSector, v.sectorCount}, again)) {
         return std::nullopt;
       }
+      // Which boot sectors hold now decides how the volume is read (a boot sector may have been
+      // mended since, or the backup lost).
+      constexpr std::uint32_t kBoots = lost::kByBootSector | lost::kByBackupBoot;
+      v.foundBy = (v.foundBy & ~kBoots) | (again.foundBy & kBoots);
     } else if (v.firstSector >= reader.totalSectors || v.sectorCount > reader.totalSectors - v.firstSector) {
       return std::nullopt;
     }

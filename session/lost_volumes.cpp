@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "engine/lost/boot_copy_source.h"
+#include "engine/lost/volume_candidates.h"
+#include "engine/lost/volume_label.h"
 #include "engine/lost/volume_search.h"
 #include "session/lost_volume_store.h"
 #include "platform/error_codes.h"
@@ -69,6 +72,28 @@ std::vector<VolumeInfo> ItemsOf(const LostSearchTarget& target, const std::strin
   return found == enumerator.Volumes().end() ? std::vector<VolumeInfo>{} : found->second;
 }
 
+// A volume found through its backup boot sector while the one at its start is gone.
+bool BackupOnly(const lost::LostVolume& v) {
+  return (v.foundBy & lost::kByBootSector) == 0 && (v.foundBy & lost::kByBackupBoot) != 0;
+}
+
+lost::BootCopy BootCopyOf(const lost::LostVolume& v, std::uint32_t sectorBytes) {
+  const lost::BackupPlace backup = lost::BackupOf(v.fileSystem, v.sectorCount);
+  const std::uint64_t volumeByte = v.firstSector * sectorBytes;
+  return {volumeByte, volumeByte + backup.at * sectorBytes, std::uint64_t{backup.sectors} * sectorBytes};
+}
+
+std::string LabelThroughBackup(const DiskReader& reader, std::uint32_t sectorBytes, const lost::LostVolume& v) {
+  DiskReader copied;
+  if (OpenSource(copied, std::make_unique<lost::BootCopySource>(reader.handle, BootCopyOf(v, sectorBytes)),
+                 sectorBytes) != kErrorSuccess) {
+    return {};
+  }
+  std::string label = lost::ReadVolumeLabel(copied, sectorBytes, v);
+  CloseReader(copied);
+  return label;
+}
+
 // The search, or with mayReuse the kept list when it still holds.
 std::string Find(const LostSearchTarget& target, const lost::SearchOptions& options, ScanProgressCallback progress,
                  void* user, LostSearch& search, bool mayReuse, bool& kept) {
@@ -95,8 +120,13 @@ std::string Find(const LostSearchTarget& target, const lost::SearchOptions& opti
     return rc == ScanCancelled ? "stopped" : search.drivePath + ": " + SystemMessage(rc);
   }
   // The labels as the file systems themselves keep them (an exFAT label lives in its root folder).
+  // A volume whose boot sector is gone is read through its backup, as its scans read it.
   const int fd = reader.handle->Descriptor();
   for (lost::LostVolume& v : search.report.volumes) {
+    if (BackupOnly(v)) {
+      v.label = LabelThroughBackup(reader, search.sectorBytes, v);
+      continue;
+    }
     FileSystemFacts facts;
     if (fd >= 0 && ProbeFileSystem(fd, v.firstSector * search.sectorBytes, v.sectorCount * search.sectorBytes,
                                    facts) == kErrorSuccess) {
@@ -134,6 +164,21 @@ std::string LostVolumeSource(const LostSearchTarget& target, const LostSearch& s
   source = RangeSource(target, search.drivePath, v.firstSector, v.sectorCount, "lost volume " + Number(number),
                        "--lost " + Number(number));
   source.volumeId = static_cast<std::uint16_t>(number);
+  if (BackupOnly(v)) {
+    const lost::BackupPlace backup = lost::BackupOf(v.fileSystem, v.sectorCount);
+    source.bootCopyAt = backup.at;
+    source.bootCopySectors = backup.sectors;
+  }
+  return {};
+}
+
+std::string GapsOfTarget(const LostSearchTarget& target, std::vector<VolumeInfo>& gaps) {
+  gaps.clear();
+  std::string drivePath;
+  if (std::string problem = DrivePathOf(target, drivePath); !problem.empty()) return problem;
+  for (const VolumeInfo& info : ItemsOf(target, drivePath)) {
+    if (info.kind == VolumeItemKind::kGap) gaps.push_back(info);
+  }
   return {};
 }
 
@@ -141,9 +186,7 @@ std::string GapSource(const LostSearchTarget& target, std::uint32_t number, Sour
   std::string drivePath;
   if (std::string problem = DrivePathOf(target, drivePath); !problem.empty()) return problem;
   std::vector<VolumeInfo> gaps;
-  for (const VolumeInfo& info : ItemsOf(target, drivePath)) {
-    if (info.kind == VolumeItemKind::kGap) gaps.push_back(info);
-  }
+  if (std::string problem = GapsOfTarget(target, gaps); !problem.empty()) return problem;
   if (number == 0 || number > gaps.size()) {
     return "no gap " + Number(number) + " (" + drivePath + " has " + Number(gaps.size()) + " of unallocated space)";
   }

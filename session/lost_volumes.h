@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/file_recovery_parse.h"
 #include "engine/lost/lost_volume.h"
@@ -45,6 +46,8 @@ struct LostSearch {
 // disk order), or the whole target: sectors without a file system of their own, which the
 // professional pass reads (the structures of earlier volumes, and carving). "" or a message.
 [[nodiscard]] std::string GapSource(const LostSearchTarget& target, std::uint32_t number, Source& source);
+// The target's unallocated spaces in the order GapSource numbers them. "" or a message.
+[[nodiscard]] std::string GapsOfTarget(const LostSearchTarget& target, std::vector<VolumeInfo>& gaps);
 [[nodiscard]] std::string WholeDriveSource(const LostSearchTarget& target, Source& source);
 
 }  // namespace palisade::session

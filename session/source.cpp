@@ -8,6 +8,7 @@
 #include "engine/exfat/boot_region.h"
 #include "engine/fat/boot_sector.h"
 #include "engine/fs_detection.h"
+#include "engine/lost/boot_copy_source.h"
 #include "engine/ntfs/ntfs_geometry.h"
 #include "platform/environment.h"
 #include "platform/error_codes.h"
@@ -204,6 +205,12 @@ std::int32_t SourceWindow(const Source& source, MediumWindow& window) {
     const std::int32_t rc =
         source.isImage ? OpenMediumFile(source.imagePath, medium) : OpenDriveMedium(source.drive, medium);
     if (rc != kErrorSuccess) return rc;
+  }
+  if (source.bootCopySectors != 0) {
+    const std::uint64_t sectorBytes = source.isImage ? kImageSectorBytes : medium->SectorBytes();
+    const std::uint64_t volumeByte = source.firstSector * sectorBytes;
+    medium = lost::WithBootCopy(std::move(medium), {volumeByte, volumeByte + source.bootCopyAt * sectorBytes,
+                                                    source.bootCopySectors * sectorBytes});
   }
   window = source.isImage ? ImageWindow(std::move(medium), source.imagePath)
                           : DriveWindow(std::move(medium), source.drive, source.firstSector, source.sectorCount);

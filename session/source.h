@@ -26,6 +26,10 @@ struct Source {
   std::string arguments;        // how to name this source again on the command line
   std::uint16_t volumeId = 1;   // the volume's number in the volume list
   bool diskImage = false;       // a volume inside an image of a whole disk (drive 0 of the image's own table)
+  // A found volume whose boot sector is gone: its first bootCopySectors sectors read as the backup
+  // bootCopyAt sectors into it (0 sectors: as they are). Reads only; the medium is never written.
+  std::uint64_t bootCopyAt = 0;
+  std::uint32_t bootCopySectors = 0;
   // The image or drive, opened once when the source was resolved and shared by everything that
   // reads it while the source lives (none when it could not be opened then).
   std::shared_ptr<const Medium> medium;

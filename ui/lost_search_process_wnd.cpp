@@ -3,6 +3,8 @@
 #include <QMetaObject>
 #include <QPointer>
 
+#include "platform/error_codes.h"
+#include "shell/display_text.h"
 #include "ui/kit/controls.h"
 #include "ui/message_box.h"
 #include "ui/texts.h"
@@ -11,7 +13,7 @@ namespace palisade::ui {
 
 CLostSearchProcessWnd::CLostSearchProcessWnd() {
   setObjectName(QStringLiteral("UILostSearchProcessWnd"));
-  SetLayoutFile(QStringLiteral("xml/SearchProcessWnd.xml"));
+  SetLayoutFile(QStringLiteral("xml/LostSearchProcessWnd.xml"));
 }
 
 CLostSearchProcessWnd::~CLostSearchProcessWnd() {
@@ -24,22 +26,29 @@ void CLostSearchProcessWnd::SetWork(session::LostSearchTarget target, QString na
   m_name = std::move(name);
 }
 
-void CLostSearchProcessWnd::ShowPercent(int percent) {
+void CLostSearchProcessWnd::ShowPercent(int percent, std::uint32_t secondsLeft) {
   if (auto* bar = FindControlAs<ProgressUI>("progress")) bar->SetValue(percent);
   if (QObject* label = FindControl("percent")) {
     label->setProperty("text", QStringLiteral("%1 %2%").arg(MessageText("MSG1204")).arg(percent));
   }
+  if (QObject* label = FindControl("time")) {
+    label->setProperty("text", secondsLeft == kNoTimeEstimate
+                                   ? MessageText("MSG0705")
+                                   : MessageText("MSG0708") + QString::fromStdString(TimeLeftText(secondsLeft)));
+  }
 }
 
-std::int32_t CLostSearchProcessWnd::Progress(void* user, std::int32_t progress, std::int32_t scale, std::uint32_t,
-                                             std::uint64_t, std::uint64_t, std::uint64_t, std::int32_t) {
+std::int32_t CLostSearchProcessWnd::Progress(void* user, std::int32_t progress, std::int32_t scale,
+                                             std::uint32_t secondsLeft, std::uint64_t, std::uint64_t, std::uint64_t,
+                                             std::int32_t) {
   auto* window = static_cast<CLostSearchProcessWnd*>(user);
-  if (window->m_stop) return 1;
+  if (window->m_stop) return ScanCancelled;
   const int percent = scale > 0 ? static_cast<int>(static_cast<std::int64_t>(progress) * 100 / scale) : 0;
-  // Only a new percent goes to the window's thread.
-  if (window->m_shownPercent.exchange(percent) != percent) {
+  // Only a new percent or time left goes to the window's thread.
+  const std::int64_t shown = static_cast<std::int64_t>(percent) << 32 | secondsLeft;
+  if (window->m_shown.exchange(shown) != shown) {
     QPointer<CLostSearchProcessWnd> guard(window);
-    QMetaObject::invokeMethod(window, [guard, percent] { if (guard) guard->ShowPercent(percent); },
+    QMetaObject::invokeMethod(window, [guard, percent, secondsLeft] { if (guard) guard->ShowPercent(percent, secondsLeft); },
                               Qt::QueuedConnection);
   }
   return 0;
@@ -50,7 +59,7 @@ void CLostSearchProcessWnd::WindowInitHook() {
   if (QObject* title = FindControl("title")) title->setProperty("text", MessageText("MSG1381"));
   setWindowTitle(MessageText("MSG1381"));
   if (QObject* stage = FindControl("stage")) stage->setProperty("text", FormatText(MessageText("MSG1382"), {m_name}));
-  ShowPercent(0);
+  ShowPercent(0, kNoTimeEstimate);
   if (auto* stop = FindControlAs<QWidget>("cancelbtn")) stop->setFocus();
   m_search = std::make_shared<session::LostSearch>();
   m_worker = std::thread([this, search = m_search] {

@@ -1,6 +1,6 @@
 #pragma once
 // The lost-volume search's window: runs the search of one drive or image file on a worker thread
-// with its stage and percent, and Stop (asked first); closes with 1 when the search ended (its
+// with its stage, percent and time left, and Stop (asked first); closes with 1 when the search ended (its
 // list and any failure in Search() and FailureText()), with 2 when it was stopped.
 
 #include <atomic>
@@ -34,7 +34,7 @@ class CLostSearchProcessWnd : public CPopUpWnd {
   static std::int32_t Progress(void* user, std::int32_t progress, std::int32_t scale, std::uint32_t secondsLeft,
                                std::uint64_t position, std::uint64_t total, std::uint64_t filesFound,
                                std::int32_t reserved);
-  void ShowPercent(int percent);
+  void ShowPercent(int percent, std::uint32_t secondsLeft);
   void OnWorkerDone(std::string error);
 
   session::LostSearchTarget m_target;
@@ -43,7 +43,7 @@ class CLostSearchProcessWnd : public CPopUpWnd {
   QString m_failure;
   std::thread m_worker;
   std::atomic<bool> m_stop{false};
-  std::atomic<int> m_shownPercent{-1};
+  std::atomic<std::int64_t> m_shown{-1};  // the percent and time left shown, as one word
   bool m_asking = false;
   bool m_done = false;         // the worker has ended
   std::string m_pendingError;  // what it ended with, while the stop question was open

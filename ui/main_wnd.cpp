@@ -84,6 +84,20 @@ QString LostRowPrefix(const session::LostSearchTarget& target) {
                                   : QStringLiteral("lost:image:%1:").arg(Qs(target.imagePath));
 }
 
+// A found volume or area of a drive: the drive's facts with its own range (no device node of its own).
+VolumeInfo RangeOfDrive(const VolumeInfo& drive, std::uint64_t firstSector, std::uint64_t sectorCount,
+                        std::uint32_t sectorBytes) {
+  VolumeInfo volume;
+  volume.driveNumber = drive.driveNumber;
+  volume.drivePath = drive.drivePath;
+  volume.removable = drive.removable;
+  volume.firstSector = firstSector;
+  volume.sectorCount = sectorCount;
+  volume.totalBytes = sectorCount * sectorBytes;
+  volume.bytesPerSector = sectorBytes;
+  return volume;
+}
+
 QString LostRowName(const lost::LostVolume& found) {
   QString name = MessageText("MSG1383") + "  " + QString::number(found.firstSector);
   if (!found.label.empty()) name += "  " + MarkupSafe(Qs(found.label));
@@ -459,7 +473,7 @@ void CMainWnd::ShowDiskInfo(int row) {
     std::vector<const VolumeEntry*> volumes;
     if (node != nullptr) {
       for (const auto& child : node->children) {
-        if (const VolumeEntry* e = EntryOf(child->row); e != nullptr && !e->lost) volumes.push_back(e);
+        if (const VolumeEntry* e = EntryOf(child->row); e != nullptr && !e->lost && !e->area) volumes.push_back(e);
       }
     }
     const bool drive = element != nullptr && element->Name().startsWith("drive:") && !volumes.empty();
@@ -493,7 +507,14 @@ void CMainWnd::ShowDiskInfo(int row) {
   m_leafSelected = true;
   QString texts[6];
   bool visible[6] = {true, true, true, true, true, true};
-  if (entry->lost) {
+  if (entry->area) {
+    const std::uint32_t sectorBytes =
+        entry->IsImage() ? kImageSectorBytes : DriveSectorBytes(entry->volume->driveNumber);
+    texts[0] = AreaName(*entry->area);
+    texts[1] = MessageText("MSG0206") + " " + SizeQs(entry->area->sectorCount * sectorBytes);
+    texts[2] = FormatText(MessageText("MSG1386"), {QString::number(entry->area->firstSector)});
+    visible[3] = visible[4] = visible[5] = false;
+  } else if (entry->lost) {
     const lost::LostVolume& found = entry->lost->Found();
     texts[0] = MessageText("MSG1383") + " " + QString::number(entry->lost->number);
     texts[1] = found.label.empty() ? MessageText("MSG0204") : MessageText("MSG0204") + " " + Qs(found.label);
@@ -627,7 +648,7 @@ std::vector<VolumeEntry*> CMainWnd::WorkItemsOfSelection() {
   } else if (CListExUI::Node* node = m_disks->NodeOf(row)) {
     // A drive's group row: all its listed volumes, in row order (found volumes may overlap them).
     for (const auto& child : node->children) {
-      if (VolumeEntry* e = EntryOf(child->row); e != nullptr && !e->lost) items.push_back(e);
+      if (VolumeEntry* e = EntryOf(child->row); e != nullptr && !e->lost && !e->area) items.push_back(e);
     }
   }
   return items;
@@ -673,7 +694,7 @@ void CMainWnd::SearchLostVolumes() {
 
   auto* window = new CLostSearchProcessWnd();
   window->SetWork(target, name);
-  window->CreateAndCentre(this, 450, 220);
+  window->CreateAndCentre(this, 450, 250);
   m_scanning = true;
   const int result = window->ShowModally();
   const std::shared_ptr<const session::LostSearch> search = window->Search();
@@ -709,14 +730,7 @@ void CMainWnd::SearchLostVolumes() {
     entry->lost = LostOrigin{target, search, number};
     const std::uint64_t bytes = found.sectorCount * search->sectorBytes;
     if (drive) {
-      // A drive's found volume: the drive's facts with its own range (no device node of its own).
-      VolumeInfo volume;
-      volume.driveNumber = drive->driveNumber;
-      volume.drivePath = drive->drivePath;
-      volume.removable = drive->removable;
-      volume.firstSector = found.firstSector;
-      volume.sectorCount = found.sectorCount;
-      volume.totalBytes = bytes;
+      VolumeInfo volume = RangeOfDrive(*drive, found.firstSector, found.sectorCount, search->sectorBytes);
       volume.fileSystemName = std::string(lost::FileSystemName(found.fileSystem));
       volume.label = found.label;
       volume.volumePath = drive->drivePath + ":" + std::to_string(found.firstSector * search->sectorBytes);
@@ -738,12 +752,58 @@ void CMainWnd::SearchLostVolumes() {
     m_disks->AddChildNode(group, lostRow);
     if (first == nullptr) first = lostRow;
   }
+  AddAreaRows(target, drive, group->row, prefix);
   NameControls(this);
   if (first == nullptr) {
     CMessageBox::Show(kMessageBoxInformation, this, FormatText(MessageText("MSG1384"), {MarkupSafe(name)}));
     return;
   }
   m_disks->SelectItem(m_disks->GetItemIndex(first));
+}
+
+void CMainWnd::AddAreaRows(const session::LostSearchTarget& target, const std::optional<VolumeInfo>& drive,
+                           ListElementUI* groupRow, const QString& prefix) {
+  CListExUI::Node* group = m_disks->NodeOf(groupRow);
+  if (group == nullptr) return;
+  // Beside what the search found, what holds no volume: each unallocated space, and the whole
+  // drive, each scanned by the professional pass over its sectors.
+  std::vector<AreaOrigin> areas;
+  std::vector<VolumeInfo> gaps;
+  if (session::GapsOfTarget(target, gaps).empty()) {
+    for (std::size_t i = 0; i < gaps.size(); ++i) {
+      areas.push_back(AreaOrigin{target, static_cast<std::uint32_t>(i + 1), gaps[i].firstSector, gaps[i].sectorCount});
+    }
+  }
+  if (session::Source whole; session::WholeDriveSource(target, whole).empty()) {
+    areas.push_back(AreaOrigin{target, 0, 0, whole.sectorCount});
+  }
+  const std::uint32_t sectorBytes = target.imagePath.empty() ? DriveSectorBytes(target.drive) : kImageSectorBytes;
+  for (const AreaOrigin& area : areas) {
+    auto entry = std::make_unique<VolumeEntry>();
+    entry->area = area;
+    const std::uint64_t bytes = area.sectorCount * sectorBytes;
+    if (drive) {
+      VolumeInfo volume = RangeOfDrive(*drive, area.firstSector, area.sectorCount, sectorBytes);
+      volume.kind = area.IsWhole() ? VolumeItemKind::kWholeDrive : VolumeItemKind::kGap;
+      volume.volumePath = drive->drivePath;
+      volume.deviceName = AreaName(area).toStdString();
+      entry->volume = volume;
+    } else {
+      entry->imagePath = Qs(target.imagePath);
+      entry->imageVolumeId = ++m_imageCounter;
+    }
+    auto* row = new CListImageTextNodeUI();
+    row->SetName(prefix + (area.IsWhole() ? QStringLiteral("whole") : QStringLiteral("gap:%1").arg(area.gapNumber)));
+    row->SetImage("file='drive.png' dest='28,0,50,24'");
+    QString text = AreaName(area);
+    if (!area.IsWhole()) text += "  " + QString::number(area.firstSector);
+    row->SetColumnText(0, QStringLiteral("{f 4}{x 2}%1{/f}").arg(text));
+    row->SetColumnText(1, QStringLiteral("{f 4}-{/f}"));
+    row->SetColumnText(2, QStringLiteral("{f 4}%1{/f}").arg(SizeQs(bytes)));
+    row->SetTag(reinterpret_cast<quintptr>(entry.get()));
+    m_entries.push_back(std::move(entry));
+    m_disks->AddChildNode(group, row);
+  }
 }
 
 void CMainWnd::StartScan() {

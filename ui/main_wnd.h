@@ -27,6 +27,7 @@ namespace palisade::ui {
 
 class CDiskListUI;
 class CListImageTextNodeUI;
+class ListElementUI;
 
 class CMainWnd : public MainShellWnd {
   Q_OBJECT
@@ -57,6 +58,9 @@ class CMainWnd : public MainShellWnd {
   // "BtnSearchLost": searches the selected drive or image file for lost volumes in its own window,
   // then lists what it found under the drive (or the image files) as "Lost volume" rows.
   void SearchLostVolumes();
+  // The "Unallocated space" and "Whole disk" rows of a searched drive or image file, under group.
+  void AddAreaRows(const session::LostSearchTarget& target, const std::optional<VolumeInfo>& drive,
+                   ListElementUI* groupRow, const QString& prefix);
   // The flow asks for the image's path through this; tests give their own.
   void SetImageSaveDialog(SaveDialog dialog) { m_imageSaveDialog = std::move(dialog); }
   [[nodiscard]] bool ImageMode() const { return m_imageMode; }

@@ -11,12 +11,29 @@ QString VolumeEntry::DisplayName() const {
     const QString where = IsImage() ? QFileInfo(imagePath).fileName() : QString::fromStdString(volume->drivePath);
     return QStringLiteral("%1 (%2 %3)").arg(where, MessageText("MSG1383"), QString::number(lost->Found().firstSector));
   }
+  if (area) {
+    const QString where = IsImage() ? QFileInfo(imagePath).fileName() : QString::fromStdString(volume->drivePath);
+    return QStringLiteral("%1 (%2)").arg(where, AreaName(*area));
+  }
   if (IsImage()) return QFileInfo(imagePath).fileName();
   return QString::fromStdString(volume->deviceName);
 }
 
+QString AreaName(const AreaOrigin& area) {
+  return area.IsWhole() ? MessageText("MSG1402") : FormatText(MessageText("MSG1401"), {QString::number(area.gapNumber)});
+}
+
 std::string VolumeEntry::ResolveSource(session::Source& source) const {
   if (lost) return session::LostVolumeSource(lost->target, *lost->search, lost->number, source);
+  if (area) {
+    if (area->IsWhole()) return session::WholeDriveSource(area->target, source);
+    std::string error = session::GapSource(area->target, area->gapNumber, source);
+    // The drive's table may have changed since the row was made: its gaps then count otherwise.
+    if (error.empty() && (source.firstSector != area->firstSector || source.sectorCount != area->sectorCount)) {
+      error = FormatText(MessageText("MSG1403"), {AreaName(*area)}).toStdString();
+    }
+    return error;
+  }
   if (IsImage()) {
     std::string error = session::ResolveImageSource(imagePath.toStdString(), std::nullopt, source);
     if (error.empty()) source.volumeId = imageVolumeId;

@@ -24,6 +24,16 @@ struct LostOrigin {
   [[nodiscard]] const lost::LostVolume& Found() const { return search->report.volumes[number - 1]; }
 };
 
+// Sectors of a drive or image file without a volume of their own, listed beside a search's found
+// volumes: one unallocated space, or the whole drive. Scanned by the professional pass alone.
+struct AreaOrigin {
+  session::LostSearchTarget target;
+  std::uint32_t gapNumber = 0;  // 1 for the first unallocated space in disk order; 0: the whole drive
+  std::uint64_t firstSector = 0;
+  std::uint64_t sectorCount = 0;
+  [[nodiscard]] bool IsWhole() const { return gapNumber == 0; }
+};
+
 struct VolumeEntry {
   // None for an image file; a found volume of a drive carries its drive's facts and its own range.
   std::optional<VolumeInfo> volume;
@@ -32,6 +42,7 @@ struct VolumeEntry {
   QString fileSystemName;            // image files: what their volume carries ("" unknown)
   std::unique_ptr<session::ScanResult> result;
   std::optional<LostOrigin> lost;    // a "Lost volume" row: the search that found it
+  std::optional<AreaOrigin> area;    // an "Unallocated space" or "Whole disk" row
 
   [[nodiscard]] bool IsImage() const { return !volume.has_value(); }
   // What the stage texts and messages call it: "sdb1", or the image file's name.
@@ -39,5 +50,8 @@ struct VolumeEntry {
   // The session's source for this row; "" or why it cannot be read.
   [[nodiscard]] std::string ResolveSource(session::Source& source) const;
 };
+
+// "Unallocated space 2", "Whole disk".
+[[nodiscard]] QString AreaName(const AreaOrigin& area);
 
 }  // namespace palisade::ui

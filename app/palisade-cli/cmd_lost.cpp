@@ -196,15 +196,6 @@ bool ReadFoundSource(ArgList& args, session::ScanMode mode, session::Source& sou
   // are the same and the drive is not read whole again.
   if (problem = Search(target, deep, !IsTerminal(stderr), true, search); !problem.empty()) return true;
   problem = session::LostVolumeSource(target, search, static_cast<std::uint32_t>(k), source);
-  if (problem.empty() && mode == session::ScanMode::kFast) {
-    // The fast scans of FAT and NTFS read the boot sector at the volume's start (exFAT's falls
-    // back on its backup region itself).
-    const lost::LostVolume& v = search.report.volumes[k - 1];
-    if ((v.foundBy & lost::kByBootSector) == 0 && v.fileSystem != lost::LostFileSystem::kExFat) {
-      problem = "lost volume " + text + " was found through its backup boot sector only, and the fast scan reads "
-                "the one at its start: scan it with the professional scan (without --fast)";
-    }
-  }
   return true;
 }
 

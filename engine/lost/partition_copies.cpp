@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <set>
 
 #include "platform/byte_order.h"
 
@@ -36,6 +37,21 @@ constexpr std::size_t kGptEntryLast = 40;
 constexpr std::uint32_t kGptMinimumEntry = 128;
 constexpr std::uint64_t kGptMostEntryBytes = 1 << 20;
 
+bool IsExtended(std::uint8_t type) {
+  return type == kTypeExtendedChs || type == kTypeExtendedLba || type == kTypeExtendedLinux;
+}
+
+// The signature and status bytes of a partition table (a volume's boot code has neither).
+bool HasTable(std::span<const std::uint8_t> sector) {
+  LeReader r(sector);
+  if (r.U8(510) != 0x55 || r.U8(511) != 0xAA || !r.ok()) return false;
+  for (std::size_t i = 0; i < 4; ++i) {
+    const std::uint8_t status = r.U8(kMbrEntries + i * kMbrEntrySize);
+    if (status != 0x00 && status != 0x80) return false;
+  }
+  return true;
+}
+
 std::uint32_t Crc32(std::span<const std::uint8_t> bytes) {
   uLong crc = crc32(0L, Z_NULL, 0);
   return static_cast<std::uint32_t>(crc32(crc, bytes.data(), static_cast<uInt>(bytes.size())));
@@ -53,16 +69,62 @@ std::vector<TableEntry> ReadMbrEntries(std::span<const std::uint8_t> sector0, st
     const std::uint8_t type = r.U8(at + kMbrEntryType);
     // Only 0x00 and 0x80 are valid status bytes: anything else is no table (a boot sector's code).
     if (status != 0x00 && status != 0x80) return {};
-    if (type == 0 || type == kTypeExtendedChs || type == kTypeExtendedLba || type == kTypeExtendedLinux ||
-        type == kTypeGptProtective) {
+    if (type == 0 || IsExtended(type) || type == kTypeGptProtective) {
       continue;
     }
     TableEntry e;
     e.firstSector = r.U32(at + kMbrEntryFirst);
     e.sectorCount = r.U32(at + kMbrEntryCount);
     e.mbrType = type;
+    e.number = static_cast<std::uint32_t>(i + 1);
     if (e.firstSector == 0 || e.sectorCount == 0 || e.firstSector + e.sectorCount > driveSectors) continue;
     entries.push_back(e);
+  }
+  return entries;
+}
+
+std::vector<TableEntry> ReadMbrPartitions(const SectorRead& read, std::uint64_t driveSectors) {
+  std::vector<std::uint8_t> sector;
+  if (!read(0, sector)) return {};
+  std::vector<TableEntry> entries = ReadMbrEntries(sector, driveSectors);
+  if (!HasTable(sector)) return entries;
+  // The first extended partition that lies inside the drive (a table holds one).
+  std::uint64_t extendedFirst = 0;
+  std::uint64_t extendedCount = 0;
+  {
+    LeReader r(sector);
+    for (std::size_t i = 0; i < 4 && extendedFirst == 0; ++i) {
+      const std::size_t at = kMbrEntries + i * kMbrEntrySize;
+      if (!IsExtended(r.U8(at + kMbrEntryType))) continue;
+      const std::uint64_t first = r.U32(at + kMbrEntryFirst);
+      const std::uint64_t count = r.U32(at + kMbrEntryCount);
+      if (first == 0 || count == 0 || first >= driveSectors || count > driveSectors - first) continue;
+      extendedFirst = first;
+      extendedCount = count;
+    }
+  }
+  if (extendedFirst == 0) return entries;
+  std::set<std::uint64_t> visited;
+  std::uint32_t number = 5;
+  const std::uint64_t extendedEnd = extendedFirst + extendedCount;
+  for (std::uint64_t ebr = extendedFirst; visited.size() < kMostLogicalPartitions;) {
+    if (!visited.insert(ebr).second || !read(ebr, sector)) break;
+    LeReader r(sector);
+    if (r.U8(510) != 0x55 || r.U8(511) != 0xAA || !r.ok()) break;
+    const std::uint8_t type = r.U8(kMbrEntries + kMbrEntryType);
+    const std::uint64_t first = r.U32(kMbrEntries + kMbrEntryFirst);
+    const std::uint64_t count = r.U32(kMbrEntries + kMbrEntryCount);
+    // A logical partition lies behind its EBR; an empty first entry is a chain's only EBR left
+    // without one (every logical partition deleted).
+    if (type != 0 && !IsExtended(type) && first != 0 && count != 0 && ebr + first < extendedEnd &&
+        count <= extendedEnd - (ebr + first)) {
+      entries.push_back(TableEntry{ebr + first, count, type, number++});
+    }
+    const std::size_t link = kMbrEntries + kMbrEntrySize;
+    if (!IsExtended(r.U8(link + kMbrEntryType))) break;
+    const std::uint64_t next = r.U32(link + kMbrEntryFirst);
+    if (next == 0 || next >= extendedCount) break;
+    ebr = extendedFirst + next;
   }
   return entries;
 }
@@ -106,7 +168,7 @@ bool ReadGptEntries(const GptHeader& header, std::span<const std::uint8_t> entri
     const std::uint64_t first = r.U64(kGptEntryFirst);
     const std::uint64_t last = r.U64(kGptEntryLast);
     if (!r.ok() || first == 0 || last < first || last >= driveSectors) continue;
-    out.push_back(TableEntry{first, last - first + 1, 0});
+    out.push_back(TableEntry{first, last - first + 1, 0, i + 1});
   }
   return true;
 }

@@ -156,6 +156,18 @@ bool CheckNtfs(DiskReader& reader, std::uint32_t sectorBytes, const Candidate& c
 
 }  // namespace
 
+BackupPlace BackupOf(LostFileSystem fs, std::uint64_t sectorCount) {
+  switch (fs) {
+    case LostFileSystem::kFat32: return {kFat32BackupSector, 3};
+    case LostFileSystem::kExFat: return {exfat::kBackupRegionSector, exfat::kRegionSectors};
+    case LostFileSystem::kNtfs: return sectorCount > 1 ? BackupPlace{sectorCount - 1, 1} : BackupPlace{};
+    case LostFileSystem::kFat12:
+    case LostFileSystem::kFat16:
+    case LostFileSystem::kUnknown: break;
+  }
+  return {};
+}
+
 bool HasBootSignature(std::span<const std::uint8_t> sector) {
   return sector.size() >= 512 && sector[510] == 0x55 && sector[511] == 0xAA;
 }

@@ -18,6 +18,15 @@ struct Candidate {
   friend bool operator==(const Candidate&, const Candidate&) = default;
 };
 
+// Where a volume keeps the copy of its boot sector: FAT32 the three sectors of its boot record from
+// sector 6, exFAT its twelve-sector boot region from sector 12, NTFS its last sector. None (0
+// sectors) for FAT12 and FAT16.
+struct BackupPlace {
+  std::uint64_t at = 0;  // sectors into the volume
+  std::uint32_t sectors = 0;
+};
+[[nodiscard]] BackupPlace BackupOf(LostFileSystem fs, std::uint64_t sectorCount);
+
 // The cheap test every sector of the pass goes through: the 0x55 0xAA that closes the boot
 // sectors of all three file systems.
 [[nodiscard]] bool HasBootSignature(std::span<const std::uint8_t> sector);

@@ -47,7 +47,10 @@ std::vector<TableFind> ReadTables(DiskReader& reader, std::uint32_t sectorBytes)
     std::vector<Candidate> volume;
     CandidatesOf(sector, 0, sectorBytes, volume);
     if (volume.empty()) {
-      for (const TableEntry& e : ReadMbrEntries(sector, total)) finds.push_back({e, kByPartitionTable});
+      const SectorRead read = [&](std::uint64_t at, std::vector<std::uint8_t>& bytes) {
+        return at < total && ReadSpan(reader, at, 1, sectorBytes, bytes);
+      };
+      for (const TableEntry& e : ReadMbrPartitions(read, total)) finds.push_back({e, kByPartitionTable});
     }
   }
   for (const auto& [at, bit] : {std::pair{std::uint64_t{1}, kByPartitionTable}, std::pair{total - 1, kByBackupGpt}}) {

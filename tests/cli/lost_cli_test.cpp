@@ -136,8 +136,8 @@ TEST(LostCliGap, AGapAndTheWholeImageAreScannedAndTheirFilesRecovered) {
 }
 
 // An NTFS volume whose boot sector is gone: found through the copy at its end, and its files found
-// by the professional scan; the fast scan, which needs the boot sector at the start, says so.
-TEST(LostCliBackup, AVolumeFoundThroughItsBackupIsScannedByTheProfessionalPass) {
+// by the professional scan and by the fast one, which reads the geometry from that copy.
+TEST(LostCliBackup, AVolumeFoundThroughItsBackupIsScannedByBothScans) {
   for (const char* tool : {"sfdisk", "mkntfs", "ntfs-3g"}) {
     if (!test::HaveTool(tool)) GTEST_SKIP() << "needs " << tool;
   }
@@ -149,12 +149,15 @@ TEST(LostCliBackup, AVolumeFoundThroughItsBackupIsScannedByTheProfessionalPass) 
   test::TempDir dir;
   const std::string cli = "XDG_DATA_HOME=" + ShellQuote(dir.File("data")) + " " + ShellQuote(PALISADE_CLI_PATH) + " ";
   std::string out;
-  EXPECT_EQ(RunCommand(cli + "scan --fast " + ShellQuote(image) + " --lost 1 2>&1", &out), 2) << out;
-  EXPECT_NE(out.find("found through its backup boot sector only"), std::string::npos) << out;
+  ASSERT_EQ(RunCommand(cli + "scan --fast --quiet " + ShellQuote(image) + " --lost 1 2>&1", &out), 0) << out;
+  ASSERT_EQ(RunCommand(cli + "ls --fast " + ShellQuote(image) + " --lost 1 2>&1", &out), 0) << out;
+  EXPECT_NE(out.find("gone.txt"), std::string::npos) << out;
   ASSERT_EQ(RunCommand(cli + "scan --quiet " + ShellQuote(image) + " --lost 1 2>&1", &out), 0) << out;
   ASSERT_EQ(RunCommand(cli + "ls " + ShellQuote(image) + " --lost 1 2>&1", &out), 0) << out;
   EXPECT_NE(out.find("gone.txt"), std::string::npos) << out;
-  EXPECT_NE(out.find("kept.txt"), std::string::npos) << out;
+  // Read through its boot sector's copy, the volume is scanned as the volume it was: its live
+  // file is not listed among the lost ones.
+  EXPECT_EQ(out.find("kept.txt"), std::string::npos) << out;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <functional>
 #include <string>
 
@@ -38,6 +39,8 @@ ListingLimits Limits(std::size_t maxEntries, std::uint64_t maxUnpackedBytes, std
 }
 
 double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+// The unpacking's own processor time: a busy machine stretches the wall clock, not this.
+double CpuSecondsSince(std::clock_t start) { return static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC; }
 
 TEST(ArchiveListing, PackedZerosAreCutByTheBudgetWithTheReason) {
   const std::string zeros = PackedZeros();
@@ -48,9 +51,9 @@ TEST(ArchiveListing, PackedZerosAreCutByTheBudgetWithTheReason) {
   std::unique_ptr<IDocumentView> view = CreateDocumentView("bz2", context);
   ASSERT_NE(view, nullptr);
   std::string text;
-  Clock::time_point start = Clock::now();
+  const std::clock_t cpuStart = std::clock();
   ASSERT_EQ(view->Convert(zeros, text), 0);
-  EXPECT_LT(SecondsSince(start), 8.0);
+  EXPECT_LT(CpuSecondsSince(cpuStart), 8.0);
   EXPECT_NE(text.find("68719476736"), std::string::npos) << text;
   EXPECT_NE(text.find("zeros.bin\n... and more, not listed (the archive unpacks to more than 1024 MiB)"), std::string::npos)
       << text;
@@ -63,7 +66,7 @@ TEST(ArchiveListing, PackedZerosAreCutByTheBudgetWithTheReason) {
     const char* says;
     double seconds;
   };
-  start = Clock::now();
+  Clock::time_point start = Clock::now();
   const Case cases[] = {
       {"the time limit", Limits(10000, UINT64_MAX, 500), kErrorSuccess,
        "(reading the archive took longer than 0.5 seconds)", 2.0},

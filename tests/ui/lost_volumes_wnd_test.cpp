@@ -41,8 +41,19 @@ std::string WipedDisk() {
 
 QString Plain(const QString& markup) { return MarkupToPlainText(markup); }
 
-// Answers every message box with No where it asks (a found volume scanned before is scanned anew),
-// else OK, and notes what each said.
+// A disk with one FAT16 volume in its table and a JPEG in the unallocated space behind it.
+std::string DiskWithAGap() {
+  return palisade::test::CachedFixture("ui-lost-gap.img", [](const std::string& path) {
+    for (const char* tool : {"sfdisk", "mkfs.vfat", "mcopy"}) {
+      if (!palisade::test::HaveTool(tool)) return false;
+    }
+    const std::string script = palisade::test::SourceDir() + "/tests/engine/lost/make_lost_disk.sh";
+    return palisade::test::RunCommand("sh " + ShellQuote(script) + " gap " + ShellQuote(path)) == 0;
+  });
+}
+
+// Answers every message box with No where it asks (a found volume scanned before is scanned anew;
+// Yes while yes is set), else OK, and notes what each said.
 class BoxAnswerer {
  public:
   BoxAnswerer() {
@@ -54,13 +65,14 @@ class BoxAnswerer {
         box->setProperty("answered", true);
         if (auto* message = box->FindControlAs<LabelUI>("message")) said.push_back(message->Text());
         auto* no = box->FindControlAs<QAbstractButton>("cancelbtn");
-        if (no != nullptr && no->isVisible()) no->click();
+        if (no != nullptr && no->isVisible() && !yes) no->click();
         else if (auto* ok = box->FindControlAs<QAbstractButton>("okbtn")) ok->click();
       }
     });
     m_timer.start();
   }
   std::vector<QString> said;
+  bool yes = false;
 
  private:
   QTimer m_timer;
@@ -68,10 +80,12 @@ class BoxAnswerer {
 
 class LostVolumesWndTest : public ::testing::Test {
  protected:
+  // The disk the test's drive and image are a copy of; "" when it cannot be made here.
+  virtual std::string Disk() { return WipedDisk(); }
   void SetUp() override {
     App();
     m_boxes = std::make_unique<BoxAnswerer>();
-    const std::string disk = WipedDisk();
+    const std::string disk = Disk();
     if (disk.empty()) GTEST_SKIP() << "sfdisk, mkfs.vfat, mtools or ntfs-3g missing";
     // A copy of its own: no other test finds its saved scans.
     m_image = m_dir.File("wiped.img");
@@ -102,6 +116,13 @@ class LostVolumesWndTest : public ::testing::Test {
       rows[entry->lost->Found().firstSector] = i;
     }
     return rows;
+  }
+  // The row whose name ends so (the found rows' names end in what they are: "gap:1", "whole").
+  int RowEndingIn(const QString& suffix) const {
+    for (int i = 0; i < m_disks->GetCount(); ++i) {
+      if (m_disks->GetItemAt(i)->Name().endsWith(suffix)) return i;
+    }
+    return -1;
   }
   int RowNamed(const QString& prefix) const {
     for (int i = 0; i < m_disks->GetCount(); ++i) {
@@ -220,6 +241,149 @@ TEST_F(LostVolumesWndTest, TheSearchSpeaksGermanInGerman) {
   ASSERT_EQ(rows.size(), std::size(kWiped));
   EXPECT_TRUE(Plain(m_disks->GetItemAt(rows.begin()->second)->ColumnText(0)).startsWith("Verlorenes Volume"));
   ASSERT_EQ(m_texts.Store().SetCurrentLanguage("English"), 0);
+}
+
+}  // namespace
+}  // namespace palisade::ui::test
+
+namespace palisade::ui::test {
+namespace {
+
+class LostAreasWndTest : public LostVolumesWndTest {
+ protected:
+  std::string Disk() override { return DiskWithAGap(); }
+};
+
+// After a search the unallocated space and the whole disk are rows of their own; each scans, and
+// the JPEG in the space is listed; a second search replaces the rows; the texts speak German too.
+TEST_F(LostAreasWndTest, TheUnallocatedSpaceAndTheWholeDiskAreRowsThatScan) {
+  for (const char* language : {"English", "German", "English"}) {
+    SCOPED_TRACE(language);
+    ASSERT_EQ(m_texts.Store().SetCurrentLanguage(language), 0);
+    KitWindow::PostMessage(m_window.get(), kMessageLanguageChanged);
+    QCoreApplication::processEvents();
+    const bool german = std::string(language) == "German";
+    const int from = RowEndingIn("gap:1") >= 0 ? RowEndingIn("gap:1") : RowNamed("drive:");
+    ASSERT_GE(from, 0);
+    m_disks->SelectItem(from);
+    Search("wiped.img");
+    const int gap = RowEndingIn("gap:1");
+    const int whole = RowEndingIn("whole");
+    ASSERT_GE(gap, 0);
+    ASSERT_GE(whole, 0);
+    EXPECT_EQ(RowEndingIn("gap:2"), -1);
+    int areaRows = 0;
+    for (int i = 0; i < m_disks->GetCount(); ++i) areaRows += m_window->EntryOfRow(i) != nullptr && m_window->EntryOfRow(i)->area;
+    EXPECT_EQ(areaRows, 2) << "a search again replaces the rows of the one before";
+    const QString gapText = Plain(m_disks->GetItemAt(gap)->ColumnText(0));
+    const QString wholeText = Plain(m_disks->GetItemAt(whole)->ColumnText(0));
+    EXPECT_EQ(gapText, QString(german ? "Nicht zugeordneter Bereich 1  43008" : "Unallocated space 1  43008"));
+    EXPECT_EQ(wholeText, QString(german ? "Ganzer Datenträger" : "Whole disk"));
+    EXPECT_FALSE(Plain(m_disks->GetItemAt(gap)->ColumnText(2)).isEmpty());
+    EXPECT_FALSE(Plain(m_disks->GetItemAt(whole)->ColumnText(2)).isEmpty());
+    m_disks->SelectItem(gap);
+    EXPECT_EQ(m_window->FindControlAs<LabelUI>("Label1")->Text(), gapText.section("  ", 0, 0));
+    EXPECT_EQ(m_window->FindControlAs<LabelUI>("Label3")->Text(), QString(german ? "Erster Sektor: 43008" : "First sector: 43008"));
+    Save(m_window.get(), std::string("MainWnd_lost_areas_") + language);
+    // Both reach the JPEG in the space, which the volume's own scan cannot.
+    const auto hasJpeg = [](const std::set<QString>& names) {
+      return std::any_of(names.begin(), names.end(), [](const QString& n) { return n.endsWith(".JPG"); });
+    };
+    EXPECT_TRUE(hasJpeg(ScanRow(RowEndingIn("gap:1"))));
+    EXPECT_TRUE(hasJpeg(ScanRow(RowEndingIn("whole"))));
+    EXPECT_FALSE(hasJpeg(ScanRow(RowNamed("drive:") + 1)));
+  }
+  // The same disk opened as an image file: its rows go under the image files, and scan the same.
+  ASSERT_TRUE(m_window->LoadImage(QString::fromStdString(m_image)));
+  m_disks->SelectItem(RowNamed("image:"));
+  Search("wiped.img");
+  const QString imagePrefix = "lost:image:" + QString::fromStdString(m_image) + ":";
+  const int gap = RowNamed(imagePrefix + "gap:1");
+  ASSERT_GE(gap, 0);
+  EXPECT_GE(RowNamed(imagePrefix + "whole"), 0);
+  const std::set<QString> names = ScanRow(gap);
+  EXPECT_TRUE(std::any_of(names.begin(), names.end(), [](const QString& n) { return n.endsWith(".JPG"); }));
+}
+
+// A FAT32 volume whose boot sector is gone: its row shows the label its root folder keeps, and its
+// scan, read through the backup boot sector, lists its deleted file.
+class LostBackupBootWndTest : public LostVolumesWndTest {
+ protected:
+  std::string Disk() override {
+    return palisade::test::CachedFixture("ui-lost-fat32-boot.img", [](const std::string& path) {
+      for (const char* tool : {"sfdisk", "mkfs.vfat", "mcopy"}) {
+        if (!palisade::test::HaveTool(tool)) return false;
+      }
+      const std::string script = palisade::test::SourceDir() + "/tests/engine/lost/make_lost_disk.sh";
+      return palisade::test::RunCommand("sh " + ShellQuote(script) + " fat32-boot " + ShellQuote(path)) == 0;
+    });
+  }
+};
+
+TEST_F(LostBackupBootWndTest, AVolumeWithoutItsBootSectorShowsItsLabelAndItsFiles) {
+  m_disks->SelectItem(RowNamed("drive:"));
+  Search("wiped.img");
+  const auto rows = LostRows("drive:");
+  ASSERT_EQ(rows.size(), 1u);
+  const int row = rows.at(2048);
+  EXPECT_EQ(Plain(m_disks->GetItemAt(row)->ColumnText(0)), "Lost volume  2048  BACKUPBOOT");
+  m_disks->SelectItem(row);
+  EXPECT_EQ(m_window->FindControlAs<LabelUI>("Label2")->Text(), "Label: BACKUPBOOT");
+  const std::set<QString> names = ScanRow(row);
+  EXPECT_TRUE(names.count("_ONE.TXT")) << names.size() << " names";
+}
+
+// A disk large enough that the search runs a while: the window shows the time left, and Stop
+// (answered Yes) ends the search with nothing listed.
+class LostSearchStopTest : public LostVolumesWndTest {
+ protected:
+  std::string Disk() override {
+    const std::string path = m_big.File("big.img");
+    const std::string gap = DiskWithAGap();
+    if (gap.empty()) return {};
+    // The small disk, then sparse zeros to 24 GiB: read fast, but not at once.
+    if (palisade::test::RunCommand("cp " + ShellQuote(gap) + " " + ShellQuote(path) + " && truncate -s 24G " +
+                                   ShellQuote(path)) != 0) {
+      return {};
+    }
+    return path;
+  }
+  palisade::test::TempDir m_big;
+};
+
+TEST_F(LostSearchStopTest, TheWindowShowsTheTimeLeftAndStopEndsTheSearch) {
+  const int drive = RowNamed("drive:");
+  ASSERT_GE(drive, 0);
+  const int rowsBefore = m_disks->GetCount();
+  QString estimating, timeLeft;
+  bool stopShown = false;
+  WhenShown<CLostSearchProcessWnd>([](CLostSearchProcessWnd*) { return true; }, [&](CLostSearchProcessWnd* window) {
+    auto* time = window->FindControlAs<LabelUI>("time");
+    ASSERT_NE(time, nullptr);
+    estimating = time->Text();
+    // Waits inside the search's own loop until an estimate is shown, then stops.
+    EXPECT_TRUE(WaitFor([&] { return time->Text() != estimating; }, 30000));
+    timeLeft = time->Text();
+    EXPECT_EQ(time->accessibleName(), timeLeft);
+    Save(window, "LostSearchProcessWnd_time_left");
+    auto* stop = window->FindControlAs<QAbstractButton>("cancelbtn");
+    ASSERT_NE(stop, nullptr);
+    stopShown = stop->isVisible() && stop->accessibleName() == stop->text();
+    m_boxes->yes = true;
+    stop->click();
+  });
+  m_disks->SelectItem(drive);
+  QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnSearchLost"), Qt::LeftButton);
+  m_boxes->yes = false;
+  EXPECT_EQ(estimating, "Time left: estimating...");
+  EXPECT_TRUE(timeLeft.startsWith("Time left: ")) << timeLeft.toStdString();
+  EXPECT_NE(timeLeft, estimating);
+  EXPECT_TRUE(stopShown);
+  ASSERT_FALSE(m_boxes->said.empty());
+  EXPECT_EQ(m_boxes->said.back(), MessageText("MSG1205"));
+  // Stopped: nothing was listed, the page is as it was.
+  EXPECT_EQ(m_disks->GetCount(), rowsBefore);
+  EXPECT_EQ(m_window->CurrentPage(), CMainWnd::kDiskPage);
 }
 
 }  // namespace

@@ -98,7 +98,13 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"ntfs-end", {{LostFileSystem::kNtfs, 2048, 129024, kByBackupBoot, kByBootSector}}},
         Case{"exfat-boot", {{LostFileSystem::kExFat, 2048, 81920, kByBackupBoot, kByBootSector}}},
         // The table intact: the volume is found both ways, and the JPEG in the gap is no volume.
-        Case{"gap", {{LostFileSystem::kFat16, 2048, 40960, kByBootSector | kByPartitionTable, kByBackupBoot}}}),
+        Case{"gap", {{LostFileSystem::kFat16, 2048, 40960, kByBootSector | kByPartitionTable, kByBackupBoot}}},
+        // Logical partitions are found through the extended chain too, also the one whose boot
+        // sector is gone; the extended container itself is no volume.
+        Case{"extended",
+             {{LostFileSystem::kFat16, 2048, 20480, kByBootSector | kByPartitionTable, kByBackupBoot},
+              {LostFileSystem::kFat16, 24576, 20480, kByBootSector | kByPartitionTable, kByBackupBoot},
+              {LostFileSystem::kFat32, 47104, 83968, kByBackupBoot | kByPartitionTable, kByBootSector}}}),
     [](const ::testing::TestParamInfo<Case>& info) {
       std::string name = info.param.kind;
       for (char& ch : name) ch = ch == '-' ? '_' : ch;

@@ -1,5 +1,7 @@
 #!/bin/sh
-# Builds a disk image whose volumes the lost-volume search must find again: KIND OUT.
+# Builds a disk image whose volumes the lost-volume search must find again: KIND OUT [ORIGINAL].
+# ORIGINAL, when given, receives the last volume written as it was before anything was zeroed
+# (the oracle's view of it).
 #   mbr3        MBR: FAT16, FAT32 and NTFS volumes with files (one deleted each), then sector 0 zeroed
 #   gpt         GPT: exFAT and FAT32, then the primary header and entries (sectors 1-33) zeroed
 #   fat32-boot  MBR: one FAT32 volume; sector 0 and the volume's boot sector zeroed
@@ -8,10 +10,13 @@
 #   overlap     an old FAT32 volume with a newer, smaller FAT16 one formatted inside it; no table
 #   gap         MBR: one FAT16 volume, and a JPEG in the unallocated space behind it (at sector 60000)
 #   odd         no table, one FAT16 volume at sector 3001 (off every 1 MiB and track boundary)
+#   extended    MBR: a primary FAT16 volume and an extended partition with two logical volumes
+#               (FAT16 at 24576, FAT32 at 47104, whose boot sector is zeroed); the table kept
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 kind=$1
 out=$2
+original=${3:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -29,6 +34,7 @@ put() {
   esac
   fill "$fs" "$vol"
   dd if="$vol" of="$out" bs=512 seek="$start" conv=notrunc status=none
+  if [ -n "$original" ]; then cp "$vol" "$original"; fi
 }
 
 # A kept file and a deleted one on each volume; the deleted one's text can be made again by a test
@@ -96,5 +102,12 @@ case $kind in
   odd)
     truncate -s 32M "$out"
     put fat16 3001 40960 ODDSTART ;;
+  extended)
+    truncate -s 64M "$out"
+    printf 'label: dos\n2048,20480,6\n22528,,5\n,20480,6\n,,c\n' | sfdisk -q "$out"
+    put fat16 2048 20480 PRIMARY1
+    put fat16 24576 20480 LOGICAL5
+    put fat32 47104 83968 LOGICAL6
+    dd if=/dev/zero of="$out" bs=512 seek=47104 count=1 conv=notrunc status=none ;;
   *) echo "unknown kind $kind" >&2; exit 2 ;;
 esac
