@@ -50,7 +50,7 @@ bool FuseServesWindowsFileSystem(const std::string& folder) {
   FileHandle source;
   FileSystemFacts facts;
   if (OpenForReading(mount->source, source) != kErrorSuccess ||
-      ReadFileSystemFacts(source.Get(), 0, facts) != kErrorSuccess) {
+      ReadFileSystemFacts(source.Get(), 0, 0, facts) != kErrorSuccess) {
     return false;
   }
   return facts.name == "NTFS" || facts.name == "EXFAT" || facts.name.starts_with("FAT");

@@ -13,9 +13,8 @@ std::int32_t ProbePartitionTable(NativeHandle fd, PartitionTable& table) {
   return ReadPartitionTable(fd, length, geometry.bytesPerSector, table);
 }
 
-// The size does not matter here: a file system is told by its first 16 KiB.
-std::int32_t ProbeFileSystem(NativeHandle fd, std::uint64_t offset, std::uint64_t, FileSystemFacts& facts) {
-  return ReadFileSystemFacts(fd, offset, facts);
+std::int32_t ProbeFileSystem(NativeHandle fd, std::uint64_t offset, std::uint64_t size, FileSystemFacts& facts) {
+  return ReadFileSystemFacts(fd, offset, size, facts);
 }
 
 }  // namespace palisade

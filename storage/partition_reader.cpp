@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "engine/fs_detection.h"
+#include "engine/lost/lost_volume.h"
 #include "engine/lost/partition_copies.h"
+#include "engine/lost/volume_label.h"
 #include "platform/byte_order.h"
 #include "platform/error_codes.h"
 
@@ -15,14 +17,8 @@ namespace {
 
 constexpr std::size_t kMbrEntries = 446;
 constexpr std::size_t kMbrEntrySize = 16;
-constexpr std::size_t kMbrEntryFirst = 8;
 constexpr std::uint8_t kTypeGptProtective = 0xEE;
-constexpr std::size_t kGptEntryFirst = 32;
 constexpr std::uint32_t kBlkidUnit = 512;
-// FAT's 11-byte boot-sector label: at 43 on FAT12/16, at 71 on FAT32.
-constexpr std::size_t kFat16Label = 43;
-constexpr std::size_t kFat32Label = 71;
-constexpr std::size_t kFatLabelBytes = 11;
 
 std::int32_t ReadBytes(NativeHandle drive, std::uint64_t offset, std::size_t count, std::vector<std::uint8_t>& out) {
   out.assign(count, 0);
@@ -30,15 +26,6 @@ std::int32_t ReadBytes(NativeHandle drive, std::uint64_t offset, std::size_t cou
   if (std::int32_t rc = ReadFullyAt(drive, out.data(), count, offset, got); rc != kErrorSuccess) return rc;
   out.resize(got);
   return kErrorSuccess;
-}
-
-// The 1-based slot of the primary entry that starts at firstSector (libblkid's partition number).
-std::int32_t MbrSlotOf(std::span<const std::uint8_t> sector0, std::uint64_t firstSector) {
-  LeReader r(sector0);
-  for (std::size_t i = 0; i < 4; ++i) {
-    if (r.U32(kMbrEntries + i * kMbrEntrySize + kMbrEntryFirst) == firstSector) return static_cast<std::int32_t>(i + 1);
-  }
-  return 0;
 }
 
 bool HasProtectiveEntry(std::span<const std::uint8_t> sector0) {
@@ -76,15 +63,7 @@ std::int32_t ReadGpt(NativeHandle drive, std::uint64_t driveSectors, std::uint32
   const std::uint64_t scale = sectorBytes / kBlkidUnit;
   for (const lost::TableEntry& entry : used) {
     ProbedPartition partition;
-    // The number is the entry's place in the array, as libblkid counts it.
-    for (std::uint32_t i = 0; i < header.entryCount; ++i) {
-      LeReader r(std::span<const std::uint8_t>(entries).subspan(static_cast<std::size_t>(i) * header.entrySize,
-                                                                 header.entrySize));
-      if (r.U64(kGptEntryFirst) == entry.firstSector) {
-        partition.number = static_cast<std::int32_t>(i + 1);
-        break;
-      }
-    }
+    partition.number = static_cast<std::int32_t>(entry.number);
     partition.start = entry.firstSector * scale;
     partition.size = entry.sectorCount * scale;
     table.partitions.push_back(partition);
@@ -92,10 +71,30 @@ std::int32_t ReadGpt(NativeHandle drive, std::uint64_t driveSectors, std::uint32
   return kErrorSuccess;
 }
 
-std::string TrimmedLabel(std::span<const std::uint8_t> bytes) {
-  std::string label(bytes.begin(), bytes.end());
-  while (!label.empty() && (label.back() == ' ' || label.back() == '\0')) label.pop_back();
-  return label == "NO NAME" ? std::string() : label;
+// The drive through a handle its caller keeps open, for the label reader.
+class BorrowedHandleSource final : public ByteSource {
+ public:
+  explicit BorrowedHandleSource(NativeHandle handle) : m_handle(handle) {}
+  std::int32_t ReadAt(std::uint64_t offset, void* buffer, std::size_t count, std::size_t& got) override {
+    return palisade::ReadAt(m_handle, buffer, count, offset, got);
+  }
+  std::int32_t Size(std::uint64_t& bytes) override { return FileSize(m_handle, bytes); }
+
+ private:
+  NativeHandle m_handle;
+};
+
+// The label as the file system keeps it (FAT's root entry or boot sector, exFAT's label entry,
+// NTFS's $VOLUME_NAME), as the lost-volume search reads it.
+std::string LabelAt(NativeHandle drive, std::uint64_t offset, std::uint64_t size, lost::LostFileSystem fileSystem) {
+  DiskReader reader;
+  if (OpenSource(reader, std::make_unique<BorrowedHandleSource>(drive), kBlkidUnit) != kErrorSuccess) return {};
+  lost::LostVolume volume;
+  volume.fileSystem = fileSystem;
+  volume.firstSector = offset / kBlkidUnit;
+  volume.sectorCount = size != 0 ? size / kBlkidUnit
+                                 : (reader.totalSectors > volume.firstSector ? reader.totalSectors - volume.firstSector : 0);
+  return lost::ReadVolumeLabel(reader, kBlkidUnit, volume);
 }
 
 }  // namespace
@@ -115,15 +114,18 @@ std::int32_t ReadPartitionTable(NativeHandle drive, std::uint64_t driveBytes, st
   const std::span<const std::uint8_t> sector0(head.data(), kBlkidUnit);
   if (HasProtectiveEntry(sector0)) return ReadGpt(drive, driveSectors, sectorBytes, table);
   // Partitions past the end are kept: the disk list cuts them at the drive's end, as the kernel does.
-  const std::vector<lost::TableEntry> entries =
-      lost::ReadMbrEntries(sector0, std::numeric_limits<std::uint32_t>::max() * std::uint64_t{2});
   LeReader r(sector0);
   if (r.U8(510) != 0x55 || r.U8(511) != 0xAA) return kErrorSuccess;
+  const lost::SectorRead read = [&](std::uint64_t sector, std::vector<std::uint8_t>& bytes) {
+    return ReadBytes(drive, sector * sectorBytes, sectorBytes, bytes) == kErrorSuccess && bytes.size() == sectorBytes;
+  };
+  const std::vector<lost::TableEntry> entries =
+      lost::ReadMbrPartitions(read, std::numeric_limits<std::uint32_t>::max() * std::uint64_t{2});
   table.type = "dos";
   const std::uint64_t scale = sectorBytes / kBlkidUnit;
   for (const lost::TableEntry& entry : entries) {
     ProbedPartition partition;
-    partition.number = MbrSlotOf(sector0, entry.firstSector);
+    partition.number = static_cast<std::int32_t>(entry.number);
     partition.start = entry.firstSector * scale;
     partition.size = entry.sectorCount * scale;
     partition.typeByte = entry.mbrType;
@@ -132,27 +134,33 @@ std::int32_t ReadPartitionTable(NativeHandle drive, std::uint64_t driveBytes, st
   return kErrorSuccess;  // 55 AA without an entry in use is an empty table, as libblkid reports it
 }
 
-std::int32_t ReadFileSystemFacts(NativeHandle drive, std::uint64_t offset, FileSystemFacts& facts) {
+std::int32_t ReadFileSystemFacts(NativeHandle drive, std::uint64_t offset, std::uint64_t size, FileSystemFacts& facts) {
   facts = FileSystemFacts{};
   std::vector<std::uint8_t> head;
   if (std::int32_t rc = ReadBytes(drive, offset, kDetectionBytes, head); rc != kErrorSuccess) return rc;
+  lost::LostFileSystem fileSystem = lost::LostFileSystem::kUnknown;
   switch (DetectVolumeKind(head)) {
-    case VolumeKind::kNtfs: facts.name = "NTFS"; return kErrorSuccess;
-    case VolumeKind::kExFat: facts.name = "EXFAT"; return kErrorSuccess;
+    case VolumeKind::kNtfs:
+      facts.name = "NTFS";
+      fileSystem = lost::LostFileSystem::kNtfs;
+      break;
+    case VolumeKind::kExFat:
+      facts.name = "EXFAT";
+      fileSystem = lost::LostFileSystem::kExFat;
+      break;
     case VolumeKind::kExt: facts.name = "EXT"; return kErrorSuccess;
     case VolumeKind::kFat: {
       const int bits = FatBitsOf(head);
       if (bits == 0) return kErrorInvalidParameter;
       facts.name = "FAT" + std::to_string(bits);
-      const std::size_t at = bits == 32 ? kFat32Label : kFat16Label;
-      if (head.size() >= at + kFatLabelBytes) {
-        facts.label = TrimmedLabel(std::span<const std::uint8_t>(head).subspan(at, kFatLabelBytes));
-      }
-      return kErrorSuccess;
+      fileSystem = bits == 12 ? lost::LostFileSystem::kFat12
+                   : bits == 16 ? lost::LostFileSystem::kFat16 : lost::LostFileSystem::kFat32;
+      break;
     }
-    case VolumeKind::kUnrecognised: break;
+    case VolumeKind::kUnrecognised: return kErrorInvalidParameter;
   }
-  return kErrorInvalidParameter;
+  facts.label = LabelAt(drive, offset, size, fileSystem);
+  return kErrorSuccess;
 }
 
 }  // namespace palisade

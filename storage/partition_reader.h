@@ -1,6 +1,7 @@
 #pragma once
 // The partition table and file systems of a drive or image read by the core's own decoders (the
-// MBR and GPT reader of the lost-volume search, the engines' boot-sector tests): what libblkid
+// MBR, EBR chain and GPT reader and the label reader of the lost-volume search, the engines'
+// boot-sector tests): what libblkid
 // tells on Linux, for systems without libblkid. The results are partition_probe.h's.
 
 #include <cstdint>
@@ -17,7 +18,9 @@ namespace palisade {
                                               PartitionTable& table);
 
 // The file system of [offset, offset + size) (size 0: to the end): NTFS, EXFAT, FAT12, FAT16, FAT32
-// or EXT, with a FAT volume's boot-sector label. 0, 87 when none is recognised, or a read's code.
-[[nodiscard]] std::int32_t ReadFileSystemFacts(NativeHandle drive, std::uint64_t offset, FileSystemFacts& facts);
+// or EXT, with its label as the file system keeps it. 0, 87 when none is recognised, or a read's
+// code.
+[[nodiscard]] std::int32_t ReadFileSystemFacts(NativeHandle drive, std::uint64_t offset, std::uint64_t size,
+                                               FileSystemFacts& facts);
 
 }  // namespace palisade

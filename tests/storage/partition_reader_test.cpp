@@ -17,8 +17,8 @@ namespace palisade {
 namespace {
 
 // What Windows gets from the core's own reader must be what Linux gets from libblkid: the same
-// table type, partition numbers, starts, sizes and type bytes, and the same file-system names
-// (and FAT labels) at each partition. libblkid is the oracle, so this runs on Linux only.
+// table type, partition numbers (logical ones too), starts, sizes and type bytes, and the same
+// file-system names and labels at each partition. libblkid is the oracle, so this runs on Linux only.
 TEST(PartitionReaderTest, AgreesWithLibblkid) {
 #if defined(_WIN32)
   GTEST_SKIP() << "libblkid, the oracle, is Linux's";
@@ -45,10 +45,10 @@ TEST(PartitionReaderTest, AgreesWithLibblkid) {
     // An empty DOS table and none at all are the same to the disk list.
     if (expected.partitions.empty() && got.partitions.empty()) continue;
     EXPECT_EQ(got.type, expected.type);
-    // Logical partitions inside an extended one are libblkid's alone so far.
+    // The extended container itself is libblkid's alone; its logical partitions are read by both.
     std::vector<ProbedPartition> primary;
     for (const ProbedPartition& p : expected.partitions) {
-      if (!p.extended && (expected.type != "dos" || p.number <= 4)) primary.push_back(p);
+      if (!p.extended) primary.push_back(p);
     }
     ASSERT_EQ(got.partitions.size(), primary.size());
     for (std::size_t i = 0; i < primary.size(); ++i) {
@@ -61,15 +61,13 @@ TEST(PartitionReaderTest, AgreesWithLibblkid) {
       const std::uint64_t offset = primary[i].start * 512;
       if (offset >= bytes) continue;
       const std::int32_t wantRc = ProbeFileSystem(drive.Get(), offset, 0, want);
-      EXPECT_EQ(ReadFileSystemFacts(drive.Get(), offset, have), wantRc) << want.name;
+      EXPECT_EQ(ReadFileSystemFacts(drive.Get(), offset, primary[i].size * 512, have), wantRc) << want.name;
       EXPECT_EQ(have.name, want.name);
+      EXPECT_EQ(have.label, want.label);
       ++compared;
-      if (have.name.starts_with("FAT")) {
-        EXPECT_EQ(have.label, want.label);
-      }
     }
   }
-  EXPECT_EQ(compared, 7u);  // FAT32, NTFS, FAT16, Linux, primary FAT16, truncated, exFAT
+  EXPECT_EQ(compared, 8u);  // FAT32, NTFS, FAT16, Linux, primary and logical FAT16, truncated, exFAT
   // A file system on the whole image is no table, and is told by name and label.
   FileHandle floppy;
   ASSERT_EQ(OpenForReading(test::SuperfloppyImage(), floppy), kErrorSuccess);
@@ -77,7 +75,7 @@ TEST(PartitionReaderTest, AgreesWithLibblkid) {
   ASSERT_EQ(ReadPartitionTable(floppy.Get(), 32768ull * 1024, 512, none), kErrorSuccess);
   EXPECT_EQ(none.type, "");
   FileSystemFacts facts;
-  ASSERT_EQ(ReadFileSystemFacts(floppy.Get(), 0, facts), kErrorSuccess);
+  ASSERT_EQ(ReadFileSystemFacts(floppy.Get(), 0, 0, facts), kErrorSuccess);
   EXPECT_EQ(facts.name, "FAT16");
   EXPECT_EQ(facts.label, "SUPER");
 #endif
