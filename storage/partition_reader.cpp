@@ -37,6 +37,19 @@ bool HasProtectiveEntry(std::span<const std::uint8_t> sector0) {
   return false;
 }
 
+// The table's entries in libblkid's units (GPT entries carry no type byte: theirs is 0).
+void AddPartitions(const std::vector<lost::TableEntry>& entries, std::uint32_t sectorBytes, PartitionTable& table) {
+  const std::uint64_t scale = sectorBytes / kBlkidUnit;
+  for (const lost::TableEntry& entry : entries) {
+    ProbedPartition partition;
+    partition.number = static_cast<std::int32_t>(entry.number);
+    partition.start = entry.firstSector * scale;
+    partition.size = entry.sectorCount * scale;
+    partition.typeByte = entry.mbrType;
+    table.partitions.push_back(partition);
+  }
+}
+
 // The GPT from its primary header, else from the backup at the drive's last sector.
 std::int32_t ReadGpt(NativeHandle drive, std::uint64_t driveSectors, std::uint32_t sectorBytes, PartitionTable& table) {
   std::vector<std::uint8_t> sector;
@@ -60,14 +73,7 @@ std::int32_t ReadGpt(NativeHandle drive, std::uint64_t driveSectors, std::uint32
   std::vector<lost::TableEntry> used;
   if (!lost::ReadGptEntries(header, entries, driveSectors, used)) return kErrorSuccess;
   table.type = "gpt";
-  const std::uint64_t scale = sectorBytes / kBlkidUnit;
-  for (const lost::TableEntry& entry : used) {
-    ProbedPartition partition;
-    partition.number = static_cast<std::int32_t>(entry.number);
-    partition.start = entry.firstSector * scale;
-    partition.size = entry.sectorCount * scale;
-    table.partitions.push_back(partition);
-  }
+  AddPartitions(used, sectorBytes, table);
   return kErrorSuccess;
 }
 
@@ -122,15 +128,7 @@ std::int32_t ReadPartitionTable(NativeHandle drive, std::uint64_t driveBytes, st
   const std::vector<lost::TableEntry> entries =
       lost::ReadMbrPartitions(read, std::numeric_limits<std::uint32_t>::max() * std::uint64_t{2});
   table.type = "dos";
-  const std::uint64_t scale = sectorBytes / kBlkidUnit;
-  for (const lost::TableEntry& entry : entries) {
-    ProbedPartition partition;
-    partition.number = static_cast<std::int32_t>(entry.number);
-    partition.start = entry.firstSector * scale;
-    partition.size = entry.sectorCount * scale;
-    partition.typeByte = entry.mbrType;
-    table.partitions.push_back(partition);
-  }
+  AddPartitions(entries, sectorBytes, table);
   return kErrorSuccess;  // 55 AA without an entry in use is an empty table, as libblkid reports it
 }
 
