@@ -160,7 +160,8 @@ gif bmp dib jpg jpeg jpe jfif png psd tif tiff ico doc dot wps wpt xls xlt xla e
 docm dotm dotx xlsx xlsb xlsm xlam xltx xltm pptx pptm potx potm ppsx ppsm pdf gz gzip 7z zip rar cab exe dll sys
 gho db dbx pst fla ttf webm sqlite msi jar epub odt ods ogg flac m4a heic aif aiff amr webp icns xz chm ps
 woff rtf xml cr2 cr3 crw nef nrw arw sr2 srf dng orf rw2 raf pef srw x3f mrw iiq 3fr opus aac
-vhd""".split())
+vhd
+avif lrv thm odp jxl djvu djv psb""".split())
 cols = ("exact", "long", "short", "missing")
 kinds = sorted({p[2] for p in placed})
 def tally(verdicts, kind=None):

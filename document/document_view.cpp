@@ -6,6 +6,7 @@
 #include "document/archive_reader.h"
 #include "document/office_text.h"
 #include "document/process_runner.h"
+#include "document/ppt_text.h"
 #include "document/raw_text.h"
 #include "platform/error_codes.h"
 #include "platform/file.h"
@@ -63,19 +64,6 @@ std::string WorkFolder(const DocumentContext& context) {
   std::string folder = context.workFolder.empty() ? context.scanLogFolder + "office" : context.workFolder;
   while (folder.size() > 1 && folder.ends_with('/')) folder.pop_back();
   return folder;
-}
-
-void RemoveTree(const std::string& path) {
-  FileInfo info;
-  if (StatNoFollow(path, info) != kErrorSuccess) return;
-  if (info.kind == FileKind::kFolder) {
-    std::vector<std::string> names;
-    (void)ListFolder(path, names);
-    for (const std::string& name : names) RemoveTree(path + "/" + name);
-    (void)RemoveFolder(path);
-  } else {
-    (void)RemoveFile(path);
-  }
 }
 
 std::string BaseName(const std::string& path) {
@@ -154,10 +142,16 @@ CellGrid ParseCsv(std::string_view text, std::size_t maxRows, std::size_t maxCol
 }
 
 // The cells of a grid appended one after the other, with no separator.
+// A sheet as its rows, one a line, its cells apart by a tab: "month\tincome", not "monthincome".
 std::string CellsText(const CellGrid& grid) {
   std::string text;
-  for (const auto& row : grid)
-    for (const auto& cell : row) text += cell;
+  for (const auto& row : grid) {
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      if (i != 0) text += '\t';
+      text += row[i];
+    }
+    text += '\n';
+  }
   return text;
 }
 
@@ -247,6 +241,11 @@ class CPPT final : public IDocumentView {
         if (read == OfficeRead::kTooLarge) return kErrorNotEnoughMemory;
         ok = read == OfficeRead::kRead;
       }
+    }
+    if (!ok) {
+      // Neither converter read it (a damaged compound file): its slides' text records.
+      std::string data;
+      if (ReadWholeFile(path, kDirectReadLimit, data)) ok = PowerPointRecordsText(AsBytes(data), kPowerPointCharacters, result);
     }
     if (!ok) return kErrorInvalidParameter;
     text += result;

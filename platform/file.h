@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -151,6 +152,9 @@ struct FileInfo {
 [[nodiscard]] std::int32_t RemoveFile(const std::string& path);
 // Removes an empty folder.
 [[nodiscard]] std::int32_t RemoveFolder(const std::string& path);
+// Removes what is at path, a folder with everything in it; a link is removed, never followed.
+// For the program's own work folders: what cannot be removed is left.
+void RemoveTree(const std::string& path);
 // Makes one folder; kErrorFileExists (or kErrorAlreadyExists on Windows) when the name is taken.
 [[nodiscard]] std::int32_t MakeFolder(const std::string& path, std::uint32_t mode = 0777);
 // The names in a folder without "." and "..", in the system's order.
@@ -175,10 +179,14 @@ struct FileInfo {
 struct FolderHandle {
   FileHandle handle;
   std::string path;
+  // Windows: the folders above, held open as long as this one is, so that none of them can be
+  // renamed or replaced by a junction while names are joined to the path (unused on POSIX).
+  std::shared_ptr<const FolderHandle> above;
   [[nodiscard]] bool Valid() const { return handle.Valid(); }
   void Reset() {
     handle.Reset();
     path.clear();
+    above.reset();
   }
 };
 

@@ -100,16 +100,6 @@ std::int32_t OpenFile(const std::string& path, const OpenOptions& options, FileH
   return out.Valid() ? kErrorSuccess : LastErrorCode();
 }
 
-std::int32_t OpenForReading(const std::string& path, FileHandle& out, bool noFollow) {
-  return OpenFile(path, {.noFollow = noFollow}, out);
-}
-
-std::int32_t CreateNewFile(const std::string& path, FileHandle& out, std::uint32_t mode) {
-  return OpenFile(path,
-                  {.access = FileAccess::kReadWrite, .create = true, .exclusive = true, .noFollow = true, .mode = mode},
-                  out);
-}
-
 std::int32_t ReadAt(NativeHandle file, void* buffer, std::size_t count, std::uint64_t offset, std::size_t& got) {
   got = 0;
   for (;;) {
@@ -120,18 +110,6 @@ std::int32_t ReadAt(NativeHandle file, void* buffer, std::size_t count, std::uin
     }
     if (errno != EINTR) return LastErrorCode();
   }
-}
-
-std::int32_t ReadFullyAt(NativeHandle file, void* buffer, std::size_t count, std::uint64_t offset, std::size_t& got) {
-  got = 0;
-  auto* bytes = static_cast<std::uint8_t*>(buffer);
-  while (got < count) {
-    std::size_t n = 0;
-    if (const std::int32_t rc = ReadAt(file, bytes + got, count - got, offset + got, n); rc != kErrorSuccess) return rc;
-    if (n == 0) break;
-    got += n;
-  }
-  return kErrorSuccess;
 }
 
 std::int32_t ReadSome(NativeHandle file, void* buffer, std::size_t count, std::size_t& got) {

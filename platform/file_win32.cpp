@@ -413,16 +413,6 @@ std::int32_t OpenFile(const std::string& path, const OpenOptions& options, FileH
   return kErrorSuccess;
 }
 
-std::int32_t OpenForReading(const std::string& path, FileHandle& out, bool noFollow) {
-  return OpenFile(path, {.noFollow = noFollow}, out);
-}
-
-std::int32_t CreateNewFile(const std::string& path, FileHandle& out, std::uint32_t mode) {
-  return OpenFile(path,
-                  {.access = FileAccess::kReadWrite, .create = true, .exclusive = true, .noFollow = true, .mode = mode},
-                  out);
-}
-
 std::int32_t ReadAt(NativeHandle file, void* buffer, std::size_t count, std::uint64_t offset, std::size_t& got) {
   got = 0;
   OVERLAPPED at{};
@@ -436,18 +426,6 @@ std::int32_t ReadAt(NativeHandle file, void* buffer, std::size_t count, std::uin
     return CodeOf(error);
   }
   got = n;
-  return kErrorSuccess;
-}
-
-std::int32_t ReadFullyAt(NativeHandle file, void* buffer, std::size_t count, std::uint64_t offset, std::size_t& got) {
-  got = 0;
-  auto* bytes = static_cast<std::uint8_t*>(buffer);
-  while (got < count) {
-    std::size_t n = 0;
-    if (const std::int32_t rc = ReadAt(file, bytes + got, count - got, offset + got, n); rc != kErrorSuccess) return rc;
-    if (n == 0) break;
-    got += n;
-  }
   return kErrorSuccess;
 }
 
@@ -674,8 +652,22 @@ std::int32_t OpenFolderIn(const FolderHandle& parent, const std::string& name, b
     ::CloseHandle(folder);
     return rc;
   }
+  // The parent stays pinned with this folder (through a handle of its own), and so on upwards.
+  auto above = std::make_shared<FolderHandle>();
+  HANDLE pin = INVALID_HANDLE_VALUE;
+  if (!::DuplicateHandle(::GetCurrentProcess(), H(parent.handle.Get()), ::GetCurrentProcess(), &pin, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS)) {
+    rc = LastCode();
+    ::CloseHandle(folder);
+    return rc;
+  }
+  above->handle.Reset(N(pin));
+  above->path = parent.path;
+  above->above = parent.above;
+  out.Reset();
   out.handle.Reset(N(folder));
   out.path = path;
+  out.above = std::move(above);
   return kErrorSuccess;
 }
 

@@ -66,6 +66,8 @@ bool CMediaPlayer::Play(const QString& file, bool audio) {
   process->setProgram(m_player.program);
   QStringList arguments = m_player.options;
   if (audio && m_player.program.endsWith(QStringLiteral("ffplay"))) arguments << QStringLiteral("-nodisp");
+  // A video plays without its sound where there is no sound device (mpv would give up on it).
+  if (!audio && m_player.program.endsWith(QStringLiteral("mpv"))) arguments << QStringLiteral("--audio-fallback-to-null=yes");
   arguments << QStringLiteral("--") << file;
   if (m_player.program.endsWith(QStringLiteral("ffplay"))) arguments.removeAll(QStringLiteral("--"));
   process->setArguments(arguments);

@@ -62,7 +62,7 @@ void CPreviewController::ShowResult(PreviewState& state) {
       }
       break;
     case Kind::kPicture:
-      if (!m_panel->ShowPicture(QString::fromStdString(content.path))) {
+      if (!m_panel->ShowPicture(QString::fromStdString(content.path), name)) {
         if (!content.text.empty()) m_panel->ShowText(QString::fromStdString(content.text));
         else m_panel->ShowCentredMessage(ui::MessageText("MSG0905"));
       }

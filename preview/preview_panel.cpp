@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QImageReader>
+#include <QMouseEvent>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -49,6 +50,12 @@ CPreviewPanel::CPreviewPanel(QWidget* parent) : QWidget(parent) {
   m_hexButton->setAccessibleName(m_hexButton->text());
   m_hexButton->setCheckable(true);
   m_hexButton->setEnabled(false);
+  m_enlargeButton = new QToolButton(this);
+  m_enlargeButton->setObjectName(QStringLiteral("BtnEnlarge"));
+  ui::SetTextId(m_enlargeButton, "MSG1376");
+  m_enlargeButton->setAccessibleName(m_enlargeButton->text());
+  m_enlargeButton->setEnabled(false);
+  bar->addWidget(m_enlargeButton);
   bar->addWidget(m_hexButton);
   layout->addLayout(bar);
   m_edit = new QTextEdit(this);
@@ -60,7 +67,29 @@ CPreviewPanel::CPreviewPanel(QWidget* parent) : QWidget(parent) {
   m_edit->setStyleSheet(QStringLiteral("QTextEdit { background: white; }"));
   layout->addWidget(m_edit, 1);
   connect(m_hexButton, &QToolButton::toggled, this, &CPreviewPanel::SetHexView);
+  connect(m_enlargeButton, &QToolButton::clicked, this, [this] { (void)Enlarge(); });
+  m_edit->viewport()->installEventFilter(this);
 }
+
+bool CPreviewPanel::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == m_edit->viewport() && event->type() == QEvent::MouseButtonDblClick && HasPicture() && !m_hex) {
+    (void)Enlarge();
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+CPictureWindow* CPreviewPanel::Enlarge() {
+  if (!HasPicture()) return nullptr;
+  if (m_pictureWindow == nullptr) m_pictureWindow = new CPictureWindow(window());
+  m_pictureWindow->ShowPicture(m_picture, m_pictureName);
+  m_pictureWindow->show();
+  m_pictureWindow->raise();
+  m_pictureWindow->activateWindow();
+  return m_pictureWindow;
+}
+
+void CPreviewPanel::UpdateEnlarge() { m_enlargeButton->setEnabled(HasPicture() && !m_hex); }
 
 void CPreviewPanel::Clear() {
   m_picture = QImage();
@@ -70,6 +99,7 @@ void CPreviewPanel::Clear() {
   m_hex = false;
   m_hexButton->setChecked(false);
   m_hexButton->setEnabled(false);
+  UpdateEnlarge();
   m_edit->clear();
 }
 
@@ -87,8 +117,9 @@ void CPreviewPanel::ShowText(const QString& text) {
   RenderCurrent();
 }
 
-bool CPreviewPanel::ShowPicture(const QString& path) {
+bool CPreviewPanel::ShowPicture(const QString& path, const QString& name) {
   m_picture = DecodePicture(path);
+  m_pictureName = name;
   m_text.clear();
   if (m_picture.isNull()) {
     m_edit->clear();
@@ -112,6 +143,7 @@ void CPreviewPanel::SetHexView(bool on) {
 }
 
 void CPreviewPanel::RenderCurrent() {
+  UpdateEnlarge();
   m_edit->clear();
   if (m_hex) {
     const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(m_bytes.data()), m_bytes.size());

@@ -1,13 +1,17 @@
 #pragma once
 // The preview panel beside the file list: a read-only text view ("PreviewEdit") that shows a
 // picture scaled into it, a document's text, or raw bytes, with a switch to a hex listing of the
-// same bytes ("HexViewBtn").
+// same bytes ("HexViewBtn") and, for a picture, "BtnEnlarge" (or a double click) to see it in a
+// window of its own.
 
 #include <QImage>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
 #include <string>
+
+#include "preview/picture_window.h"
 
 class QTextEdit;
 class QToolButton;
@@ -34,7 +38,12 @@ class CPreviewPanel : public QWidget {
   void ShowText(const QString& text);
   // Decodes and shows the picture scaled into the panel, keeping its aspect ratio; false (and
   // the panel empty) when it does not decode or is at most 2 x 2.
-  bool ShowPicture(const QString& path);
+  // name: the found file's, the enlarged picture's title.
+  bool ShowPicture(const QString& path, const QString& name = {});
+  // The picture in a window of its own (Enlarge, or a double click on it); nullptr without one.
+  CPictureWindow* Enlarge();
+  [[nodiscard]] QToolButton* EnlargeButton() const { return m_enlargeButton; }
+  [[nodiscard]] CPictureWindow* PictureWindow() const { return m_pictureWindow; }
   // The bytes the hex view lists.
   void SetBytes(std::string bytes);
 
@@ -48,14 +57,19 @@ class CPreviewPanel : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void RenderPicture();
+  void UpdateEnlarge();
   void RenderCurrent();
 
   QTextEdit* m_edit = nullptr;
   QToolButton* m_hexButton = nullptr;
+  QToolButton* m_enlargeButton = nullptr;
+  QPointer<CPictureWindow> m_pictureWindow;
   QImage m_picture;
+  QString m_pictureName;
   QString m_text;           // the text or message shown when not a picture
   bool m_centred = false;
   std::string m_bytes;

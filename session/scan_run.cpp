@@ -13,6 +13,7 @@
 #include "platform/error_codes.h"
 #include "platform/file.h"
 #include "platform/user_folders.h"
+#include "session/files_so_far.h"
 #include "session/scan_result.h"
 #include "shell/scan_folder_index.h"
 
@@ -23,6 +24,8 @@ namespace {
 // What the engines' progress callback needs of a run.
 struct ProgressBridge {
   ScanObserver* observer = nullptr;
+  IFileRecoveryParse* engine = nullptr;  // listed for the files so far
+  FilesSoFar soFar;
   std::atomic<bool> cancel{false};
   int shown = 0;  // the bar never moves back
   bool sectorPass = false;  // a professional scan: its percentage is that of the sector pass
@@ -159,6 +162,13 @@ std::int32_t OnEngineProgress(void* user, std::int32_t progress, std::int32_t sc
   report.percent = state->shown;
   if (report.phase == ScanPhase::kSectors) state->last = report;
   state->observer->OnProgress(report);
+  // Between two reports of the pass the store is as whole as the running count reads it.
+  if (report.phase == ScanPhase::kSectors && total != 0 && state->engine != nullptr && state->soFar.Due(report.filesFound)) {
+    if (const std::size_t wanted = state->observer->FilesSoFarWanted(); wanted != 0) {
+      std::vector<FoundEntry> added = state->soFar.TakeNew(*state->engine, report.filesFound, wanted);
+      if (!added.empty()) state->observer->OnFilesSoFar(std::move(added));
+    }
+  }
   if (state->cancel.load() || state->observer->StopRequested()) return ScanCancelled;
   return 0;
 }
@@ -226,6 +236,7 @@ ScanOutcome ScanRun::Run(ScanObserver& observer) {
   s.ran = true;
   s.bridge.observer = &observer;
   s.bridge.sectorPass = s.mode == ScanMode::kProfessional;
+  s.bridge.engine = s.professional;
   // The professional scan opens its carver's reader by the drive number as it starts.
   const DriveTableFor table(s.source);
   outcome.resumed = s.earlier == EarlierScan::kStopped;

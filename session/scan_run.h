@@ -7,11 +7,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "session/scan_registry.h"
+#include "session/scan_result.h"
 #include "session/source.h"
 
 namespace palisade {
@@ -52,6 +55,13 @@ class ScanObserver {
   virtual void OnProgress(const ScanProgress& progress) = 0;
   // Polled with every progress report; true stops the scan (its position is saved).
   [[nodiscard]] virtual bool StopRequested() { return false; }
+  // For a front end that shows the files while the scan runs: asked with the reports of a
+  // professional scan's sector pass how many more files it wants (0: none); the run hands
+  // OnFilesSoFar at most that many of the files filed since it last did (see FilesSoFar for how
+  // often), so a scan of a million files costs the front end only what it shows. The finished
+  // scan's result is the one that counts: a file given here may still be folded into another.
+  [[nodiscard]] virtual std::size_t FilesSoFarWanted() { return 0; }
+  virtual void OnFilesSoFar(std::vector<FoundEntry> added) { (void)added; }
 };
 
 // What the volume's earlier scan is, when the run is opened.

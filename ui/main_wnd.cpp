@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <utility>
 #include <cerrno>
 
 #include "platform/error_codes.h"
@@ -835,12 +836,26 @@ void CMainWnd::RunScan(const std::vector<VolumeEntry*>& items, bool continueEarl
   auto* window = new CScanProcessWnd();
   window->SetWork(items, session::ScanMode::kProfessional, this);
   window->SetContinueEarlier(continueEarlier);
-  window->CreateAndCentre(this, 450, 250);
+  window->CreateAndCentre(this, 640, 460);
   m_scanning = true;
   const int result = window->ShowModally();
   const QString failure = window->FailureText();
+  m_scanWarning.clear();
+  if (result == 1 && !window->SaveFailureText().isEmpty()) m_scanWarning = MarkupSafe(window->SaveFailureText());
   window->DestroySelf();
   m_scanning = false;
+  if (result == 1 && !failure.isEmpty()) {
+    // A volume whose scan failed once it ran (its logs could not be written ...): said beside the
+    // other volumes' results, or at once when there are none.
+    const QString message = MessageText("MSG1362") + "{n}{n}" + MarkupSafe(failure);
+    const bool anyResult = std::any_of(items.begin(), items.end(), [](const VolumeEntry* item) { return item->result != nullptr; });
+    if (!anyResult) {
+      m_scanWarning.clear();
+      CMessageBox::Show(kMessageBoxWarning, this, message);
+      return;
+    }
+    m_scanWarning = m_scanWarning.isEmpty() ? message : m_scanWarning + "{n}{n}" + message;
+  }
   if (result == 3) {
     QString message = MessageText("MSG0504");
     if (!failure.isEmpty()) message += "{n}{n}" + MarkupSafe(failure);
@@ -930,6 +945,10 @@ void CMainWnd::ShowResults() {
     };
     m_resultsView = new results::ResultsView(*shown->result, m_ticks, m_typeFilter, pane, ticked);
     m_resultsView->SetFooterVisible(false);
+    // The filters stay as they were left, from one scan's page to the next.
+    m_resultsView->SetFileFilter(m_fileFilter);
+    connect(m_resultsView, &results::ResultsView::filterChanged, this,
+            [this](const session::FileFilter& filter) { m_fileFilter = filter; });
     // Beside the hidden list, with its share of the pane: the list stays in the layout, so that
     // every later results page finds its place again.
     const int at = paneLayout->indexOf(files);
@@ -985,6 +1004,7 @@ void CMainWnd::ShowResults() {
   }
   ShowPage(kResultsPage);
   NameControls(this);
+  if (!m_scanWarning.isEmpty()) CMessageBox::Show(kMessageBoxWarning, this, std::exchange(m_scanWarning, QString()));
 }
 
 void CMainWnd::ShowAbout() {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/device_watcher.h"
+#include "session/file_filter.h"
 #include "session/scan_result.h"
 #include "session/tick_set.h"
 #include "ui/results/results_view.h"
@@ -114,6 +115,10 @@ class CMainWnd : public MainShellWnd {
   bool m_leafSelected = false;
   bool m_scanning = false;
   bool m_fromFileTypePage = false;
+  // What went wrong in the last scan beside its results (they could not be saved, a volume's scan
+  // failed), as markup: said once the results are shown.
+  QString m_scanWarning;
+  session::FileFilter m_fileFilter;  // the results page's filters, kept for the next page
   bool m_showAllDrives = false;
   bool m_imageMode = false;  // the disk page serves image creation instead of scanning
   SaveDialog m_imageSaveDialog = AskImageDestination;

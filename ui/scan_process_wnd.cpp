@@ -1,11 +1,16 @@
 #include "ui/scan_process_wnd.h"
 
+#include <QHeaderView>
+#include <QLayout>
 #include <QMetaObject>
+#include <QTreeWidget>
 
 #include <future>
 
 #include "session/scan_registry.h"
 #include "session/scan_result.h"
+#include "platform/error_codes.h"
+#include "shell/scan_folder_index.h"
 #include "shell/display_text.h"
 #include "ui/kit/controls.h"
 #include "ui/message_box.h"
@@ -28,6 +33,17 @@ class CScanProcessWnd::Observer : public session::ScanObserver {
 
   bool StopRequested() override { return Cancelled(); }
 
+  std::size_t FilesSoFarWanted() override {
+    const std::size_t given = m_given.load();
+    return given < static_cast<std::size_t>(kSoFarRows) ? kSoFarRows - given : 0;
+  }
+  void OnFilesSoFar(std::vector<session::FoundEntry> added) override {
+    m_given += added.size();
+    QPointer<CScanProcessWnd> window(m_window);
+    QMetaObject::invokeMethod(
+        m_window, [window, added = std::move(added)] { if (window) window->AddFoundSoFar(added); }, Qt::QueuedConnection);
+  }
+
  private:
   // Takes the lock, waiting (paused) while the stop question holds it; true after a confirmed stop.
   bool Cancelled() {
@@ -42,6 +58,7 @@ class CScanProcessWnd::Observer : public session::ScanObserver {
 
  private:
   CScanProcessWnd* m_window;
+  std::atomic<std::size_t> m_given{0};  // files handed to the window's list in this run
 };
 
 CScanProcessWnd::CScanProcessWnd() {
@@ -72,7 +89,22 @@ void CScanProcessWnd::SetWork(std::vector<VolumeEntry*> items, session::ScanMode
 }
 
 void CScanProcessWnd::WindowInitHook() {
+  // The files found so far: name, size and where it lies, as the results page will list them.
+  if (auto* pane = FindControlAs<QWidget>("FoundSoFarPane"); pane != nullptr && pane->layout() != nullptr) {
+    m_soFar = new QTreeWidget(pane);
+    m_soFar->setObjectName(QStringLiteral("FoundSoFar"));
+    m_soFar->setRootIsDecorated(false);
+    m_soFar->setUniformRowHeights(true);
+    m_soFar->setSelectionMode(QAbstractItemView::NoSelection);
+    m_soFar->setColumnCount(3);
+    m_soFar->header()->setStretchLastSection(true);
+    m_soFar->header()->setSectionResizeMode(0, QHeaderView::Interactive);
+    m_soFar->setColumnWidth(0, 260);
+    m_soFar->setColumnWidth(1, 90);
+    pane->layout()->addWidget(m_soFar);
+  }
   ApplyTexts("ScanWnd");
+  RefreshSoFarTexts();
   if (QObject* title = FindControl("title")) setWindowTitle(title->property("text").toString());
   if (auto* stop = FindControlAs<QWidget>("cancelbtn")) stop->setFocus();
   // The first volume starts once the window is on screen, so that a question before it has an owner.
@@ -96,6 +128,10 @@ CScanProcessWnd::ReportTexts CScanProcessWnd::TextsOf(const session::ScanProgres
 
 void CScanProcessWnd::ShowProgress(const session::ScanProgress& progress) {
   const ReportTexts texts = TextsOf(progress);
+  if (progress.filesFound != m_filesFound) {
+    m_filesFound = progress.filesFound;
+    RefreshSoFarTexts();
+  }
   if (auto* bar = FindControlAs<ProgressUI>("progress")) bar->SetValue(texts.bar);
   if (QObject* label = FindControl("percent")) label->setProperty("text", texts.percent);
   if (QObject* label = FindControl("time")) label->setProperty("text", texts.time);
@@ -106,6 +142,38 @@ void CScanProcessWnd::ShowProgress(const session::ScanProgress& progress) {
     label->setAccessibleName(text);
     label->setVisible(texts.counts);
   }
+}
+
+void CScanProcessWnd::RefreshSoFarTexts() {
+  if (m_soFar == nullptr) return;
+  m_soFar->setHeaderLabels({MessageText("MSG1310"), MessageText("MSG1311"), MessageText("MSG1314")});
+  const QString title = SectionText(Texts().GetSection("ScanWnd"), "soFarTitle");
+  // The list holds the first files; the count of all comes with the reports.
+  const int rows = m_soFar->topLevelItemCount();
+  const QString shown = rows >= kSoFarRows && m_filesFound > static_cast<std::uint64_t>(rows)
+                            ? FormatText(MessageText("MSG1363"), {title, QString::number(rows), QString::number(m_filesFound)})
+                            : title;
+  if (auto* label = FindControlAs<QWidget>("soFarTitle")) {
+    label->setProperty("text", shown);
+    label->setAccessibleName(shown);
+  }
+  m_soFar->setAccessibleName(title);
+}
+
+void CScanProcessWnd::AddFoundSoFar(const std::vector<session::FoundEntry>& added) {
+  if (m_soFar == nullptr || m_finished) return;
+  QList<QTreeWidgetItem*> rows;
+  for (const session::FoundEntry& entry : added) {
+    if (m_soFar->topLevelItemCount() + rows.size() >= kSoFarRows) break;
+    const std::string_view name = entry.record.Name();
+    auto* row = new QTreeWidgetItem({QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())),
+                                     QString::fromStdString(SizeText(entry.record.size)),
+                                     QString::fromStdString(entry.folderPath)});
+    row->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+    rows << row;
+  }
+  m_soFar->addTopLevelItems(rows);
+  RefreshSoFarTexts();
 }
 
 QString CScanProcessWnd::EarlierScanQuestion(const session::ScanRun& run, const session::Source& source) {
@@ -211,6 +279,10 @@ void CScanProcessWnd::OnWorkerDone(session::ScanOutcome outcome) {
   }
   if (m_worker.joinable()) m_worker.join();
   m_lastOutcome = outcome;
+  if (outcome.saveError != 0 && m_saveFailure.isEmpty()) {
+    m_saveFailure = FormatText(MessageText("MSG1361"), {QString::fromStdString(ScanFolderIndex::Instance().BaseFolder()),
+                                                        QString::fromStdString(SystemMessage(outcome.saveError))});
+  }
   {
     std::lock_guard guard(m_runLock);
     if (m_run) {

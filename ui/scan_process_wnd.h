@@ -13,6 +13,8 @@
 
 #include <QPointer>
 
+class QTreeWidget;
+
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -42,10 +44,18 @@ class CScanProcessWnd : public CPopUpWnd {
   // one found.
   [[nodiscard]] static QString EarlierScanQuestion(const session::ScanRun& run, const session::Source& source);
   [[nodiscard]] const QString& FailureText() const { return m_failure; }
+  // Set when a scan's results could not be saved: the user is told so, as the command line tells
+  // it; this run still shows them.
+  [[nodiscard]] const QString& SaveFailureText() const { return m_saveFailure; }
   // How the last volume's run ended (tests and the closing message read it).
   [[nodiscard]] const session::ScanOutcome& LastOutcome() const { return m_lastOutcome; }
   // True while the worker waits at a report because the stop question is open.
   [[nodiscard]] bool WorkerPaused() const { return m_paused.load(); }
+  // The list of the files found so far, filled while the scan runs.
+  [[nodiscard]] QTreeWidget* FoundSoFar() const { return m_soFar; }
+  // At most this many rows are listed (and asked of the scan); the title then says how many
+  // there are in all.
+  static constexpr int kSoFarRows = 2000;
 
   void WindowInitHook() override;
 
@@ -68,6 +78,8 @@ class CScanProcessWnd : public CPopUpWnd {
   void OnNotStarted(bool failed, const QString& failure);
   void OnWorkerDone(session::ScanOutcome outcome);
   void ShowProgress(const session::ScanProgress& progress);
+  void AddFoundSoFar(const std::vector<session::FoundEntry>& added);
+  void RefreshSoFarTexts();
   void Finish(int result);
   void AskToStop();
 
@@ -76,6 +88,7 @@ class CScanProcessWnd : public CPopUpWnd {
   session::ScanMode m_mode = session::ScanMode::kProfessional;
   QPointer<QObject> m_main;
   QString m_failure;
+  QString m_saveFailure;
   session::ScanOutcome m_lastOutcome;
 
   std::unique_ptr<session::ScanRun> m_run;  // set by the worker; guarded by m_runLock
@@ -91,6 +104,8 @@ class CScanProcessWnd : public CPopUpWnd {
   bool m_continueEarlier = false;
   bool m_asking = false;  // the stop question is open (it holds m_lock)
   std::optional<session::ScanOutcome> m_pendingOutcome;
+  QTreeWidget* m_soFar = nullptr;
+  std::uint64_t m_filesFound = 0;  // as the last report counts them
 };
 
 }  // namespace palisade::ui

@@ -33,6 +33,10 @@ enum FileTypeId : std::uint8_t {
   kTypeRw2 = 71, kTypeRaf = 72, kTypePef = 73, kTypeSrw = 74, kTypeX3f = 75, kTypeMrw = 76, kTypeIiq = 77,
   kType3fr = 78,
   kTypeWebm = 79, kTypeOpus = 80, kTypeAac = 81, kTypeVhd = 82,
+  // ISO-family and camera side files, document packages and further stills, numbered apart from
+  // the rows above so that kinds added beside them keep their own numbers.
+  kTypeAvif = 100, kTypeLrv = 101, kTypeThm = 102, kTypeEpub = 103, kTypeOdt = 104, kTypeOds = 105,
+  kTypeOdp = 106, kTypeJxl = 107, kTypeDjvu = 108, kTypePsb = 109,
 };
 
 inline constexpr std::uint32_t kScratchBytes = 65536;

@@ -26,8 +26,12 @@ bool MatchesExtension(const std::uint8_t* firstUnit, std::size_t byteCount, std:
   ctx.cursor = firstUnitNumber;
   ctx.tsFlag = false;
   const FileTypeId type = row->format->recognise(ctx, firstUnit, byteCount);
-  // A camera's raw file named as a TIFF, a WebM file named as Matroska, are what they say all the same.
-  if (row->type == kTypeTif || row->type == kTypeMkv) return type != NoType;
+  // A camera's raw file named as a TIFF, a WebM file named as Matroska, a song or a camera's copy
+  // named as MP4, an EPUB named as ZIP, a camera's thumbnail named as JPEG, a large Photoshop
+  // document named as PSD, are what they say all the same.
+  if (row->type == kTypeTif || row->type == kTypeMkv || row->type == kTypeMp4 || row->type == kTypeZip ||
+      row->type == kTypeJpg || row->type == kTypePsd)
+    return type != NoType;
   return type == row->type;
 }
 

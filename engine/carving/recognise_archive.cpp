@@ -22,7 +22,7 @@ FileTypeId Recognise7Zip(CarveContext&, const std::uint8_t* bytes, std::size_t c
 }
 
 FileTypeId RecogniseZip(CarveContext&, const std::uint8_t* bytes, std::size_t count) {
-  return count >= 48 && MagicAt(bytes, count, 0, "PK\x03\x04"sv) ? kTypeZip : NoType;
+  return count >= 48 && MagicAt(bytes, count, 0, "PK\x03\x04"sv) ? ClassifyZipByFirstMember(bytes, count) : NoType;
 }
 
 // RAR 1.5 to 4.x by their signature; RAR5 by its signature and a first block (the main header,

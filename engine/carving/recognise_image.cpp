@@ -88,10 +88,10 @@ bool SoundJpegSegment(std::uint8_t marker, const std::uint8_t* body, std::size_t
 // segments (tables, frame, restart interval, application data, comments) as far as the unit
 // shows them, each with a sound length and content, up to the first scan: the files of encoders
 // that write no metadata (FF D8 FF DB), or another segment first.
-FileTypeId RecogniseJpeg(CarveContext&, const std::uint8_t* bytes, std::size_t count) {
+FileTypeId RecogniseJpeg(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count) {
   if (count < 16 || !MagicAt(bytes, count, 0, "\xFF\xD8\xFF"sv)) return NoType;
   if (MagicAt(bytes, count, 3, "\xE0"sv) && MagicAt(bytes, count, 6, "JFIF")) return kTypeJpg;
-  if (MagicAt(bytes, count, 3, "\xE1"sv) && MagicAt(bytes, count, 6, "Exif")) return kTypeJpg;
+  if (MagicAt(bytes, count, 3, "\xE1"sv) && MagicAt(bytes, count, 6, "Exif")) return ClassifyExifJpeg(ctx, bytes, count);
   std::size_t pos = 2;
   for (int segment = 0;; ++segment) {
     if (pos + 4 > count) return segment > 0 ? kTypeJpg : NoType;
@@ -118,7 +118,8 @@ FileTypeId RecognisePng(CarveContext&, const std::uint8_t* bytes, std::size_t co
 }
 
 FileTypeId RecognisePhotoshop(CarveContext&, const std::uint8_t* bytes, std::size_t count) {
-  return count >= 40 && MagicAt(bytes, count, 0, "8BPS") ? kTypePsd : NoType;
+  if (count < 40 || !MagicAt(bytes, count, 0, "8BPS")) return NoType;
+  return MagicAt(bytes, count, 4, "\x00\x02"sv) ? kTypePsb : kTypePsd;  // version 2: a large document
 }
 
 // The directory must describe images lying back to back right after it.

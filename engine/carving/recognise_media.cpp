@@ -26,9 +26,12 @@ FileTypeId RecogniseMpegStream(CarveContext&, const std::uint8_t* bytes, std::si
   return NoType;
 }
 
-FileTypeId RecogniseIsoMedia(CarveContext&, const std::uint8_t* bytes, std::size_t count) {
+// A song in an MP4 file and a camera's low-resolution copy share the video's brands; their tracks
+// tell them (ClassifyIsoMovie).
+FileTypeId RecogniseIsoMedia(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count) {
   if (count < 32 || !MagicAt(bytes, count, 4, "ftyp")) return NoType;
-  return MagicAt(bytes, count, 8, "iso") || MagicAt(bytes, count, 8, "mp42") ? kTypeMp4 : NoType;
+  const bool brand = MagicAt(bytes, count, 8, "iso") || MagicAt(bytes, count, 8, "mp42") || MagicAt(bytes, count, 8, "mp41");
+  return brand ? ClassifyIsoMovie(ctx, kTypeMp4) : NoType;
 }
 
 FileTypeId RecogniseRealMedia(CarveContext&, const std::uint8_t* bytes, std::size_t count) {

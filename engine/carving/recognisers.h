@@ -102,4 +102,18 @@ FileTypeId RecogniseRaf(CarveContext& ctx, const std::uint8_t* bytes, std::size_
 FileTypeId RecogniseMrw(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
 FileTypeId RecogniseX3f(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
 
+// ISO-family and camera side files. ClassifyIsoMovie reads the movie box of the file at
+// ctx.cursor: a song (sound tracks only) is kTypeM4a, a camera's low-resolution copy of a video
+// kTypeLrv, anything else `plain`. ClassifyExifJpeg answers kTypeThm for a camera's thumbnail
+// beside a video, else kTypeJpg; both may read the file's first units.
+FileTypeId ClassifyIsoMovie(CarveContext& ctx, FileTypeId plain);
+FileTypeId ClassifyExifJpeg(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
+FileTypeId RecogniseAvif(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
+// A ZIP archive's type by its first member: EPUB and OpenDocument files name their kind in a
+// stored first member "mimetype"; anything else is kTypeZip.
+FileTypeId ClassifyZipByFirstMember(const std::uint8_t* bytes, std::size_t count);
+// Still pictures: JPEG XL (bare codestream or its box container), DjVu.
+FileTypeId RecogniseJxl(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
+FileTypeId RecogniseDjvu(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
+
 }  // namespace palisade::carving

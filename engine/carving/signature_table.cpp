@@ -75,8 +75,14 @@ constexpr CarveFormat kCrw{RecogniseCrw, FindLengthUpTo256MiB, false, "I", WalkC
 constexpr CarveFormat kRaf{RecogniseRaf, FindLengthUpTo256MiB, false, "F", WalkRaf, 2 * kGiB};
 constexpr CarveFormat kMrw{RecogniseMrw, FindLengthUpTo256MiB, false, "\x00"sv, WalkMrw, 2 * kGiB};
 constexpr CarveFormat kX3f{RecogniseX3f, FindLengthUpTo256MiB, false, "F", WalkX3f, 2 * kGiB};
+// ISO-family and camera side files, document packages and further stills. A THM is a JPEG, an
+// LRV an MP4 and the document packages ZIP archives: those rows share their formats.
+constexpr CarveFormat kAvif{RecogniseAvif, FindLengthUpTo128MiB, false, "\x00"sv, WalkIsoMedia, 128 * kMiB};
+constexpr CarveFormat kJxl{RecogniseJxl, FindLengthUpTo128MiB, false, "\x00\xFF"sv, WalkJxl, 2 * kGiB};
+constexpr CarveFormat kDjvu{RecogniseDjvu, FindLengthUpTo256MiB, false, "A", WalkDjvu, 4 * kGiB};
+constexpr CarveFormat kPsb{RecognisePhotoshop, FindLengthUpTo6GiB, false, "8", WalkPhotoshop, 64 * kGiB};
 
-constexpr std::array<SignatureRow, kSignatureRowCount + kAddedRowCount> kRows{{
+constexpr std::array<SignatureRow, kSignatureRowCount + kAddedRowCount + kFamilyRowCount> kRows{{
     {"mpeg", kTypeMpeg, &kMpegStream}, {"mpg", kTypeMpeg, &kMpegStream}, {"vob", kTypeMpeg, &kMpegStream},
     {"mp4", kTypeMp4, &kIsoMedia},
     {"rmvb", kTypeRm, &kRealMedia}, {"rm", kTypeRm, &kRealMedia},
@@ -166,6 +172,17 @@ constexpr std::array<SignatureRow, kSignatureRowCount + kAddedRowCount> kRows{{
     {"opus", kTypeOpus, &kOgg},
     {"aac", kTypeAac, &kAdts},
     {"vhd", kTypeVhd, &kVhd},
+    // ISO-family and camera side files, document packages and further stills.
+    {"avif", kTypeAvif, &kAvif},
+    {"lrv", kTypeLrv, &kIsoMedia},
+    {"thm", kTypeThm, &kJpeg},
+    {"epub", kTypeEpub, &kZip},
+    {"odt", kTypeOdt, &kZip},
+    {"ods", kTypeOds, &kZip},
+    {"odp", kTypeOdp, &kZip},
+    {"jxl", kTypeJxl, &kJxl},
+    {"djvu", kTypeDjvu, &kDjvu}, {"djv", kTypeDjvu, &kDjvu},
+    {"psb", kTypePsb, &kPsb},
 }};
 // clang-format on
 

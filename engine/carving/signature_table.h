@@ -41,6 +41,8 @@ inline constexpr std::size_t kSignatureRowCount = 84;
 // Rows of the kinds carved beyond the first 49 types; they come after the 84 and claim no header
 // that one of those claims.
 inline constexpr std::size_t kAddedRowCount = 36;
+// Rows of the ISO-family and camera side files, document packages and further stills, after those.
+inline constexpr std::size_t kFamilyRowCount = 11;
 
 [[nodiscard]] std::span<const SignatureRow> SignatureTable();
 // The first row of a type (it gives the type's name and length finder), or null.

@@ -82,6 +82,9 @@ Walk WalkRaf(WalkSource& src);
 Walk WalkMrw(WalkSource& src);
 Walk WalkX3f(WalkSource& src);
 Walk WalkCrw(WalkSource& src);
+// Still pictures beyond the first types.
+Walk WalkJxl(WalkSource& src);
+Walk WalkDjvu(WalkSource& src);
 
 // Inflates the raw deflate stream that starts at `pos`: the offset just after its end, or
 // kNotFound; outSize gets the inflated byte count; failedAtOnce tells data that is no deflate

@@ -245,7 +245,13 @@ Walk WalkMxf(WalkSource& src) {
 // 192-byte packets: a 4-byte time code, then a transport packet with its sync byte. Another
 // file's first packet (zero time code, the association table) ends the stream.
 Walk WalkAvchd(WalkSource& src) {
+  // Each packet's arrival time (the low 30 bits of its 4-byte lead, a 27 MHz clock that wraps)
+  // runs on from the one before: a step of more than 2^26 ticks (2.5 s) is another recording's
+  // packets, as where a clip was written over part of a deleted one.
+  constexpr std::uint32_t kTimeMask = 0x3FFFFFFF;
+  constexpr std::uint32_t kMostTimeStep = 1u << 26;
   std::uint64_t pos = 0;
+  std::uint32_t lastTime = 0;
   for (std::uint64_t packet = 0;; ++packet) {
     if (pos == src.Limit()) return packet >= 2 ? WalkEnd(pos) : WalkBroken();
     const auto p = src.Get(pos, 16);
@@ -255,16 +261,38 @@ Walk WalkAvchd(WalkSource& src) {
     if (packet > 0 && p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 0 &&
         std::string_view(reinterpret_cast<const char*>(p.data()) + 8, 8) == "\x00\x00\xB0\x11\x00\x00\xC1\x00"sv)
       return WalkEnd(pos);
+    const std::uint32_t time =
+        ((std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3]) & kTimeMask;
+    if (packet > 0 && ((time - lastTime) & kTimeMask) >= kMostTimeStep) return packet >= 2 ? WalkEnd(pos) : WalkBroken();
+    lastTime = time;
     if (src.StartOnly() && packet >= 2) return WalkStartHolds();
     pos += 192;
   }
 }
 
+namespace {
+
+// The system clock reference of a pack header (33 bits of a 90 kHz clock, split by marker bits),
+// of MPEG-2 (mode bits 01) or MPEG-1 (0010).
+std::uint64_t PackClock(std::span<const std::uint8_t> h, bool mpeg2) {
+  if (mpeg2)
+    return (std::uint64_t{h[4]} >> 3 & 7) << 30 | (std::uint64_t{h[4]} & 3) << 28 | std::uint64_t{h[5]} << 20 |
+           (std::uint64_t{h[6]} >> 3) << 15 | (std::uint64_t{h[6]} & 3) << 13 | std::uint64_t{h[7]} << 5 |
+           std::uint64_t{h[8]} >> 3;
+  return (std::uint64_t{h[4]} >> 1 & 7) << 30 | std::uint64_t{h[5]} << 22 | (std::uint64_t{h[6]} >> 1) << 15 |
+         std::uint64_t{h[7]} << 7 | std::uint64_t{h[8]} >> 1;
+}
+
+}  // namespace
+
 // A program stream: pack headers and the packets between them to the program end code; a stream
-// that stops without one ends after its last whole packet.
+// that stops without one ends after its last whole packet, or where its packs' clock goes back
+// (a muxer writes none, or a DVD's recorder: the packs there are another stream's, the next
+// file's or an older one's).
 Walk WalkMpegStream(WalkSource& src) {
   std::uint64_t pos = 0;
   std::uint64_t packs = 0;
+  std::uint64_t lastClock = 0;
   while (true) {
     const auto code = src.Get(pos, 6);
     if (code.empty() && pos > src.Limit() - std::min<std::uint64_t>(src.Limit(), 6) && pos != src.Limit())
@@ -276,6 +304,14 @@ Walk WalkMpegStream(WalkSource& src) {
     if (id == 0xBA) {
       std::uint32_t mode = 0;
       if (!src.U8(pos + 4, mode)) return WalkBroken();
+      const bool mpeg2 = (mode & 0xC0) == 0x40;
+      if (mpeg2 || (mode & 0xF0) == 0x20) {
+        const auto header = src.Get(pos, 9);
+        if (header.empty()) return WalkBroken();
+        const std::uint64_t clock = PackClock(header, mpeg2);
+        if (packs > 0 && clock < lastClock) return packs >= 2 ? WalkEnd(pos) : WalkBroken();
+        lastClock = clock;
+      }
       if ((mode & 0xC0) == 0x40) {  // MPEG-2: 14 bytes and stuffing
         std::uint32_t stuffing = 0;
         if (!src.U8(pos + 13, stuffing)) return WalkBroken();

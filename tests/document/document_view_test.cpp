@@ -94,8 +94,8 @@ TEST_F(DocumentViewTest, OfficeFilesShowTheirText) {
   const Case cases[] = {
       {"docx", Carving("document.docx"), "docx", "A short document for the carver tests.", false},
       {"doc through catdoc", Carving("document.doc"), "doc", "A short document for the carver tests.", false},
-      {"xlsx", Carving("workbook.xlsx"), "xlsx", "itemcountapples3pears5", false},
-      {"xls through xls2csv", Carving("workbook.xls"), "xls", "itemcountapples3pears5", false},
+      {"xlsx", Carving("workbook.xlsx"), "xlsx", "item\tcount\napples\t3\npears\t5\n", false},
+      {"xls through xls2csv", Carving("workbook.xls"), "xls", "item\tcount\napples\t3\npears\t5\n", false},
       {"pptx", Carving("slides.pptx"), "pptx", "Palisade", false},
       {"odt", External("fixture.odt"), "odt", "", true},
       {"ods", External("fixture.ods"), "xls", "", true},
@@ -130,7 +130,7 @@ TEST_F(DocumentViewTest, TheAmountsShownAreCapped) {
   for (const char ch : text) characters += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
   EXPECT_EQ(characters, 2048u);
 
-  // A sheet of 3 rows and 15 columns gives its 30 first cells run together.
+  // A sheet of 3 rows and 15 columns gives its 30 first cells, a row a line, cells apart by tabs.
   std::string rows;
   for (int r = 1; r <= 3; ++r) {
     rows += "<row r=\"" + std::to_string(r) + "\">";
@@ -144,8 +144,10 @@ TEST_F(DocumentViewTest, TheAmountsShownAreCapped) {
   text.clear();
   ASSERT_EQ(Convert("xlsx", xlsx, text), 0);
   std::string expected;
-  for (int r = 1; r <= 3; ++r)
-    for (int c = 0; c < 10; ++c) expected += std::to_string(r * 100 + c);
+  for (int r = 1; r <= 3; ++r) {
+    for (int c = 0; c < 10; ++c) expected += (c == 0 ? "" : "\t") + std::to_string(r * 100 + c);
+    expected += "\n";
+  }
   EXPECT_EQ(text, expected);
 
   // 25 slides contribute the first 20, in slide order (slide10 after slide9).

@@ -28,19 +28,6 @@ class FileLayerTest : public ::testing::Test {
 
   [[nodiscard]] std::string File(const std::string& name) const { return m_root + "/" + name; }
 
-  static void RemoveTree(const std::string& path) {
-    FileInfo info;
-    if (StatNoFollow(path, info) != kErrorSuccess) return;
-    if (info.kind == FileKind::kFolder) {
-      std::vector<std::string> names;
-      (void)ListFolder(path, names);
-      for (const std::string& name : names) RemoveTree(path + "/" + name);
-      (void)RemoveFolder(path);
-    } else {
-      (void)RemoveFile(path);
-    }
-  }
-
   static std::int32_t Write(const std::string& path, const std::string& bytes) {
     FileHandle file;
     if (std::int32_t rc = OpenFile(path, {.access = FileAccess::kWrite, .create = true, .truncate = true}, file);

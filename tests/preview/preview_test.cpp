@@ -11,6 +11,8 @@
 #include <QTextFragment>
 #include <QTimer>
 #include <QToolButton>
+#include <QLabel>
+#include <QTest>
 
 #include <atomic>
 #include <chrono>
@@ -24,6 +26,7 @@
 #include "engine/preview_file.h"
 #include "platform/error_codes.h"
 #include "platform/unique_fd.h"
+#include "preview/picture_window.h"
 #include "preview/preview_controller.h"
 #include "preview/preview_panel.h"
 #include "preview/preview_process_wnd.h"
@@ -171,6 +174,12 @@ class PreviewTest : public ::testing::Test {
     QCoreApplication::processEvents();
     return m_panel->Edit()->viewport()->grab().toImage();
   }
+  static void SaveWindow(QWidget* window, const std::string& name) {
+    const std::string folder = palisade::test::BinaryDir() + "/screenshots";
+    std::filesystem::create_directories(folder);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window->grab().save(QString::fromStdString(folder + "/Preview_" + name + ".png")));
+  }
   // Saves the panel into the build's screenshots folder for a person to look at.
   void Save(const std::string& name) {
     const std::string folder = palisade::test::BinaryDir() + "/screenshots";
@@ -221,6 +230,68 @@ TEST_F(PreviewTest, PicturesShowScaledAndTurnedAsTheirExifSays) {
   EXPECT_LT(image.width(), 2000);
 }
 
+// A picture opens in a window of its own, by Enlarge or a double click: fitted to the window,
+// larger than in the panel, then zoomed and fitted again; a second picture takes the same window,
+// and a text has nothing to enlarge. In German too.
+TEST_F(PreviewTest, APictureEnlargesInAWindowOfItsOwn) {
+  QImage wide(2400, 1200, QImage::Format_RGB32);
+  wide.fill(Qt::darkGreen);
+  ASSERT_TRUE(wide.save(QString::fromStdString(m_logs.File("wide.png"))));
+  Add("wide.png", m_logs.File("wide.png"));
+  Add("photo.jpg", Carving("jfif.jpg"));
+  m_extraction.files["notes.txt"] = {'h', 'i', '\n'};
+
+  ASSERT_EQ(Preview("notes.txt"), 1);
+  EXPECT_FALSE(m_panel->EnlargeButton()->isEnabled()) << "a text has nothing to enlarge";
+  EXPECT_EQ(m_panel->Enlarge(), nullptr);
+
+  ASSERT_EQ(Preview("wide.png"), 1);
+  ASSERT_TRUE(m_panel->EnlargeButton()->isEnabled());
+  EXPECT_EQ(m_panel->EnlargeButton()->accessibleName(), m_panel->EnlargeButton()->text());
+  const int panelWidth = m_panel->Edit()->document()->begin().begin().fragment().charFormat().toImageFormat().width();
+  m_panel->EnlargeButton()->click();
+  CPictureWindow* window = m_panel->PictureWindow();
+  ASSERT_NE(window, nullptr);
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(window->isVisible());
+  EXPECT_EQ(window->windowTitle(), "wide.png");
+  EXPECT_TRUE(window->Fitted());
+  // Fitted to the room it opened with (it was once fitted to the room before its layout: a stamp),
+  // and again when the window grows.
+  const QWidget* room = window->Canvas()->parentWidget();
+  EXPECT_GT(window->Canvas()->pixmap().width(), room->width() * 9 / 10) << "not fitted to the window it opened in";
+  window->resize(1000, 700);
+  QCoreApplication::processEvents();
+  const QSize fitted = window->Canvas()->pixmap().size();
+  EXPECT_GT(fitted.width(), room->width() * 9 / 10);
+  EXPECT_GT(fitted.width(), panelWidth) << "the window shows it no larger than the panel";
+  EXPECT_LE(fitted.width(), 1000);
+  EXPECT_NEAR(static_cast<double>(fitted.width()) / fitted.height(), 2.0, 0.02);
+  const double fit = window->Zoom();
+  QTest::keyClick(window, Qt::Key_Plus);
+  EXPECT_NEAR(window->Zoom(), fit * 1.25, 1e-9);
+  EXPECT_GT(window->Canvas()->pixmap().width(), fitted.width());
+  EXPECT_EQ(window->findChild<QLabel*>("LblZoom")->text(), QStringLiteral("%1 %").arg(static_cast<int>(fit * 125 + 0.5)));
+  QTest::keyClick(window, Qt::Key_0);
+  EXPECT_TRUE(window->Fitted());
+  EXPECT_EQ(window->Canvas()->pixmap().size(), fitted);
+  SaveWindow(window, "enlarged");
+
+  // A double click on the next picture shows it in the same window, fitted again; in German.
+  ASSERT_EQ(m_store->SetCurrentLanguage("German"), 0);
+  ui::ApplyTextIds(window);
+  ASSERT_EQ(Preview("photo.jpg"), 1);
+  QTest::mouseDClick(m_panel->Edit()->viewport(), Qt::LeftButton, {}, m_panel->Edit()->viewport()->rect().center());
+  EXPECT_EQ(m_panel->PictureWindow(), window);
+  EXPECT_EQ(window->windowTitle(), "photo.jpg");
+  EXPECT_EQ(window->Canvas()->pixmap().size(), QSize(160, 120)) << "a small picture is shown at its own size";
+  EXPECT_EQ(window->findChild<QToolButton*>("BtnZoomIn")->text(), ui::MessageText("MSG1377"));
+  EXPECT_EQ(ui::MessageText("MSG1377"), "Hineinzoomen");
+  EXPECT_EQ(window->findChild<QToolButton*>("BtnZoomFit")->accessibleName(), "An Fenster anpassen");
+  ASSERT_EQ(m_store->SetCurrentLanguage("English"), 0);
+  window->close();
+}
+
 TEST_F(PreviewTest, ADamagedPictureShowsTheNoPreviewMessage) {
   std::vector<std::uint8_t> broken = palisade::test::ReadFileBytes(Carving("jfif.jpg"));
   broken.resize(40);  // the header and nothing of the picture
@@ -247,7 +318,7 @@ TEST_F(PreviewTest, DocumentsAndArchivesShowTheirTextOrFirstPage) {
     EXPECT_TRUE(PanelText().contains("A short document for the carver tests.")) << PanelText().toStdString();
   }
   ASSERT_EQ(Preview("sheet.xlsx"), 1);
-  EXPECT_TRUE(PanelText().contains("itemcountapples3pears5")) << PanelText().toStdString();
+  EXPECT_TRUE(PanelText().contains("item\tcount\napples\t3\npears\t5")) << PanelText().toStdString();
   ASSERT_EQ(Preview("bundle.zip"), 1);
   EXPECT_TRUE(PanelText().startsWith("-------------------")) << PanelText().toStdString();
   Save("zip");
@@ -468,6 +539,45 @@ TEST_F(PreviewTest, APlayerThatNeverShowsProgressOrEndsOnAnErrorGivesTheCannotPl
     wait.start();
     while (wait.elapsed() < 10000 && shownError.isEmpty()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_EQ(shownError, ui::MessageText("MSG1207")) << c.output;
+  }
+}
+
+// A video with a sound track plays in mpv where there is no sound device (as in this test): mpv
+// would give up on it, and the panel said the player could not play the file. Twice in a run.
+TEST_F(PreviewTest, AVideoPlaysInMpvWithoutASoundDevice) {
+  if (!palisade::test::HaveTool("mpv") || !palisade::test::HaveTool("ffmpeg")) GTEST_SKIP() << "mpv or ffmpeg missing";
+  TempDir made;
+  ASSERT_EQ(palisade::test::RunCommand("ffmpeg -loglevel error -y -f lavfi -i testsrc=duration=1:size=160x120:rate=10 -f lavfi -i "
+                                       "sine=frequency=440:duration=1 -shortest " + palisade::test::ShellQuote(made.File("av.mp4"))),
+            0);
+  Add("clip.mp4", made.File("av.mp4"));
+  PlayerChoice mpv = FindPlayer({});
+  ASSERT_TRUE(mpv.program.endsWith("mpv"));
+  mpv.options << QStringLiteral("--vo=null");  // no screen either
+  m_controller->Player().SetPlayer(mpv);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    bool started = false, failed = false;
+    const auto a = QObject::connect(&m_controller->Player(), &CMediaPlayer::PlaybackStarted, [&] { started = true; });
+    const auto b = QObject::connect(&m_controller->Player(), &CMediaPlayer::PlaybackFailed, [&] { failed = true; });
+    // The box that says the player could not play it, answered should it come.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      for (ui::CMessageBox* box : OpenBoxes()) box->FindControlAs<QAbstractButton>("okbtn")->click();
+    });
+    poll.start(20);
+    ASSERT_EQ(Preview("clip.mp4"), 1);
+    QElapsedTimer wait;
+    wait.start();
+    while (wait.elapsed() < 15000 && (m_controller->Player().RunningCount() > 0 && !failed)) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(started);
+    EXPECT_FALSE(failed) << "mpv gave up on the video";
+    EXPECT_FALSE(PanelText().contains(ui::MessageText("MSG1207"))) << PanelText().toStdString();
+    QObject::disconnect(a);
+    QObject::disconnect(b);
   }
 }
 

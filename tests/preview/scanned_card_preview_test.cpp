@@ -114,7 +114,7 @@ TEST(ScannedCardPreviewTest, DeletedFilesPreviewFromTheEnginesExtraction) {
         << panel.Edit()->toPlainText().toStdString();
 
     ASSERT_EQ(controller.Preview(record("SHEET.XLSX"), extract), 1);
-    EXPECT_TRUE(panel.Edit()->toPlainText().contains("itemcountapples3pears5"));
+    EXPECT_TRUE(panel.Edit()->toPlainText().contains("item\tcount\napples\t3\npears\t5"));
 
     ASSERT_EQ(controller.Preview(record("BUNDLE.ZIP"), extract), 1);
     EXPECT_TRUE(panel.Edit()->toPlainText().startsWith("-------------------"));

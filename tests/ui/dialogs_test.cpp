@@ -165,10 +165,10 @@ TEST(PopUpWndTest, InitHookRunsOnceAndTakesTheWindowsTexts) {
   ASSERT_EQ(texts.Store().SetCurrentLanguage("German"), 0);
   auto* window = new TestProgressWnd();
   window->SetLayoutFile("xml/ScanProcessWnd.xml");
-  ASSERT_TRUE(window->CreateAndCentre(nullptr, 450, 250));
+  ASSERT_TRUE(window->CreateAndCentre(nullptr, 640, 460));
   EXPECT_EQ(window->inits, 0);
   QTimer::singleShot(0, window, [window] {
-    EXPECT_EQ(window->Frame()->size(), QSize(450, 250));
+    EXPECT_EQ(window->Frame()->size(), QSize(640, 460));
     window->Close(1);
   });
   EXPECT_EQ(window->ShowModally(), 1);

@@ -5,6 +5,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QTreeView>
+#include <QTreeWidget>
+#include <QDateEdit>
+#include <QDoubleSpinBox>
+#include <QComboBox>
 #include <QVBoxLayout>
 #include <QTextEdit>
 #include <QTabBar>
@@ -20,6 +24,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -31,8 +37,10 @@
 
 #include "preview/results_preview.h"
 #include "preview/results_thumbnails.h"
+#include "platform/error_codes.h"
 #include "session/scan_registry.h"
 #include "session/scan_run.h"
+#include "shell/scan_folder_index.h"
 #include "tests/ui/ui_test_main.h"
 #include "tests/ui/window_waits.h"
 #include "ui/kit/controls.h"
@@ -507,6 +515,17 @@ TEST_F(MainWndTest, EveryWindowSpeaksGermanInGerman) {
   const std::string destination = m_dir.File("wiederhergestellt");
   WhenShown<RecoveryDestinationDialog>([](RecoveryDestinationDialog*) { return true; }, [&](RecoveryDestinationDialog* dialog) {
     german.Check(dialog, "destination dialog");
+    // Dressed as the program's windows: its own caption with the title and the close cross, no
+    // system frame, the main answer in the program's blue.
+    EXPECT_TRUE(dialog->windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_EQ(dialog->findChild<QLabel*>("DialogTitle")->text(), MessageText("MSG1320"));
+    EXPECT_EQ(dialog->findChild<QAbstractButton*>("DialogClose")->accessibleName(), MessageText("MSG1343"));
+    auto* ok = dialog->findChild<QAbstractButton*>("okbtn");
+    ASSERT_NE(ok, nullptr);
+    EXPECT_EQ(ok->text(), MessageText("MSG1307"));
+    const QImage face = dialog->grab().toImage();
+    EXPECT_EQ(face.pixelColor(ok->mapTo(dialog, QPoint(6, ok->height() / 2))).name(), "#1a73b5");
+    Save(dialog, "RecoveryDestination_German");
     dialog->FolderField()->setText(QString::fromStdString(destination));
     dialog->accept();
   });
@@ -537,6 +556,16 @@ TEST_F(MainWndTest, EveryWindowSpeaksGermanInGerman) {
   QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnCreateImageMode"), Qt::LeftButton);
   german.Check(m_window.get(), "image page");
 
+  // The file-type page: its groups' labels too, each holding its text.
+  m_window->ShowPage(CMainWnd::kFileTypePage);
+  QCoreApplication::processEvents();
+  german.Check(m_window.get(), "file-type page");
+  for (const char* name : {"LblGroupPhoto", "LblGroupRaw", "LblGroupOffice", "LblGroupZip", "LblGroupOther"}) {
+    auto* label = m_window->FindControlAs<LabelUI>(name);
+    ASSERT_NE(label, nullptr) << name;
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(label->Text()), label->width()) << label->Text().toStdString() << " is cut off";
+  }
+
   // Switched while the results page is there: its views, preview and switches follow.
   m_window->ShowPage(CMainWnd::kResultsPage);
   ASSERT_EQ(m_texts.Store().SetCurrentLanguage("English"), 0);
@@ -546,7 +575,7 @@ TEST_F(MainWndTest, EveryWindowSpeaksGermanInGerman) {
   KitWindow::PostMessage(m_window.get(), kMessageLanguageChanged);
   QCoreApplication::processEvents();
   german.Check(m_window.get(), "results page after a switch");
-  EXPECT_EQ(german.Windows(), 14);
+  EXPECT_EQ(german.Windows(), 15);
 }
 
 // The window fits a 1366x768 screen and grows to any other; the results page gives the room to the
@@ -1101,6 +1130,288 @@ TEST_F(MainWndTest, TheFileTypePageFitsEveryGroupWithoutOverlap) {
 }
 
 
+// What a results page shows whole at the window's first size and at its smallest, in English and
+// German, scanned twice: both tabs without scrolling, the type tree's rows, the search box's hint
+// and every switch over the list.
+TEST_F(MainWndTest, TheResultsPageHoldsItsTextsWholeInBothLanguages) {
+  const QSize first = m_window->size();
+  const QSize frame = m_window->minimumSize() - QSize(900, 600);
+  for (const char* language : {"English", "German", "German"}) {
+    SCOPED_TRACE(language);
+    ASSERT_EQ(m_texts.Store().SetCurrentLanguage(language), 0);
+    KitWindow::PostMessage(m_window.get(), kMessageLanguageChanged);
+    QCoreApplication::processEvents();
+    AnswerBoxWhere([](const QString&) { return true; }, 1);  // the second scan reopens the first
+    m_window->ShowPage(CMainWnd::kDiskPage);
+    m_window->FindControlAs<CDiskListUI>("DiskList")->SelectItem(CardRow());
+    QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnScan"), Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([this] { return m_window->CurrentPage() == CMainWnd::kResultsPage; }));
+    results::ResultsView* view = m_window->ResultsViews();
+    ASSERT_NE(view, nullptr);
+    for (const QSize size : {first, QSize(900, 600) + frame}) {
+      SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+      m_window->resize(size);
+      QCoreApplication::processEvents();
+      Save(m_window.get(), "MainWnd_results_fit_" + std::string(language) + "_" + std::to_string(size.width()));
+      QTabBar* tabs = view->Tabs()->tabBar();
+      for (int i = 0; i < tabs->count(); ++i) {
+        EXPECT_TRUE(tabs->rect().contains(tabs->tabRect(i))) << "tab cut: " << tabs->tabText(i).toStdString();
+        EXPECT_GE(tabs->tabRect(i).width(), tabs->fontMetrics().horizontalAdvance(tabs->tabText(i)));
+      }
+      QTreeView* tree = view->TypeTree();
+      for (int top = 0; top < tree->model()->rowCount(); ++top) {
+        const QModelIndex category = tree->model()->index(top, 0);
+        for (int row = -1; row < tree->model()->rowCount(category); ++row) {
+          const QModelIndex index = row < 0 ? category : tree->model()->index(row, 0, category);
+          const QString text = index.data().toString();
+          // The text's end, after the indentation, box and icon, lies inside the tree.
+          const int end = tree->visualRect(index).left() + 2 * 20 + tree->fontMetrics().horizontalAdvance(text);
+          EXPECT_LE(end, tree->viewport()->width()) << "cut: " << text.toStdString();
+        }
+      }
+      QLineEdit* search = view->Search();
+      EXPECT_GE(search->width(), search->fontMetrics().horizontalAdvance(search->placeholderText()) + 20)
+          << "the search box cuts \"" << search->placeholderText().toStdString() << "\"";
+      const QRect viewRect(view->mapTo(m_window.get(), QPoint()), view->size());
+      for (QAbstractButton* box : view->Filters()->findChildren<QAbstractButton*>()) {
+        if (!box->isVisible()) continue;
+        EXPECT_GE(box->width(), box->sizeHint().width()) << "cut: " << box->text().toStdString();
+        EXPECT_TRUE(viewRect.contains(QRect(box->mapTo(m_window.get(), QPoint()), box->size()))) << box->text().toStdString();
+      }
+      EXPECT_FALSE(ShownRows(*m_window).isEmpty());
+    }
+    m_window->resize(first);
+  }
+  ASSERT_EQ(m_texts.Store().SetCurrentLanguage("English"), 0);
+}
+
+// A scan whose results cannot be saved (the data folder full) says so once its results are shown,
+// in the window's language, and the page still lists the files; one that cannot write its logs at
+// all says it failed (it once ended without a word); a scan that saves says nothing.
+TEST_F(MainWndTest, AScanWhoseResultsCannotBeSavedSaysSo) {
+  const std::string data = m_dir.File("data");
+  ::mkdir(data.c_str(), 0700);
+  if (palisade::test::RunCommand("mount -t tmpfs -o size=128k tmpfs " + ShellQuote(data) + " 2>/dev/null") != 0)
+    GTEST_SKIP() << "mounting a small file system is not allowed here";
+  // Detached however the test ends: the scan's files may still be open there, which a plain
+  // umount refuses, and a mount left behind outlives the test's folder.
+  struct Unmount {
+    std::string path;
+    ~Unmount() { palisade::test::RunCommand("umount -l " + ShellQuote(path) + " 2>/dev/null"); }
+  } unmount{data};
+  const std::string before = ScanFolderIndex::Instance().BaseFolder();
+  ASSERT_EQ(m_texts.Store().SetCurrentLanguage("German"), 0);
+  KitWindow::PostMessage(m_window.get(), kMessageLanguageChanged);
+  QCoreApplication::processEvents();
+  // The folder it names, and the system's words for a full disk.
+  const QString saveText = FormatText(MessageText("MSG1361"), {QString::fromStdString(data + "/ScanLog"),
+                                                               QString::fromStdString(SystemMessage(kErrorDiskFull))});
+  int warned = 0, quiet = 0, failures = 0;
+  for (int freeKiB = 8; freeKiB <= 48 && (warned < 2 || quiet < 1); freeKiB += 4) {
+    SCOPED_TRACE(std::to_string(freeKiB) + " KiB free");
+    ASSERT_EQ(palisade::test::RunCommand("rm -rf " + ShellQuote(data) + "/* && head -c " + std::to_string((128 - freeKiB) * 1024) +
+                                         " /dev/zero > " + ShellQuote(data + "/fill") + " 2>/dev/null; true"),
+              0);
+    ScanFolderIndex::UseBaseFolder(data + "/ScanLog");
+    // Every box this scan shows is read and answered: the question before a second scan (Yes is
+    // "open it", which then finds no saved scan and scans anew), a failure to start, the warning.
+    QStringList boxes;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, &answer, [&boxes] {
+      for (QWidget* top : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<CMessageBox*>(top);
+        if (box == nullptr || !box->isVisible() || box->property("answered").toBool()) continue;
+        box->setProperty("answered", true);
+        boxes << box->FindControl("message")->property("text").toString();
+        box->FindControlAs<QAbstractButton>("okbtn")->click();
+      }
+    });
+    answer.start(10);
+    m_window->ShowPage(CMainWnd::kDiskPage);
+    m_window->FindControlAs<CDiskListUI>("DiskList")->SelectItem(CardRow());
+    QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnScan"), Qt::LeftButton);
+    // Too full for the scan's logs: the scan fails, and says so.
+    const QString failed = MessageText("MSG1362");
+    const bool shown = WaitFor([&] { return m_window->CurrentPage() == CMainWnd::kResultsPage || !boxes.filter(failed).isEmpty(); },
+                               20000) &&
+                       m_window->CurrentPage() == CMainWnd::kResultsPage;
+    QTest::qWait(300);
+    if (!shown) {
+      ++failures;
+      EXPECT_EQ(boxes.filter(failed).size(), 1) << boxes.join(" | ").toStdString();
+      EXPECT_TRUE(boxes.join(" ").contains(QString::fromStdString(SystemMessage(kErrorDiskFull)))) << boxes.join(" | ").toStdString();
+      continue;
+    }
+    const QStringList saved = boxes.filter(MessageText("MSG1361").section("%s", 0, 0));
+    if (saved.isEmpty()) {
+      ++quiet;
+      continue;
+    }
+    ++warned;
+    EXPECT_EQ(saved.size(), 1) << boxes.join(" | ").toStdString();
+    EXPECT_EQ(saved.front(), saveText);
+    EXPECT_FALSE(ShownRows(*m_window).isEmpty()) << "the unsaved results are still this run's";
+  }
+  ScanFolderIndex::UseBaseFolder(before);
+  ASSERT_EQ(m_texts.Store().SetCurrentLanguage("English"), 0);
+  EXPECT_GE(warned, 2) << "no fill of the data folder made the save fail";
+  EXPECT_GE(quiet, 1);
+  EXPECT_GE(failures, 1) << "no fill of the data folder made the scan fail";
+}
+
+// While the scan runs, its window lists the files found so far (those of the card's file system
+// come with the sector pass's first report): in English, then in German when the stopped scan
+// is continued; every file listed there is on the results page that follows.
+TEST_F(StoppedScanTest, TheScanWindowListsTheFilesFoundSoFar) {
+  QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnStart"), Qt::LeftButton);
+  m_window->FindControlAs<CDiskListUI>("DiskList")->SelectItem(CardRow());
+  for (const char* language : {"English", "German"}) {
+    SCOPED_TRACE(language);
+    ASSERT_EQ(m_texts.Store().SetCurrentLanguage(language), 0);
+    KitWindow::PostMessage(m_window.get(), kMessageLanguageChanged);
+    QCoreApplication::processEvents();
+    GermanOnly german;
+    QStringList soFar, headers;
+    QString title;
+    bool paused = false;
+    // Caught once the pass reports; the stop question then holds the worker at its next report,
+    // by when the first files so far are on their way to the window.
+    auto* watch = new QTimer(m_window.get());
+    QObject::connect(watch, &QTimer::timeout, watch, [&, watch] {
+      for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* scan = qobject_cast<CScanProcessWnd*>(widget);
+        if (scan == nullptr || !scan->isVisible() || !scan->FindControlAs<QWidget>("sectors")->isVisible()) continue;
+        watch->stop();
+        watch->deleteLater();
+        WhenShown<CMessageBox>([](CMessageBox*) { return true; }, [&, scan](CMessageBox* box) {
+          paused = WaitFor([scan] { return scan->WorkerPaused(); }, 10000);
+          WaitFor([scan] { return scan->FoundSoFar()->topLevelItemCount() >= 2; }, 3000);
+          QTreeWidget* list = scan->FoundSoFar();
+          EXPECT_TRUE(list->isVisible());
+          EXPECT_GT(list->height(), 60) << "the list has no room";
+          for (int row = 0; row < list->topLevelItemCount(); ++row) {
+            soFar << list->topLevelItem(row)->text(2) + list->topLevelItem(row)->text(0);
+          }
+          for (int column = 0; column < list->columnCount(); ++column) headers << list->headerItem()->text(column);
+          title = scan->FindControl("soFarTitle")->property("text").toString();
+          if (std::string(language) == "German") german.Check(scan, "scan window with its files so far");
+          Save(scan, "ScanProcessWnd_so_far_" + std::string(language));
+          box->FindControlAs<QAbstractButton>("okbtn")->click();
+        });
+        scan->FindControlAs<QAbstractButton>("cancelbtn")->click();
+        return;
+      }
+    });
+    watch->start(1);
+    if (std::string(language) == "English") {
+      QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnScan"), Qt::LeftButton);
+    } else {
+      QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnContinueScan"), Qt::LeftButton);
+    }
+    // (Continue is clicked on the results page: the new page is there once it has its views.)
+    ASSERT_TRUE(WaitFor([this] { return m_window->CurrentPage() == CMainWnd::kResultsPage && m_window->ResultsViews() != nullptr; }));
+    EXPECT_TRUE(paused);
+    EXPECT_EQ(headers, (QStringList{MessageText("MSG1310"), MessageText("MSG1311"), MessageText("MSG1314")}));
+    EXPECT_EQ(title, SectionText(m_texts.Store().GetSection("ScanWnd"), "soFarTitle"));
+    // The two deleted photos (their first letters lost) in their folder.
+    EXPECT_EQ(soFar.filter(QRegularExpression("^DCIM/.MG_000[24]\\.JPG$", QRegularExpression::CaseInsensitiveOption)).size(), 2)
+        << soFar.join(", ").toStdString();
+    QStringList shown;
+    for (const session::FoundEntry& entry : m_window->FoundFiles()) shown << QString::fromStdString(entry.Path());
+    for (const QString& path : soFar) EXPECT_TRUE(shown.contains(path)) << path.toStdString() << " is not on the results page";
+    EXPECT_FALSE(ShownRows(*m_window).isEmpty());
+  }
+  ASSERT_EQ(m_texts.Store().SetCurrentLanguage("English"), 0);
+}
+
+// The filters over the list, as a person uses them on a card of five deleted photos of growing
+// size, each written a day later, and a larger one the carver finds in free space: where found, a
+// size range, a range of days, and "Select all" ticking only what they leave; a second scan's page
+// (in German) starts with the filters as they were left, and shows the same rows.
+TEST_F(MainWndTest, TheFiltersNarrowTheListAndOutliveTheNextScan) {
+  const std::string card = m_dir.File("days.img");
+  const std::string c = ShellQuote(card);
+  std::string script = "set -e; cd " + ShellQuote(m_dir.path()) + "; truncate -s 40M " + c + "; mkfs.vfat -F 32 -n DAYS " + c +
+                       " >/dev/null; mmd -i " + c + " ::/DCIM;";
+  for (int i = 1; i <= 5; ++i) {
+    script += "{ printf '\\377\\330\\377\\340\\000\\020JFIF\\000'; head -c " + std::to_string(10000 * i) +
+              " /dev/urandom; printf '\\377\\331'; } > d.jpg; touch -d '2020-05-0" + std::to_string(i) +
+              " 12:00' d.jpg; mcopy -m -i " + c + " d.jpg ::/DCIM/DAY_000" + std::to_string(i) + ".JPG;";
+  }
+  script += "mdel -i " + c + " '::/DCIM/*.JPG'; { printf '\\377\\330\\377\\340\\000\\020JFIF\\000'; head -c 70000 /dev/urandom; "
+            "printf '\\377\\331'; } > free.jpg; dd if=free.jpg of=" + c + " bs=512 seek=60000 conv=notrunc status=none";
+  ASSERT_EQ(palisade::test::RunCommand("bash -c " + ShellQuote(script)), 0);
+  m_window->ShowPage(CMainWnd::kDiskPage);
+  ASSERT_TRUE(m_window->LoadImage(QString::fromStdString(card)));
+  const int cardRow = m_window->FindControlAs<CDiskListUI>("DiskList")->GetCurSel();
+  // The shown rows as their days (DAY_0004.JPG is 4, its deleted short name's first letter lost),
+  // the carved photo as "c".
+  const auto shownDays = [this] {
+    QStringList days;
+    for (const QString& name : ShownRows(*m_window)) days << (name.contains("AY_000") ? name.mid(7, 1) : QStringLiteral("c"));
+    days.sort();
+    return days.join("").toStdString();
+  };
+  for (const char* language : {"English", "German"}) {
+    SCOPED_TRACE(language);
+    ASSERT_EQ(m_texts.Store().SetCurrentLanguage(language), 0);
+    KitWindow::PostMessage(m_window.get(), kMessageLanguageChanged);
+    QCoreApplication::processEvents();
+    AnswerBoxWhere([](const QString&) { return true; }, 1);  // the second scan reopens the first
+    m_window->ShowPage(CMainWnd::kDiskPage);
+    m_window->FindControlAs<CDiskListUI>("DiskList")->SelectItem(cardRow);
+    QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnScan"), Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([this] { return m_window->CurrentPage() == CMainWnd::kResultsPage && m_window->ResultsViews() != nullptr; }));
+    results::ResultsView* view = m_window->ResultsViews();
+    if (std::string(language) == "English") {
+      EXPECT_EQ(shownDays(), "12345c");
+      view->Origin()->setCurrentIndex(1);
+      EXPECT_EQ(shownDays(), "12345");
+      view->Origin()->setCurrentIndex(2);
+      EXPECT_EQ(shownDays(), "c");
+      view->Origin()->setCurrentIndex(0);
+      // 0.02 MB is 20,972 bytes: the second photo (20,012) falls below it.
+      view->MinSize()->setValue(0.02);
+      EXPECT_EQ(shownDays(), "345c");
+      view->MaxSize()->setValue(0.04);
+      EXPECT_EQ(shownDays(), "34");
+      view->DateRange()->click();
+      EXPECT_TRUE(view->FromDay()->isEnabled());
+      EXPECT_EQ(shownDays(), "34") << "the days offered at first cover every file";
+      view->FromDay()->setDate(QDate(2020, 5, 4));
+      view->ToDay()->setDate(QDate(2020, 5, 5));
+      EXPECT_EQ(shownDays(), "4");
+      Save(m_window.get(), "MainWnd_results_filtered");
+    } else {
+      // As left: the same switches and values, the same rows, in German.
+      EXPECT_EQ(view->Origin()->currentIndex(), 0);
+      EXPECT_EQ(view->Origin()->currentText(), MessageText("MSG1374"));
+      EXPECT_DOUBLE_EQ(view->MinSize()->value(), 0.02);
+      EXPECT_DOUBLE_EQ(view->MaxSize()->value(), 0.04);
+      EXPECT_TRUE(view->DateRange()->isChecked());
+      EXPECT_EQ(view->FromDay()->date(), QDate(2020, 5, 4));
+      EXPECT_EQ(view->ToDay()->date(), QDate(2020, 5, 5));
+      EXPECT_EQ(shownDays(), "4");
+      GermanOnly german;
+      german.Check(m_window.get(), "filtered results page");
+      EXPECT_EQ(view->MinSize()->accessibleName(), MessageText("MSG1369"));
+      EXPECT_EQ(view->DateRange()->accessibleName(), view->DateRange()->text());
+      Save(m_window.get(), "MainWnd_results_filtered_German");
+    }
+    // "Select all" ticks the rows the filters leave, no more.
+    view->CheckAll()->click();
+    EXPECT_EQ(view->Files().TickedFiles(), 1u);
+    view->CheckAll()->click();
+    EXPECT_EQ(view->Files().TickedFiles(), 0u);
+  }
+  // Cleared, the page lists every file again.
+  results::ResultsView* view = m_window->ResultsViews();
+  view->DateRange()->click();
+  view->MinSize()->setValue(0);
+  view->MaxSize()->setValue(0);
+  EXPECT_EQ(shownDays(), "12345c");
+  ASSERT_EQ(m_texts.Store().SetCurrentLanguage("English"), 0);
+}
+
 }  // namespace
 }  // namespace palisade::ui::test
-

@@ -107,11 +107,14 @@ TEST_F(ResultsKeyboardTest, FindTickAndRecoverWithTheKeyboardAlone) {
   ASSERT_TRUE(TabTo(tabBar)) << "Tab never reaches the result tabs";
   // (Recover is no stop yet: nothing is ticked.)
   QStringList order;
-  for (int i = 0; i < 6; ++i) {
+  for (int i = 0; i < 10; ++i) {
     order << FocusName();
     Press(Qt::Key_Tab);
   }
-  EXPECT_EQ(order.join(", ").toStdString(), "qt_tabwidget_tabbar, TypeTree, ChkAllListSel, ChkHideDamaged, SearchName, FileList");
+  // (The two days are no stop while their box is not ticked.)
+  EXPECT_EQ(order.join(", ").toStdString(),
+            "qt_tabwidget_tabbar, TypeTree, ChkAllListSel, ChkHideDamaged, ComboOrigin, MinSize, MaxSize, ChkDateRange, "
+            "SearchName, FileList");
 
   // By type: the photos' type, its first photo ticked with Space.
   ASSERT_TRUE(TabTo(view->TypeTree()));

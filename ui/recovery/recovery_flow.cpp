@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -31,10 +32,59 @@ QString DefaultDestination(const session::Source& source) {
   return folder;
 }
 
+namespace {
+
+// The dialog's caption band moves the window, as the program's other windows' captions do.
+class CaptionDrag : public QObject {
+ public:
+  explicit CaptionDrag(QWidget* window) : QObject(window), m_window(window) {}
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::MouseButtonPress) {
+      auto* press = static_cast<QMouseEvent*>(event);
+      if (press->button() != Qt::LeftButton) return false;
+      m_grab = press->globalPosition().toPoint() - m_window->frameGeometry().topLeft();
+      m_dragging = true;
+      return true;
+    }
+    if (event->type() == QEvent::MouseMove && m_dragging) {
+      m_window->move(static_cast<QMouseEvent*>(event)->globalPosition().toPoint() - m_grab);
+      return true;
+    }
+    if (event->type() == QEvent::MouseButtonRelease) m_dragging = false;
+    return false;
+  }
+
+ private:
+  QWidget* m_window;
+  QPoint m_grab;
+  bool m_dragging = false;
+};
+
+}  // namespace
+
 RecoveryDestinationDialog::RecoveryDestinationDialog(QWidget* owner, bool keepFolders, const QString& folder)
-    : QDialog(owner) {
+    : QDialog(owner, Qt::Dialog | Qt::FramelessWindowHint) {
+  // Dressed as the program's own windows: a white card with a fine border, a caption band with
+  // the title and a close button, the main answer in the program's blue.
   setObjectName(QStringLiteral("RecoveryDestination"));
+  setAttribute(Qt::WA_StyledBackground);
   setWindowTitle(MessageText("MSG1320"));
+  auto* caption = new QWidget;
+  caption->setObjectName(QStringLiteral("DialogCaption"));
+  caption->setAttribute(Qt::WA_StyledBackground);
+  caption->installEventFilter(new CaptionDrag(this));
+  auto* title = new QLabel(windowTitle());
+  title->setObjectName(QStringLiteral("DialogTitle"));
+  auto* close = new QPushButton(QString::fromUtf8("\u2715"));
+  close->setObjectName(QStringLiteral("DialogClose"));
+  close->setAccessibleName(MessageText("MSG1343"));
+  close->setToolTip(MessageText("MSG1343"));
+  close->setFocusPolicy(Qt::NoFocus);
+  auto* captionRow = new QHBoxLayout(caption);
+  captionRow->setContentsMargins(14, 0, 0, 0);
+  captionRow->addWidget(title, 1);
+  captionRow->addWidget(close);
+
   auto* label = new QLabel(MessageText("MSG1321"));
   m_folder = new QLineEdit(folder.isEmpty() ? QDir::homePath() : folder);
   m_folder->setObjectName(QStringLiteral("DestinationFolder"));
@@ -50,29 +100,43 @@ RecoveryDestinationDialog::RecoveryDestinationDialog(QWidget* owner, bool keepFo
   m_problem = new QLabel;
   m_problem->setObjectName(QStringLiteral("DestinationProblem"));
   m_problem->setWordWrap(true);
-  m_problem->setStyleSheet(QStringLiteral("color:#C62828"));
   m_problem->hide();
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-  buttons->button(QDialogButtonBox::Ok)->setText(MessageText("MSG1307"));
-  buttons->button(QDialogButtonBox::Ok)->setAccessibleName(MessageText("MSG1307"));
-  buttons->button(QDialogButtonBox::Cancel)->setText(MessageText("MSG1325"));
-  buttons->button(QDialogButtonBox::Cancel)->setAccessibleName(buttons->button(QDialogButtonBox::Cancel)->text());
+  auto* ok = new QPushButton(MessageText("MSG1307"));
+  ok->setObjectName(QStringLiteral("okbtn"));
+  ok->setAccessibleName(ok->text());
+  auto* cancel = new QPushButton(MessageText("MSG1325"));
+  cancel->setObjectName(QStringLiteral("cancelbtn"));
+  cancel->setAccessibleName(cancel->text());
   auto* row = new QHBoxLayout;
   row->addWidget(m_folder, 1);
   row->addWidget(browse);
+  auto* answers = new QHBoxLayout;
+  answers->addStretch();
+  answers->addWidget(ok);
+  answers->addWidget(cancel);
+  auto* body = new QVBoxLayout;
+  body->setContentsMargins(22, 14, 22, 14);
+  body->setSpacing(8);
+  body->addWidget(label);
+  body->addLayout(row);
+  body->addWidget(m_problem);
+  body->addWidget(m_keep);
+  body->addSpacing(6);
+  body->addLayout(answers);
   auto* layout = new QVBoxLayout(this);
-  layout->addWidget(label);
-  layout->addLayout(row);
-  layout->addWidget(m_problem);
-  layout->addWidget(m_keep);
-  layout->addWidget(buttons);
+  layout->setContentsMargins(1, 1, 1, 1);
+  layout->setSpacing(0);
+  layout->addWidget(caption);
+  layout->addLayout(body);
   connect(browse, &QPushButton::clicked, this, &RecoveryDestinationDialog::Browse);
-  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  connect(close, &QPushButton::clicked, this, &QDialog::reject);
   setStyleSheet(SkinStyleSheet());
   resize(std::max(560, sizeHint().width()), sizeHint().height());
   // Typing replaces the suggested folder; Enter recovers, Escape cancels.
-  buttons->button(QDialogButtonBox::Ok)->setDefault(true);
+  ok->setDefault(true);
+  ok->setAutoDefault(true);
   m_folder->setFocus(Qt::OtherFocusReason);
   m_folder->selectAll();
 }

@@ -442,8 +442,14 @@ const FoundEntry& FileListModel::EntryAt(int row) const {
 }
 
 void FileListModel::SetHideDamaged(bool on) {
+  session::FileFilter filter = m_fileFilter;
+  filter.hideDamaged = on;
+  SetFileFilter(filter);
+}
+
+void FileListModel::SetFileFilter(const session::FileFilter& filter) {
   beginResetModel();
-  m_hideDamaged = on;
+  m_fileFilter = filter;
   Rebuild();
   endResetModel();
 }
@@ -461,8 +467,8 @@ void FileListModel::Rebuild() {
     return m_showsFolder ? m_folderEntries[at] : m_files.Files()[at];
   };
   // Folders stay whatever the filter says of files: they lead to the files.
-  const auto kept = [this](const FoundFileRecord& record) { return record.IsFolder() || !m_hideDamaged || record.LooksIntact(); };
-  if (needle.empty() && !m_hideDamaged) {
+  const auto kept = [this](const FoundFileRecord& record) { return m_fileFilter.Keeps(record); };
+  if (needle.empty() && !m_fileFilter.Narrows()) {
     m_rows = m_all;
   } else {
     m_rows.clear();
@@ -584,7 +590,7 @@ Qt::ItemFlags FileListModel::flags(const QModelIndex& index) const {
 }
 
 Qt::CheckState FileListModel::ShownState() const {
-  if (!m_showsFolder && m_filter.isEmpty() && m_group >= 0) {
+  if (!m_showsFolder && m_filter.isEmpty() && !m_fileFilter.Narrows() && m_group >= 0) {
     // A whole type: its counter answers without a look at every row.
     const TypeGroup& g = m_files.Groups()[static_cast<std::size_t>(m_group)];
     if (g.ticked == 0) return Qt::Unchecked;

@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "session/file_filter.h"
 #include "ui/results/found_files.h"
 
 namespace palisade::ui::results {
@@ -123,6 +124,9 @@ class FileListModel : public QAbstractTableModel {
   void SetNameFilter(const QString& text);
   // Files whose content check failed left out (folders are always shown).
   void SetHideDamaged(bool on);
+  // The rows the filter keeps (deleted only, no damaged, size and day ranges).
+  void SetFileFilter(const session::FileFilter& filter);
+  [[nodiscard]] const session::FileFilter& GetFileFilter() const { return m_fileFilter; }
   // Sorts by a column with the result views' comparisons; ascending or descending.
   void SortBy(int column, bool ascending);
 
@@ -159,7 +163,7 @@ class FileListModel : public QAbstractTableModel {
   std::vector<std::uint32_t> m_all;                  // rows before the filter
   std::vector<std::uint32_t> m_rows;                 // rows shown
   QString m_filter;
-  bool m_hideDamaged = false;
+  session::FileFilter m_fileFilter;
   int m_sortColumn = -1;
   bool m_ascending = true;
 };

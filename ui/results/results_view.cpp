@@ -1,6 +1,9 @@
 #include "ui/results/results_view.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDoubleSpinBox>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -8,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QTabBar>
@@ -16,10 +20,12 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include <cmath>
 #include <functional>
 
 #include "shell/display_text.h"
 #include "ui/kit/skin_archive.h"
+#include "ui/kit/wrap_layout.h"
 #include "ui/recovery/recovery_flow.h"
 #include "ui/texts.h"
 
@@ -103,6 +109,59 @@ ResultsView::ResultsView(session::ScanResult& result, session::TickSet& ticks,
   m_search->setClearButtonEnabled(true);
   m_hideDamaged = new QCheckBox;
   m_hideDamaged->setObjectName(QStringLiteral("ChkHideDamaged"));
+  m_originLabel = new QLabel;
+  m_originLabel->setObjectName(QStringLiteral("LblOrigin"));
+  m_origin = new QComboBox;
+  m_origin->setObjectName(QStringLiteral("ComboOrigin"));
+  m_origin->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  for (int i = 0; i < 3; ++i) m_origin->addItem(QString());
+  // Sizes in MB (0 is "any"), days as the list shows them.
+  const auto sizeBox = [](const char* name) {
+    auto* box = new QDoubleSpinBox;
+    box->setObjectName(QString::fromLatin1(name));
+    box->setDecimals(2);
+    box->setRange(0, 16.0 * 1024 * 1024);
+    box->setSuffix(QStringLiteral(" MB"));
+    box->setKeyboardTracking(false);
+    // As wide as a size of a card needs, not as the largest value allowed.
+    box->setFixedWidth(box->fontMetrics().horizontalAdvance(QStringLiteral("000000.00 MB")) + 36);
+    return box;
+  };
+  m_minSize = sizeBox("MinSize");
+  m_maxSize = sizeBox("MaxSize");
+  m_sizeLabel = new QLabel;
+  m_sizeLabel->setObjectName(QStringLiteral("LblSizeRange"));
+  m_sizeTo = new QLabel;
+  m_sizeTo->setObjectName(QStringLiteral("LblSizeTo"));
+  m_dateRange = new QCheckBox;
+  m_dateRange->setObjectName(QStringLiteral("ChkDateRange"));
+  const auto dayBox = [](const char* name) {
+    auto* box = new QDateEdit;
+    box->setObjectName(QString::fromLatin1(name));
+    box->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    box->setCalendarPopup(true);
+    box->setEnabled(false);
+    return box;
+  };
+  m_fromDay = dayBox("FromDay");
+  m_toDay = dayBox("ToDay");
+  m_dateTo = new QLabel;
+  m_dateTo->setObjectName(QStringLiteral("LblDateTo"));
+  {
+    // The days offered at first: those of the found files, so that ticking the box hides none.
+    std::uint64_t first = UINT64_MAX, last = 0;
+    for (const session::FoundEntry& entry : m_files->Files()) {
+      if (entry.record.IsFolder() || entry.record.writeTime == 0) continue;
+      first = std::min(first, entry.record.writeTime);
+      last = std::max(last, entry.record.writeTime);
+    }
+    const auto date = [](std::uint64_t time) {
+      const std::optional<session::Day> day = session::DayOfFileTime(time);
+      return day ? QDate(day->year, static_cast<int>(day->month), static_cast<int>(day->day)) : QDate::currentDate();
+    };
+    m_fromDay->setDate(first == UINT64_MAX ? QDate::currentDate() : date(first));
+    m_toDay->setDate(last == 0 ? QDate::currentDate() : date(last));
+  }
 
 
   m_list = new QTableView;
@@ -141,35 +200,65 @@ ResultsView::ResultsView(session::ScanResult& result, session::TickSet& ticks,
   m_recover = new QPushButton;
   m_recover->setObjectName(QStringLiteral("BtnRecover"));
 
+  // The switches over the list wrap to as many lines as the pane's width needs, so no text is cut
+  // in any language; the name search has the line above the list (in the order Tab takes).
   auto* top = new QHBoxLayout;
-  top->addWidget(m_checkAll);
-  top->addStretch();
-  top->addWidget(m_hideDamaged);
   top->addWidget(m_search, 1);
+  m_filters = new QWidget;
+  m_filters->setObjectName(QStringLiteral("ResultFilters"));
+  auto* filters = new WrapBox(m_filters);
+  filters->setSpacing(14);
+  filters->lineGap = 4;
+  filters->addWidget(m_checkAll);
+  filters->addWidget(m_hideDamaged);
+  // A label and its fields stay on one line.
+  const auto group = [](std::initializer_list<QWidget*> parts) {
+    auto* box = new QWidget;
+    auto* line = new QHBoxLayout(box);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(4);
+    for (QWidget* part : parts) line->addWidget(part);
+    return box;
+  };
+  filters->addWidget(group({m_originLabel, m_origin}));
+  filters->addWidget(group({m_sizeLabel, m_minSize, m_sizeTo, m_maxSize}));
+  filters->addWidget(group({m_dateRange, m_fromDay, m_dateTo, m_toDay}));
   auto* bottom = new QHBoxLayout;
   bottom->addWidget(m_info, 1);
   bottom->addWidget(m_recover);
   auto* right = new QWidget;
   auto* rightLayout = new QVBoxLayout(right);
   rightLayout->setContentsMargins(0, 0, 0, 0);
+  rightLayout->addWidget(m_filters);
   rightLayout->addLayout(top);
   rightLayout->addWidget(m_list, 1);
   rightLayout->addLayout(bottom);
-  auto* splitter = new QSplitter;
-  splitter->addWidget(m_tabs);
-  splitter->addWidget(right);
-  splitter->setStretchFactor(1, 1);
-  splitter->setSizes({240, 760});
+  // The tabs are never scrolled nor cut: the left pane is as wide as they and the type tree's
+  // rows need (FitTypePane), the list takes the rest.
+  m_tabs->setUsesScrollButtons(false);
+  m_tabs->setElideMode(Qt::ElideNone);
+  m_splitter = new QSplitter;
+  m_splitter->setChildrenCollapsible(false);
+  m_splitter->addWidget(m_tabs);
+  m_splitter->addWidget(right);
+  m_splitter->setStretchFactor(0, 0);
+  m_splitter->setStretchFactor(1, 1);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(splitter);
+  layout->addWidget(m_splitter);
   // From the tab bar, not the tab widget: the trees lie inside the widget, and an order from a
   // widget to its own child splits the focus chain into rings that Tab never leaves.
   setTabOrder(m_tabs->tabBar(), m_typeTree);
   setTabOrder(m_typeTree, m_diskTree);
   setTabOrder(m_diskTree, m_checkAll);
   setTabOrder(m_checkAll, m_hideDamaged);
-  setTabOrder(m_hideDamaged, m_search);
+  setTabOrder(m_hideDamaged, m_origin);
+  setTabOrder(m_origin, m_minSize);
+  setTabOrder(m_minSize, m_maxSize);
+  setTabOrder(m_maxSize, m_dateRange);
+  setTabOrder(m_dateRange, m_fromDay);
+  setTabOrder(m_fromDay, m_toDay);
+  setTabOrder(m_toDay, m_search);
   setTabOrder(m_search, m_list);
   setTabOrder(m_list, m_recover);
 
@@ -192,10 +281,12 @@ ResultsView::ResultsView(session::ScanResult& result, session::TickSet& ticks,
   // shown rows; the box itself is then set to what the rows are.
   connect(m_checkAll, &QCheckBox::stateChanged, this, &ResultsView::OnCheckAllClicked);
   connect(m_search, &QLineEdit::textChanged, this, &ResultsView::SearchAll);
-  connect(m_hideDamaged, &QCheckBox::toggled, this, [this](bool on) {
-    m_listModel->SetHideDamaged(on);
-    UpdateTickTexts();
-  });
+  connect(m_origin, &QComboBox::currentIndexChanged, this, &ResultsView::ApplyFilter);
+  for (QCheckBox* box : {m_hideDamaged, m_dateRange}) {
+    connect(box, &QCheckBox::toggled, this, &ResultsView::ApplyFilter);
+  }
+  for (QDoubleSpinBox* box : {m_minSize, m_maxSize}) connect(box, &QDoubleSpinBox::valueChanged, this, &ResultsView::ApplyFilter);
+  for (QDateEdit* box : {m_fromDay, m_toDay}) connect(box, &QDateEdit::dateChanged, this, &ResultsView::ApplyFilter);
   connect(m_files.get(), &FoundFiles::ticksChanged, this, &ResultsView::UpdateTickTexts);
   connect(m_recover, &QPushButton::clicked, this, &ResultsView::recoverRequested);
   // A page that does nothing else with the request runs the recover command itself.
@@ -248,16 +339,96 @@ void ResultsView::RefreshTexts() {
   m_search->setPlaceholderText(MessageText("MSG1304"));
   m_hideDamaged->setText(MessageText("MSG1360"));
   Name(m_hideDamaged, m_hideDamaged->objectName(), m_hideDamaged->text());
+  m_originLabel->setText(MessageText("MSG1373"));
+  for (const auto& [row, key] : {std::pair{0, "MSG1374"}, std::pair{1, "MSG1364"}, std::pair{2, "MSG1375"}}) {
+    m_origin->setItemText(row, MessageText(key));
+  }
+  Name(m_origin, m_origin->objectName(), MessageText("MSG1373"));
+  m_sizeLabel->setText(MessageText("MSG1365"));
+  m_sizeTo->setText(MessageText("MSG1366"));
+  m_dateTo->setText(MessageText("MSG1366"));
+  m_dateRange->setText(MessageText("MSG1367"));
+  Name(m_dateRange, m_dateRange->objectName(), m_dateRange->text());
+  for (QDoubleSpinBox* box : {m_minSize, m_maxSize}) box->setSpecialValueText(MessageText("MSG1368"));
+  Name(m_minSize, m_minSize->objectName(), MessageText("MSG1369"));
+  Name(m_maxSize, m_maxSize->objectName(), MessageText("MSG1370"));
+  Name(m_fromDay, m_fromDay->objectName(), MessageText("MSG1371"));
+  Name(m_toDay, m_toDay->objectName(), MessageText("MSG1372"));
 
   Name(m_list, m_list->objectName(), MessageText("MSG1305"));
   m_recover->setText(MessageText("MSG1307"));
   Name(m_recover, m_recover->objectName(), m_recover->text());
   // The column headers and the state column are read from the language as they are drawn.
+  FitTypePane();
   emit m_listModel->headerDataChanged(Qt::Horizontal, 0, kColumnCount - 1);
   if (m_listModel->rowCount() > 0) {
     emit m_listModel->dataChanged(m_listModel->index(0, 0), m_listModel->index(m_listModel->rowCount() - 1, kColumnCount - 1));
   }
   UpdateTickTexts();
+}
+
+session::FileFilter ResultsView::FilterShown() const {
+  session::FileFilter filter;
+  filter.hideDamaged = m_hideDamaged->isChecked();
+  filter.origin = static_cast<session::FileOrigin>(std::clamp(m_origin->currentIndex(), 0, 2));
+  const auto bytes = [](double megabytes) { return static_cast<std::uint64_t>(std::llround(megabytes * 1024 * 1024)); };
+  if (m_minSize->value() > 0) filter.minBytes = bytes(m_minSize->value());
+  if (m_maxSize->value() > 0) filter.maxBytes = bytes(m_maxSize->value());
+  if (m_dateRange->isChecked()) {
+    const auto day = [](const QDate& date) {
+      return session::Day{date.year(), static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day())};
+    };
+    filter.fromDay = day(m_fromDay->date());
+    filter.toDay = day(m_toDay->date());
+  }
+  return filter;
+}
+
+void ResultsView::ApplyFilter() {
+  m_fromDay->setEnabled(m_dateRange->isChecked());
+  m_toDay->setEnabled(m_dateRange->isChecked());
+  const session::FileFilter filter = FilterShown();
+  if (filter == m_listModel->GetFileFilter()) return;
+  m_listModel->SetFileFilter(filter);
+  UpdateTickTexts();
+  emit filterChanged(filter);
+}
+
+void ResultsView::SetFileFilter(const session::FileFilter& filter) {
+  {
+    const QSignalBlocker a(m_hideDamaged), b(m_origin), c(m_minSize), d(m_maxSize), e(m_dateRange), f(m_fromDay),
+        g(m_toDay);
+    m_hideDamaged->setChecked(filter.hideDamaged);
+    m_origin->setCurrentIndex(static_cast<int>(filter.origin));
+    m_minSize->setValue(filter.minBytes ? static_cast<double>(*filter.minBytes) / (1024 * 1024) : 0);
+    m_maxSize->setValue(filter.maxBytes ? static_cast<double>(*filter.maxBytes) / (1024 * 1024) : 0);
+    m_dateRange->setChecked(filter.fromDay || filter.toDay);
+    if (filter.fromDay) m_fromDay->setDate(QDate(filter.fromDay->year, static_cast<int>(filter.fromDay->month), static_cast<int>(filter.fromDay->day)));
+    if (filter.toDay) m_toDay->setDate(QDate(filter.toDay->year, static_cast<int>(filter.toDay->month), static_cast<int>(filter.toDay->day)));
+  }
+  ApplyFilter();
+}
+
+void ResultsView::FitTypePane() {
+  // The widest of the trees' shown rows (indentation, box, icon and text), or the tabs, whichever
+  // is wider; the splitter keeps the pane at least that wide.
+  int rows = 0;
+  for (QTreeView* tree : {m_typeTree, m_diskTree}) {
+    if (tree->model()->rowCount() == 0) continue;
+    const int scrollBar = tree->verticalScrollBar()->sizeHint().width();
+    rows = std::max(rows, static_cast<QAbstractItemView*>(tree)->sizeHintForColumn(0) + 2 * tree->frameWidth() + scrollBar);
+  }
+  const int tabs = m_tabs->tabBar()->sizeHint().width() + 4;
+  const int width = std::min(std::max({tabs, rows, 160}), 360);
+  m_tabs->setMinimumWidth(width);
+  QList<int> sizes = m_splitter->sizes();
+  if (sizes.size() == 2 && sizes[0] < width) {
+    const int total = sizes[0] + sizes[1];
+    m_splitter->setSizes({width, std::max(0, total - width)});
+  }
+  // The search box holds its hint whole, beside the clear button.
+  const QFontMetrics metrics(m_search->font());
+  m_search->setMinimumWidth(metrics.horizontalAdvance(m_search->placeholderText()) + 48);
 }
 
 void ResultsView::SearchAll(const QString& text) {

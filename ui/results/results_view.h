@@ -12,9 +12,13 @@
 #include "ui/results/result_models.h"
 
 class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QSplitter;
 class QTabWidget;
 class QTableView;
 class QTreeView;
@@ -40,6 +44,18 @@ class ResultsView : public QWidget {
   [[nodiscard]] QCheckBox* CheckAll() const { return m_checkAll; }
   [[nodiscard]] QLineEdit* Search() const { return m_search; }
   [[nodiscard]] QCheckBox* HideDamaged() const { return m_hideDamaged; }
+  [[nodiscard]] QWidget* Filters() const { return m_filters; }
+  // All files, the file system's deleted entries, or the files found by their content.
+  [[nodiscard]] QComboBox* Origin() const { return m_origin; }
+  [[nodiscard]] QDoubleSpinBox* MinSize() const { return m_minSize; }
+  [[nodiscard]] QDoubleSpinBox* MaxSize() const { return m_maxSize; }
+  [[nodiscard]] QCheckBox* DateRange() const { return m_dateRange; }
+  [[nodiscard]] QDateEdit* FromDay() const { return m_fromDay; }
+  [[nodiscard]] QDateEdit* ToDay() const { return m_toDay; }
+  // The switches' state as a filter, and a filter put into them (a page after another scan
+  // starts as the last one was left).
+  [[nodiscard]] session::FileFilter FilterShown() const;
+  void SetFileFilter(const session::FileFilter& filter);
   [[nodiscard]] QLabel* SelectedFileInfo() const { return m_info; }
   [[nodiscard]] QPushButton* RecoverButton() const { return m_recover; }
 
@@ -59,6 +75,7 @@ class ResultsView : public QWidget {
  signals:
   void recoverRequested();
   void currentEntryChanged();
+  void filterChanged(const session::FileFilter& filter);
   // The selection line's text, and whether anything is ticked (Recover is enabled).
   void selectionChanged(const QString& text, bool anyTicked);
 
@@ -68,7 +85,10 @@ class ResultsView : public QWidget {
  private:
   // The name column: stretched over the list's free room, or its whole width when there is none.
   void FitNameColumn();
+  // The left pane as wide as its tabs and the type tree's rows need.
+  void FitTypePane();
   void SearchAll(const QString& text);
+  void ApplyFilter();
   void ShowType(const QModelIndex& index);
   void ShowFolder(const QModelIndex& index);
   // Enter or a double click on the list's current row: a folder opens, a file is previewed.
@@ -81,12 +101,24 @@ class ResultsView : public QWidget {
   FolderTreeModel* m_folderModel = nullptr;
   FileListModel* m_listModel = nullptr;
   QTabWidget* m_tabs = nullptr;
+  QSplitter* m_splitter = nullptr;
+  QWidget* m_filters = nullptr;  // the switches that narrow the list, wrapped to the width
   QTreeView* m_typeTree = nullptr;
   QTreeView* m_diskTree = nullptr;
   QTableView* m_list = nullptr;
   QCheckBox* m_checkAll = nullptr;
   QLineEdit* m_search = nullptr;
   QCheckBox* m_hideDamaged = nullptr;
+  QLabel* m_originLabel = nullptr;
+  QComboBox* m_origin = nullptr;
+  QLabel* m_sizeLabel = nullptr;
+  QDoubleSpinBox* m_minSize = nullptr;
+  QLabel* m_sizeTo = nullptr;
+  QDoubleSpinBox* m_maxSize = nullptr;
+  QCheckBox* m_dateRange = nullptr;
+  QDateEdit* m_fromDay = nullptr;
+  QLabel* m_dateTo = nullptr;
+  QDateEdit* m_toDay = nullptr;
   QLabel* m_info = nullptr;
   QPushButton* m_recover = nullptr;
   std::array<int, kColumnCount> m_sortState{};

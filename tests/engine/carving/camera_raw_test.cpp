@@ -42,29 +42,6 @@ Verdict Judge(const std::vector<std::uint8_t>& file) {
   return {found.type, walk.outcome == Walk::Outcome::kEnd ? walk.length : 0};
 }
 
-// Carves every unit of the image as the sector pass does; the records by their start unit.
-std::map<std::uint64_t, FoundFileRecord> CarveImage(const std::vector<std::uint8_t>& image, TempDir& temp) {
-  ScanFolderIndex::UseBaseFolder(temp.File("ScanLog"));
-  const std::string path = temp.File("card.img");
-  EXPECT_TRUE(palisade::test::WriteFileBytes(path, image));
-  CFileTypeRecovery engine{ScanFolderIndex::Instance()};
-  EXPECT_EQ(engine.OpenImage(path, 0), 0);
-  DiskReader reader;
-  EXPECT_EQ(OpenImageFile(path, reader), 0);
-  const std::uint64_t units = image.size() / 512;
-  std::uint64_t found = 0;
-  for (std::uint64_t u = 0; u < units;) {
-    std::uint64_t advance = 1;
-    (void)engine.CarveUnit(512, image.data() + u * 512, 512, u, u, units, 0, reader, advance, found);
-    u += advance;
-  }
-  std::vector<FoundFileRecord> records;
-  EXPECT_EQ(engine.ListFolder(nullptr, 0, records), 0);
-  std::map<std::uint64_t, FoundFileRecord> byStart;
-  for (const auto& r : records) byStart[r.entrySector] = r;
-  return byStart;
-}
-
 TEST(CameraRawSamples, EachMakersFileIsRecognisedAndWalkedToItsStructuresEnd) {
   PALISADE_REQUIRE_EXTERNAL_DATA();
   const std::string dir = palisade::test::ExternalTestDataDir() + "/camera-raw-samples/";

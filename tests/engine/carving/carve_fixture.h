@@ -2,6 +2,7 @@
 // A disk in memory with a carve context over it, and the committed corpus of real files.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <random>
@@ -11,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/carving/carve_types.h"
+#include "engine/carving/file_type_recovery.h"
+#include "shell/scan_folder_index.h"
 #include "storage/disk_reader.h"
 #include "tests/support/test_support.h"
 
@@ -88,5 +91,29 @@ class MemoryDisk {
   std::vector<std::uint8_t> m_bytes;
   std::vector<std::uint8_t> m_scratch = std::vector<std::uint8_t>(kScratchBytes);
 };
+
+// Carves every unit of the image as the sector pass does; the records by their start unit.
+inline std::map<std::uint64_t, FoundFileRecord> CarveImage(const std::vector<std::uint8_t>& image,
+                                                            palisade::test::TempDir& temp) {
+  ScanFolderIndex::UseBaseFolder(temp.File("ScanLog"));
+  const std::string path = temp.File("card.img");
+  EXPECT_TRUE(palisade::test::WriteFileBytes(path, image));
+  CFileTypeRecovery engine{ScanFolderIndex::Instance()};
+  EXPECT_EQ(engine.OpenImage(path, 0), 0);
+  DiskReader reader;
+  EXPECT_EQ(OpenImageFile(path, reader), 0);
+  const std::uint64_t units = image.size() / 512;
+  std::uint64_t found = 0;
+  for (std::uint64_t u = 0; u < units;) {
+    std::uint64_t advance = 1;
+    (void)engine.CarveUnit(512, image.data() + u * 512, 512, u, u, units, 0, reader, advance, found);
+    u += advance;
+  }
+  std::vector<FoundFileRecord> records;
+  EXPECT_EQ(engine.ListFolder(nullptr, 0, records), 0);
+  std::map<std::uint64_t, FoundFileRecord> byStart;
+  for (const auto& r : records) byStart[r.entrySector] = r;
+  return byStart;
+}
 
 }  // namespace palisade::carving::test

@@ -62,6 +62,13 @@ const CorpusEntry kCorpus[] = {
     {"archive.rar", "rar", Rule::kExact},       {"image-core.bmp", "bmp", Rule::kExact},
     {"image-v5.bmp", "bmp", Rule::kExact},      {"song.mid", "mid", Rule::kExact},
     {"tone.opus", "opus", Rule::kExact},        {"tone.aac", "aac", Rule::kExact},
+    {"tone-isom.m4a", "m4a", Rule::kExact},     {"clip.lrv", "lrv", Rule::kExact},
+    {"clip.thm", "thm", Rule::kExact},          {"image.avif", "avif", Rule::kExact},
+    {"book.epub", "epub", Rule::kExact},        {"slides.odp", "odp", Rule::kExact},
+    {"image.jxl", "jxl", Rule::kExact},         {"image-box.jxl", "jxl", Rule::kExact},
+    {"image.djvu", "djvu", Rule::kExact},       {"document.djvu", "djvu", Rule::kExact},
+    {"image.psb", "psb", Rule::kExact},         {"tone-wb.amr", "amr", Rule::kExact},
+    {"images.avif", "avif", Rule::kExact},
 };
 
 std::uint64_t FontEnd(const std::vector<std::uint8_t>& f) {
@@ -200,7 +207,7 @@ TEST(ExternalCorpusCarve, SamplesOfOtherProgramsComeOutWhole) {
       "fixture.mid", "fixture.rar", "fixture.wma.asf", "fixture.wmv.asf", "fixture.swf", "fixture.ogg",
       "fixture.flac", "fixture.m4a", "fixture-mif1.heic", "fixture.aif", "fixture.amr", "fixture.webp",
       "fixture.icns", "fixture.tar.xz", "fixture.chm", "fixture.ps", "fixture.woff", "fixture.rtf",
-      "fixture.xml",
+      "fixture.xml", "../camera-raw-samples/JXL2.jxl", "../camera-raw-samples/QuickTime.heic",
   };
   TempDir temp;
   ScanFolderIndex::UseBaseFolder(temp.File("ScanLog"));

@@ -52,6 +52,10 @@ TEST(FormatCheck, WholeFilesAreSoundForeignOrMissingTailsAreDamaged) {
       {"image.webp", "webp", false},  {"image.heic", "heic", false},  {"image.icns", "icns", false},
       {"font.woff", "woff", false},   {"stripped.jpg", "jpg", true},  {"tone-id3v1.mp3", "mp3", false},
       {"archive.rar", "rar", false},
+      {"clip.lrv", "lrv", false},     {"clip.thm", "thm", true},      {"image.avif", "avif", false},
+      {"book.epub", "epub", true},    {"slides.odp", "odp", true},    {"image.jxl", "jxl", false},
+      {"image-box.jxl", "jxl", false}, {"image.djvu", "djvu", false}, {"document.djvu", "djvu", false},
+      {"image.psb", "psb", false},    {"tone-wb.amr", "amr", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);

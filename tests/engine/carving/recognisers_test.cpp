@@ -25,7 +25,7 @@ FileTypeId RecogniseFirstUnit(const std::vector<std::uint8_t>& file, bool tsFlag
 
 TEST(SignatureTable, HasItsRowsInOrderWithTypeNamesFromFirstRows) {
   const auto table = SignatureTable();
-  ASSERT_EQ(table.size(), kSignatureRowCount + kAddedRowCount);
+  ASSERT_EQ(table.size(), kSignatureRowCount + kAddedRowCount + kFamilyRowCount);
   EXPECT_EQ(table.front().extension, "mpeg");
   EXPECT_EQ(table[kSignatureRowCount - 1].extension, "ttf");
   EXPECT_EQ(FirstRowOfType(kTypeDoc)->extension, "doc");
@@ -68,6 +68,10 @@ TEST(Recognisers, ClaimRealFilesAsTheirType) {
       {"image.heic", kTypeHeic},     {"image.icns", kTypeIcns},      {"document.ps", kTypePs},
       {"member.txt.xz", kTypeXz},    {"font.woff", kTypeWoff},      {"stripped.jpg", kTypeJpg},
       {"tone-id3v1.mp3", kTypeMp3},  {"archive.rar", kTypeRar},
+      {"tone-isom.m4a", kTypeM4a},   {"clip.lrv", kTypeLrv},         {"clip.thm", kTypeThm},
+      {"image.avif", kTypeAvif},     {"book.epub", kTypeEpub},       {"slides.odp", kTypeOdp},
+      {"image.jxl", kTypeJxl},       {"image-box.jxl", kTypeJxl},    {"image.djvu", kTypeDjvu},
+      {"document.djvu", kTypeDjvu},  {"image.psb", kTypePsb},        {"tone-wb.amr", kTypeAmr},
   };
   for (const CorpusCase& c : cases) {
     SCOPED_TRACE(c.file);
@@ -109,6 +113,9 @@ TEST(Recognisers, ClaimExternalSamplesOfFormatsWithoutAMadeFixture) {
       {"fixture.rtf", kTypeRtf},   {"fixture.xml", kTypeXml},           {"fixture.jpg", kTypeJpg},
       {"../camera-raw-samples/GoPro.jpg", kTypeJpg},
       {"fixture.webm", kTypeWebm}, {"fixture.mkv", kTypeMkv},
+      {"fixture.epub", kTypeEpub}, {"fixture.odt", kTypeOdt},           {"fixture.ods", kTypeOds},
+      {"fixture.jar", kTypeZip},   {"../camera-raw-samples/JXL2.jxl", kTypeJxl},
+      {"../camera-raw-samples/QuickTime.heic", kTypeHeic},
   };
   for (const CorpusCase& c : cases) {
     SCOPED_TRACE(c.file);
@@ -206,7 +213,8 @@ TEST(Recognisers, TellFormatsFromTheirLookAlikes) {
       {"ogg first page numbered 1", Unit({{0, Bytes({'O', 'g', 'g', 'S', 0, 2})}, {18, Bytes({1})}}), NoType},
       {"m4a brand", Unit({{0, Bytes({0, 0, 0, 0x1C})}, {4, "ftypM4A "}}), kTypeM4a},
       {"heif brand", Unit({{0, Bytes({0, 0, 0, 0x18})}, {4, "ftypmif1"}}), kTypeHeic},
-      {"mp4 brand the mp4 row does not claim", Unit({{0, Bytes({0, 0, 0, 0x18})}, {4, "ftypmp41"}}), NoType},
+      {"mp4 brand of cameras (mp41)", Unit({{0, Bytes({0, 0, 0, 0x18})}, {4, "ftypmp41"}}), kTypeMp4},
+      {"mp4 brand no row claims", Unit({{0, Bytes({0, 0, 0, 0x18})}, {4, "ftypmp40"}}), NoType},
       {"webp", Unit({{0, "RIFF"}, {8, "WEBPVP8L"}}), kTypeWebp},
       {"riff form webp with another chunk first", Unit({{0, "RIFF"}, {8, "WEBPEXIF"}}), NoType},
       {"aiff-c", Unit({{0, "FORM"}, {8, "AIFC"}}), kTypeAiff},
