@@ -10,8 +10,8 @@ namespace {
 class FatSectorTest final : public pass::ISectorClassifier {
  public:
   std::uint8_t Classify(std::span<const std::uint8_t> bytes, std::uint64_t /*sector*/) override {
-    if (IsDirectoryStartSector(bytes)) return pass::kMarkDirectoryStart;
-    return IsFatDirectoryUnit(bytes.data(), bytes.size()) ? pass::kMarkDirectoryUnit : pass::kMarkNone;
+    if (IsDirectoryStartSector(bytes)) return kMarkDirectoryStart;
+    return IsFatDirectoryUnit(bytes.data(), bytes.size()) ? kMarkDirectoryUnit : pass::kMarkNone;
   }
 };
 
@@ -27,7 +27,7 @@ bool IsDirectoryStartSector(std::span<const std::uint8_t> bytes) {
 
 pass::SearchTraits FatSectorSearch::Traits() const {
   pass::SearchTraits traits;
-  traits.marks = pass::kMarkDirectoryStart | pass::kMarkDirectoryUnit;
+  traits.marks = kMarkDirectoryStart | kMarkDirectoryUnit;
   return traits;
 }
 

@@ -7,6 +7,10 @@
 
 namespace palisade::fat {
 
+// The marks of the sectors the search's test takes, after the NTFS search's.
+inline constexpr pass::SectorMark kMarkDirectoryStart = 2;  // "." and ".." open it
+inline constexpr pass::SectorMark kMarkDirectoryUnit = 4;   // a FAT directory unit
+
 // True when the sector's first two entries are a "." and ".." pair (the start of a FAT folder).
 [[nodiscard]] bool IsDirectoryStartSector(std::span<const std::uint8_t> bytes);
 
