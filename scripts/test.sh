@@ -69,7 +69,7 @@ echo "== Windows build (MinGW-w64): palisade-cli.exe and the tests, run under Wi
 # Tests that do not pass under Wine yet, each with its reason; they are listed as skipped below.
 wine_known=(
   "HelpCliTest\\.|ProbeCliTest\\.:runs the CLI through a POSIX shell command line"
-  "FsDetectionTest\\.RealBootSectorsFromMkfs|FastFatExternalTest\\.EditedImagesEnd|ReportNames\\.EveryHostileName:makes its fixture with Linux tools at run time"
+  "FsDetectionTest\\.RealBootSectorsFromMkfs|FastFatExternalTest\\.EditedImagesEnd|ReportNames\\.EveryHostileName|ImageVolumesTest\\.OnlyAVolumeNamedByImageAndNumberIsKept:makes its fixture with Linux tools at run time"
 )
 windows_stage() {
   local wine=/usr/lib/wine/wine64 wineserver=/usr/lib/wine/wineserver
