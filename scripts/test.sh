@@ -95,17 +95,21 @@ windows_stage() {
     -DCMAKE_BUILD_TYPE=RelWithDebInfo || status=1
   skip_reasons+=("${reasons[@]}")
   # The CLI end to end: the same scans, listings, types, recovered files and images as on Linux.
-  local line
-  if line=$(bash scripts/wine_cli_check.sh build/release/app/palisade-cli/palisade-cli \
+  local line=""
+  if [[ " ${build_failures[*]} " == *" windows "* ]]; then
+    echo "windows: the CLI check was not run (the build failed)"
+  elif ! line=$(bash scripts/wine_cli_check.sh build/release/app/palisade-cli/palisade-cli \
       build/windows/app/palisade-cli/palisade-cli.exe build/windows/cli-check 2>&1 | tee "$logs/wine-cli.log" | tail -1); then
-    :
-  else
     status=1
     grep FAILED "$logs/wine-cli.log" || true
   fi
   echo "$line"
-  passed=$((passed + $(sed -E 's/.*: ([0-9]+) passed.*/\1/' <<<"$line")))
-  failed=$((failed + $(sed -E 's/.* ([0-9]+) failed.*/\1/' <<<"$line")))
+  if [[ "$line" =~ :\ ([0-9]+)\ passed,\ ([0-9]+)\ failed ]]; then
+    passed=$((passed + BASH_REMATCH[1]))
+    failed=$((failed + BASH_REMATCH[2]))
+  elif [ -n "$line" ]; then
+    failed=$((failed + 1))  # the check ended before its summary
+  fi
   "$wineserver" -k >/dev/null 2>&1 || true
   unset WINEPREFIX WINEDEBUG
   return "$status"
