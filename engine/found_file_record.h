@@ -55,6 +55,9 @@ inline constexpr std::uint32_t kDataUnlikeType = 0;   // its first sector does n
 inline constexpr std::uint32_t kDataIntact = 1;       // nothing speaks against it
 inline constexpr std::uint32_t kDataMixed = 2;        // the clusters taken for it hold another file's data
 inline constexpr std::uint32_t kDataOverwritten = 3;  // a file made after it was deleted starts where it did
+// Carved in pieces: its structure broke part-way and was read on, to its end, in clusters further
+// on (bytes per cluster: the cluster size the pieces were found in).
+inline constexpr std::uint32_t kDataReassembled = 4;
 
 inline constexpr std::size_t kRecordBytes = record_layout::kRecordBytes;
 inline constexpr std::size_t kNameCapacity = record_layout::kNameBytes;
@@ -83,6 +86,8 @@ struct FoundFileRecord {
   [[nodiscard]] bool LooksIntact() const {
     return intactFlag != kDataUnlikeType && intactFlag != kDataMixed && intactFlag != kDataOverwritten;
   }
+  // Carved in pieces and put together (kDataReassembled).
+  [[nodiscard]] bool IsReassembled() const { return intactFlag == kDataReassembled; }
   // The name up to its terminator (never past the 260 bytes).
   [[nodiscard]] std::string_view Name() const;
   // Stores text as the name, cut at a UTF-8 character boundary so that it and its terminator fit.

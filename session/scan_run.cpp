@@ -314,6 +314,12 @@ ScanOutcome ScanRun::Run(ScanObserver& observer) {
   } else if (s.professional != nullptr) {
     outcome.sectorsDone = s.professional->SavedPosition().sectorsDone;
     outcome.fileSystemPhase = s.professional->HasFastEngine();
+    const pass::SearchStatistics pieces = s.professional->PieceSearches();
+    outcome.piecesSearched = pieces.piecesSearched;
+    outcome.reassembled = pieces.reassembled;
+    outcome.piecesCandidates = pieces.piecesCandidates;
+    outcome.piecesWorkBytes = pieces.piecesWorkBytes;
+    outcome.piecesCutShort = pieces.piecesCutShort;
     if (outcome.end != ScanEnd::kFailed && s.professional->SaveError() != kErrorSuccess) {
       outcome.saveError = s.professional->SaveError();
       outcome.message = "the results of this scan could not be saved in " + ScanFolderIndex::Instance().BaseFolder() +

@@ -92,6 +92,13 @@ struct ScanOutcome {
   bool fileSystemPhase = false;     // professional: the volume's own file system was read first
   std::string scanFolder;           // where the scan's logs are
   std::string logName;              // fast: the main log's name
+  // Professional: carved files whose structure broke part-way and were looked for in pieces,
+  // those put together, the clusters tried, the bytes the searches read, searches a limit ended.
+  std::uint64_t piecesSearched = 0;
+  std::uint64_t reassembled = 0;
+  std::uint64_t piecesCandidates = 0;
+  std::uint64_t piecesWorkBytes = 0;
+  std::uint64_t piecesCutShort = 0;
 };
 
 class ScanRun {

@@ -1,5 +1,5 @@
 // palisade-cli ls: one folder level of a saved scan, files before folders, with sizes, times and
-// whether a file's data still starts as its type does.
+// whether a file's data still starts as its type does ("joined": carved in pieces and put together).
 
 #include <cstdio>
 #include <string>
@@ -69,7 +69,8 @@ int RunLs(int argc, char** argv) {
   for (const session::FoundEntry& e : entries) {
     const FoundFileRecord& r = e.record;
     std::printf("%-12s %-19s  %-6s  %s%s\n", r.IsFolder() ? "<folder>" : SizeText(r.size).c_str(),
-                FileTimeText(r.writeTime).c_str(), r.IsFolder() ? "" : (r.LooksIntact() ? "yes" : "no"),
+                FileTimeText(r.writeTime).c_str(),
+                r.IsFolder() ? "" : (r.IsReassembled() ? "joined" : r.LooksIntact() ? "yes" : "no"),
                 TerminalText(r.Name()).c_str(), r.IsFolder() ? "/" : "");
   }
   return 0;

@@ -159,6 +159,14 @@ int RunScan(int argc, char** argv) {
     out.Key("logs").BeginArray();
     for (const std::string& name : logs) out.String(name);
     out.EndArray();
+    out.Key("reassembly")
+        .BeginObject()
+        .Field("searched", outcome.piecesSearched)
+        .Field("reassembled", outcome.reassembled)
+        .Field("clusters_tried", outcome.piecesCandidates)
+        .Field("bytes_read", outcome.piecesWorkBytes)
+        .Field("cut_short", outcome.piecesCutShort)
+        .EndObject();
     out.Field("files", outcome.filesFound)
         .Field("all_files", inTree)
         .EndObject();
@@ -172,6 +180,17 @@ int RunScan(int argc, char** argv) {
     std::printf("scan %s: %llu file%s found%s\n", outcome.reopened ? "reopened (it had finished before)" : "finished",
                 static_cast<unsigned long long>(outcome.filesFound), outcome.filesFound == 1 ? "" : "s",
                 copiesText.c_str());
+    // Carved files whose structure broke part-way were looked for in pieces: what that cost.
+    if (outcome.piecesSearched != 0) {
+      const std::string cut = outcome.piecesCutShort == 0
+                                  ? std::string()
+                                  : "; " + std::to_string(outcome.piecesCutShort) + " cut short by the search's limits";
+      std::printf("in pieces: %llu of %llu broken file%s put together (%llu clusters tried, %s read%s)\n",
+                  static_cast<unsigned long long>(outcome.reassembled),
+                  static_cast<unsigned long long>(outcome.piecesSearched), outcome.piecesSearched == 1 ? "" : "s",
+                  static_cast<unsigned long long>(outcome.piecesCandidates), SizeText(outcome.piecesWorkBytes).c_str(),
+                  cut.c_str());
+    }
     if (outcome.filesFound != 0 && !quiet) {
       const char* fastWord = professional ? "" : " --fast";
       std::printf("List them:   palisade-cli ls%s %s\n", fastWord, source.arguments.c_str());

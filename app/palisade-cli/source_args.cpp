@@ -65,6 +65,7 @@ void WriteEntry(JsonWriter& out, const session::FoundEntry& entry) {
       .Field("size_text", r.IsFolder() ? std::string() : SizeText(r.size))
       .Field("deleted_flag", r.deletedFlag != 0)
       .Field("intact", r.LooksIntact())
+      .Field("reassembled", r.IsReassembled())
       .Field("created", FileTimeText(r.creationTime))
       .Field("modified", FileTimeText(r.writeTime))
       .Field("accessed", FileTimeText(r.accessTime))

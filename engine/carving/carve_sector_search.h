@@ -26,7 +26,9 @@ class CarveSectorSearch final : public pass::ISectorSearch {
   [[nodiscard]] std::unique_ptr<pass::ISectorClassifier> MakeClassifier(const DiskReader& medium,
                                                                   std::uint32_t bytesPerSector) override;
   [[nodiscard]] pass::SearchStatistics Statistics() const override {
-    return {m_engine.HeadersRejected(), m_engine.SizedAheadCount()};
+    const reassembly::SearchCounts& joined = m_engine.JoinCounts();
+    return {m_engine.HeadersRejected(), m_engine.SizedAheadCount(), joined.searched, joined.reassembled,
+            joined.candidates,          joined.workBytes,           joined.cutShort};
   }
 
  private:

@@ -22,8 +22,10 @@ CFileTypeRecovery::CFileTypeRecovery(IScanFolders& folders) : CEngineBase(folder
 CFileTypeRecovery::~CFileTypeRecovery() = default;
 
 std::int32_t CFileTypeRecovery::Open(const MediumWindow& window, std::uint16_t volumeId) {
+  m_joined.clear();
   m_volumeId = volumeId;
   m_partitionFirstUnit = window.firstSector;
+  m_join.NoteVolume(window.firstSector);
   if (!window.IsImage()) m_partitionUnitCount = window.sectorCount;
   const std::int32_t rc = AttachReader(m_reader, window);
   // A store whose folder cannot be made stays unusable; the reader's result is what counts.
@@ -33,6 +35,8 @@ std::int32_t CFileTypeRecovery::Open(const MediumWindow& window, std::uint16_t v
 
 std::int32_t CFileTypeRecovery::OpenLog(const MediumWindow& window, std::uint32_t unitSize, const std::string& logName,
                                         std::uint16_t volumeId) {
+  m_joined.clear();
+  m_join.NoteVolume(window.firstSector);
   m_unitSize = unitSize;
   m_volumeId = volumeId;
   const std::int32_t rc = AttachReader(m_reader, window);
@@ -55,6 +59,7 @@ std::int32_t CFileTypeRecovery::OpenByPath(std::uint32_t unitSize, const std::st
 
 std::int32_t CFileTypeRecovery::OpenBytes(std::unique_ptr<ByteSource> source, std::uint32_t unitSize,
                                          std::uint16_t volumeId) {
+  m_joined.clear();
   m_unitSize = unitSize;
   m_volumeId = volumeId;
   m_store.reset();
@@ -142,13 +147,22 @@ std::int32_t CFileTypeRecovery::CarveUnit(std::uint32_t unitSize, const std::uin
     length = sized.length;
   }
 
+  // A file whose structure broke part-way may go on in clusters further on.
+  reassembly::Reassembly joined;
+  const bool isJoined = m_join.TryJoin(m_ctx, *row, joined);
+  if (m_ctx.lastCallbackResult == ScanCancelled) return ScanCancelled;
+  m_ctx.cursor = startUnit;
+  if (isJoined) length = joined.length;
+  m_join.NoteStart(startUnit, unitSize);
+
   if (m_store != nullptr) {
     if (FoundFileRecord* record = m_store->NewRecord(); record != nullptr) {
       record->volumeId = m_volumeId;
       record->engineKind = EngineKind::kFileType;
-      record->intactFlag = 1;
-      record->bytesPerCluster = kNoClusterSize;
+      record->intactFlag = isJoined ? kDataReassembled : kDataIntact;
+      record->bytesPerCluster = isJoined ? static_cast<std::uint32_t>(joined.cluster) : kNoClusterSize;
       record->size = length;
+      if (isJoined) m_joined[record->recordId] = joined.pieces;
       record->entrySector = startUnit;
       char name[64];
       std::snprintf(name, sizeof name, "%" PRIu64 ".%.*s", startUnit, static_cast<int>(row->extension.size()),
@@ -158,7 +172,11 @@ std::int32_t CFileTypeRecovery::CarveUnit(std::uint32_t unitSize, const std::uin
     }
   }
 
-  if (!row->format->advanceOneUnit && unitSize != 0) advance = std::max<std::uint64_t>(1, (length + unitSize - 1) / unitSize);
+  // The pass goes on after a reassembled file's first piece: what lies between its pieces is
+  // other files'.
+  const std::uint64_t carvedHere = isJoined ? joined.pieces.front().length : length;
+  if (!row->format->advanceOneUnit && unitSize != 0)
+    advance = std::max<std::uint64_t>(1, (carvedHere + unitSize - 1) / unitSize);
   ++filesFound;
   return kErrorSuccess;
 }

@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/carving/carve_types.h"
+#include "engine/carving/reassembly/carve_join.h"
 #include "engine/engine_base.h"
 #include "storage/disk_reader.h"
 
@@ -72,6 +74,8 @@ class CFileTypeRecovery final : public CEngineBase {
   [[nodiscard]] std::uint64_t HeadersRejected() const { return m_ctx.rejectedAtStart; }
   // Files whose length came from the read-ahead's workers instead of being worked out here.
   [[nodiscard]] std::uint64_t SizedAheadCount() const { return m_sizedAhead; }
+  // What the searches for the pieces of files whose structure broke did so far.
+  [[nodiscard]] const carving::reassembly::SearchCounts& JoinCounts() const { return m_join.Counts(); }
 
  private:
   std::uint64_t m_partitionFirstUnit = 0;
@@ -82,6 +86,9 @@ class CFileTypeRecovery final : public CEngineBase {
   carving::TsExtentList m_tsExtents;
   carving::CarveContext m_ctx;
   std::uint64_t m_sizedAhead = 0;
+  carving::reassembly::CarveJoin m_join;
+  // The pieces of the files this engine put together, by record id (others are found again).
+  std::unordered_map<std::uint32_t, carving::reassembly::Pieces> m_joined;
 };
 
 }  // namespace palisade

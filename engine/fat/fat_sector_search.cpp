@@ -34,8 +34,17 @@ pass::SearchTraits FatSectorSearch::Traits() const {
 std::int32_t FatSectorSearch::Begin(const std::string& logName, const pass::ResumePoint& from) {
   // A log that cannot be opened leaves this search finding nothing; the scan goes on.
   (void)m_engine.BeginFatProScan(logName.c_str());
-  if (from.reading) (void)m_engine.PrepareFatLayouts();
+  if (from.reading) {
+    (void)m_engine.PrepareFatLayouts();
+    m_engine.TakeUpBootLayouts();
+  }
   return kErrorSuccess;
+}
+
+void FatSectorSearch::OfferPiece(std::span<const std::uint8_t> piece, std::span<const std::uint8_t> /*marks*/,
+                                 std::uint64_t first) {
+  // Before its sectors are offered: a volume's root folder may follow its boot sector in one piece.
+  m_engine.NoteBootSectors(piece, first);
 }
 
 pass::Taken FatSectorSearch::OfferSector(const pass::SectorOffer& offer) {

@@ -25,6 +25,8 @@ class FatSectorSearch final : public pass::ISectorSearch {
 
   void Open(const pass::PassMedium& medium) override { pass::OpenEngine(m_engine, medium); }
   [[nodiscard]] std::int32_t Begin(const std::string& logName, const pass::ResumePoint& from) override;
+  void OfferPiece(std::span<const std::uint8_t> piece, std::span<const std::uint8_t> marks,
+                  std::uint64_t first) override;
   [[nodiscard]] pass::Taken OfferSector(const pass::SectorOffer& offer) override;
   std::int32_t Finish() override { return m_engine.FinishFatProScan(); }
 

@@ -445,6 +445,19 @@ std::uint64_t CProfessionalRecovery::HeadersRejected() const {
   return count;
 }
 
+SearchStatistics CProfessionalRecovery::PieceSearches() const {
+  SearchStatistics sum;
+  for (const ISectorSearch* search : m_searches) {
+    const SearchStatistics one = search->Statistics();
+    sum.piecesSearched += one.piecesSearched;
+    sum.reassembled += one.reassembled;
+    sum.piecesCandidates += one.piecesCandidates;
+    sum.piecesWorkBytes += one.piecesWorkBytes;
+    sum.piecesCutShort += one.piecesCutShort;
+  }
+  return sum;
+}
+
 std::uint64_t CProfessionalRecovery::FilesSizedAhead() const {
   std::uint64_t count = 0;
   for (const ISectorSearch* search : m_searches) count += search->Statistics().filesSizedAhead;

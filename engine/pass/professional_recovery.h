@@ -104,6 +104,8 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
   // worked out (the pass sized the others itself).
   [[nodiscard]] std::uint64_t HeadersRejected() const;
   [[nodiscard]] std::uint64_t FilesSizedAhead() const;
+  // What the carver's searches for the pieces of files whose structure broke did in this run.
+  [[nodiscard]] SearchStatistics PieceSearches() const;
 
  private:
   [[nodiscard]] static unsigned DefaultPassThreads();

@@ -150,6 +150,13 @@ class ISectorClassifier {
 struct SearchStatistics {
   std::uint64_t headersRejected = 0;
   std::uint64_t filesSizedAhead = 0;
+  // Files whose structure broke part-way and whose pieces were looked for, those put together,
+  // the clusters tried and the bytes read by those searches, and the searches a limit ended.
+  std::uint64_t piecesSearched = 0;
+  std::uint64_t reassembled = 0;
+  std::uint64_t piecesCandidates = 0;
+  std::uint64_t piecesWorkBytes = 0;
+  std::uint64_t piecesCutShort = 0;
 };
 
 class ISectorSearch {

@@ -548,7 +548,7 @@ QString FileListModel::Text(const FoundEntry& entry, int column) const {
     }
     case kState:
       if (r.IsFolder()) return QString();
-      return MessageText(r.LooksIntact() ? "MSG1318" : "MSG1319");
+      return MessageText(r.IsReassembled() ? "MSG1430" : r.LooksIntact() ? "MSG1318" : "MSG1319");
     default: return QString();
   }
 }
