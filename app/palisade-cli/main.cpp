@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/palisade-cli/cli_args.h"
+#include "app/palisade-cli/console.h"
 #include "app/palisade-cli/help.h"
 #include "app/palisade-cli/man_page.h"
 #include "shell/user_types.h"
@@ -30,8 +31,11 @@ int WriteManPage(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef SIGXFSZ
   // Past a file-size limit, a write fails with EFBIG and that file is reported; the process goes on.
   std::signal(SIGXFSZ, SIG_IGN);
+#endif
+  PrepareConsole();
   if (argc < 2) {
     PrintOverview(stderr);
     return 2;
