@@ -8,6 +8,7 @@
 #include "platform/file.h"
 #include "platform/file_io.h"
 #include "platform/user_folders.h"
+#include "session/data_file.h"
 #include "shell/scan_folder_index.h"
 
 namespace palisade::session {
@@ -52,41 +53,10 @@ bool StampOf(const std::string& path, std::uint64_t& size, std::uint64_t& time) 
   return true;
 }
 
-std::vector<ImageVolume> ReadRecords() {
-  FileHandle fd;
-  FileInfo info;
-  if (OpenForReading(ImageVolumesPath(), fd, true) != kErrorSuccess || StatHandle(fd.Get(), info) != kErrorSuccess ||
-      info.kind != FileKind::kRegular) {
-    return {};
-  }
-  std::string text;
-  char buffer[65536];
-  for (;;) {
-    std::size_t got = 0;
-    if (ReadSome(fd.Get(), buffer, sizeof buffer, got) != kErrorSuccess) break;
-    if (got == 0 || text.size() + got > kMaxFileBytes) break;
-    text.append(buffer, got);
-  }
-  return ParseImageVolumes(text);
-}
+std::vector<ImageVolume> ReadRecords() { return ParseImageVolumes(ReadDataFile(ImageVolumesPath(), kMaxFileBytes)); }
 
 std::int32_t WriteRecords(const std::vector<ImageVolume>& records) {
-  const std::string path = ImageVolumesPath();
-  const std::string folder = ApplicationDataFolder();
-  if (std::int32_t rc = CreateFolderTree(folder.substr(0, folder.size() - 1)); rc != kErrorSuccess) return rc;
-  const std::string temp = path + ".tmp." + std::to_string(::getpid());
-  const std::string text = EncodeImageVolumes(records);
-  FileHandle fd;
-  const OpenOptions options{.access = FileAccess::kWrite, .create = true, .truncate = true, .noFollow = true, .mode = 0600};
-  if (std::int32_t rc = OpenFile(temp, options, fd); rc != kErrorSuccess) return rc;
-  std::int32_t rc = WriteAll(fd.Get(), text.data(), text.size());
-  if (rc == kErrorSuccess) rc = fd.Close();
-  if (rc == kErrorSuccess) rc = RenameReplacing(temp, path);
-  if (rc != kErrorSuccess) {
-    fd.Reset();
-    (void)RemoveFile(temp);
-  }
-  return rc;
+  return ReplaceDataFile(ImageVolumesPath(), EncodeImageVolumes(records));
 }
 
 }  // namespace

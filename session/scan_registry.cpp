@@ -12,6 +12,7 @@
 #include "platform/file_io.h"
 #include "platform/file.h"
 #include "platform/user_folders.h"
+#include "session/data_file.h"
 #include "session/scan_pointers.h"
 #include "shell/scan_folder_index.h"
 
@@ -35,40 +36,11 @@ bool ParseWhole(const std::string& text, std::uint64_t& value) {
 constexpr std::size_t kMaxPointerFileBytes = 16u << 20;
 
 std::vector<Pointer> ReadPointers() {
-  FileHandle fd;
-  FileInfo info;
-  if (OpenForReading(ScanRegistry::PointerFilePath(), fd, true) != kErrorSuccess ||
-      StatHandle(fd.Get(), info) != kErrorSuccess || info.kind != FileKind::kRegular) {
-    return {};
-  }
-  std::string text;
-  char buffer[65536];
-  for (;;) {
-    std::size_t got = 0;
-    if (ReadSome(fd.Get(), buffer, sizeof buffer, got) != kErrorSuccess) break;
-    if (got == 0 || text.size() + got > kMaxPointerFileBytes) break;
-    text.append(buffer, got);
-  }
-  return ParseScanPointers(text);
+  return ParseScanPointers(ReadDataFile(ScanRegistry::PointerFilePath(), kMaxPointerFileBytes));
 }
 
 std::int32_t WritePointers(const std::vector<Pointer>& pointers) {
-  const std::string path = ScanRegistry::PointerFilePath();
-  const std::string folder = ApplicationDataFolder();
-  if (std::int32_t rc = CreateFolderTree(folder.substr(0, folder.size() - 1)); rc != kErrorSuccess) return rc;
-  const std::string temp = path + ".tmp." + std::to_string(::getpid());
-  const std::string text = EncodeScanPointers(pointers);
-  FileHandle fd;
-  const OpenOptions options{.access = FileAccess::kWrite, .create = true, .truncate = true, .noFollow = true, .mode = 0600};
-  if (std::int32_t rc = OpenFile(temp, options, fd); rc != kErrorSuccess) return rc;
-  std::int32_t rc = WriteAll(fd.Get(), text.data(), text.size());
-  if (rc == kErrorSuccess) rc = fd.Close();
-  if (rc == kErrorSuccess) rc = RenameReplacing(temp, path);
-  if (rc != kErrorSuccess) {
-    fd.Reset();
-    (void)RemoveFile(temp);
-  }
-  return rc;
+  return ReplaceDataFile(ScanRegistry::PointerFilePath(), EncodeScanPointers(pointers));
 }
 
 // The size and time of the image file a source reads: the image, or the disk's image a volume of

@@ -217,7 +217,6 @@ TEST(ExternalCorpusCarve, SamplesOfOtherProgramsComeOutWhole) {
       "fixture.xml", "../camera-raw-samples/JXL2.jxl", "../camera-raw-samples/QuickTime.heic",
   };
   TempDir temp;
-  ScanFolderIndex::UseBaseFolder(temp.File("ScanLog"));
   DiskBuilder disk;
   disk.Noise(3, 7);
   std::map<std::uint64_t, std::pair<std::string, std::uint64_t>> placed;  // start unit: file, size
@@ -231,28 +230,11 @@ TEST(ExternalCorpusCarve, SamplesOfOtherProgramsComeOutWhole) {
       if (follower == 1) disk.Zeros(2);
     }
   }
-  const auto image = disk.Finish();
-  const std::string path = temp.File("samples.img");
-  ASSERT_TRUE(palisade::test::WriteFileBytes(path, image));
-  CFileTypeRecovery engine{ScanFolderIndex::Instance()};
-  ASSERT_EQ(engine.OpenImage(path, 0), 0);
-  DiskReader reader;
-  ASSERT_EQ(OpenImageFile(path, reader), 0);
-  const std::uint64_t units = image.size() / 512;
-  std::uint64_t found = 0;
-  for (std::uint64_t u = 0; u < units;) {
-    std::uint64_t advance = 1;
-    (void)engine.CarveUnit(512, image.data() + u * 512, 512, u, u, units, 0, reader, advance, found);
-    u += advance;
-  }
-  std::vector<FoundFileRecord> records;
-  ASSERT_EQ(engine.ListFolder(nullptr, 0, records), 0);
-  std::map<std::uint64_t, std::uint64_t> sizeAt;
-  for (const auto& r : records) sizeAt[r.entrySector] = r.size;
+  const std::map<std::uint64_t, FoundFileRecord> byStart = CarveImage(disk.Finish(), temp);
   for (const auto& [start, sample] : placed) {
     SCOPED_TRACE(sample.first + " at unit " + std::to_string(start));
-    ASSERT_EQ(sizeAt.count(start), 1u);
-    EXPECT_EQ(sizeAt[start], sample.second);
+    ASSERT_EQ(byStart.count(start), 1u);
+    EXPECT_EQ(byStart.at(start).size, sample.second);
   }
 }
 
