@@ -68,7 +68,7 @@ configure_and_test release build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPAL
 echo "== Windows build (MinGW-w64): palisade-cli.exe and the tests, run under Wine"
 # Tests that do not pass under Wine yet, each with its reason; they are listed as skipped below.
 wine_known=(
-  "HelpCliTest\\.|ProbeCliTest\\.:runs the CLI through a POSIX shell command line"
+  "HelpCliTest\\.|ProbeCliTest\\.|UserTypesCliTest\\.:runs the CLI through a POSIX shell command line"
   "FsDetectionTest\\.RealBootSectorsFromMkfs|FastFatExternalTest\\.EditedImagesEnd|ReportNames\\.EveryHostileName|ImageVolumesTest\\.OnlyAVolumeNamedByImageAndNumberIsKept:makes its fixture with Linux tools at run time"
 )
 windows_stage() {

@@ -112,12 +112,15 @@ TEST(UserSignatures, OversizedFilesAndLinesAndTooManyTypesAreBounded) {
   EXPECT_NE(read.problems[0].message.find("larger than 64 KiB"), std::string::npos);
   const UserSignatureFile missing = ReadUserSignatures(temp.File("none.txt"));
   EXPECT_TRUE(missing.signatures.empty() && missing.problems.empty());
-  // A FIFO in its place would block a plain read for ever: it is named and left alone.
+#ifndef _WIN32
+  // A FIFO in its place would block a plain read for ever: it is named and left alone (Windows
+  // has no FIFOs in its folders).
   const std::string fifo = temp.File("fifo.txt");
   ASSERT_EQ(palisade::test::RunCommand("mkfifo " + palisade::test::ShellQuote(fifo)), 0);
   const UserSignatureFile notRegular = ReadUserSignatures(fifo);
   ASSERT_EQ(notRegular.problems.size(), 1u);
   EXPECT_NE(notRegular.problems[0].message.find("not a regular file"), std::string::npos);
+#endif
 }
 
 std::vector<std::uint8_t> Bytes(std::string_view text) { return {text.begin(), text.end()}; }
