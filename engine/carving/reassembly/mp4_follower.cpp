@@ -14,6 +14,8 @@ using namespace std::string_view_literals;
 constexpr std::uint64_t kLargestMovieBox = std::uint64_t{64} << 20;
 constexpr std::size_t kMostSamples = std::size_t{1} << 23;
 constexpr std::size_t kHeadBytes = 65536;
+// How far on the medium a movie box after the media data is looked for.
+constexpr std::uint64_t kMovieSearchBytes = std::uint64_t{32} << 20;
 // AAC samples whose first bytes tell how the file's samples start.
 constexpr std::size_t kAacSamplesLearned = 8;
 
@@ -136,6 +138,20 @@ bool AddTrack(std::span<const std::uint8_t> trak, std::uint64_t mediaStart, std:
 
 }  // namespace
 
+bool ReadMovieBox(std::span<const std::uint8_t> moov, std::uint64_t mediaStart, std::uint64_t mediaEnd,
+                  Mp4Layout& layout) {
+  layout.samples.clear();
+  bool sound = true;
+  const bool walked = ForEachBox(moov, [&](const Box& box) {
+    if (box.type == "trak"sv) sound = sound && AddTrack(box.body, mediaStart, mediaEnd, layout.samples);
+    return sound;
+  });
+  if (!walked || !sound || layout.samples.empty()) return false;
+  std::sort(layout.samples.begin(), layout.samples.end(),
+            [](const Mp4Sample& a, const Mp4Sample& b) { return a.offset < b.offset; });
+  return true;
+}
+
 bool ReadMp4Layout(std::span<const std::uint8_t> head, Mp4Layout& layout, std::uint64_t* needMore) {
   layout = {};
   if (needMore != nullptr) *needMore = 0;
@@ -152,9 +168,11 @@ bool ReadMp4Layout(std::span<const std::uint8_t> head, Mp4Layout& layout, std::u
     }
     if (size < header || (box == 0 && type != "ftyp"sv)) return false;
     if (type == "mdat"sv) {
-      // The movie box comes first, or it is not here to read.
+      layout.mediaStart = pos + header;
+      layout.mediaEnd = pos + size;
+      layout.length = layout.mediaEnd;
+      // The movie box comes after the media data: the caller finds it.
       if (moov.empty()) return false;
-      layout.length = pos + size;
       break;
     }
     if (type == "moov"sv) {
@@ -174,16 +192,7 @@ bool ReadMp4Layout(std::span<const std::uint8_t> head, Mp4Layout& layout, std::u
     }
     pos += size;
   }
-  const std::uint64_t mediaStart = pos;
-  bool sound = true;
-  const bool walked = ForEachBox(moov, [&](const Box& box) {
-    if (box.type == "trak"sv) sound = sound && AddTrack(box.body, mediaStart, layout.length, layout.samples);
-    return sound;
-  });
-  if (!walked || !sound || layout.samples.empty()) return false;
-  std::sort(layout.samples.begin(), layout.samples.end(),
-            [](const Mp4Sample& a, const Mp4Sample& b) { return a.offset < b.offset; });
-  return true;
+  return ReadMovieBox(moov, layout.mediaStart, layout.mediaEnd, layout);
 }
 
 bool Mp4Follower::Read(const Pieces& pieces, std::uint64_t at, std::span<std::uint8_t> out) {
@@ -203,6 +212,7 @@ bool Mp4Follower::Read(const Pieces& pieces, std::uint64_t at, std::span<std::ui
 
 bool Mp4Follower::Start(const Pieces& pieces) {
   m_layout = {};
+  m_movieAt = kOpen;
   m_next = 0;
   m_aacStarts.clear();
   std::vector<std::uint8_t> head(kHeadBytes);
@@ -222,9 +232,13 @@ bool Mp4Follower::Start(const Pieces& pieces) {
   };
   readHead(kHeadBytes);
   if (!ReadMp4Layout(head, m_layout, &more)) {
-    if (more == 0 || more > kLargestMovieBox) return false;
-    readHead(more);
-    if (!ReadMp4Layout(head, m_layout)) return false;
+    if (m_layout.mediaEnd != 0 && m_layout.samples.empty()) {
+      if (!FindMovieAfter(pieces)) return false;
+    } else {
+      if (more == 0 || more > kLargestMovieBox) return false;
+      readHead(more);
+      if (!ReadMp4Layout(head, m_layout)) return false;
+    }
   }
   for (const Mp4Sample& sample : m_layout.samples) {
     if (m_aacStarts.size() >= kAacSamplesLearned) break;
@@ -234,6 +248,41 @@ bool Mp4Follower::Start(const Pieces& pieces) {
   }
   m_soundTo = m_layout.samples.front().offset;
   return true;
+}
+
+bool Mp4Follower::FindMovieAfter(const Pieces& pieces) {
+  // The movie box starts where the media data ends in the file: on the medium, at the same place
+  // in a cluster, in the first piece or further on (as far as a next piece may lie).
+  const std::uint64_t mediaEnd = m_layout.mediaEnd;
+  std::uint64_t at = 0, left = 0;
+  if (pieces.empty() || m_spacing == 0 || mediaEnd < m_layout.mediaStart) return false;
+  if (!MediumOffset(pieces, mediaEnd, at, left)) return false;
+  const std::uint64_t last = std::min(m_medium.Size(), at + kMovieSearchBytes);
+  for (; at + 8 <= last; at += m_spacing) {
+    const auto header = m_medium.Get(at, 8);
+    m_work += header.size();
+    if (header.size() < 8 || std::string_view(reinterpret_cast<const char*>(header.data() + 4), 4) != "moov"sv)
+      continue;
+    const std::uint32_t size = Be32(header, 0);
+    if (size < 16 || size > kLargestMovieBox || size > m_medium.Size() - at) continue;
+    std::vector<std::uint8_t> moov(size);
+    std::size_t got = 0;
+    while (got < moov.size()) {
+      const auto part = m_medium.Get(at + got, moov.size() - got);
+      if (part.empty()) break;
+      std::copy(part.begin(), part.end(), moov.begin() + static_cast<std::ptrdiff_t>(got));
+      got += part.size();
+    }
+    m_work += got;
+    if (got < moov.size()) continue;
+    Mp4Layout layout = m_layout;
+    if (!ReadMovieBox(std::span(moov).subspan(8), layout.mediaStart, layout.mediaEnd, layout)) continue;
+    m_layout = std::move(layout);
+    m_layout.length = mediaEnd + size;
+    m_movieAt = at;
+    return true;
+  }
+  return false;
 }
 
 bool Mp4Follower::Rewind(std::uint64_t upTo) {
@@ -323,10 +372,14 @@ Followed Mp4Follower::Run(const Pieces& pieces, std::uint64_t stopAt) {
       return {Followed::Step::kBroken, BreakAt(pieces, bad)};
     m_soundTo = std::max(m_soundTo, sample.offset + sample.size);
   }
-  // The media data must be on the medium to its end.
+  // The file must be on the medium to its end, a movie box after the media data where the
+  // pieces put it.
   std::uint64_t medium = 0, left = 0;
   if (m_layout.length == 0 || !MediumOffset(pieces, m_layout.length - 1, medium, left) ||
       medium >= m_medium.Size())
+    return {Followed::Step::kBroken, m_layout.length};
+  if (m_movieAt != kOpen && (!MediumOffset(pieces, m_layout.mediaEnd, medium, left) || medium != m_movieAt ||
+                             left < m_layout.length - m_layout.mediaEnd))
     return {Followed::Step::kBroken, m_layout.length};
   return {Followed::Step::kEnd, m_layout.length};
 }
