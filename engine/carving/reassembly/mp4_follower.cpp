@@ -12,7 +12,7 @@ using namespace std::string_view_literals;
 
 // A movie box larger than this is not read (a table of some hours of video fits many times over).
 constexpr std::uint64_t kLargestMovieBox = std::uint64_t{64} << 20;
-constexpr std::size_t kMostSamples = std::size_t{1} << 23;
+constexpr std::size_t kMostSamples = std::size_t{1} << 22;
 constexpr std::size_t kHeadBytes = 65536;
 // How far on the medium a movie box after the media data is looked for.
 constexpr std::uint64_t kMovieSearchBytes = std::uint64_t{32} << 20;
