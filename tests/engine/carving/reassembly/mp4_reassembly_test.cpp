@@ -1,4 +1,4 @@
-// The movie follower on ffmpeg's H.264 + AAC movies (the movie box first and last): a whole movie
+// The movie follower on ffmpeg's H.264 and HEVC + AAC movies (the movie box first and last): a whole movie
 // reads to its end, foreign data in its media is a break, one cut off before its movie box is not
 // followed, and movies split over a gap (another photo or noise between) come back byte for byte.
 #include <algorithm>
@@ -21,14 +21,22 @@ using palisade::test::MakeMovie;
 using palisade::test::ReadFileBytes;
 using palisade::carving::test::RandomBytes;
 
-std::vector<std::uint8_t> Movie(bool movieBoxFirst) {
-  const std::string path = MakeMovie(movieBoxFirst);
+struct Kind {
+  const char* name;
+  bool movieBoxFirst;
+  bool hevc;
+};
+const Kind kKinds[] = {{"AvcFirst", true, false}, {"AvcLast", false, false}, {"HevcFirst", true, true},
+                       {"HevcLast", false, true}};
+
+std::vector<std::uint8_t> Movie(bool movieBoxFirst, bool hevc = false) {
+  const std::string path = MakeMovie(movieBoxFirst, hevc);
   return path.empty() ? std::vector<std::uint8_t>{} : ReadFileBytes(path);
 }
 
-#define MOVIE_OR_SKIP(var, first)                       \
-  const std::vector<std::uint8_t> var = Movie(first);   \
-  if (var.empty()) GTEST_SKIP() << "needs ffmpeg"
+#define MOVIE_OR_SKIP(var, ...)                               \
+  const std::vector<std::uint8_t> var = Movie(__VA_ARGS__);   \
+  if (var.empty()) GTEST_SKIP() << "needs ffmpeg (with libx265 for HEVC)"
 
 std::vector<std::uint8_t> Slice(const std::vector<std::uint8_t>& bytes, std::size_t from, std::size_t count) {
   count = std::min(count, bytes.size() - from);
@@ -53,10 +61,10 @@ Followed FollowWhole(const std::vector<std::uint8_t>& bytes, bool& started) {
   return started ? follower.Run(whole, kOpen) : Followed{};
 }
 
-class MovieKinds : public ::testing::TestWithParam<bool> {};
+class MovieKinds : public ::testing::TestWithParam<Kind> {};
 
 TEST_P(MovieKinds, ReadsTheWholeMovieAndBreaksAtForeignBytes) {
-  MOVIE_OR_SKIP(movie, GetParam());
+  MOVIE_OR_SKIP(movie, GetParam().movieBoxFirst, GetParam().hevc);
   bool started = false;
   Followed read = FollowWhole(movie, started);
   ASSERT_TRUE(started);
@@ -68,7 +76,9 @@ TEST_P(MovieKinds, ReadsTheWholeMovieAndBreaksAtForeignBytes) {
     ASSERT_TRUE(follower.Start({{0, kOpen}}));
     const auto& samples = follower.Layout().samples;
     EXPECT_EQ(std::count_if(samples.begin(), samples.end(),
-                            [](const Mp4Sample& s) { return s.kind == Mp4Sample::Kind::kAvc; }),
+                            [&](const Mp4Sample& s) {
+                              return s.kind == (GetParam().hevc ? Mp4Sample::Kind::kHevc : Mp4Sample::Kind::kAvc);
+                            }),
               100);
     EXPECT_GT(std::count_if(samples.begin(), samples.end(),
                             [](const Mp4Sample& s) { return s.kind == Mp4Sample::Kind::kAac; }),
@@ -106,8 +116,8 @@ TEST(Mp4Reassembly, WithoutAMovieBoxNothingIsFollowed) {
 // Clusters of 4 KiB: the movie's first piece, another file (a photo's worth of noise, or the
 // start of another movie), then the rest; three pieces with noise between the second and third.
 TEST_P(MovieKinds, SearchFindsThePiecesAfterAGap) {
-  MOVIE_OR_SKIP(movie, GetParam());
-  MOVIE_OR_SKIP(other, !GetParam());
+  MOVIE_OR_SKIP(movie, GetParam().movieBoxFirst, GetParam().hevc);
+  MOVIE_OR_SKIP(other, !GetParam().movieBoxFirst);
   constexpr std::uint32_t kCluster = 4096;
   struct Case {
     const char* name;
@@ -144,10 +154,8 @@ TEST_P(MovieKinds, SearchFindsThePiecesAfterAGap) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(MovieBox, MovieKinds, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return std::string(info.param ? "First" : "Last");
-                         });
+INSTANTIATE_TEST_SUITE_P(Kinds, MovieKinds, ::testing::ValuesIn(kKinds),
+                         [](const ::testing::TestParamInfo<Kind>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace palisade::carving::reassembly::test
