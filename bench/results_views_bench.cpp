@@ -75,7 +75,7 @@ class SyntheticEngine final : public IFileRecoveryParse {
   [[nodiscard]] const std::vector<FoundFileRecord>& AllFiles() const { return m_files; }
 
   std::int32_t Open(const MediumWindow&, std::uint16_t) override { return 0; }
-  std::int32_t SetCallbacks(ScanProgressCallback, CopyProgressCallback, void*, std::int32_t) override { return 0; }
+  std::int32_t SetCallbacks(ScanProgressCallback, void*, std::int32_t) override { return 0; }
   std::int32_t Scan(const char*) override { return 0; }
   std::int32_t ListFolder(const FoundFileRecord* folder, std::int32_t, std::vector<FoundFileRecord>& list) override {
     list.clear();

@@ -38,10 +38,8 @@ std::int32_t CEngineBase::OpenVolume(const VolumeWindow& /*window*/) {
   return kErrorNotSupported;
 }
 
-std::int32_t CEngineBase::SetCallbacks(ScanProgressCallback scanProgress, CopyProgressCallback copyProgress,
-                                       void* user, std::int32_t scale) {
+std::int32_t CEngineBase::SetCallbacks(ScanProgressCallback scanProgress, void* user, std::int32_t scale) {
   m_scanProgress = scanProgress;
-  m_copyProgress = copyProgress;
   m_user = user;
   m_scale = scale;
   return kErrorSuccess;
@@ -80,9 +78,11 @@ std::int32_t CEngineBase::FolderKeyOf(const FoundFileRecord* folder, std::int32_
     return kErrorSuccess;
   }
   if (depth != 0) return kErrorInvalidParameter;
-  key = FolderKey{RootKey(), 0};
+  key = FolderKey{!m_open && m_assumedRootKey ? *m_assumedRootKey : RootKey(), 0};
   return kErrorSuccess;
 }
+
+std::uint32_t CEngineBase::LogRootKey() { return !m_open && m_assumedRootKey ? *m_assumedRootKey : RootKey(); }
 
 std::int32_t CEngineBase::ListFolder(const FoundFileRecord* folder, std::int32_t depth,
                                      std::vector<FoundFileRecord>& list) {

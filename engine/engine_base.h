@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,8 +35,7 @@ class CEngineBase : public IFileRecoveryParse {
   // byte, in 512-byte sectors.
   [[nodiscard]] std::int32_t OpenSource(std::unique_ptr<ByteSource> source, std::uint16_t volumeId);
 
-  std::int32_t SetCallbacks(ScanProgressCallback scanProgress, CopyProgressCallback copyProgress, void* user,
-                            std::int32_t scale) override;
+  std::int32_t SetCallbacks(ScanProgressCallback scanProgress, void* user, std::int32_t scale) override;
   // Kept for logs opened later too.
   std::int32_t SetListCallback(ListProgressCallback listProgress, void* user) override;
   std::int32_t ListFolder(const FoundFileRecord* folder, std::int32_t depth, std::vector<FoundFileRecord>& list) override;
@@ -54,6 +54,11 @@ class CEngineBase : public IFileRecoveryParse {
   // categories; pictures, audio and video), everything else into memory[0 .. byteCount).
   std::int32_t Extract(const FoundFileRecord* record, std::string& path, std::uint8_t* memory, std::uint32_t& byteCount,
                        ExtractCallback progress, void* user) override;
+  std::uint32_t LogRootKey() override;
+  void AssumeLogRootKey(std::uint32_t key) override { m_assumedRootKey = key; }
+  void ExpectWholeWalk() override {
+    if (m_store) m_store->HoldMainFile();
+  }
 
  protected:
   // The scan logs go into the present scan folder of `folders`, which must outlive the engine.
@@ -81,11 +86,14 @@ class CEngineBase : public IFileRecoveryParse {
   std::unique_ptr<scanlog::ScanLogStore> m_store;
   std::string m_logName;
   ScanProgressCallback m_scanProgress = nullptr;
-  CopyProgressCallback m_copyProgress = nullptr;
   void* m_user = nullptr;
   std::int32_t m_scale = 100;
   ListProgressCallback m_listProgress = nullptr;
   void* m_listUser = nullptr;
+
+ private:
+  // The root's key while the volume is not open (AssumeLogRootKey); none: RootKey() as it stands.
+  std::optional<std::uint32_t> m_assumedRootKey;
 };
 
 }  // namespace palisade

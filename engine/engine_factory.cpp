@@ -1,6 +1,10 @@
 #include "engine/engine_factory.h"
 
+#include <initializer_list>
+
 #include "engine/carving/carve_sector_search.h"
+#include "engine/carving/carve_sector_test.h"
+#include "engine/deferred_engine.h"
 #include "engine/exfat/exfat_sector_search.h"
 #include "engine/exfat/fast_exfat_recovery.h"
 #include "engine/fast_ext_recovery.h"
@@ -58,6 +62,22 @@ const char* EngineNameFor(VolumeKind kind, bool professional) {
   return "none";
 }
 
+namespace {
+
+constexpr bool MarksApart(std::initializer_list<pass::SectorMark> marks) {
+  pass::SectorMark seen = pass::kMarkNone;
+  for (const pass::SectorMark mark : marks) {
+    if ((seen & mark) != 0) return false;
+    seen = static_cast<pass::SectorMark>(seen | mark);
+  }
+  return true;
+}
+static_assert(MarksApart({ntfs::kMarkFileRecord, fat::kMarkDirectoryStart, fat::kMarkDirectoryUnit,
+                          carving::kMarkHeader, carving::kMarkStructure}),
+              "each search of the pass marks sectors with bits of its own");
+
+}  // namespace
+
 std::vector<std::unique_ptr<pass::ISectorSearch>> MakeSectorSearches(IScanFolders& folders) {
   std::vector<std::unique_ptr<pass::ISectorSearch>> searches;
   searches.push_back(std::make_unique<fat::FatSectorSearch>(folders));
@@ -85,6 +105,21 @@ std::unique_ptr<IFileRecoveryParse> CreateEngineOn(IScanFolders& folders, const 
   if (ReadDetectionBytes(window, bytes) != kErrorSuccess) return nullptr;
   std::unique_ptr<IFileRecoveryParse> engine = MakeEngine(folders, DetectVolumeKind(bytes), professional);
   if (engine != nullptr) (void)engine->Open(window, volumeId);
+  return engine;
+}
+
+std::unique_ptr<IFileRecoveryParse> MakeDeferredEngine(IScanFolders& folders, const MediumWindow& window,
+                                                       std::uint16_t volumeId, const KnownVolume& known,
+                                                       bool professional) {
+  if (professional) {
+    auto engine = std::make_unique<pass::CProfessionalRecovery>(folders);
+    (void)engine->OpenDeferred(window, volumeId, known);
+    return engine;
+  }
+  std::unique_ptr<IFileRecoveryParse> made = MakeEngine(folders, known.kind, false);
+  if (made == nullptr) return nullptr;
+  auto engine = std::make_unique<DeferredEngine>(std::move(made), known.rootKey);
+  (void)engine->Open(window, volumeId);
   return engine;
 }
 

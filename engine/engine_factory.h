@@ -28,6 +28,13 @@ namespace palisade {
 [[nodiscard]] std::unique_ptr<IFileRecoveryParse> CreateEngineForImage(IScanFolders& folders, const std::string& path,
                                                                        std::uint16_t volumeId, bool professional);
 
+// The engine a saved scan of the volume in `window` gets in the mode, made from what the scan kept
+// of it (no detection read) and opened without reading the volume until a request needs it (see
+// DeferredEngine; the combined engine defers its members alike). None where the table has none.
+[[nodiscard]] std::unique_ptr<IFileRecoveryParse> MakeDeferredEngine(IScanFolders& folders, const MediumWindow& window,
+                                                                     std::uint16_t volumeId, const KnownVolume& known,
+                                                                     bool professional);
+
 // The creation table: which engine a kind gets in each mode (none where the table has none).
 [[nodiscard]] std::unique_ptr<IFileRecoveryParse> MakeEngine(IScanFolders& folders, VolumeKind kind,
                                                              bool professional);

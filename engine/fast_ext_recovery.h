@@ -10,7 +10,7 @@ namespace palisade {
 class CFastExtRecovery final : public IFileRecoveryParse {
  public:
   std::int32_t Open(const MediumWindow& window, std::uint16_t volumeId) override;
-  std::int32_t SetCallbacks(ScanProgressCallback, CopyProgressCallback, void*, std::int32_t) override { return 0; }
+  std::int32_t SetCallbacks(ScanProgressCallback, void*, std::int32_t) override { return 0; }
   std::int32_t Scan(const char*) override { return 0; }
   std::int32_t ListFolder(const FoundFileRecord*, std::int32_t, std::vector<FoundFileRecord>&) override { return 0; }
   std::int32_t CountFiles(const FoundFileRecord*, std::int32_t, std::uint32_t& count) override {

@@ -31,8 +31,6 @@ using ScanProgressCallback = std::int32_t (*)(void* user, std::int32_t progress,
                                               std::uint32_t secondsLeft, std::uint64_t position,
                                               std::uint64_t total, std::uint64_t filesFound,
                                               std::int32_t reserved);
-using CopyProgressCallback = std::int32_t (*)(void* user, std::int32_t percent, std::int32_t hundred,
-                                              std::int32_t error, const std::string& destination);
 using ExtractCallback = std::int32_t (*)(void* user, std::int32_t percent, std::int32_t error);
 using ListProgressCallback = std::int32_t (*)(void* user, std::int32_t percent);
 
@@ -71,8 +69,7 @@ class IFileRecoveryParse {
   // Opens drive `drive` in the same way; the volume is the window of sectorCount sectors from firstSector.
   [[nodiscard]] std::int32_t OpenDisk(std::int32_t drive, std::uint64_t firstSector, std::uint64_t sectorCount,
                                       std::uint16_t volumeId);
-  virtual std::int32_t SetCallbacks(ScanProgressCallback scanProgress, CopyProgressCallback copyProgress,
-                                    void* user, std::int32_t scale) = 0;
+  virtual std::int32_t SetCallbacks(ScanProgressCallback scanProgress, void* user, std::int32_t scale) = 0;
   // logName: nullptr for a new scan, or the name of a saved log to open without scanning.
   [[nodiscard]] virtual std::int32_t Scan(const char* logName) = 0;
   // folder: nullptr for the root (depth must then be 0).
@@ -117,6 +114,16 @@ class IFileRecoveryParse {
   // (none for an empty file or data kept inside its record): 0 with them, kErrorNotSupported for
   // a file stored compressed, or GetFileRuns' code.
   [[nodiscard]] std::int32_t GetByteRuns(const FoundFileRecord* record, std::vector<ByteRun>& runs);
+  // The key its log files the root's entries under, as the open volume's layout gives it: what a
+  // saved scan keeps (KnownVolume) so that its logs are listed later without reading the layout. 0
+  // for an engine whose root key is the lowest its log holds.
+  [[nodiscard]] virtual std::uint32_t LogRootKey() { return 0; }
+  // Until its volume is open, the root is listed under this key (a saved scan's LogRootKey).
+  virtual void AssumeLogRootKey(std::uint32_t /*key*/) {}
+  // A walk over every record of the result follows (a recovery of everything, a listing by type):
+  // logs small enough are read into memory once now, so that each is read once however often
+  // the walk comes back to it.
+  virtual void ExpectWholeWalk() {}
   virtual ~IFileRecoveryParse() = default;
 };
 

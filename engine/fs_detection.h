@@ -37,4 +37,13 @@ enum class VolumeKind { kNtfs, kFat, kExt, kExFat, kUnrecognised };
 
 [[nodiscard]] std::string_view VolumeKindName(VolumeKind kind);
 
+// What a scan learnt of its volume that reading the scan's logs again needs: the file system, and
+// the key its log files the root's entries under. Kept with the saved scan, so that its engines are
+// made and its logs listed without reading the volume.
+struct KnownVolume {
+  VolumeKind kind = VolumeKind::kUnrecognised;
+  std::uint32_t rootKey = 0;
+  friend bool operator==(const KnownVolume&, const KnownVolume&) = default;
+};
+
 }  // namespace palisade

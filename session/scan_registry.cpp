@@ -71,12 +71,22 @@ std::int32_t WritePointers(const std::vector<Pointer>& pointers) {
   return rc;
 }
 
+// The size and time of the image file a source reads: the image, or the disk's image a volume of
+// it lies in; 0 for drives.
 void ImageStamp(const Source& source, std::uint64_t& size, std::uint64_t& time) {
   size = time = 0;
   FileInfo info;
-  if (!source.isImage || StatFollow(source.imagePath, info) != kErrorSuccess) return;
+  const std::string& image = source.isImage ? source.imagePath : source.drivePath;
+  if ((!source.isImage && !source.diskImage) || StatFollow(image, info) != kErrorSuccess) return;
   size = info.size;
   time = static_cast<std::uint64_t>(info.modified.seconds) * 1000000000ull + info.modified.nanoseconds;
+}
+
+// True when the image a pointer was saved for was rewritten since. A volume of a disk's image is
+// stamped too; a pointer saved without a stamp for one (before they were stamped) is taken as it is.
+bool Changed(const Source& source, const Pointer& p, std::uint64_t size, std::uint64_t time) {
+  if (!source.isImage && !(source.diskImage && (p.imageSize != 0 || p.imageTime != 0))) return false;
+  return size != p.imageSize || time != p.imageTime;
 }
 
 // The number of a scan folder path ("<base>/12/" -> 12); 0 when it is not one. A pointer naming a
@@ -109,7 +119,7 @@ std::optional<SavedScan> FindFast(const Source& source) {
     if (p.key != key) continue;
     std::uint64_t size = 0, time = 0;
     ImageStamp(source, size, time);
-    if (source.isImage && (size != p.imageSize || time != p.imageTime)) return std::nullopt;
+    if (Changed(source, p, size, time)) return std::nullopt;
     FileInfo info;
     if (FolderNumber(p.folder) == 0 || !ScanFolderIndex::Instance().IsInsideBaseFolder(p.folder) ||
         p.logName.find('/') != std::string::npos || StatFollow(p.folder + p.logName, info) != kErrorSuccess) {
@@ -130,7 +140,9 @@ std::optional<SavedScan> FindProfessional(const Source& source) {
   pass::CProfessionalRecovery engine{ScanFolderIndex::Instance()};
   MediumWindow window;
   std::int32_t rc = SourceWindow(source, window);
-  if (rc == kErrorSuccess) rc = engine.Open(window, source.volumeId);
+  if (rc == kErrorSuccess) {
+    rc = source.known ? engine.OpenDeferred(window, source.volumeId, *source.known) : engine.Open(window, source.volumeId);
+  }
   if (rc != kErrorSuccess || !engine.Resuming()) return std::nullopt;
   SavedScan saved;
   saved.mode = ScanMode::kProfessional;
@@ -158,7 +170,7 @@ std::string ScanRegistry::WhyNoFastScan(const Source& source) {
     if (p.key != key) continue;
     std::uint64_t size = 0, time = 0;
     ImageStamp(source, size, time);
-    if (source.isImage && (size != p.imageSize || time != p.imageTime)) {
+    if (Changed(source, p, size, time)) {
       return source.displayName + " changed since it was scanned: scan it again";
     }
     return "the saved scan of " + source.displayName + " is gone: scan it again";

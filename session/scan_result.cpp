@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::int32_t kMaxLevels = 64;  // deeper trees are a damaged volume's loops
 
-constexpr Category kCategories[] = {Category::kPhoto,    Category::kAudio,   Category::kVideo,
+constexpr Category kCategories[kCategoryCount] = {Category::kPhoto,    Category::kAudio,   Category::kVideo,
                                     Category::kDocument, Category::kArchive, Category::kOthers};
 
 std::int32_t LevelOf(std::string_view folderPath) {
@@ -144,27 +144,51 @@ std::vector<FoundEntry> ScanResult::FilesOf(std::optional<Category> category) {
 
 void ScanResult::VisitFilesOf(std::optional<Category> category, const std::function<bool(const FoundEntry&)>& visit,
                               std::size_t filesPerPass) {
-  const auto wanted = [&category](const FoundFileRecord& r) {
-    return !r.IsFolder() && (!category || CategoryOfFile(r.Name()) == *category);
+  VisitSorted(
+      category, false, [](const std::array<std::uint64_t, kCategoryCount>&) {},
+      [&visit](Category, const FoundEntry& e) { return visit(e); }, filesPerPass);
+}
+
+void ScanResult::VisitFilesByCategory(std::optional<Category> category,
+                                      const std::function<void(const std::array<std::uint64_t, kCategoryCount>&)>& counts,
+                                      const std::function<bool(Category, const FoundEntry&)>& visit,
+                                      std::size_t filesPerPass) {
+  VisitSorted(category, true, counts, visit, filesPerPass);
+}
+
+void ScanResult::VisitSorted(std::optional<Category> category, bool byCategory,
+                             const std::function<void(const std::array<std::uint64_t, kCategoryCount>&)>& counts,
+                             const std::function<bool(Category, const FoundEntry&)>& visit, std::size_t filesPerPass) {
+  m_engine->ExpectWholeWalk();
+  const auto wanted = [&category](const FoundFileRecord& r, Category& of) {
+    if (r.IsFolder()) return false;
+    of = CategoryOfFile(r.Name());
+    return !category || of == *category;
   };
-  const auto visitEntry = [&](const FoundFileRecord& r) {
+  const auto visitEntry = [&](const FoundFileRecord& r, Category of) {
     FoundEntry e{r, {}, 0};
     (void)m_engine->GetFolderPath(&r, e.folderPath);
     e.level = LevelOf(e.folderPath);
-    return visit(e);
+    return visit(of, e);
   };
-  // First read: each wanted file's sort key (its lower-cased name; equal names keep the order the
-  // store holds them in, as the type lists do), then only its rank is kept. As long as the files
-  // fit one batch, their records are kept too: a listing of that size reads the store once.
+  // First read: each wanted file's sort key (by category first when grouped, then its lower-cased
+  // name; equal keys keep the order the store holds them in, as the type lists do), then only its
+  // rank is kept. As long as the files fit one batch, their records are kept too: a listing of
+  // that size reads the store once.
   const std::size_t firstBatch = filesPerPass != 0 ? filesPerPass : 16384;
+  std::array<std::uint64_t, kCategoryCount> inCategory{};
   std::vector<std::uint32_t> rankOf;
   {
     std::vector<std::pair<std::string, std::uint32_t>> keys;
     std::vector<FoundFileRecord> kept;
     bool keeping = true;
     (void)m_engine->ForEachFile([&](const FoundFileRecord& r) {
-      if (!wanted(r)) return 0;
-      keys.emplace_back(LowerAscii(r.Name()), static_cast<std::uint32_t>(keys.size()));
+      Category of = Category::kOthers;
+      if (!wanted(r, of)) return 0;
+      ++inCategory[static_cast<std::size_t>(of)];
+      std::string key = LowerAscii(r.Name());
+      if (byCategory) key.insert(key.begin(), static_cast<char>(of));
+      keys.emplace_back(std::move(key), static_cast<std::uint32_t>(keys.size()));
       if (keeping && kept.size() < firstBatch) {
         kept.push_back(r);
       } else if (keeping) {
@@ -174,10 +198,12 @@ void ScanResult::VisitFilesOf(std::optional<Category> category, const std::funct
       }
       return 0;
     });
+    counts(inCategory);
     std::sort(keys.begin(), keys.end());
     if (keeping) {
       for (const auto& key : keys) {
-        if (!visitEntry(kept[key.second])) return;
+        const FoundFileRecord& r = kept[key.second];
+        if (!visitEntry(r, CategoryOfFile(r.Name()))) return;
       }
       return;
     }
@@ -195,7 +221,8 @@ void ScanResult::VisitFilesOf(std::optional<Category> category, const std::funct
     filled.assign(count, false);
     std::uint32_t ordinal = 0;
     (void)m_engine->ForEachFile([&](const FoundFileRecord& r) {
-      if (!wanted(r)) return 0;
+      Category of = Category::kOthers;
+      if (!wanted(r, of)) return 0;
       if (ordinal >= total) return 1;  // the store grew since the first read: it is not ours to list
       const std::uint32_t rank = rankOf[ordinal++];
       if (rank >= first && rank < first + count) {
@@ -206,7 +233,7 @@ void ScanResult::VisitFilesOf(std::optional<Category> category, const std::funct
     });
     for (std::size_t i = 0; i < count; ++i) {
       if (!filled[i]) continue;  // a read that failed part-way: what it gave is still listed
-      if (!visitEntry(batch[i])) return;
+      if (!visitEntry(batch[i], CategoryOfFile(batch[i].Name()))) return;
     }
   }
 }
@@ -238,6 +265,7 @@ void ScanResult::VisitFiles(const FoundEntry* folder, const std::function<bool(c
     (void)visit(*folder);
     return;
   }
+  if (folder == nullptr) m_engine->ExpectWholeWalk();
   if (!take(folder)) return;
   while (!folders.empty()) {
     const FoundEntry next = std::move(folders.front());

@@ -3,6 +3,7 @@
 // folder tree and the type lists hold each found file once and agree on every count. Listing walks
 // the store level by level; nothing copies the whole tree into memory.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -37,6 +38,7 @@ struct FoundEntry {
 
 // The categories the user chooses from, in the order they are shown.
 enum class Category { kPhoto, kAudio, kVideo, kDocument, kArchive, kOthers };
+inline constexpr std::size_t kCategoryCount = 6;
 // "photo", "audio", "video", "document", "archive", "others".
 [[nodiscard]] std::string_view CategoryWord(Category category);
 [[nodiscard]] std::optional<Category> CategoryFromWord(std::string_view word);
@@ -71,6 +73,13 @@ class ScanResult {
   // the reads few and the batch under about 20 MB); files that fit one batch are read only once.
   void VisitFilesOf(std::optional<Category> category, const std::function<bool(const FoundEntry&)>& visit,
                     std::size_t filesPerPass = 0);
+  // The same files grouped by category, in the order of Category, each group as VisitFilesOf gives
+  // it, read as VisitFilesOf reads them (one walk sorts them all): counts gets every category's
+  // number of files (by Category's value) before the first file is visited.
+  void VisitFilesByCategory(std::optional<Category> category,
+                            const std::function<void(const std::array<std::uint64_t, kCategoryCount>&)>& counts,
+                            const std::function<bool(Category, const FoundEntry&)>& visit,
+                            std::size_t filesPerPass = 0);
   // Every file below folder (nullptr: the whole tree), folder by folder, handed to visit one at a
   // time; visit returns false to stop. Folders deeper than a sane tree (a damaged volume's loops)
   // are not entered.
@@ -99,6 +108,9 @@ class ScanResult {
   // and folder path every entry of theirs carries. 0 or a code.
   [[nodiscard]] std::int32_t ListRecords(const FoundEntry* folder, std::vector<FoundFileRecord>& records,
                                          FoundEntry& shape);
+  void VisitSorted(std::optional<Category> category, bool byCategory,
+                   const std::function<void(const std::array<std::uint64_t, kCategoryCount>&)>& counts,
+                   const std::function<bool(Category, const FoundEntry&)>& visit, std::size_t filesPerPass);
 
   std::unique_ptr<IFileRecoveryParse> m_engine;
   Source m_source;

@@ -15,6 +15,7 @@
 #include "platform/file.h"
 #include "platform/user_folders.h"
 #include "session/files_so_far.h"
+#include "session/image_volumes.h"
 #include "session/scan_result.h"
 #include "shell/scan_folder_index.h"
 
@@ -84,20 +85,39 @@ std::string OpenFailureText(const Source& source, std::int32_t rc) {
   return text + SystemMessage(rc);
 }
 
-// The fast engine for the source; nullptr with a message when its file system has none.
+// The file system of the source's volume: as its saved scan kept it, else from its first bytes
+// (which the medium holds once read). Unrecognised when they cannot be read.
+VolumeKind KindOf(const Source& source) {
+  if (source.known) return source.known->kind;
+  MediumWindow window;
+  std::vector<std::uint8_t> bytes;
+  if (SourceWindow(source, window) != kErrorSuccess || ReadDetectionBytes(window, bytes) != kErrorSuccess) {
+    return VolumeKind::kUnrecognised;
+  }
+  return DetectVolumeKind(bytes);
+}
+
+// The fast engine for the source; nullptr with a message when its file system has none. A source
+// resolved from its saved scan's record gets an engine that reads nothing of the volume until a
+// request needs it.
 std::unique_ptr<IFileRecoveryParse> MakeFastEngine(const Source& source, std::string& error) {
   MediumWindow window;
   std::vector<std::uint8_t> bytes;
   std::int32_t rc = SourceWindow(source, window);
-  if (rc == kErrorSuccess) rc = ReadDetectionBytes(window, bytes);
+  if (rc == kErrorSuccess && !source.known) rc = ReadDetectionBytes(window, bytes);
   if (rc != kErrorSuccess) {
     error = OpenFailureText(source, rc);
     return nullptr;
   }
-  const VolumeKind kind = DetectVolumeKind(bytes);
-  // The engine's open result is not looked at: one whose open failed finds nothing.
-  std::unique_ptr<IFileRecoveryParse> engine = MakeEngine(ScanFolderIndex::Instance(), kind, false);
-  if (engine != nullptr) (void)engine->Open(window, source.volumeId);
+  const VolumeKind kind = source.known ? source.known->kind : DetectVolumeKind(bytes);
+  std::unique_ptr<IFileRecoveryParse> engine;
+  if (source.known) {
+    engine = MakeDeferredEngine(ScanFolderIndex::Instance(), window, source.volumeId, *source.known, false);
+  } else {
+    // The engine's open result is not looked at: one whose open failed finds nothing.
+    engine = MakeEngine(ScanFolderIndex::Instance(), kind, false);
+    if (engine != nullptr) (void)engine->Open(window, source.volumeId);
+  }
   if (engine == nullptr) {
     error = kind == VolumeKind::kUnrecognised
                 ? source.displayName + ": no FAT or NTFS file system found on it (the professional scan, without "
@@ -112,12 +132,21 @@ std::unique_ptr<pass::CProfessionalRecovery> MakeProfessionalEngine(const Source
   auto engine = std::make_unique<pass::CProfessionalRecovery>(ScanFolderIndex::Instance());
   MediumWindow window;
   std::int32_t rc = SourceWindow(source, window);
-  if (rc == kErrorSuccess) rc = engine->Open(window, source.volumeId);
+  if (rc == kErrorSuccess) {
+    rc = source.known ? engine->OpenDeferred(window, source.volumeId, *source.known)
+                      : engine->Open(window, source.volumeId);
+  }
   if (rc != kErrorSuccess) {
     error = OpenFailureText(source, rc);
     return nullptr;
   }
   return engine;
+}
+
+// Keeps where the source's volume lies and what the engine learnt of it, for later commands on
+// its scan; a record that cannot be written costs those commands a read of the image, no more.
+void RememberVolume(const Source& source, IFileRecoveryParse& engine) {
+  (void)RememberImageVolume(source, KnownVolume{KindOf(source), engine.LogRootKey()});
 }
 
 std::string FailureText(const Source& source, std::int32_t code, const std::string& folder) {
@@ -245,9 +274,9 @@ ScanOutcome ScanRun::Run(ScanObserver& observer) {
     previous = ScanRegistry::Find(s.source, ScanMode::kFast);
     folder = ScanRegistry::NewFastScanFolder();
   }
-  s.engine->SetCallbacks(&OnEngineProgress, nullptr, &s.bridge, 100);
+  s.engine->SetCallbacks(&OnEngineProgress, &s.bridge, 100);
   outcome.code = s.engine->Scan(nullptr);
-  s.engine->SetCallbacks(nullptr, nullptr, nullptr, 100);
+  s.engine->SetCallbacks(nullptr, nullptr, 100);
   outcome.end = outcome.code == kErrorSuccess ? ScanEnd::kFinished
                 : outcome.code == ScanCancelled ? ScanEnd::kStopped
                                                 : ScanEnd::kFailed;
@@ -294,6 +323,7 @@ ScanOutcome ScanRun::Run(ScanObserver& observer) {
     }
   }
 
+  if (outcome.end != ScanEnd::kFailed && s.engine != nullptr) RememberVolume(s.source, *s.engine);
   if (outcome.end == ScanEnd::kFailed) {
     s.failed = true;
     outcome.message = FailureText(s.source, outcome.code, folder);
@@ -343,6 +373,8 @@ std::unique_ptr<ScanResult> OpenSavedResult(const Source& source, ScanMode mode,
       error = "cannot open the saved scan of " + source.displayName + ": " + SystemMessage(rc);
       return nullptr;
     }
+    // A scan made before its volume was kept: kept now, so the next command reads nothing of it.
+    if (!source.known) RememberVolume(source, *engine);
     return std::make_unique<ScanResult>(std::move(engine), source, mode);
   }
   std::unique_ptr<pass::CProfessionalRecovery> engine = MakeProfessionalEngine(source, error);
@@ -358,6 +390,7 @@ std::unique_ptr<ScanResult> OpenSavedResult(const Source& source, ScanMode mode,
     error = "cannot open the saved scan of " + source.displayName + ": " + SystemMessage(rc);
     return nullptr;
   }
+  if (!source.known) RememberVolume(source, *engine);
   const ResumePosition position = engine->SavedPosition();
   const std::uint64_t sectors = engine->VolumeSectorCount();
   auto result = std::make_unique<ScanResult>(std::move(engine), source, mode);

@@ -138,6 +138,8 @@ std::string ResolveImageSource(const std::string& path, const std::optional<std:
   source.devicePath = source.imagePath;
   source.displayName = path;
   source.arguments = path;
+  source.namedImage = true;
+  source.volumeNumber = volume.value_or(0);
   // Opened here once: the volume list and the engines read the image through this medium.
   (void)OpenMediumFile(source.imagePath, source.medium, UdisksPrompt::kAllowed, MediumOpen::kFresh);
   std::vector<std::uint8_t> bytes;
@@ -157,6 +159,8 @@ std::string ResolveImageSource(const std::string& path, const std::optional<std:
   }
   asDrive.diskImage = true;
   asDrive.medium = source.medium;
+  asDrive.namedImage = true;
+  asDrive.volumeNumber = source.volumeNumber;
   if (!problem.empty()) {
     if (!volume && asDrive.drivePath.empty()) return {};
     std::string text = problem;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/fs_detection.h"
 #include "storage/medium.h"
 #include "storage/volume_enumerator.h"
 
@@ -26,6 +27,13 @@ struct Source {
   std::string arguments;        // how to name this source again on the command line
   std::uint16_t volumeId = 1;   // the volume's number in the volume list
   bool diskImage = false;       // a volume inside an image of a whole disk (drive 0 of the image's own table)
+  // Resolved from "IMAGE [--volume K]" (ResolveImageSource); volumeNumber is that K (0: none named).
+  // Only such a source's volume is kept for later commands (image_volumes.h).
+  bool namedImage = false;
+  std::uint32_t volumeNumber = 0;
+  // What the saved scan of the volume kept of it, when the source was resolved from its record
+  // (image_volumes.h) rather than by reading the image.
+  std::optional<KnownVolume> known;
   // A found volume whose boot sector is gone: its first bootCopySectors sectors read as the backup
   // bootCopyAt sectors into it (0 sectors: as they are). Reads only; the medium is never written.
   std::uint64_t bootCopyAt = 0;

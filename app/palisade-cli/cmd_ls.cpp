@@ -21,7 +21,7 @@ int RunLs(int argc, char** argv) {
   session::Source source;
   session::ScanMode mode = session::ScanMode::kProfessional;
   std::size_t used = 0;
-  const std::string sourceProblem = ReadScanArguments(args, source, mode, used);
+  const std::string sourceProblem = ReadScanArguments(args, source, mode, used, true);
   if (std::string problem = args.Problem(); !problem.empty()) return UsageError("ls", problem);
   if (!sourceProblem.empty()) {
     if (used == 0) return UsageError("ls", sourceProblem);

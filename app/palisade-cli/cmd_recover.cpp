@@ -205,7 +205,7 @@ int RunRecover(int argc, char** argv) {
   session::Source source;
   session::ScanMode mode = session::ScanMode::kProfessional;
   std::size_t used = 0;
-  const std::string sourceProblem = ReadScanArguments(args, source, mode, used);
+  const std::string sourceProblem = ReadScanArguments(args, source, mode, used, true);
   if (std::string problem = args.Problem(); !problem.empty()) return UsageError("recover", problem);
   if (!sourceProblem.empty() && used == 0) return UsageError("recover", sourceProblem);
   const std::vector<std::string> paths(args.Positional().begin() + static_cast<std::ptrdiff_t>(used),

@@ -1,6 +1,7 @@
 // palisade-cli types: the files of a saved scan by type, grouped by the categories the desktop
 // program offers; with --list, the types the carver finds.
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -60,7 +61,7 @@ int RunTypes(int argc, char** argv) {
   session::Source source;
   session::ScanMode mode = session::ScanMode::kProfessional;
   std::size_t used = 0;
-  const std::string sourceProblem = ReadScanArguments(args, source, mode, used);
+  const std::string sourceProblem = ReadScanArguments(args, source, mode, used, true);
   if (std::string problem = args.Problem(); !problem.empty()) return UsageError("types", problem);
   std::optional<session::Category> category;
   if (categoryWord) {
@@ -97,21 +98,29 @@ int RunTypes(int argc, char** argv) {
     std::printf("]}\n");
     return 0;
   }
-  // By category, in the order the desktop program offers them, each under its heading.
-  for (const session::Category group : {session::Category::kPhoto, session::Category::kAudio, session::Category::kVideo,
-                                        session::Category::kDocument, session::Category::kArchive,
-                                        session::Category::kOthers}) {
-    if (category && *category != group) continue;
-    const std::uint64_t inGroup = result->CountOf(group);
-    if (inGroup == 0) continue;
-    std::printf("%s%s: %llu file%s\n", count == 0 ? "" : "\n", std::string(session::CategoryWord(group)).c_str(),
-                static_cast<unsigned long long>(inGroup), inGroup == 1 ? "" : "s");
-    result->VisitFilesOf(group, [&count](const session::FoundEntry& e) {
-      std::printf("  %-12s %s\n", SizeText(e.record.size).c_str(), TerminalText(e.Path()).c_str());
-      ++count;
-      return true;
-    });
-  }
+  // By category, in the order the desktop program offers them, each under its heading: one walk
+  // counts them all and sorts them. A category counted is headed even when none of its files
+  // could be read back.
+  std::array<std::uint64_t, session::kCategoryCount> inGroup{};
+  std::size_t headed = 0;  // categories before this one have their heading
+  const auto headUpTo = [&](std::size_t last) {
+    for (; headed <= last && headed < session::kCategoryCount; ++headed) {
+      const auto group = static_cast<session::Category>(headed);
+      const std::uint64_t n = inGroup[headed];
+      if (n == 0 || (category && *category != group)) continue;
+      std::printf("%s%s: %llu file%s\n", count == 0 ? "" : "\n", std::string(session::CategoryWord(group)).c_str(),
+                  static_cast<unsigned long long>(n), n == 1 ? "" : "s");
+    }
+  };
+  result->VisitFilesByCategory(
+      category, [&inGroup](const std::array<std::uint64_t, session::kCategoryCount>& counts) { inGroup = counts; },
+      [&](session::Category group, const session::FoundEntry& e) {
+        headUpTo(static_cast<std::size_t>(group));
+        std::printf("  %-12s %s\n", SizeText(e.record.size).c_str(), TerminalText(e.Path()).c_str());
+        ++count;
+        return true;
+      });
+  headUpTo(session::kCategoryCount - 1);
   if (count != 0) std::printf("\n");
   std::printf("%llu file%s\n", static_cast<unsigned long long>(count), count == 1 ? "" : "s");
   return 0;

@@ -4,6 +4,7 @@
 
 #include "app/palisade-cli/commands.h"
 #include "app/palisade-cli/terminal_text.h"
+#include "session/image_volumes.h"
 #include "shell/display_text.h"
 
 namespace palisade::cli {
@@ -23,7 +24,7 @@ std::string ReadNumber(const std::optional<std::string>& text, const char* optio
 }  // namespace
 
 std::string ReadScanArguments(ArgList& args, session::Source& source, session::ScanMode& mode,
-                              std::size_t& positionalUsed) {
+                              std::size_t& positionalUsed, bool savedScan) {
   positionalUsed = 0;
   const bool pro = args.Flag("--pro");
   const bool fast = args.Flag("--fast");
@@ -36,7 +37,8 @@ std::string ReadScanArguments(ArgList& args, session::Source& source, session::S
   if (drive) return session::ResolveDriveSource(static_cast<std::int32_t>(*drive), volume, source);
   if (args.Positional().empty()) return "name an image file or --drive N";
   positionalUsed = 1;
-  return session::ResolveImageSource(args.Positional().front(), volume, source);
+  return savedScan ? session::ResolveSavedImageSource(args.Positional().front(), volume, source)
+                   : session::ResolveImageSource(args.Positional().front(), volume, source);
 }
 
 void PrintError(const char* command, const std::string& message) {

@@ -13,9 +13,10 @@ namespace palisade::cli {
 
 // Reads "IMAGE [--volume K]" (the first positional word) or "--drive N [--volume K]", and
 // --fast/--pro (professional unless --fast). Returns in positionalUsed how many positional words
-// it took (0 or 1). "" or a message.
+// it took (0 or 1). For a command on a saved scan (savedScan), an image is resolved from what its
+// scan kept while the image is unchanged, without reading it. "" or a message.
 [[nodiscard]] std::string ReadScanArguments(ArgList& args, session::Source& source, session::ScanMode& mode,
-                                            std::size_t& positionalUsed);
+                                            std::size_t& positionalUsed, bool savedScan = false);
 
 // "palisade-cli <command>: <message>" on stderr.
 void PrintError(const char* command, const std::string& message);

@@ -6,7 +6,7 @@ namespace palisade::carving {
 
 pass::SearchTraits CarveSectorSearch::Traits() const {
   pass::SearchTraits traits;
-  traits.marks = pass::kMarkHeader;
+  traits.marks = kMarkHeader;
   traits.followsOn = true;
   traits.filesAsItGoes = true;
   traits.byContent = true;

@@ -147,11 +147,11 @@ std::uint8_t CarveSectorTest::Classify(std::span<const std::uint8_t> bytes, std:
       (found.row->format->walk != nullptr || found.row->format->findLength != nullptr)) {
     m_headers.push_back({sector, found.type});
   }
-  if (answered || readFailed) return pass::kMarkHeader;
+  if (answered || readFailed) return kMarkHeader;
   // A carved file's length ends at such a unit: a sector left unmarked is one the carver's forward
   // scans may pass over.
   return IsFileSystemMetadataUnit(bytes.data(), static_cast<std::uint32_t>(bytes.size()))
-             ? pass::kMarkStructure
+             ? kMarkStructure
              : pass::kMarkNone;
 }
 

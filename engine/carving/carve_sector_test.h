@@ -14,6 +14,13 @@
 
 namespace palisade::carving {
 
+// The marks of the sectors the carver's test takes: the highest bits, so that the searches of file
+// systems (8, 16 and 32 are free for another one) have a sector before it.
+// Some header recogniser answers (a start check may still reject it).
+inline constexpr pass::SectorMark kMarkHeader = 64;
+// None answers, but its test of file-system structure takes the sector.
+inline constexpr pass::SectorMark kMarkStructure = 128;
+
 class CarveSectorTest final : public pass::ISectorClassifier {
  public:
   // medium: the volume, read through here by the recognisers that look at further sectors (its

@@ -67,12 +67,11 @@ std::int32_t CFileTypeRecovery::OpenBytes(std::unique_ptr<ByteSource> source, st
   return palisade::OpenSource(m_reader, std::move(source), unitSize);
 }
 
-std::int32_t CFileTypeRecovery::SetCallbacks(ScanProgressCallback scanProgress, CopyProgressCallback copyProgress,
-                                             void* user, std::int32_t scale) {
+std::int32_t CFileTypeRecovery::SetCallbacks(ScanProgressCallback scanProgress, void* user, std::int32_t scale) {
   m_ctx.progress = scanProgress;
   m_ctx.user = user;
   m_ctx.scale = scale;
-  return CEngineBase::SetCallbacks(scanProgress, copyProgress, user, scale);
+  return CEngineBase::SetCallbacks(scanProgress, user, scale);
 }
 
 std::int32_t CFileTypeRecovery::Scan(const char*) { return 0; }

@@ -26,8 +26,7 @@ class CFileTypeRecovery final : public CEngineBase {
   // A new scan's log, named after the window's first sector.
   std::int32_t Open(const MediumWindow& window, std::uint16_t volumeId) override;
   // The length search reports through the scan callback too.
-  std::int32_t SetCallbacks(ScanProgressCallback scanProgress, CopyProgressCallback copyProgress, void* user,
-                            std::int32_t scale) override;
+  std::int32_t SetCallbacks(ScanProgressCallback scanProgress, void* user, std::int32_t scale) override;
   // Carving is driven unit by unit through CarveUnit; there is nothing to do here.
   std::int32_t Scan(const char* logName) override;
   // Carved files have no folders: everything lies in the root, whose path is "".

@@ -2,10 +2,10 @@
 
 namespace palisade::exfat {
 
-std::int32_t ExFatSectorSearch::Begin(const std::string& logName, const pass::ResumePoint& /*from*/) {
+std::int32_t ExFatSectorSearch::Begin(const std::string& logName, const pass::ResumePoint& from) {
   // On a volume that is no exFAT volume the search ignores every piece; a log that cannot be
   // opened leaves it finding nothing. The scan goes on either way.
-  (void)m_engine.BeginExFatProScan(logName.c_str());
+  (void)m_engine.BeginExFatProScan(logName.c_str(), from.reading);
   return kErrorSuccess;
 }
 

@@ -22,7 +22,7 @@ constexpr std::uint64_t kMaxFolderClusters = 8192;
 CProfessionalExFatRecovery::CProfessionalExFatRecovery(IScanFolders& folders) : CExFatEngineBase(folders) {}
 CProfessionalExFatRecovery::~CProfessionalExFatRecovery() = default;
 
-std::int32_t CProfessionalExFatRecovery::BeginExFatProScan(const char* logName) {
+std::int32_t CProfessionalExFatRecovery::BeginExFatProScan(const char* logName, bool reading) {
   m_found.clear();
   m_liveClusters.clear();
   m_tail.clear();
@@ -32,8 +32,13 @@ std::int32_t CProfessionalExFatRecovery::BeginExFatProScan(const char* logName) 
   const bool saved = logName != nullptr && *logName != '\0';
   const std::string name =
       saved ? std::string(logName) : MakeLogName(LogKind::kProExFat, static_cast<std::int64_t>(m_volume.FirstSector()));
-  if (!m_open) return kErrorInvalidParameter;
+  // A saved log only reopened for its result needs nothing of the volume.
+  if (!m_open && (reading || !saved)) return kErrorInvalidParameter;
   if (std::int32_t rc = OpenStore(name, !saved); rc != kErrorSuccess) return rc;
+  if (!reading) {
+    m_continuing = saved;
+    return kErrorSuccess;
+  }
   // What the live tree reaches, deleted folders included, the fast engine lists.
   exfat::TreeWalk walk;
   (void)walk.Run(m_volume, [](const exfat::WalkedSet&) {}, {});

@@ -35,7 +35,8 @@ class CProfessionalExFatRecovery final : public CExFatEngineBase {
 
   // Forgets the previous pass and opens the log (a saved one by name, to add to it; a new one for
   // nullptr or ""). 87 when the volume is no exFAT volume (the pass then ignores every piece).
-  [[nodiscard]] std::int32_t BeginExFatProScan(const char* logName);
+  // reading: a pass over the volume follows (false: a saved log is only reopened for its result).
+  [[nodiscard]] std::int32_t BeginExFatProScan(const char* logName, bool reading = true);
   // Sectors the pass read, from absolute sector `sector` on.
   void OfferPiece(std::span<const std::uint8_t> bytes, std::uint64_t sector);
   // After the pass, also after a stop: files the sets into their folders. 0 or the flush error.

@@ -10,8 +10,8 @@ namespace {
 class FatSectorTest final : public pass::ISectorClassifier {
  public:
   std::uint8_t Classify(std::span<const std::uint8_t> bytes, std::uint64_t /*sector*/) override {
-    if (IsDirectoryStartSector(bytes)) return pass::kMarkDirectoryStart;
-    return IsFatDirectoryUnit(bytes.data(), bytes.size()) ? pass::kMarkDirectoryUnit : pass::kMarkNone;
+    if (IsDirectoryStartSector(bytes)) return kMarkDirectoryStart;
+    return IsFatDirectoryUnit(bytes.data(), bytes.size()) ? kMarkDirectoryUnit : pass::kMarkNone;
   }
 };
 
@@ -27,15 +27,24 @@ bool IsDirectoryStartSector(std::span<const std::uint8_t> bytes) {
 
 pass::SearchTraits FatSectorSearch::Traits() const {
   pass::SearchTraits traits;
-  traits.marks = pass::kMarkDirectoryStart | pass::kMarkDirectoryUnit;
+  traits.marks = kMarkDirectoryStart | kMarkDirectoryUnit;
   return traits;
 }
 
 std::int32_t FatSectorSearch::Begin(const std::string& logName, const pass::ResumePoint& from) {
   // A log that cannot be opened leaves this search finding nothing; the scan goes on.
   (void)m_engine.BeginFatProScan(logName.c_str());
-  if (from.reading) (void)m_engine.PrepareFatLayouts();
+  if (from.reading) {
+    (void)m_engine.PrepareFatLayouts();
+    m_engine.TakeUpBootLayouts();
+  }
   return kErrorSuccess;
+}
+
+void FatSectorSearch::OfferPiece(std::span<const std::uint8_t> piece, std::span<const std::uint8_t> /*marks*/,
+                                 std::uint64_t first) {
+  // Before its sectors are offered: a volume's root folder may follow its boot sector in one piece.
+  m_engine.NoteBootSectors(piece, first);
 }
 
 pass::Taken FatSectorSearch::OfferSector(const pass::SectorOffer& offer) {

@@ -7,6 +7,10 @@
 
 namespace palisade::fat {
 
+// The marks of the sectors the search's test takes, after the NTFS search's.
+inline constexpr pass::SectorMark kMarkDirectoryStart = 2;  // "." and ".." open it
+inline constexpr pass::SectorMark kMarkDirectoryUnit = 4;   // a FAT directory unit
+
 // True when the sector's first two entries are a "." and ".." pair (the start of a FAT folder).
 [[nodiscard]] bool IsDirectoryStartSector(std::span<const std::uint8_t> bytes);
 
@@ -21,6 +25,8 @@ class FatSectorSearch final : public pass::ISectorSearch {
 
   void Open(const pass::PassMedium& medium) override { pass::OpenEngine(m_engine, medium); }
   [[nodiscard]] std::int32_t Begin(const std::string& logName, const pass::ResumePoint& from) override;
+  void OfferPiece(std::span<const std::uint8_t> piece, std::span<const std::uint8_t> marks,
+                  std::uint64_t first) override;
   [[nodiscard]] pass::Taken OfferSector(const pass::SectorOffer& offer) override;
   std::int32_t Finish() override { return m_engine.FinishFatProScan(); }
 

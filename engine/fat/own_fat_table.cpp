@@ -7,11 +7,20 @@
 
 namespace palisade::fat {
 
-void OwnFatTable::Reset(DiskReader& reader, std::uint64_t volumeStart, std::uint32_t bytesPerSector) {
+namespace {
+
+// Where a FAT32 volume keeps the copy of its boot sector.
+constexpr std::uint64_t kFat32BackupBootSector = 6;
+
+}  // namespace
+
+void OwnFatTable::Reset(DiskReader& reader, std::uint64_t volumeStart, std::uint32_t bytesPerSector,
+                        bool backupToo) {
   *this = OwnFatTable{};
   m_reader = &reader;
   m_volumeStart = volumeStart;
   m_bytesPerSector = std::max<std::uint32_t>(1, bytesPerSector);
+  m_backupToo = backupToo;
 }
 
 bool OwnFatTable::Load() {
@@ -20,14 +29,26 @@ bool OwnFatTable::Load() {
   if (m_reader == nullptr || !m_reader->IsOpen() || m_volumeStart >= m_reader->totalSectors) return false;
   const std::uint32_t count =
       std::max<std::uint32_t>(1, static_cast<std::uint32_t>(kBootSectorBytes) / m_bytesPerSector);
-  std::vector<std::uint8_t> boot(static_cast<std::size_t>(count) * m_bytesPerSector);
-  std::uint32_t got = 0;
-  if (ReadSectors(*m_reader, m_volumeStart, count, m_bytesPerSector, boot.data(), got) != kErrorSuccess || got == 0) {
-    return false;
-  }
-  boot.resize(static_cast<std::size_t>(got) * m_bytesPerSector);
+  std::vector<std::uint8_t> boot;
   std::uint32_t rootCluster = 0;
-  if (!LayoutFromBootSector(boot, m_volumeStart, rootCluster).has_value()) return false;
+  bool described = false;
+  for (const std::uint64_t at : {std::uint64_t{0}, kFat32BackupBootSector}) {
+    if (at != 0 && !m_backupToo) break;
+    boot.assign(static_cast<std::size_t>(count) * m_bytesPerSector, 0);
+    std::uint32_t got = 0;
+    if (ReadSectors(*m_reader, m_volumeStart + at, count, m_bytesPerSector, boot.data(), got) != kErrorSuccess ||
+        got == 0) {
+      continue;
+    }
+    boot.resize(static_cast<std::size_t>(got) * m_bytesPerSector);
+    const auto layout = LayoutFromBootSector(boot, m_volumeStart, rootCluster);
+    // Only a FAT32 boot sector has a copy 6 sectors in.
+    if (layout.has_value() && (at == 0 || layout->rootAreaSectors == 0)) {
+      described = true;
+      break;
+    }
+  }
+  if (!described) return false;
   if (ReadFatGeometry(boot, m_volumeStart, m_geometry) != kErrorSuccess) return false;
   // The table is read in the boot sector's sectors; a reader of another unit has no place for it.
   if (m_geometry.bytesPerSector != m_bytesPerSector) return false;
@@ -45,6 +66,55 @@ bool OwnFatTable::OfOwnLayout(const FoundFileRecord& record) {
 bool OwnFatTable::ClusterFree(std::uint32_t cluster) {
   std::uint32_t value = 0;
   return Load() && m_window.Lookup(cluster, value) == kErrorSuccess && value == 0;
+}
+
+bool OwnFatTable::HasLayout(std::uint64_t firstDataSector, std::uint32_t bytesPerCluster) {
+  return Load() && m_geometry.firstDataSector == firstDataSector && m_geometry.BytesPerCluster() == bytesPerCluster;
+}
+
+std::vector<std::uint32_t> OwnFatTable::ChainFrom(std::uint32_t first, std::size_t limit, bool* ended) {
+  std::vector<std::uint32_t> chain{first};
+  if (ended != nullptr) *ended = false;
+  if (!Load() || first < 2 || first >= m_clusterEnd) return chain;
+  std::vector<bool> seen(static_cast<std::size_t>(m_clusterEnd), false);
+  seen[first] = true;
+  while (chain.size() < limit) {
+    std::uint32_t next = 0;
+    if (m_window.Lookup(chain.back(), next) != kErrorSuccess) break;
+    if (m_window.IsEndMark(next)) {
+      if (ended != nullptr) *ended = true;
+      break;
+    }
+    if (next < 2 || next >= m_clusterEnd || seen[next]) break;
+    seen[next] = true;
+    chain.push_back(next);
+  }
+  return chain;
+}
+
+std::optional<std::vector<PlaceRange>> OwnFatTable::AllocatedChain(const FoundFileRecord& record) {
+  if (record.bytesPerCluster == 0 || record.size == 0 || !OfOwnLayout(record) || ClusterFree(record.ownKey)) {
+    return std::nullopt;
+  }
+  const std::uint64_t needed = (record.size + record.bytesPerCluster - 1) / record.bytesPerCluster;
+  if (needed >= m_clusterEnd) return std::nullopt;
+  bool ended = false;
+  const std::vector<std::uint32_t> chain = ChainFrom(record.ownKey, static_cast<std::size_t>(needed), &ended);
+  if (chain.size() != needed) return std::nullopt;
+  // The last cluster the size needs must end the chain.
+  std::uint32_t next = 0;
+  if (!ended && (m_window.Lookup(chain.back(), next) != kErrorSuccess || !m_window.IsEndMark(next))) {
+    return std::nullopt;
+  }
+  std::vector<PlaceRange> ranges;
+  for (const std::uint32_t c : chain) {
+    if (!ranges.empty() && ranges.back().end == c) {
+      ++ranges.back().end;
+    } else {
+      ranges.push_back({c, std::uint64_t{c} + 1});
+    }
+  }
+  return ranges;
 }
 
 void OwnFatTable::Prepare(const LiveClusters& liveClusters) {

@@ -26,8 +26,9 @@ namespace palisade::fat {
 class OwnFatTable {
  public:
   // The reader must outlive the table; volumeStart and bytesPerSector are the reader's. Nothing is
-  // read until the first question.
-  void Reset(DiskReader& reader, std::uint64_t volumeStart, std::uint32_t bytesPerSector);
+  // read until the first question. backupToo: a FAT32 volume whose boot sector is gone is read by
+  // its backup (6 sectors in), as for a volume the pass found inside its range.
+  void Reset(DiskReader& reader, std::uint64_t volumeStart, std::uint32_t bytesPerSector, bool backupToo = false);
 
   // Whether the record lies on this volume's own layout (the table is read on the first question).
   [[nodiscard]] bool OfOwnLayout(const FoundFileRecord& record);
@@ -39,6 +40,18 @@ class OwnFatTable {
   using LiveClusters = std::function<std::vector<PlaceRange>()>;
   void Prepare(const LiveClusters& liveClusters);
 
+  // Whether the table's boot sector gives this layout (read on the first question).
+  [[nodiscard]] bool HasLayout(std::uint64_t firstDataSector, std::uint32_t bytesPerCluster);
+  // The chain from `first` as the table links it, up to `limit` clusters: `first` alone when the
+  // table cannot be read, and only the clusters before a break (a free or bad entry, a cluster
+  // outside the volume, one met twice).
+  // `ended` tells whether the chain reached its end mark.
+  [[nodiscard]] std::vector<std::uint32_t> ChainFrom(std::uint32_t first, std::size_t limit, bool* ended = nullptr);
+  // The clusters of a file the table still gives to it, as ranges: its chain from its first
+  // cluster when that chain holds exactly the clusters its size needs and then ends. None when the
+  // record is not of this layout, its first cluster is free, or the chain does not fit its size.
+  [[nodiscard]] std::optional<std::vector<PlaceRange>> AllocatedChain(const FoundFileRecord& record);
+
   // The clusters of the record's data as ranges, when the rule above applies to it (prepared
   // without live files when Prepare was not called).
   [[nodiscard]] std::optional<std::vector<PlaceRange>> FreedChain(const FoundFileRecord& record);
@@ -49,6 +62,7 @@ class OwnFatTable {
   DiskReader* m_reader = nullptr;
   std::uint64_t m_volumeStart = 0;
   std::uint32_t m_bytesPerSector = 512;
+  bool m_backupToo = false;
   bool m_tried = false;
   bool m_loaded = false;
   FatGeometry m_geometry{};

@@ -1,5 +1,6 @@
 #include "engine/fat/pro_fat_layout.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "engine/fat/fat_geometry.h"
@@ -73,46 +74,116 @@ std::optional<FatLayout> InferLayout(DirectoryStart a, DirectoryStart b, std::ui
 
 void LayoutList::Clear() {
   m_layouts.clear();
+  m_reach.clear();
+  m_foundCount = 0;
   m_hasOwn = false;
 }
 
 void LayoutList::AddOwn(const FatLayout& layout) {
   m_layouts.insert(m_layouts.begin(), layout);
+  m_reach.insert(m_reach.begin(), Reach{});
   m_hasOwn = true;
 }
 
 std::size_t LayoutList::Add(const FatLayout& layout) {
   m_layouts.push_back(layout);
+  m_reach.push_back(Reach{});
   return m_layouts.size() - 1;
 }
 
-std::optional<std::size_t> LayoutList::FindExplaining(std::uint32_t cluster, std::uint64_t sector) const {
+std::size_t LayoutList::AddFound(const FatLayout& layout, std::uint64_t endSector, std::uint32_t rootCluster) {
+  m_layouts.push_back(layout);
+  m_reach.push_back(Reach{true, endSector, rootCluster});
+  ++m_foundCount;
+  return m_layouts.size() - 1;
+}
+
+bool LayoutList::HasBootLayoutAt(std::uint64_t volumeStart) const {
+  if (m_hasOwn && m_layouts[0].volumeStart == volumeStart) return true;
   for (std::size_t i = 0; i < m_layouts.size(); ++i) {
-    if (m_layouts[i].StartsAt(cluster, sector)) return i;
+    if (m_reach[i].found && m_layouts[i].volumeStart == volumeStart) return true;
+  }
+  return false;
+}
+
+std::uint32_t LayoutList::RootClusterOf(const FatLayout& layout, std::uint32_t otherwise) const {
+  if (m_foundCount == 0) return otherwise;
+  for (std::size_t i = 0; i < m_layouts.size(); ++i) {
+    if (m_reach[i].found && m_layouts[i] == layout) return m_reach[i].rootCluster;
+  }
+  return otherwise;
+}
+
+std::optional<std::size_t> LayoutList::FoundHolding(std::uint64_t sector) const {
+  std::optional<std::size_t> best;
+  for (std::size_t i = 0; i < m_layouts.size() && m_foundCount != 0; ++i) {
+    if (!m_reach[i].found || !m_reach[i].Holds(m_layouts[i], sector)) continue;
+    if (!best.has_value() || m_layouts[i].volumeStart > m_layouts[*best].volumeStart) best = i;
+  }
+  return best;
+}
+
+std::vector<std::size_t> LayoutList::Order(std::uint64_t sector) const {
+  std::vector<std::size_t> order;
+  order.reserve(m_layouts.size());
+  if (m_foundCount != 0) {
+    // The found volumes that hold the sector, the innermost (latest start) first.
+    for (std::size_t i = 0; i < m_layouts.size(); ++i) {
+      if (m_reach[i].found && m_reach[i].Holds(m_layouts[i], sector)) order.push_back(i);
+    }
+    std::stable_sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) {
+      return m_layouts[a].volumeStart > m_layouts[b].volumeStart;
+    });
+  }
+  for (std::size_t i = 0; i < m_layouts.size(); ++i) {
+    if (!m_reach[i].found) order.push_back(i);
+  }
+  return order;
+}
+
+template <typename Test>
+std::optional<std::size_t> LayoutList::FirstInOrder(std::uint64_t sector, Test test) const {
+  if (m_foundCount == 0) {
+    for (std::size_t i = 0; i < m_layouts.size(); ++i) {
+      if (test(m_layouts[i])) return i;
+    }
+    return std::nullopt;
+  }
+  for (const std::size_t i : Order(sector)) {
+    if (test(m_layouts[i])) return i;
   }
   return std::nullopt;
+}
+
+std::optional<std::size_t> LayoutList::FindExplaining(std::uint32_t cluster, std::uint64_t sector) const {
+  return FirstInOrder(sector, [&](const FatLayout& layout) { return layout.StartsAt(cluster, sector); });
 }
 
 std::optional<std::size_t> LayoutList::FindClusterStart(std::uint64_t sector, std::uint32_t& cluster) const {
-  for (std::size_t i = 0; i < m_layouts.size(); ++i) {
-    if (const auto c = m_layouts[i].ClusterStartingAt(sector); c.has_value()) {
-      cluster = *c;
-      return i;
-    }
-  }
-  return std::nullopt;
+  return FirstInOrder(sector, [&](const FatLayout& layout) {
+    const auto c = layout.ClusterStartingAt(sector);
+    if (c.has_value()) cluster = *c;
+    return c.has_value();
+  });
 }
 
 std::optional<std::size_t> LayoutList::BestLayoutFor(std::uint64_t sector) const {
-  if (m_layouts.empty()) return std::nullopt;
-  if (m_layouts.size() == 1) return 0;
+  if (const auto found = FoundHolding(sector); found.has_value()) return found;
+  // The rest as if no found layout were there.
+  std::vector<std::size_t> others;
+  for (std::size_t i = 0; i < m_layouts.size(); ++i) {
+    if (!m_reach[i].found) others.push_back(i);
+  }
+  if (others.empty()) return std::nullopt;
+  if (others.size() == 1) return others[0];
   std::optional<std::size_t> best;
-  for (std::size_t i = m_hasOwn ? 1 : 0; i < m_layouts.size(); ++i) {
+  for (std::size_t k = m_hasOwn ? 1 : 0; k < others.size(); ++k) {
+    const std::size_t i = others[k];
     const std::uint64_t start = m_layouts[i].DataStart();
     if (start > sector) continue;
     if (!best.has_value() || start > m_layouts[*best].DataStart()) best = i;
   }
-  return best.has_value() ? best : std::optional<std::size_t>(0);
+  return best.has_value() ? best : std::optional<std::size_t>(others[0]);
 }
 
 std::optional<FatLayout> LayoutFromBootSector(std::span<const std::uint8_t> bootBytes, std::uint64_t volumeStart,

@@ -50,18 +50,30 @@ struct DirectoryStart {
 // sector 0.
 [[nodiscard]] std::optional<FatLayout> InferLayout(DirectoryStart a, DirectoryStart b, std::uint64_t volumeStart);
 
-// The layouts met so far, the volume's own (from its boot sector) first when there is one.
+// The layouts met so far, the volume's own (from its boot sector) first when there is one. A
+// layout taken from a boot sector met inside the scanned range (another FAT volume there) speaks
+// for that volume's sectors only: for them it goes before every other layout (the one starting
+// nearest below the sector first, where such volumes nest), for any other sector it is no
+// candidate at all, so sectors outside those volumes are placed as if they were not there.
 class LayoutList {
  public:
   void Clear();
   void AddOwn(const FatLayout& layout);
   // Index of the new layout.
   std::size_t Add(const FatLayout& layout);
+  // A boot sector's layout for the sectors from its volume start up to `endSector` (absolute, one
+  // past the last); rootCluster is its root folder's cluster (0: the FAT12/16 root area).
+  std::size_t AddFound(const FatLayout& layout, std::uint64_t endSector, std::uint32_t rootCluster);
 
   [[nodiscard]] bool empty() const { return m_layouts.empty(); }
   [[nodiscard]] std::size_t size() const { return m_layouts.size(); }
   [[nodiscard]] const FatLayout& operator[](std::size_t i) const { return m_layouts[i]; }
   [[nodiscard]] bool hasOwn() const { return m_hasOwn; }
+  // Whether a layout with this volume start was taken from a boot sector (the own one included).
+  [[nodiscard]] bool HasBootLayoutAt(std::uint64_t volumeStart) const;
+  // The root folder's cluster of a layout taken from a boot sector met in the range; `otherwise`
+  // for any other layout.
+  [[nodiscard]] std::uint32_t RootClusterOf(const FatLayout& layout, std::uint32_t otherwise) const;
 
   // The first layout under which cluster starts exactly at sector.
   [[nodiscard]] std::optional<std::size_t> FindExplaining(std::uint32_t cluster, std::uint64_t sector) const;
@@ -73,7 +85,25 @@ class LayoutList {
   [[nodiscard]] std::optional<std::size_t> BestLayoutFor(std::uint64_t sector) const;
 
  private:
+  struct Reach {
+    bool found = false;  // taken from a boot sector met in the range
+    std::uint64_t endSector = 0;
+    std::uint32_t rootCluster = 0;
+    [[nodiscard]] bool Holds(const FatLayout& layout, std::uint64_t sector) const {
+      return sector >= layout.volumeStart && sector < endSector;
+    }
+  };
+  // The indices to try for a sector, in the order above.
+  [[nodiscard]] std::vector<std::size_t> Order(std::uint64_t sector) const;
+  // The first layout in that order that passes the test.
+  template <typename Test>
+  [[nodiscard]] std::optional<std::size_t> FirstInOrder(std::uint64_t sector, Test test) const;
+  // The found layout that holds the sector and starts nearest below it.
+  [[nodiscard]] std::optional<std::size_t> FoundHolding(std::uint64_t sector) const;
+
   std::vector<FatLayout> m_layouts;
+  std::vector<Reach> m_reach;  // one per layout
+  std::size_t m_foundCount = 0;
   bool m_hasOwn = false;
 };
 

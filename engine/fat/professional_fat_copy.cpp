@@ -36,8 +36,7 @@ std::int32_t CProfessionalFatRecovery::GetFileRuns(const FoundFileRecord* record
   const std::uint64_t sector = record->volumeStart + record->firstDataSector +
                                static_cast<std::uint64_t>(record->ownKey - 2) * (clusterBytes / m_bytesPerSector);
   const std::uint64_t onMedium = sector < m_reader.totalSectors ? (m_reader.totalSectors - sector) * m_bytesPerSector : 0;
-  PrepareOwnTable();
-  if (const auto chain = m_ownTable.FreedChain(*record); chain.has_value()) {
+  if (const auto chain = ChainOf(*record); chain.has_value()) {
     const std::uint64_t spc = clusterBytes / m_bytesPerSector;
     std::uint64_t done = 0;
     for (const fat::PlaceRange& range : *chain) {

@@ -30,6 +30,8 @@ constexpr std::uint32_t kHighGuessLimit = 256;
 // holds a few FAT volumes, not thousands.
 constexpr std::size_t kCandidateStarts = 256;
 constexpr std::size_t kMaxLayouts = 64;
+// A FAT folder holds at most 65536 entries of 32 bytes.
+constexpr std::size_t kMaxFolderBytes = 65536 * 32;
 
 bool FirstEntry(std::span<const std::uint8_t> bytes, DirEntry& entry) { return fat::DecodeDirEntry(bytes, entry); }
 
@@ -59,6 +61,7 @@ std::int32_t CProfessionalFatRecovery::OpenVolume(const VolumeWindow& window) {
   m_volumeStart = window.firstSector;
   m_sectorCount = window.sectorCount;
   m_ownTable.Reset(m_reader, m_volumeStart, m_bytesPerSector);
+  m_foundTables.clear();
   m_open = true;
   m_handlerContext = {};
   m_finishContext = {};
@@ -76,6 +79,8 @@ std::int32_t CProfessionalFatRecovery::NextFreeRange(std::uint64_t&, std::uint64
 
 void CProfessionalFatRecovery::ResetPass() {
   m_layouts.Clear();
+  m_foundLayouts = 0;
+  m_readRoots.clear();
   m_candidateDirs.clear();
   m_pendingFiles.clear();
   m_tails.clear();
@@ -116,10 +121,110 @@ std::int32_t CProfessionalFatRecovery::PrepareFatLayouts() {
   return kErrorSuccess;
 }
 
+void CProfessionalFatRecovery::NoteBootSectors(std::span<const std::uint8_t> piece, std::uint64_t firstSector) {
+  const std::uint32_t bps = m_bytesPerSector;
+  if (bps == 0) return;
+  for (std::size_t at = 0; at + bps <= piece.size(); at += bps) {
+    const std::span<const std::uint8_t> sector = piece.subspan(at, bps);
+    if (!fat::MayBeBootSector(sector)) continue;
+    AddBootLayouts(sector, firstSector + at / bps);
+  }
+}
+
+void CProfessionalFatRecovery::AddBootLayouts(std::span<const std::uint8_t> sector, std::uint64_t position,
+                                              bool rootFiled) {
+  for (const fat::BootLayout& found :
+       fat::BootLayoutsAt(m_reader, m_bytesPerSector, sector, position, m_volumeStart, VolumeEnd())) {
+    // The scanned volume's own boot sector, or the copy of one already taken.
+    if (m_layouts.HasBootLayoutAt(found.layout.volumeStart) || m_foundLayouts >= kMaxLayouts) continue;
+    (void)m_layouts.AddFound(found.layout, found.endSector, found.rootCluster);
+    ++m_foundLayouts;
+    ReadFoundRoot(found, !rootFiled);
+  }
+}
+
+void CProfessionalFatRecovery::ReadFoundRoot(const fat::BootLayout& found, bool filesToo) {
+  const FatLayout& layout = found.layout;
+  const std::uint32_t clusterBytes = layout.sectorsPerCluster * m_bytesPerSector;
+  std::vector<std::uint32_t> clusters{found.rootCluster};
+  if (found.rootCluster != 0 && clusterBytes != 0) {
+    fat::OwnFatTable& table = TableAt(layout.volumeStart);
+    if (table.HasLayout(layout.firstDataSector, clusterBytes)) {
+      clusters = table.ChainFrom(found.rootCluster, std::max<std::size_t>(1, kMaxFolderBytes / clusterBytes));
+    }
+  }
+  std::vector<std::uint8_t> bytes;
+  std::uint64_t first = 0;
+  std::uint64_t last = 0;
+  for (const std::uint32_t cluster : clusters) {
+    const auto start = layout.ClusterStart(cluster);
+    const std::uint32_t span = layout.ClusterSpan(cluster);
+    if (!start.has_value() || span == 0 || *start + span > VolumeEnd()) break;
+    const std::size_t at = bytes.size();
+    bytes.resize(at + static_cast<std::size_t>(span) * m_bytesPerSector);
+    std::uint32_t got = 0;
+    if (ReadSectors(m_reader, *start, span, m_bytesPerSector, bytes.data() + at, got) != kErrorSuccess || got != span) {
+      bytes.resize(at);
+      break;
+    }
+    if (at == 0) first = *start;
+    last = *start + span - 1;
+    NoteReadRoot(*start, span);
+  }
+  if (bytes.empty()) return;
+  m_foldersOnly = !filesToo;
+  ParseAndResolve(Block{bytes, first, last, found.rootCluster, layout});
+  m_foldersOnly = false;
+}
+
+void CProfessionalFatRecovery::NoteReadRoot(std::uint64_t first, std::uint32_t sectors) {
+  if (!m_readRoots.empty() && m_readRoots.back().second == first) {
+    m_readRoots.back().second += sectors;
+  } else {
+    m_readRoots.emplace_back(first, first + sectors);
+  }
+}
+
+bool CProfessionalFatRecovery::InReadRoot(std::uint64_t sector) const {
+  for (const auto& [first, end] : m_readRoots) {
+    if (sector >= first && sector < end) return true;
+  }
+  return false;
+}
+
+fat::OwnFatTable& CProfessionalFatRecovery::TableAt(std::uint64_t volumeStart) {
+  if (volumeStart == m_volumeStart) return m_ownTable;
+  const auto [slot, isNew] = m_foundTables.try_emplace(volumeStart);
+  if (isNew) slot->second.Reset(m_reader, volumeStart, m_bytesPerSector, true);
+  return slot->second;
+}
+
+void CProfessionalFatRecovery::TakeUpBootLayouts() {
+  if (m_store == nullptr || !m_store->IsOpen() || m_store->StoredRecordCount() == 0) return;
+  // A layout inferred from folders lies at the scanned volume's start or has first data sector 0.
+  std::set<std::uint64_t> starts;
+  (void)m_store->ForEachRecord([&](const FoundFileRecord& r) {
+    if (r.volumeStart != m_volumeStart && r.firstDataSector != 0) starts.insert(r.volumeStart);
+    return 0;
+  }, scanlog::ScanLogStore::RecordSet::kAll);
+  constexpr std::uint64_t kBackupBootSector = 6;
+  std::vector<std::uint8_t> bytes;
+  for (const std::uint64_t start : starts) {
+    for (const std::uint64_t at : {start, start + kBackupBootSector}) {
+      // Its root's files were filed in the run that found it: only its folders are taken again,
+      // for the files found under them from here on.
+      if (!m_layouts.HasBootLayoutAt(start) && ReadOneSector(at, bytes) == kErrorSuccess) {
+        AddBootLayouts(bytes, at, true);
+      }
+    }
+  }
+}
+
 std::int32_t CProfessionalFatRecovery::HandleDirectoryStart(std::span<const std::uint8_t> bytes,
                                                             std::uint64_t sector) {
   DirEntry dot;
   if (!FirstEntry(bytes, dot)) return kErrorInvalidParameter;
+  if (!m_readRoots.empty() && InReadRoot(sector)) return kErrorSuccess;  // read with its volume's root
   const std::uint32_t cluster = dot.FullCluster();
 
   auto found = m_layouts.FindExplaining(cluster, sector);
@@ -153,6 +258,7 @@ std::int32_t CProfessionalFatRecovery::HandleDirectoryStart(std::span<const std:
 std::int32_t CProfessionalFatRecovery::HandleDirectorySector(std::span<const std::uint8_t> bytes,
                                                              std::uint64_t sector) {
   if (bytes.size() < kDirEntryBytes) return kErrorInvalidParameter;
+  if (!m_readRoots.empty() && InReadRoot(sector)) return kErrorSuccess;  // read with its volume's root
   if (auto tail = TakeContinuedTail(bytes, sector); tail.has_value()) {
     ParseJoined(*tail, bytes, sector);
     return kErrorSuccess;
@@ -206,8 +312,7 @@ void CProfessionalFatRecovery::MarkFilesNotWhole() {
   };
   places.ranges = [this, &places, sectorsPerCluster](const FoundFileRecord& r) {
     const std::uint64_t first = *places.start(r);
-    PrepareOwnTable();  // at the first file asked about: a scan that found none reads nothing more
-    if (auto chain = m_ownTable.FreedChain(r); chain.has_value()) {
+    if (auto chain = ChainOf(r); chain.has_value()) {
       // Clusters to sectors of the medium.
       const std::uint64_t spc = sectorsPerCluster(r);
       for (fat::PlaceRange& range : *chain) {
@@ -221,11 +326,29 @@ void CProfessionalFatRecovery::MarkFilesNotWhole() {
   fat::MarkFilesNotWhole(*m_store, places);
 }
 
-void CProfessionalFatRecovery::PrepareOwnTable() {
-  m_ownTable.Prepare([this] { return LiveFilesTheTableLost(); });
+void CProfessionalFatRecovery::PrepareTable(fat::OwnFatTable& table) {
+  table.Prepare([this, &table] { return LiveFilesTheTableLost(table); });
 }
 
-std::vector<fat::PlaceRange> CProfessionalFatRecovery::LiveFilesTheTableLost() {
+std::optional<std::vector<fat::PlaceRange>> CProfessionalFatRecovery::ChainOf(const FoundFileRecord& record) {
+  fat::OwnFatTable& table = TableFor(record);
+  PrepareTable(table);  // at the first file asked about: a scan that found none reads nothing more
+  if (auto chain = table.FreedChain(record); chain.has_value()) return chain;
+  // A volume found inside the range: where its table still gives a file its clusters, they are
+  // those. The scanned volume's own table is not asked: its files are read as they always were.
+  if (&table != &m_ownTable) return table.AllocatedChain(record);
+  return std::nullopt;
+}
+
+fat::OwnFatTable& CProfessionalFatRecovery::TableFor(const FoundFileRecord& record) {
+  // A layout inferred from folders has no boot sector behind it: it lies at the scanned volume's
+  // start (whose table then finds it is not of its layout) or has its data start as its volume
+  // start (first data sector 0, which no boot sector gives).
+  if (record.firstDataSector == 0) return m_ownTable;
+  return TableAt(record.volumeStart);
+}
+
+std::vector<fat::PlaceRange> CProfessionalFatRecovery::LiveFilesTheTableLost(fat::OwnFatTable& table) {
   std::vector<fat::PlaceRange> ranges;
   if (m_store == nullptr || !m_store->IsOpen()) return ranges;
   // The entry's folder block, read again to tell a live entry from a deleted one; the records of
@@ -233,7 +356,7 @@ std::vector<fat::PlaceRange> CProfessionalFatRecovery::LiveFilesTheTableLost() {
   std::uint64_t blockSector = 0;
   std::vector<std::uint8_t> block;
   (void)m_store->ForEachRecord([&](const FoundFileRecord& r) {
-    if (r.IsFolder() || r.size == 0 || !m_ownTable.OfOwnLayout(r) || !m_ownTable.ClusterFree(r.ownKey)) return 0;
+    if (r.IsFolder() || r.size == 0 || !table.OfOwnLayout(r) || !table.ClusterFree(r.ownKey)) return 0;
     if (block.empty() || blockSector != r.entrySector) {
       const std::uint32_t sectors = std::clamp<std::uint32_t>(r.bytesPerCluster / m_bytesPerSector, 1, 256);
       block.assign(static_cast<std::size_t>(sectors) * m_bytesPerSector, 0);
@@ -334,6 +457,7 @@ std::optional<CProfessionalFatRecovery::LongNameTail> CProfessionalFatRecovery::
       slot->second = FolderEntry{record, item.directory, block.layout};
       continue;
     }
+    if (m_foldersOnly) continue;
     record.size = entry.size;
     if (block.layout.has_value()) {
       RecordFile(record, item.directory, *block.layout);
@@ -431,7 +555,8 @@ void CProfessionalFatRecovery::AddFolderLeads(std::uint32_t directory, const Fat
   // folder's parent has changed since (its own entry was met in between). So each file costs a
   // step or two, however deep its folder lies, and a loop of folders ends at its first repeat.
   std::uint32_t folder = directory;
-  while (folder > m_rootCluster) {
+  const std::uint32_t root = RootOf(layout);
+  while (folder > root) {
     const auto start = layout.ClusterStart(folder);
     if (!start.has_value()) return;
     const auto [lead, isNew] = m_folderLeads.try_emplace(folder, FolderLead{layout, *start});
@@ -500,7 +625,7 @@ void CProfessionalFatRecovery::WriteFolderRecords() {
       char name[32];
       std::snprintf(name, sizeof name, "LostFolder%u", cluster);
       record.SetName(name);
-      parent = DotDotParent(cluster, layout).value_or(m_rootCluster);
+      parent = DotDotParent(cluster, layout).value_or(RootOf(layout));
     }
     record.intactFlag = 1;
     if (!m_writtenFolders.emplace(cluster, std::string(record.Name())).second) continue;
@@ -595,7 +720,8 @@ std::int32_t CProfessionalFatRecovery::FolderDepth(std::uint32_t cluster, const 
   std::int32_t below = 0;  // the remembered depth the walk ended on
   std::size_t loopStart = std::numeric_limits<std::size_t>::max();
   // Clusters 0 and 1 stand for the root in ".." entries.
-  while (cluster != m_rootCluster && cluster >= 2) {
+  const std::uint32_t root = RootOf(layout);
+  while (cluster != root && cluster >= 2) {
     if (const auto known = m_depths.find(keyOf(cluster)); known != m_depths.end()) {
       below = known->second;
       break;
@@ -629,7 +755,7 @@ std::optional<std::uint32_t> CProfessionalFatRecovery::DotDotParent(std::uint32_
   if (!start.has_value()) return std::nullopt;
   const DirectoryHead& head = HeadAt(*start);
   if (!head.readOk) return std::nullopt;
-  if (!head.hasDotDot || head.dotDotCluster == 0) return m_rootCluster;
+  if (!head.hasDotDot || head.dotDotCluster == 0) return RootOf(layout);
   return head.dotDotCluster;
 }
 

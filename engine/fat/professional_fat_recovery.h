@@ -18,6 +18,7 @@
 #include <tuple>
 #include <vector>
 
+#include "engine/fat/boot_layouts.h"
 #include "engine/fat/own_fat_table.h"
 #include "engine/fat/pro_fat_layout.h"
 #include "engine/fat/pro_fat_pending.h"
@@ -49,6 +50,14 @@ class CProfessionalFatRecovery final : public CEngineBase {
   // Takes the volume's own layout from its boot sector when that is a FAT boot sector. 0, or the
   // read's error (the pass then goes on without it).
   [[nodiscard]] std::int32_t PrepareFatLayouts();
+  // Every piece the pass reads, from absolute sector `firstSector`: a FAT boot sector (or FAT32
+  // backup) of another volume inside the scanned range gives that volume's layout for its sectors,
+  // so that its root folder is read as one. Reads the medium only at sectors that pass the
+  // boot-sector test.
+  void NoteBootSectors(std::span<const std::uint8_t> piece, std::uint64_t firstSector);
+  // A continued scan: the volumes found inside the range before it stopped are found again by the
+  // boot sectors at the volume starts its log's records carry.
+  void TakeUpBootLayouts();
   // A sector whose first two entries are a "." and ".." pair, at absolute sector `sector`.
   [[nodiscard]] std::int32_t HandleDirectoryStart(std::span<const std::uint8_t> bytes, std::uint64_t sector);
   // Any other sector that passes the directory-unit test.
@@ -136,8 +145,19 @@ class CProfessionalFatRecovery final : public CEngineBase {
   void MarkFilesNotWhole();
   // The clusters of the files the scan lists as live in their folder (not deleted there) on the
   // volume's own layout whose first cluster its FAT holds free: a format blanked the table under them.
-  [[nodiscard]] std::vector<fat::PlaceRange> LiveFilesTheTableLost();
-  void PrepareOwnTable();
+  [[nodiscard]] std::vector<fat::PlaceRange> LiveFilesTheTableLost(fat::OwnFatTable& table);
+  // The table of the volume whose boot sector gave the record's layout: the scanned volume's own,
+  // or that of a volume found inside the range (read at the first question).
+  [[nodiscard]] fat::OwnFatTable& TableFor(const FoundFileRecord& record);
+  void PrepareTable(fat::OwnFatTable& table);
+  // The clusters of a record's data as ranges, where a table speaks for them: the free clusters
+  // after a deleted file's first, or (on a found volume) the chain its table still holds; none
+  // when its data is taken as consecutive clusters from its first.
+  [[nodiscard]] std::optional<std::vector<fat::PlaceRange>> ChainOf(const FoundFileRecord& record);
+  // The root folder's cluster under a layout: a found volume's own, else the scanned volume's.
+  [[nodiscard]] std::uint32_t RootOf(const fat::FatLayout& layout) const {
+    return m_layouts.RootClusterOf(layout, m_rootCluster);
+  }
   void WriteFolderRecords();
   void FinishOrphans();
   // Parses an orphan sector by what the pass knows now: a tail it continues, a cluster start, the
@@ -165,6 +185,22 @@ class CProfessionalFatRecovery final : public CEngineBase {
 
   fat::LayoutList m_layouts;
   fat::OwnFatTable m_ownTable;  // read at the first deleted file that asks
+  std::map<std::uint64_t, fat::OwnFatTable> m_foundTables;  // by volume start
+  std::size_t m_foundLayouts = 0;
+  // Takes the layouts a sector describes (its bytes, at absolute `position`) when new, and reads
+  // their root folders (rootFiled: an earlier run of the scan filed their files).
+  void AddBootLayouts(std::span<const std::uint8_t> sector, std::uint64_t position, bool rootFiled = false);
+  // Reads a found volume's root folder at once, as one block: the FAT12/16 root area, or the FAT32
+  // root cluster and those its FAT links to it. Its first sector may not pass the directory-unit
+  // test (a label entry without times), and the clusters after the first have no "." to be placed by.
+  // filesToo false: only its folder entries are taken (its files were filed before).
+  void ReadFoundRoot(const fat::BootLayout& found, bool filesToo);
+  [[nodiscard]] bool InReadRoot(std::uint64_t sector) const;
+  void NoteReadRoot(std::uint64_t first, std::uint32_t sectors);
+  [[nodiscard]] fat::OwnFatTable& TableAt(std::uint64_t volumeStart);
+  // Sector ranges [first, end) of the found roots read that way: the pass skips them.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> m_readRoots;
+  bool m_foldersOnly = false;  // while a root whose files were filed is read again
   std::deque<fat::DirectoryStart> m_candidateDirs;
   std::map<std::uint32_t, FolderEntry> m_folderMap;
   std::map<std::uint32_t, FolderLead> m_folderLeads;

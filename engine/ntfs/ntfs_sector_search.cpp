@@ -14,7 +14,7 @@ class RecordSectorTest final : public pass::ISectorClassifier {
  public:
   explicit RecordSectorTest(std::uint32_t bytesPerSector) : m_bytesPerSector(bytesPerSector) {}
   std::uint8_t Classify(std::span<const std::uint8_t> bytes, std::uint64_t /*sector*/) override {
-    return IsFileRecordCandidate(bytes, m_bytesPerSector) ? pass::kMarkFileRecord : pass::kMarkNone;
+    return IsFileRecordCandidate(bytes, m_bytesPerSector) ? kMarkFileRecord : pass::kMarkNone;
   }
 
  private:
@@ -25,7 +25,7 @@ class RecordSectorTest final : public pass::ISectorClassifier {
 
 pass::SearchTraits NtfsSectorSearch::Traits() const {
   pass::SearchTraits traits;
-  traits.marks = pass::kMarkFileRecord;
+  traits.marks = kMarkFileRecord;
   traits.changesBytes = true;  // the record's fixup is applied in place
   return traits;
 }
@@ -78,11 +78,13 @@ std::unique_ptr<pass::ISectorClassifier> NtfsSectorSearch::MakeClassifier(const 
   return std::make_unique<RecordSectorTest>(bytesPerSector);
 }
 
+bool NtfsSectorSearch::DataStartReadsMedium(const FoundFileRecord& record) const {
+  return record.engineKind == EngineKind::kFastNtfs || record.engineKind == EngineKind::kProfessionalNtfs;
+}
+
 std::optional<std::uint64_t> NtfsSectorSearch::DataStartOf(const FoundFileRecord& record,
                                                            std::uint32_t bytesPerSector) {
-  if (record.engineKind != EngineKind::kFastNtfs && record.engineKind != EngineKind::kProfessionalNtfs) {
-    return std::nullopt;
-  }
+  if (!DataStartReadsMedium(record)) return std::nullopt;
   std::vector<DataRun> runs;
   if (m_engine.FindRecordRuns(record.entrySector, runs) != kErrorSuccess || runs.empty()) return std::nullopt;
   const std::uint64_t cluster = static_cast<std::uint64_t>(runs.front().lcnDelta);

@@ -9,6 +9,10 @@
 
 namespace palisade::ntfs {
 
+// The mark of a sector the search's test takes: an NTFS file-record candidate. The lowest bit: a
+// record's sectors go to it before any other search sees them.
+inline constexpr pass::SectorMark kMarkFileRecord = 1;
+
 class NtfsSectorSearch final : public pass::ISectorSearch {
  public:
   explicit NtfsSectorSearch(IScanFolders& folders) : m_engine(folders) {}
@@ -27,6 +31,8 @@ class NtfsSectorSearch final : public pass::ISectorSearch {
                                                                   std::uint32_t bytesPerSector) override;
   [[nodiscard]] std::optional<std::uint64_t> DataStartOf(const FoundFileRecord& record,
                                                          std::uint32_t bytesPerSector) override;
+  // An NTFS file's record is read for its first run.
+  [[nodiscard]] bool DataStartReadsMedium(const FoundFileRecord& record) const override;
 
  private:
   void OfferRecord(const pass::SectorOffer& offer);

@@ -42,46 +42,75 @@ std::optional<std::uint64_t> MergedResult::DataStartOf(const FoundFileRecord& re
   return std::nullopt;
 }
 
+const ISectorSearch* MergedResult::UnreadiedReaderOf(const FoundFileRecord& record) const {
+  for (const ISectorSearch* search : m_searches) {
+    if (search->DataStartReadsMedium(record) &&
+        std::find(m_readied.begin(), m_readied.end(), search) == m_readied.end()) {
+      return search;
+    }
+  }
+  return nullptr;
+}
+
 void MergedResult::EnsureMerge() {
   if (m_ready) return;
   m_ready = true;
   m_covered.assign(m_searches.size(), {});
   m_coveredCount = 0;
-  // Where the files found by content start; nothing to cover (and no record to read) when there
-  // are none.
-  std::vector<std::uint64_t> starts;
-  for (ISectorSearch* search : m_searches) {
-    if (!search->Traits().byContent) continue;
-    (void)search->Found().ForEachRecord([&](const FoundFileRecord& found) {
-      starts.push_back(found.entrySector);
+  // Where the files found by content start, read once from their logs with the search and the
+  // record each start belongs to; nothing to cover (and no record to read) when there are none.
+  struct Found {
+    std::uint64_t start;
+    std::size_t search;
+    std::uint32_t recordId;
+  };
+  std::vector<Found> found;
+  for (std::size_t i = 0; i < m_searches.size(); ++i) {
+    if (!m_searches[i]->Traits().byContent) continue;
+    (void)m_searches[i]->Found().ForEachRecord([&](const FoundFileRecord& record) {
+      found.push_back(Found{record.entrySector, i, record.recordId});
       return 0;
     });
   }
-  if (starts.empty()) return;
+  if (found.empty()) return;
+  std::vector<std::uint64_t> starts;
+  starts.reserve(found.size());
+  for (const Found& f : found) starts.push_back(f.start);
   std::sort(starts.begin(), starts.end());
   // The starts at which an intact listed file's data starts. Only intact ones cover: a damaged one
   // (its first data does not match its type, or its clusters hold another file's) may lack bytes
-  // the carver found whole.
+  // the carver found whole. A search that must read the medium to tell a start has its volume
+  // opened first: the walk stops at the first such file, and is made again once it is open.
   std::vector<std::uint64_t> covered;
+  const ISectorSearch* reader = nullptr;
   const RecordVisitor takeStart = [&](const FoundFileRecord& record) {
     if (!record.LooksIntact()) return 0;
+    if ((reader = UnreadiedReaderOf(record)) != nullptr) return 1;
     const std::optional<std::uint64_t> start = DataStartOf(record);
     if (start && std::binary_search(starts.begin(), starts.end(), *start)) covered.push_back(*start);
     return 0;
   };
-  if (m_fast) (void)m_fast->ForEachFile(takeStart);
-  for (ISectorSearch* search : m_searches) {
-    if (!search->Traits().byContent) (void)search->Found().ForEachFile(takeStart);
+  const auto walk = [&] {
+    covered.clear();
+    reader = nullptr;
+    // A log that cannot be read to its end gives what it could: only a stop for the
+    // medium ends the walk.
+    if (m_fast) (void)m_fast->ForEachFile(takeStart);
+    for (ISectorSearch* search : m_searches) {
+      if (reader != nullptr) return;
+      if (!search->Traits().byContent) (void)search->Found().ForEachFile(takeStart);
+    }
+  };
+  for (walk(); reader != nullptr; walk()) {
+    m_readied.push_back(reader);
+    if (m_beforeReading) m_beforeReading(*reader);
   }
   if (covered.empty()) return;
   std::sort(covered.begin(), covered.end());
-  for (std::size_t i = 0; i < m_searches.size(); ++i) {
-    if (!m_searches[i]->Traits().byContent) continue;
-    std::vector<std::uint32_t>& ids = m_covered[i];
-    (void)m_searches[i]->Found().ForEachRecord([&](const FoundFileRecord& found) {
-      if (std::binary_search(covered.begin(), covered.end(), found.entrySector)) ids.push_back(found.recordId);
-      return 0;
-    });
+  for (const Found& f : found) {
+    if (std::binary_search(covered.begin(), covered.end(), f.start)) m_covered[f.search].push_back(f.recordId);
+  }
+  for (std::vector<std::uint32_t>& ids : m_covered) {
     std::sort(ids.begin(), ids.end());
     m_coveredCount += ids.size();
   }

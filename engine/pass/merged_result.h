@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +29,10 @@ class MergedResult {
     m_sectorCount = sectorCount;
     m_bytesPerSector = bytesPerSector;
   }
+  // Called before a search first reads the medium to tell where a listed file's data starts (see
+  // ISectorSearch::DataStartReadsMedium), so that the searches open their volume then rather than
+  // for every listing; not called from inside a walk over a log.
+  void SetBeforeReadingMedium(std::function<void(const ISectorSearch&)> before) { m_beforeReading = std::move(before); }
   // The logs changed: which carved files are covered is worked out again when next asked.
   void Changed() { m_ready = false; }
 
@@ -62,6 +67,9 @@ class MergedResult {
   // Builds the covered records' ids once per result.
   void EnsureMerge();
   [[nodiscard]] std::optional<std::uint64_t> DataStartOf(const FoundFileRecord& record);
+  // The search that reads the medium to tell where the record's data starts and was not readied
+  // for it yet; none.
+  [[nodiscard]] const ISectorSearch* UnreadiedReaderOf(const FoundFileRecord& record) const;
   [[nodiscard]] std::size_t IndexOf(EngineKind kind) const;
   std::int32_t Visit(const RecordVisitor& visit, bool records);
 
@@ -69,6 +77,8 @@ class MergedResult {
   const std::vector<ISectorSearch*>& m_searches;
   std::uint64_t m_sectorCount = 0;
   std::uint32_t m_bytesPerSector = kDefaultSectorBytes;
+  std::function<void(const ISectorSearch&)> m_beforeReading;
+  std::vector<const ISectorSearch*> m_readied;  // those m_beforeReading was called for
   std::vector<std::vector<std::uint32_t>> m_covered;  // per search, its covered record ids, sorted
   std::size_t m_coveredCount = 0;
   bool m_ready = false;

@@ -63,6 +63,16 @@ CProfessionalRecovery::~CProfessionalRecovery() {
 }
 
 std::int32_t CProfessionalRecovery::Open(const MediumWindow& window, std::uint16_t volumeId) {
+  return OpenOn(window, volumeId, std::nullopt);
+}
+
+std::int32_t CProfessionalRecovery::OpenDeferred(const MediumWindow& window, std::uint16_t volumeId,
+                                                 const KnownVolume& known) {
+  return OpenOn(window, volumeId, known);
+}
+
+std::int32_t CProfessionalRecovery::OpenOn(const MediumWindow& window, std::uint16_t volumeId,
+                                           const std::optional<KnownVolume>& known) {
   CloseReader(m_reader);
   if (std::int32_t rc = AttachReader(m_reader, window); rc != kErrorSuccess) return rc;
   if (window.IsImage()) {
@@ -73,21 +83,43 @@ std::int32_t CProfessionalRecovery::Open(const MediumWindow& window, std::uint16
     m_fingerprint.clear();
   } else {
     m_medium = PassMedium{"", window.drive, window.firstSector, window.sectorCount, volumeId, window.sectorBytes, window};
-    m_mountPoint = MountPointOfVolume(window.drive, window.firstSector);
     m_savedScanKey = ImageFileBehindDrive(window.drive);
+    // A scan of an image file is found by the image's path, never by a mount point: its
+    // partitions are not probed for one.
+    m_mountPoint = m_savedScanKey.empty() ? MountPointOfVolume(window.drive, window.firstSector) : std::string();
     m_fingerprint = m_savedScanKey.empty() ? VolumeFingerprint(m_reader, window.firstSector, window.sectorBytes)
                                            : std::string();
   }
-  OpenMembers();
-  m_fast = CreateEngineOn(m_folders, window, volumeId, false);
+  m_result.SetVolume(m_medium.sectorCount, m_medium.bytesPerSector);
+  LookUpSavedScan();
+  m_memberOpen.assign(m_searches.size(), false);
+  m_begunClosed.assign(m_searches.size(), false);
+  // The members' listings need only their logs; the merged result opens one before it reads where
+  // a listed file's data starts through it.
+  m_result.SetBeforeReadingMedium([this](const ISectorSearch& search) {
+    for (std::size_t i = 0; i < m_searches.size(); ++i) {
+      if (m_searches[i] == &search) OpenMember(i);
+    }
+  });
+  m_fast = known ? MakeDeferredEngine(m_folders, window, volumeId, *known, false)
+                 : CreateEngineOn(m_folders, window, volumeId, false);
   return kErrorSuccess;
 }
 
-void CProfessionalRecovery::OpenMembers() {
-  m_result.SetVolume(m_medium.sectorCount, m_medium.bytesPerSector);
-  LookUpSavedScan();
+void CProfessionalRecovery::OpenMember(std::size_t i) {
+  if (m_memberOpen[i]) return;
+  m_memberOpen[i] = true;
   // A member that cannot open the medium finds nothing; the combined engine's own open decided.
-  for (ISectorSearch* search : m_searches) search->Open(m_medium);
+  ISectorSearch& search = *m_searches[i];
+  search.Open(m_medium);
+  if (m_begunClosed[i]) {
+    m_begunClosed[i] = false;
+    (void)search.Begin(LogNameIn(m_record.scanFolder, search.LogPrefix()), ResumePoint{m_record.position, false});
+  }
+}
+
+void CProfessionalRecovery::EnsureMembersOpen() {
+  for (std::size_t i = 0; i < m_searches.size(); ++i) OpenMember(i);
 }
 
 ScannedVolume CProfessionalRecovery::Volume() const {
@@ -95,15 +127,12 @@ ScannedVolume CProfessionalRecovery::Volume() const {
                        m_mountPoint, m_savedScanKey};
 }
 
-std::int32_t CProfessionalRecovery::SetCallbacks(ScanProgressCallback scanProgress, CopyProgressCallback copyProgress,
-                                                 void* user, std::int32_t /*scale*/) {
+std::int32_t CProfessionalRecovery::SetCallbacks(ScanProgressCallback scanProgress, void* user, std::int32_t /*scale*/) {
   m_scanProgress = scanProgress;
-  m_copyProgress = copyProgress;
   m_user = user;
-  if (m_fast) m_fast->SetCallbacks(scanProgress, copyProgress, user, kFastScale);
+  if (m_fast) m_fast->SetCallbacks(scanProgress, user, kFastScale);
   for (ISectorSearch* search : m_searches) {
-    search->Found().SetCallbacks(scanProgress != nullptr ? &RelayScan : nullptr,
-                                 copyProgress != nullptr ? &RelayCopy : nullptr, this, kPassScale);
+    search->Found().SetCallbacks(scanProgress != nullptr ? &RelayScan : nullptr, this, kPassScale);
   }
   return kErrorSuccess;
 }
@@ -117,13 +146,6 @@ std::int32_t CProfessionalRecovery::RelayScan(void* user, std::int32_t progress,
   return engine->m_scanProgress(engine->m_user, progress, scale, secondsLeft, position, total, filesFound, reserved);
 }
 
-std::int32_t CProfessionalRecovery::RelayCopy(void* user, std::int32_t percent, std::int32_t hundred,
-                                              std::int32_t error, const std::string& destination) {
-  auto* engine = static_cast<CProfessionalRecovery*>(user);
-  if (engine->m_copyProgress == nullptr) return 0;
-  return engine->m_copyProgress(engine->m_user, percent, hundred, error, destination);
-}
-
 std::string CProfessionalRecovery::LogNameIn(const std::string& folder, const char* prefix) const {
   return pass::LogNameIn(m_folders, folder, prefix);
 }
@@ -131,7 +153,7 @@ std::string CProfessionalRecovery::LogNameIn(const std::string& folder, const ch
 std::int32_t CProfessionalRecovery::RunFastPhase(bool& extentMode) {
   extentMode = false;
   if (!m_fast) return kErrorSuccess;
-  m_fast->SetCallbacks(m_scanProgress, nullptr, m_user, kFastScale);
+  m_fast->SetCallbacks(m_scanProgress, m_user, kFastScale);
   // A finished scan is only reopened: its pass is over, so the volume's free space is not needed.
   if (!IsFinishedScan()) extentMode = m_fast->BuildAllocationMap() == kErrorSuccess;
   std::int32_t result = kErrorSuccess;
@@ -141,17 +163,17 @@ std::int32_t CProfessionalRecovery::RunFastPhase(bool& extentMode) {
   } else {
     result = m_fast->Scan(nullptr);
   }
-  // Copying the fast engine's files later reports its progress like every other engine's.
-  m_fast->SetCallbacks(m_scanProgress, m_copyProgress, m_user, kFastScale);
   return result;
 }
 
 std::int32_t CProfessionalRecovery::BeginMembers(const std::string& scanFolder, bool reading) {
   const ResumePoint from{m_resume ? m_record.position : ResumePosition{}, reading};
   std::int32_t result = kErrorSuccess;
-  for (ISectorSearch* search : m_searches) {
-    const std::string log = m_resume ? LogNameIn(scanFolder, search->LogPrefix()) : std::string();
-    const std::int32_t rc = search->Begin(log, from);
+  for (std::size_t i = 0; i < m_searches.size(); ++i) {
+    const std::string log = m_resume ? LogNameIn(scanFolder, m_searches[i]->LogPrefix()) : std::string();
+    const std::int32_t rc = m_searches[i]->Begin(log, from);
+    // Begun on its log alone: begun again once its volume is open.
+    m_begunClosed[i] = !reading && !m_memberOpen[i];
     if (result == kErrorSuccess) result = rc;
   }
   return result;
@@ -205,6 +227,8 @@ std::int32_t CProfessionalRecovery::Scan(const char* /*logName*/) {
   IScanFolders& index = m_folders;
   // The index may have been asked about other volumes since this one was opened.
   if (m_resume) LookUpSavedScan();
+  // A finished scan is only reopened: its members list from their logs until a file is read.
+  if (!IsFinishedScan()) EnsureMembersOpen();
   if (!m_resume) index.StartNewScanFolder();
   const std::string scanFolder = m_resume ? m_record.scanFolder : index.GetScanFolder();
   m_scanFolder = scanFolder;
@@ -360,7 +384,7 @@ std::int32_t CProfessionalRecovery::GetFolderPath(const FoundFileRecord* record,
 std::int32_t CProfessionalRecovery::GetFileRuns(const FoundFileRecord* record, FileRuns& runs) {
   runs = FileRuns{};
   if (record == nullptr) return kErrorInvalidParameter;
-  IFileRecoveryParse* engine = m_result.EngineOf(*record, true);
+  IFileRecoveryParse* engine = MemberEngineOf(*record);
   const FoundFileRecord clipped = m_result.ClippedToVolume(*record);
   return engine != nullptr ? engine->GetFileRuns(&clipped, runs) : kErrorNotSupported;
 }
@@ -368,7 +392,7 @@ std::int32_t CProfessionalRecovery::GetFileRuns(const FoundFileRecord* record, F
 std::int32_t CProfessionalRecovery::ReadFile(const FoundFileRecord* record, const FileRuns& runs, std::uint64_t limit,
                                              RunSink& sink) {
   if (record == nullptr) return kErrorInvalidParameter;
-  IFileRecoveryParse* engine = m_result.EngineOf(*record, true);
+  IFileRecoveryParse* engine = MemberEngineOf(*record);
   const FoundFileRecord clipped = m_result.ClippedToVolume(*record);
   return engine != nullptr ? engine->ReadFile(&clipped, runs, std::min(limit, clipped.size), sink) : kErrorNotSupported;
 }
@@ -376,7 +400,7 @@ std::int32_t CProfessionalRecovery::ReadFile(const FoundFileRecord* record, cons
 std::int32_t CProfessionalRecovery::Extract(const FoundFileRecord* record, std::string& path, std::uint8_t* memory,
                                             std::uint32_t& byteCount, ExtractCallback progress, void* user) {
   if (record == nullptr) return kErrorInvalidParameter;
-  IFileRecoveryParse* engine = m_result.EngineOf(*record, true);
+  IFileRecoveryParse* engine = MemberEngineOf(*record);
   const FoundFileRecord clipped = m_result.ClippedToVolume(*record);
   return engine != nullptr ? engine->Extract(&clipped, path, memory, byteCount, progress, user) : kErrorSuccess;
 }
@@ -393,6 +417,22 @@ std::int32_t CProfessionalRecovery::SetListCallback(ListProgressCallback listPro
 }
 
 std::int32_t CProfessionalRecovery::BuildAllocationMap() { return kErrorSuccess; }
+
+std::uint32_t CProfessionalRecovery::LogRootKey() { return m_fast ? m_fast->LogRootKey() : 0; }
+
+void CProfessionalRecovery::ExpectWholeWalk() {
+  if (m_fast) m_fast->ExpectWholeWalk();
+  for (ISectorSearch* search : m_searches) search->Found().ExpectWholeWalk();
+}
+
+IFileRecoveryParse* CProfessionalRecovery::MemberEngineOf(const FoundFileRecord& record) {
+  IFileRecoveryParse* engine = m_result.EngineOf(record, true);
+  // A member's file is read over its volume's layout; the fast engine opens its own when asked.
+  for (std::size_t i = 0; i < m_searches.size(); ++i) {
+    if (engine == &m_searches[i]->Found()) OpenMember(i);
+  }
+  return engine;
+}
 
 std::int32_t CProfessionalRecovery::ListByType(const std::string& filter, std::vector<FoundFileRecord>& list) {
   m_result.ListByType(filter, list);

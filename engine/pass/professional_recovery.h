@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "engine/file_recovery_parse.h"
+#include "engine/fs_detection.h"
 #include "engine/pass/checkpoint.h"
 #include "engine/pass/merged_result.h"
 #include "engine/pass/sector_pass.h"
@@ -40,10 +41,14 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
   explicit CProfessionalRecovery(IScanFolders& folders);
   ~CProfessionalRecovery() override;
 
-  // Every member and the fast engine share the window's medium.
+  // Every member and the fast engine share the window's medium. The members read their volume's
+  // layout when a request first needs it (a scan, a file of theirs, the start of a listed file's
+  // data); until then they answer from their logs.
   std::int32_t Open(const MediumWindow& window, std::uint16_t volumeId) override;
-  std::int32_t SetCallbacks(ScanProgressCallback scanProgress, CopyProgressCallback copyProgress, void* user,
-                            std::int32_t scale) override;
+  // The same for a saved scan whose volume is known: the fast engine is made from it and reads
+  // nothing of the volume either until a request needs it.
+  std::int32_t OpenDeferred(const MediumWindow& window, std::uint16_t volumeId, const KnownVolume& known);
+  std::int32_t SetCallbacks(ScanProgressCallback scanProgress, void* user, std::int32_t scale) override;
   // Runs, continues or reopens the volume's professional scan (the argument is not used).
   std::int32_t Scan(const char* logName) override;
   std::int32_t ListFolder(const FoundFileRecord* folder, std::int32_t depth,
@@ -61,6 +66,9 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
   // Every engine's files of the filter's types, covered carved files left out.
   std::int32_t ListByType(const std::string& filter, std::vector<FoundFileRecord>& list) override;
   std::int32_t BuildAllocationMap() override;
+  // The fast engine's.
+  std::uint32_t LogRootKey() override;
+  void ExpectWholeWalk() override;
 
   // The merged result streamed from the logs: the fast engine's, every search's, and the carved
   // files that no listed file covers. Counts by type over ForEachFile
@@ -101,8 +109,13 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
 
  private:
   [[nodiscard]] static unsigned DefaultPassThreads();
-  // Looks up a saved scan of the medium and opens the members on it.
-  void OpenMembers();
+  std::int32_t OpenOn(const MediumWindow& window, std::uint16_t volumeId, const std::optional<KnownVolume>& known);
+  // Opens member i on the medium, once; one begun on a saved scan's log before is begun on it
+  // again, now over its volume.
+  void OpenMember(std::size_t i);
+  void EnsureMembersOpen();
+  // The engine that made the record, ready to read its data.
+  [[nodiscard]] IFileRecoveryParse* MemberEngineOf(const FoundFileRecord& record);
   void LookUpSavedScan();
   // The volume as the scan folders know it.
   [[nodiscard]] ScannedVolume Volume() const;
@@ -120,13 +133,11 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
   // members say those records hold besides.
   void CollectFastSectors();
   void SaveCheckpoint(const PassState& state);
-  // The members report through these, so that what they show during the pass is the count of the
+  // The members report through this, so that what they show during the pass is the count of the
   // merged result.
   static std::int32_t RelayScan(void* user, std::int32_t progress, std::int32_t scale, std::uint32_t secondsLeft,
                                 std::uint64_t position, std::uint64_t total, std::uint64_t filesFound,
                                 std::int32_t reserved);
-  static std::int32_t RelayCopy(void* user, std::int32_t percent, std::int32_t hundred, std::int32_t error,
-                                const std::string& destination);
 
   IScanFolders& m_folders;
   PassMedium m_medium;
@@ -134,10 +145,11 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
   // The members, as the factory made them, in the result's order; m_searches points at them.
   std::vector<std::unique_ptr<ISectorSearch>> m_members;
   std::vector<ISectorSearch*> m_searches;
+  std::vector<bool> m_memberOpen;    // per search: opened on the medium
+  std::vector<bool> m_begunClosed;   // per search: begun on a saved log before it was open
   std::unique_ptr<IFileRecoveryParse> m_fast;
   MergedResult m_result{m_fast, m_searches};
   ScanProgressCallback m_scanProgress = nullptr;
-  CopyProgressCallback m_copyProgress = nullptr;
   void* m_user = nullptr;
   bool m_resume = false;
   std::int32_t m_saveError = 0;

@@ -33,6 +33,7 @@ std::int32_t CProfessionalRecovery::ReopenSavedScan() {
     const std::string fastLog = LogNameIn(m_record.scanFolder, "Fast_");
     if (!fastLog.empty()) (void)m_fast->Scan(fastLog.c_str());
   }
+  // Members not open yet list from their logs alone, and are begun on them again once open.
   return BeginMembers(m_record.scanFolder, false);
 }
 

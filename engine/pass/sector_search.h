@@ -39,18 +39,12 @@ struct PassProgress {
   std::uint64_t filesFound = 0;
 };
 
-// What the stateless tests say of one sector: the first of them that takes it. Worked out ahead
-// of the pass on worker threads, so the pass itself only visits the sectors some test takes.
-enum SectorMark : std::uint8_t {
-  kMarkNone = 0,
-  kMarkFileRecord = 1,      // an NTFS file-record candidate
-  kMarkDirectoryStart = 2,  // "." and ".." open it
-  kMarkDirectoryUnit = 4,   // a FAT directory unit
-  // 8, 16 and 32 are free: the marks of another file system's search, whose test goes before the
-  // carver's.
-  kMarkHeader = 64,      // some header recogniser answers (a start check may still reject it)
-  kMarkStructure = 128,  // none of those, but the carver's file-system structure test takes it
-};
+// What the stateless tests say of one sector: the first of them that takes it, as a bit of the
+// search whose test that is. Worked out ahead of the pass on worker threads, so the pass itself
+// only visits the sectors some test takes. Each search names its own bits beside its test; no two
+// searches share one (the factory's list checks it).
+using SectorMark = std::uint8_t;
+inline constexpr SectorMark kMarkNone = 0;
 
 // Where a search's test goes among the others: the lower its first mark, the earlier (a search
 // that takes no sector, last).
@@ -99,7 +93,7 @@ struct Taken {
 
 struct SearchTraits {
   // The marks of the sectors its test takes; none: it takes no sector, only whole pieces.
-  std::uint8_t marks = kMarkNone;
+  SectorMark marks = kMarkNone;
   // Taking a sector may change the rest of the piece in place (an NTFS record's fixup): the
   // sectors after it are then tested on those bytes.
   bool changesBytes = false;
@@ -200,6 +194,8 @@ class ISectorSearch {
                                                                  std::uint32_t /*bytesPerSector*/) {
     return std::nullopt;
   }
+  // True when DataStartOf reads the medium for this record (the volume must then be open).
+  [[nodiscard]] virtual bool DataStartReadsMedium(const FoundFileRecord& /*record*/) const { return false; }
   // Sectors besides its entry sector that a record the fast engine listed holds, which this search
   // would otherwise find again (a FAT folder's "." and ".." cluster).
   virtual void AlsoListed(const FoundFileRecord& /*record*/, std::uint32_t /*bytesPerSector*/,

@@ -153,6 +153,7 @@ std::int32_t ScanLogStore::WritePending() {
   const std::size_t size = m_pending.size() * kRecordBytes;
   m_pending.clear();
   // Written at the place of its ids, so a failed batch leaves a hole instead of shifting the rest.
+  DropMainCopy();
   return WriteAllAt(m_main.Get(), m_writeBuffer.data(), size, static_cast<std::uint64_t>(firstId - 1) * kRecordBytes);
 }
 
@@ -186,6 +187,7 @@ std::int32_t ScanLogStore::FlushLog() {
 std::int32_t ScanLogStore::TruncateRecords(std::uint32_t keep) {
   if (!IsOpen() || keep >= StoredRecordCount()) return kErrorSuccess;
   LatchWriteError(WritePending());
+  DropMainCopy();
   if (std::int32_t rc = SetFileSize(m_main.Get(), std::uint64_t{keep} * kRecordBytes); rc != kErrorSuccess) return rc;
   m_baseId = keep;
   m_count = 0;
@@ -218,6 +220,8 @@ void ScanLogStore::CloseLog() {
   m_dirInfoPath.clear();
   m_pending = {};
   m_writeBuffer = {};
+  m_mainCopy = {};
+  m_mainCopyTried = false;
   m_baseId = 0;
   m_count = 0;
   m_writeError = 0;
@@ -229,6 +233,34 @@ void ScanLogStore::CloseLog() {
   m_keyOfRecord.clear();
   m_dirInfoOfKey.clear();
   m_lookupsValid = false;
+}
+
+void ScanLogStore::CopyMainOnce() const {
+  // A saved log read back without being written to (a recovery, a listing by type) is walked
+  // whole once, when small enough, into memory, and every later read of it is served from there;
+  // a listing of one folder that walks nothing reads only that folder's records.
+  if (m_mainCopyTried || m_count != 0 || !m_pending.empty()) return;
+  m_mainCopyTried = true;
+  const std::uint64_t bytes = std::uint64_t{m_baseId} * kRecordBytes;
+  if (bytes == 0 || bytes > kMainCopyBytes) return;
+  m_mainCopy.resize(static_cast<std::size_t>(bytes));
+  std::size_t copied = 0;
+  if (ReadFullyAt(m_main.Get(), m_mainCopy.data(), m_mainCopy.size(), 0, copied) != kErrorSuccess) copied = 0;
+  m_mainCopy.resize(copied);
+}
+
+std::int32_t ScanLogStore::ReadMain(void* data, std::size_t size, std::uint64_t offset, std::size_t& got) const {
+  if (offset <= m_mainCopy.size() && size <= m_mainCopy.size() - offset && !m_mainCopy.empty()) {
+    std::memcpy(data, m_mainCopy.data() + offset, size);
+    got = size;
+    return kErrorSuccess;
+  }
+  return ReadFullyAt(m_main.Get(), data, size, offset, got);
+}
+
+void ScanLogStore::DropMainCopy() {
+  m_mainCopy = {};
+  m_mainCopyTried = true;
 }
 
 std::optional<std::size_t> ScanLogStore::PendingIndex(std::uint32_t recordId) const {
@@ -245,7 +277,7 @@ std::int32_t ScanLogStore::ReadRecord(std::uint32_t recordId, FoundFileRecord& r
   }
   std::uint8_t bytes[kRecordBytes];
   std::size_t got = 0;
-  if (std::int32_t rc = ReadFullyAt(m_main.Get(), bytes, sizeof bytes, std::uint64_t{recordId - 1} * kRecordBytes, got);
+  if (std::int32_t rc = ReadMain(bytes, sizeof bytes, std::uint64_t{recordId - 1} * kRecordBytes, got);
       rc != 0) {
     return rc;
   }
@@ -288,7 +320,7 @@ std::pair<std::size_t, std::int32_t> ScanLogStore::ReadRecordsOf(const std::vect
     }
     span.resize(std::size_t{last - first + 1} * kRecordBytes);
     std::size_t got = 0;
-    const std::int32_t rc = ReadFullyAt(m_main.Get(), span.data(), span.size(), std::uint64_t{first - 1} * kRecordBytes, got);
+    const std::int32_t rc = ReadMain(span.data(), span.size(), std::uint64_t{first - 1} * kRecordBytes, got);
     for (; k < end; ++k) {
       const std::size_t at = std::size_t{order[k].first - first} * kRecordBytes;
       if (rc != kErrorSuccess) fail(order[k].second, rc);
@@ -307,6 +339,7 @@ std::int32_t ScanLogStore::SetIntactFlag(std::uint32_t recordId, std::uint32_t i
   }
   std::uint8_t bytes[4];
   StoreLe32(bytes, intactFlag);
+  DropMainCopy();
   const std::int32_t rc = WriteAllAt(m_main.Get(), bytes, sizeof bytes,
                                      std::uint64_t{recordId - 1} * kRecordBytes + record_layout::kIntactFlag);
   LatchWriteError(rc);
@@ -411,11 +444,12 @@ std::int32_t ScanLogStore::WalkRecordBytes(const RawVisitor& take, const PieceVi
   if (!IsOpen()) return kErrorSuccess;
   const std::uint32_t flushed = m_baseId + m_count - static_cast<std::uint32_t>(m_pending.size());
   const std::uint64_t fileBytes = std::uint64_t{flushed} * kRecordBytes;
+  CopyMainOnce();
   std::vector<std::uint8_t> piece(kRecordBufferBytes);
   for (std::uint64_t offset = 0; offset < fileBytes;) {
     std::size_t got = 0;
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), fileBytes - offset));
-    if (std::int32_t rc = ReadFullyAt(m_main.Get(), piece.data(), want, offset, got); rc != 0) return rc;
+    if (std::int32_t rc = ReadMain(piece.data(), want, offset, got); rc != 0) return rc;
     if (got == 0) break;
     offset += got;
     for (std::size_t at = 0; got - at >= kRecordBytes; at += kRecordBytes) {

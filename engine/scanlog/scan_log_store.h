@@ -129,6 +129,10 @@ class ScanLogStore {
   // A file whose intact flag is 0 and whose extension is a picture's is left out of listings.
   [[nodiscard]] static bool IsHiddenPicture(const FoundFileRecord& record);
 
+  // Every record is about to be read, some more than once: a saved log not written to since it
+  // was opened, up to 16 MiB, is read into memory now and read from there from now on.
+  void HoldMainFile() { CopyMainOnce(); }
+
  private:
   using RawVisitor = std::function<std::int32_t(const std::uint8_t*)>;
   using PieceVisitor = std::function<std::int32_t(std::uint64_t done, std::uint64_t size)>;
@@ -148,6 +152,12 @@ class ScanLogStore {
   [[nodiscard]] const std::vector<std::uint32_t>* ListOf(std::uint64_t key) const;
   [[nodiscard]] std::optional<std::uint64_t> KeyHolding(std::uint32_t recordId);
   void LatchWriteError(std::int32_t code);
+  // Makes the main file's copy in memory, once, when the rule of m_mainCopy allows.
+  void CopyMainOnce() const;
+  // Reads the main file through its copy in memory where there is one.
+  [[nodiscard]] std::int32_t ReadMain(void* data, std::size_t size, std::uint64_t offset, std::size_t& got) const;
+  // The main file is written to: its copy no longer holds, and none is made again.
+  void DropMainCopy();
 
   FileHandle m_main;
   FileHandle m_relation;
@@ -159,6 +169,11 @@ class ScanLogStore {
   // Records not yet written; the first is record id m_baseId + m_count - size + 1.
   std::vector<FoundFileRecord> m_pending;
   std::vector<std::uint8_t> m_writeBuffer;
+  // The main file as it was when first walked whole, of a log opened and read without being
+  // written to, up to kMainCopyBytes (larger logs are read where asked, each time).
+  static constexpr std::uint64_t kMainCopyBytes = 16u << 20;
+  mutable std::vector<std::uint8_t> m_mainCopy;
+  mutable bool m_mainCopyTried = false;
   std::uint32_t m_baseId = 0;  // whole records the main file held when opened
   std::uint32_t m_count = 0;
   std::int32_t m_writeError = 0;

@@ -81,7 +81,7 @@ void RunScanProcess(const std::string& image, const std::string& baseFolder, Sto
     pass::CProfessionalRecovery engine{ScanFolderIndex::Instance()};
     if (engine.OpenImage(image, 1) != 0) ::_exit(2);
     engine.SetCheckpointInterval(std::chrono::milliseconds(0));
-    engine.SetCallbacks(Stopper::Callback, nullptr, &stopper, 100);
+    engine.SetCallbacks(Stopper::Callback, &stopper, 100);
     const std::int32_t rc = engine.Scan(nullptr);
     ::_exit(rc == 0 || rc == ScanCancelled ? 0 : 3);
   }

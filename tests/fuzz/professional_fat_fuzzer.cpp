@@ -1,6 +1,7 @@
 // The professional FAT engine's whole pass over arbitrary bytes: the input is the volume, its
-// sectors are offered in order as the sector pass offers them, then the pass is finished and the
-// folder tree it built is listed.
+// sectors are offered in order as the sector pass offers them (each first as a piece of its own,
+// for the boot sectors of volumes inside it), then the pass is finished and the folder tree it
+// built is listed.
 
 #include <unistd.h>
 
@@ -62,6 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::span<const std::uint8_t> volume(data, size - size % kSector);
     for (std::size_t s = 0; s * kSector < volume.size(); ++s) {
       const auto sector = volume.subspan(s * kSector, kSector);
+      // Boot sectors of other volumes inside this one give their layouts (and roots) as they come.
+      engine.NoteBootSectors(sector, s);
       palisade::fat::DirEntry first;
       palisade::fat::DirEntry second;
       (void)palisade::fat::DecodeDirEntry(sector, first);

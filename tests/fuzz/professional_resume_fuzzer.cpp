@@ -101,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (engine.OpenImage(imagePath, 1) != 0) return 0;
     engine.SetCheckpointInterval(std::chrono::milliseconds(0));
     StopAfter stop{data[1] % 8};
-    engine.SetCallbacks(StopAfter::Callback, nullptr, &stop, 100);
+    engine.SetCallbacks(StopAfter::Callback, &stop, 100);
     (void)engine.Scan(nullptr);
     scanFolder = palisade::fuzz::ScanFolders().GetScanFolder();
   }

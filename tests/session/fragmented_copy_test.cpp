@@ -29,8 +29,10 @@ TEST(FragmentedCopy, APictureReadIntoAnotherFilesClustersIsDamaged) {
   const std::string steps[] = {
       "truncate -s 8M " + card,
       "mkfs.vfat -F 16 -s 1 -S 512 " + card + " >/dev/null",
-      "head -c 400 /dev/urandom > " + ShellQuote(dir.File("gap.txt")),
-      "head -c 3000 /dev/urandom > " + ShellQuote(dir.File("notes.txt")),
+      // Text, not random bytes: a random notes.txt sometimes begins like another type and is
+      // rightly called damaged, which is not what this test is about.
+      "seq 100000 100100 | head -c 400 > " + ShellQuote(dir.File("gap.txt")),
+      "seq 200000 200500 | head -c 3000 > " + ShellQuote(dir.File("notes.txt")),
       "mcopy" + m + ShellQuote(dir.File("gap.txt")) + " ::/gap.txt",
       "mcopy" + m + ShellQuote(dir.File("notes.txt")) + " ::/notes.txt",
       "mdel" + m + "::/gap.txt",

@@ -81,7 +81,7 @@ class RunsEngine final : public IFileRecoveryParse {
     return CopyRuns(m_source, r, limit, sink);
   }
   std::int32_t Open(const MediumWindow&, std::uint16_t) override { return 0; }
-  std::int32_t SetCallbacks(ScanProgressCallback, CopyProgressCallback, void*, std::int32_t) override { return 0; }
+  std::int32_t SetCallbacks(ScanProgressCallback, void*, std::int32_t) override { return 0; }
   std::int32_t Scan(const char*) override { return 0; }
   std::int32_t ListFolder(const FoundFileRecord*, std::int32_t, std::vector<FoundFileRecord>&) override { return 0; }
   std::int32_t CountFiles(const FoundFileRecord*, std::int32_t, std::uint32_t&) override { return 0; }

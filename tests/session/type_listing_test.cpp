@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -133,6 +134,54 @@ TEST_F(TypeListingTest, EachCategoryListsItsFilesByNameInAnyBatchSize) {
                            [](const Listed& l) { return l.path.starts_with("Trip/"); }),
               documents.end());
     EXPECT_EQ(Visit(*result, std::nullopt, 2, 3).size(), 3u);
+  }
+}
+
+// Grouped by category in one walk: each group is what a listing of that category alone gives, in
+// the categories' order, with the counts they give, in any batch size.
+TEST_F(TypeListingTest, ByCategoryIsEachCategorysListingInTurn) {
+  PALISADE_REQUIRE_TOOL("mkfs.vfat");
+  ASSERT_TRUE(MakeCard());
+  for (const ScanMode mode : {ScanMode::kFast, ScanMode::kProfessional}) {
+    SCOPED_TRACE(mode == ScanMode::kFast ? "fast" : "professional");
+    std::unique_ptr<ScanResult> result = Scan(mode);
+    ASSERT_NE(result, nullptr);
+    std::vector<Listed> each;
+    std::array<std::uint64_t, kCategoryCount> counted{};
+    for (std::size_t c = 0; c < kCategoryCount; ++c) {
+      const auto category = static_cast<Category>(c);
+      const std::vector<Listed> part = Visit(*result, category, 0);
+      each.insert(each.end(), part.begin(), part.end());
+      counted[c] = result->CountOf(category);
+    }
+    for (const std::optional<Category> only : {std::optional<Category>(), std::optional(Category::kAudio)}) {
+      for (const std::size_t perPass : {std::size_t{0}, std::size_t{1}, std::size_t{3}}) {
+        SCOPED_TRACE(std::to_string(perPass) + " a batch");
+        std::vector<Listed> grouped;
+        std::array<std::uint64_t, kCategoryCount> counts{};
+        bool countsFirst = false;
+        result->VisitFilesByCategory(
+            only,
+            [&](const std::array<std::uint64_t, kCategoryCount>& n) {
+              counts = n;
+              countsFirst = grouped.empty();
+            },
+            [&](Category category, const FoundEntry& e) {
+              EXPECT_EQ(category, CategoryOfFile(e.record.Name()));
+              grouped.push_back({e.Path(), e.record.recordId, e.record.engineKind});
+              return true;
+            },
+            perPass);
+        EXPECT_TRUE(countsFirst);
+        if (only) {
+          EXPECT_EQ(grouped, Visit(*result, only, 0));
+          EXPECT_EQ(counts[static_cast<std::size_t>(*only)], counted[static_cast<std::size_t>(*only)]);
+        } else {
+          EXPECT_EQ(grouped, each);
+          EXPECT_EQ(counts, counted);
+        }
+      }
+    }
   }
 }
 

@@ -484,7 +484,7 @@ TEST(CarveUnit, CancelDuringTheLengthSearchRecordsNothing) {
     SCOPED_TRACE(c.answer);
     Carver run(image);
     CallbackLog log{c.answer};
-    (void)run.engine.SetCallbacks(Answer, nullptr, &log, 100);
+    (void)run.engine.SetCallbacks(Answer, &log, 100);
     EXPECT_EQ(run.Carve(0), c.rc);
     EXPECT_EQ(run.engine.GetFoundCount(), c.records);
     EXPECT_GE(log.calls, 1);

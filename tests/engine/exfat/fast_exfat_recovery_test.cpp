@@ -331,7 +331,7 @@ TEST_F(FastExFatTest, CancelledScanKeepsWhatItFound) {
   ASSERT_EQ(engine.OpenImage(card.image, 'E'), 0);
   engine.SetCallbacks([](void*, std::int32_t, std::int32_t, std::uint32_t, std::uint64_t, std::uint64_t, std::uint64_t,
                          std::int32_t) -> std::int32_t { return ScanCancelled; },
-                      nullptr, nullptr, 100);
+                      nullptr, 100);
   EXPECT_EQ(engine.Scan(nullptr), ScanCancelled);
   std::vector<FoundFileRecord> list;
   EXPECT_EQ(engine.ListFolder(nullptr, 0, list), 0);

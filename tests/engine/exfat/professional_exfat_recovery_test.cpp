@@ -148,7 +148,7 @@ TEST_F(ProExFatTest, StopsWhenAsked) {
   ASSERT_EQ(engine.OpenImage(m_image, 'E'), 0);
   engine.SetCallbacks([](void*, std::int32_t, std::int32_t, std::uint32_t, std::uint64_t, std::uint64_t, std::uint64_t,
                          std::int32_t) -> std::int32_t { return ScanCancelled; },
-                      nullptr, nullptr, 100);
+                      nullptr, 100);
   EXPECT_EQ(engine.Scan(nullptr), ScanCancelled);
 }
 

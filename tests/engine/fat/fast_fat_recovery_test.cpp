@@ -180,7 +180,7 @@ TEST_F(FastFatTest, ProgressCancelAndArgumentRules) {
   std::vector<FoundFileRecord> list;
   EXPECT_EQ(engine->ListFolder(nullptr, 3, list), kErrorInvalidParameter);
   ScanLog scan;
-  engine->SetCallbacks(ScanLog::Callback, nullptr, &scan, 100);
+  engine->SetCallbacks(ScanLog::Callback, &scan, 100);
   ASSERT_EQ(engine->Scan(nullptr), 0);
   using Call = std::tuple<std::int32_t, std::int32_t, std::uint32_t>;
   EXPECT_EQ(scan.calls, (std::vector<Call>{{1, 100, kNoTimeEstimate}, {80, 100, 10}, {100, 100, 0}}));

@@ -9,6 +9,11 @@
 #   exfat-boot  no table; one exFAT volume whose main boot sector is zeroed
 #   overlap     an old FAT32 volume with a newer, smaller FAT16 one formatted inside it; no table
 #   gap         MBR: one FAT16 volume, and a JPEG in the unallocated space behind it (at sector 60000)
+#   gapvol      MBR: one FAT16 volume listed, and a FAT32 volume the table no longer lists in the
+#               unallocated space behind it (at sector 30720), with a folder holding a kept file and
+#               a deleted one (its root's deleted entry is taken by the folder's), and a root folder
+#               of long names that fills several clusters (not one after the other), and a live file
+#               in pieces (FRAG.TXT, written into the clusters the deleted GONE.TXT left and on)
 #   odd         no table, one FAT16 volume at sector 3001 (off every 1 MiB and track boundary)
 #   extended    MBR: a primary FAT16 volume and an extended partition with two logical volumes
 #               (FAT16 at 24576, FAT32 at 47104, whose boot sector is zeroed); the table kept
@@ -99,6 +104,30 @@ case $kind in
     printf 'label: dos\n2048,40960,6\n' | sfdisk -q "$out"
     put fat16 2048 40960 BESIDEGAP
     dd if="$here/../../fixtures/carving/jfif.jpg" of="$out" bs=512 seek=60000 conv=notrunc status=none ;;
+  gapvol)
+    truncate -s 64M "$out"
+    printf 'label: dos\n2048,20480,6\n' | sfdisk -q "$out"
+    put fat16 2048 20480 LISTED
+    put fat32 30720 81920 INGAP
+    seq -f 'photo line %g' 1 500 >"$work/photo.txt"
+    seq -f 'fragmented line %g' 1 3000 >"$work/frag.txt"
+    for vol in "$out@@$((30720 * 512))" ${original:+"$original"}; do
+      mcopy -i "$vol" "$work/kept.txt" ::/AFTER.TXT
+      # FSInfo's next-free hint forgotten: the next file is written from the first free cluster on,
+      # into the smaller run GONE.TXT left, and on past AFTER.TXT.
+      file=${vol%@@*} at=0
+      [ "$file" != "$vol" ] && at=30720
+      printf '\377\377\377\377' | dd of="$file" bs=1 seek=$(((at + 1) * 512 + 492)) conv=notrunc status=none
+      mcopy -i "$vol" "$work/frag.txt" ::/FRAG.TXT
+      mmd -i "$vol" ::/DCIM
+      mcopy -i "$vol" "$work/photo.txt" ::/DCIM/PHOTO.TXT
+      mcopy -i "$vol" "$work/gone.txt" ::/DCIM/OLD.TXT
+      mdel -i "$vol" ::/DCIM/OLD.TXT
+      for i in 1 2 3 4 5 6 7 8 9 10 11 12; do
+        seq -f "holiday $i line %g" 1 40 >"$work/holiday.txt"
+        mcopy -i "$vol" "$work/holiday.txt" "::/Holiday photo number $i.txt"
+      done
+    done ;;
   odd)
     truncate -s 32M "$out"
     put fat16 3001 40960 ODDSTART ;;

@@ -190,7 +190,7 @@ TEST_F(FastNtfsEngineTest, ReportsProgressPerChunkAndOnceAtTheEnd) {
   MiniVolume volume;
   std::vector<std::int32_t> calls;
   ASSERT_EQ(volume.Open(m_engine), 0);
-  m_engine.SetCallbacks(CountPercent, nullptr, &calls, 9);
+  m_engine.SetCallbacks(CountPercent, &calls, 9);
   ASSERT_EQ(m_engine.Scan(nullptr), 0);
   // One chunk per fragment (each below 1024 records), then the closing 100.
   EXPECT_EQ(calls, (std::vector<std::int32_t>{16, 33, 100, 100}));

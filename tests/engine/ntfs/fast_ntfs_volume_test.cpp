@@ -291,7 +291,7 @@ TEST_F(FastNtfsVolumeTest, ACancelledScanStopsAndAReopenedLogListsTheSameTree) {
   EXPECT_EQ(test::CollectTree(*reopened).size(), m_tree.size());
 
   std::unique_ptr<IFileRecoveryParse> cancelled = CreateEngineForImage(ScanFolderIndex::Instance(), s_image, 3, false);
-  cancelled->SetCallbacks(CancelAtOnce, nullptr, nullptr, 100);
+  cancelled->SetCallbacks(CancelAtOnce, nullptr, 100);
   EXPECT_EQ(cancelled->Scan(nullptr), ScanCancelled);
 }
 

@@ -91,7 +91,7 @@ TEST_F(ProScan, AVolumeWithoutFileSystemIsReadWholeFromNinePercent) {
   EXPECT_FALSE(engine.HasFastEngine());
   EXPECT_FALSE(engine.Resuming());
   Progress progress;
-  engine.SetCallbacks(&Progress::Callback, nullptr, &progress, 100);
+  engine.SetCallbacks(&Progress::Callback, &progress, 100);
   ASSERT_EQ(engine.Scan(nullptr), 0);
   ASSERT_GE(progress.shown.size(), 2u);
   EXPECT_EQ(progress.shown.front(), 9);
@@ -125,7 +125,7 @@ TEST_F(ProScan, AStoppedScanContinuesWhereItStoppedAndEndsWithTheSameFiles) {
     ASSERT_EQ(engine.OpenImage(copy, 3), 0);
     Progress progress;
     progress.stopAt = engine.VolumeSectorCount() / 2;
-    engine.SetCallbacks(&Progress::Callback, nullptr, &progress, 100);
+    engine.SetCallbacks(&Progress::Callback, &progress, 100);
     ASSERT_EQ(engine.Scan(nullptr), ScanCancelled);
     firstHalf = Rows(AllFiles(engine));
     EXPECT_FALSE(firstHalf.empty());
@@ -140,7 +140,7 @@ TEST_F(ProScan, AStoppedScanContinuesWhereItStoppedAndEndsWithTheSameFiles) {
   EXPECT_LT(savedDone, engine.VolumeSectorCount());
   EXPECT_NE(engine.SavedPosition().extentLength, 0u);
   Progress progress;
-  engine.SetCallbacks(&Progress::Callback, nullptr, &progress, 100);
+  engine.SetCallbacks(&Progress::Callback, &progress, 100);
   ASSERT_EQ(engine.Scan(nullptr), 0);
   // It went on from there: its first report is already that far.
   ASSERT_FALSE(progress.shown.empty());
@@ -258,7 +258,7 @@ TEST_F(ProScan, OnAnNtfsVolumeOnlyTheClustersItsBitmapCallsFreeAreRead) {
   ASSERT_EQ(engine.OpenImage(image, 3), 0);
   ASSERT_TRUE(engine.HasFastEngine());
   Progress progress;
-  engine.SetCallbacks(&Progress::Callback, nullptr, &progress, 100);
+  engine.SetCallbacks(&Progress::Callback, &progress, 100);
   ASSERT_EQ(engine.Scan(nullptr), 0);
   EXPECT_EQ(progress.lastTotal, std::stoull(unallocated) / 512);
   EXPECT_LT(progress.lastTotal, engine.VolumeSectorCount());

@@ -91,7 +91,7 @@ TEST(VolumeFingerprintTest, ASwappedCardStartsANewScanTheSameCardReopensItsOwn) 
 
   std::unique_ptr<IFileRecoveryParse> first = CreateEngineForDisk(ScanFolderIndex::Instance(), 0, 0, sectors, 1, true);
   ASSERT_NE(first, nullptr);
-  first->SetCallbacks(nullptr, nullptr, nullptr, 100);
+  first->SetCallbacks(nullptr, nullptr, 100);
   ASSERT_EQ(first->Scan(nullptr), 0);
   first.reset();
   EXPECT_TRUE(IsResuming(CreateEngineForDisk(ScanFolderIndex::Instance(), 0, 0, sectors, 1, true)));

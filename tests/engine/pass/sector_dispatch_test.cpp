@@ -19,6 +19,12 @@ using ntfs::IsDirectoryRecord;
 using ntfs::IsFileRecordCandidate;
 namespace {
 
+// The marks of the searches below, in the order of the pass's own members.
+constexpr SectorMark kMarkFileRecord = 1;
+constexpr SectorMark kMarkDirectoryStart = 2;
+constexpr SectorMark kMarkDirectoryUnit = 4;
+constexpr SectorMark kMarkHeader = 64;
+
 // Sector kinds of the fixture, marked in byte 0 of sectors that are not file records.
 constexpr std::uint8_t kDirStart = 'D';
 constexpr std::uint8_t kDirSector = 'S';

@@ -503,6 +503,44 @@ TEST_F(ScanLogStoreTest, AFolderAmongOthersReadsOnlyItsOwnRecords) {
   EXPECT_EQ(list.size(), 50u);
 }
 
+// A saved log walked again and again (a recovery of everything) is read from its file once; a
+// write to it is seen by the reads after it.
+TEST_F(ScanLogStoreTest, ASavedLogWalkedOftenIsReadOnceAndAWriteIsSeen) {
+  if (!BytesReadSoFar()) GTEST_SKIP() << "no /proc/self/io";
+  constexpr std::uint32_t kRecords = 300;
+  for (std::uint32_t i = 0; i < kRecords; ++i) Add("f" + std::to_string(i) + ".txt", 100 + i % 3, 1);
+  ASSERT_EQ(store.FlushLog(), 0);
+  store.CloseLog();
+  ASSERT_EQ(store.OpenLogIn(dir.path(), "Fast_0_2026121816 5"), 0);
+  const std::uint64_t probe = *BytesReadSoFar();
+  const std::uint64_t before = *BytesReadSoFar();
+  std::uint32_t visited = 0;
+  for (int walk = 0; walk < 3; ++walk) {
+    ASSERT_EQ(store.ForEachRecord([&](const FoundFileRecord&) {
+      ++visited;
+      return 0;
+    }),
+              0);
+  }
+  std::vector<FoundFileRecord> list;
+  ASSERT_EQ(store.ListChildren({101, 1}, list), 0);
+  const std::uint64_t read = *BytesReadSoFar() - before - (before - probe);
+  EXPECT_EQ(visited, 3 * kRecords);
+  EXPECT_EQ(list.size(), kRecords / 3);
+  EXPECT_EQ(read, std::uint64_t{kRecords} * kRecordBytes);
+  ASSERT_EQ(store.SetIntactFlag(list.front().recordId, 7), 0);
+  FoundFileRecord again;
+  ASSERT_EQ(store.ReadRecordById(list.front().recordId, again), 0);
+  EXPECT_EQ(again.intactFlag, 7u);
+  std::uint32_t flagged = 0;
+  ASSERT_EQ(store.ForEachRecord([&](const FoundFileRecord& r) {
+    flagged += r.intactFlag == 7;
+    return 0;
+  }),
+            0);
+  EXPECT_EQ(flagged, 1u);
+}
+
 TEST_F(ScanLogStoreTest, TruncateCutsRecordsAndWhatNamesThem) {
   Add("DCIM", 5, 0, true, 70);
   Add("a.txt", 70, 1);
