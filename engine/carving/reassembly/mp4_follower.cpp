@@ -322,7 +322,9 @@ std::uint64_t Mp4Follower::CheckSample(const Pieces& pieces, const Mp4Sample& sa
         if (hevc) {
           const std::uint8_t b1 = bytes[prefix + 1];
           const unsigned type = (b0 >> 1) & 0x3F;
-          if (type > 40 || (b0 & 1) != 0 || (b1 >> 3) != 0 || (b1 & 7) == 0) return at + prefix + 2;
+          // Layers past the base one are allowed (multi-view video); 63 is not a layer.
+          const unsigned layer = static_cast<unsigned>(b0 & 1) << 5 | static_cast<unsigned>(b1 >> 3);
+          if (type > 40 || layer == 63 || (b1 & 7) == 0) return at + prefix + 2;
         } else {
           const unsigned type = b0 & 0x1F;
           const unsigned refIdc = (b0 >> 5) & 3;
