@@ -96,6 +96,23 @@ TEST_P(MovieKinds, ReadsTheWholeMovieAndBreaksAtForeignBytes) {
   EXPECT_LT(read.at, middle + 8192 + 32768);
 }
 
+// Movies of other makers from the shared test data (a phone's 3GP, an editor's MP4, a QuickTime
+// movie) read whole: no break where nothing is broken.
+TEST(Mp4Reassembly, OtherMakersMoviesReadWhole) {
+  const std::string external = palisade::test::ExternalTestDataDir();
+  if (external.empty()) GTEST_SKIP() << "no ../shared/testdata/external beside the project";
+  for (const char* name : {"fixture.3gp", "fixture-imovie.mp4", "fixture.mov"}) {
+    SCOPED_TRACE(name);
+    const std::vector<std::uint8_t> movie = ReadFileBytes(external + "/file-type-fixtures/" + name);
+    if (movie.empty()) continue;
+    bool started = false;
+    const Followed read = FollowWhole(movie, started);
+    ASSERT_TRUE(started);
+    EXPECT_EQ(read.step, Followed::Step::kEnd);
+    EXPECT_EQ(read.at, movie.size());
+  }
+}
+
 // A recording cut off before its movie box was written, or a head that is no movie: nothing to
 // follow, so the carver leaves the file as it was.
 TEST(Mp4Reassembly, WithoutAMovieBoxNothingIsFollowed) {
