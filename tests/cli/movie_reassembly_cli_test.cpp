@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,7 @@ TEST(MovieReassemblyCliTest, MoviesInPiecesOnAFormattedCardComeBackWhole) {
       << out;
   const std::vector<std::uint8_t> reportBytes = ReadFileBytes(to + "/report.xml");
   const std::string report(reportBytes.begin(), reportBytes.end());
+  std::string lostRun;  // where the first movie's second piece lies: "offset length"
   for (const std::string& movie : card.movies) {
     SCOPED_TRACE(movie);
     std::string digest;
@@ -99,6 +101,14 @@ TEST(MovieReassemblyCliTest, MoviesInPiecesOnAFormattedCardComeBackWhole) {
     const std::string object = report.substr(begin, report.find("</fileobject>", at) - begin);
     EXPECT_NE(object.find("<outcome>recovered</outcome>"), std::string::npos) << object;
     EXPECT_EQ(Count(object, "<byte_run "), 2u) << object;
+    if (lostRun.empty()) {
+      const std::size_t second = object.find("img_offset=\"", object.find("<byte_run ", object.find("<byte_run ") + 1));
+      if (second != std::string::npos) {
+        const std::size_t len = object.find("len=\"", second);
+        lostRun = object.substr(second + 12, object.find('"', second + 12) - second - 12) + " " +
+                  object.substr(len + 5, object.find('"', len + 5) - len - 5);
+      }
+    }
     const std::size_t copied = object.find("<recovered_to>");
     ASSERT_NE(copied, std::string::npos);
     const std::string copy = object.substr(copied + 14, object.find("</recovered_to>") - copied - 14);
@@ -110,6 +120,19 @@ TEST(MovieReassemblyCliTest, MoviesInPiecesOnAFormattedCardComeBackWhole) {
       EXPECT_EQ(frames.substr(0, frames.find_first_of("\r\n")), "100");
     }
   }
+
+  // The first movie's second piece overwritten since: its copy is damaged, not recovered.
+  std::istringstream run(lostRun);
+  std::uint64_t offset = 0, length = 0;
+  ASSERT_TRUE(run >> offset >> length) << lostRun;
+  const std::string overwritten = dir.File("overwritten.img");
+  ASSERT_EQ(RunCommand("cp " + ShellQuote(card.image) + " " + ShellQuote(overwritten) + " && head -c " +
+                       std::to_string(length) + " /dev/urandom | dd of=" + ShellQuote(overwritten) + " bs=1 seek=" +
+                       std::to_string(offset) + " conv=notrunc status=none"), 0);
+  ASSERT_EQ(RunCommand(cli + "scan " + ShellQuote(overwritten) + " --quiet 2>&1", &out), 0) << out;
+  const std::string again = dir.File("again");
+  RunCommand(cli + "recover " + ShellQuote(overwritten) + " --all --to " + ShellQuote(again) + " 2>&1", &out);
+  EXPECT_NE(out.find("2 recovered, 1 damaged"), std::string::npos) << out;
 }
 
 }  // namespace

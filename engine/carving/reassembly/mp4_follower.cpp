@@ -300,7 +300,7 @@ std::uint64_t Mp4Follower::CheckSample(const Pieces& pieces, const Mp4Sample& sa
   switch (sample.kind) {
     case Mp4Sample::Kind::kAac: {
       std::array<std::uint8_t, 1> first{};
-      if (sample.size == 0 || m_aacStarts.empty()) return 0;
+      if (!m_checkAudio || sample.size == 0 || m_aacStarts.empty()) return 0;
       if (!Read(pieces, sample.offset, first)) return sample.offset + 1;
       const std::uint8_t top = static_cast<std::uint8_t>(first[0] >> 1);
       return std::find(m_aacStarts.begin(), m_aacStarts.end(), top) != m_aacStarts.end() ? 0 : sample.offset + 1;

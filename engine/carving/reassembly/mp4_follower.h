@@ -43,7 +43,9 @@ struct Mp4Layout {
 
 class Mp4Follower final : public Follower {
  public:
-  explicit Mp4Follower(MediumBytes& medium) : m_medium(medium) {}
+  // Without `checkAudio`, AAC samples are taken as they are (a verdict on a whole file judges by
+  // its video alone, where the format leaves no doubt).
+  explicit Mp4Follower(MediumBytes& medium, bool checkAudio = true) : m_medium(medium), m_checkAudio(checkAudio) {}
 
   [[nodiscard]] bool Start(const Pieces& pieces) override;
   [[nodiscard]] bool Rewind(std::uint64_t upTo) override;
@@ -65,6 +67,7 @@ class Mp4Follower final : public Follower {
   [[nodiscard]] bool FindMovieAfter(const Pieces& pieces);
 
   MediumBytes& m_medium;
+  bool m_checkAudio = true;
   Mp4Layout m_layout;
   std::uint64_t m_movieAt = kOpen;  // where a movie box after the media data lies on the medium
   std::size_t m_next = 0;          // the next sample to check

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/carving/format_check.h"
 #include "engine/carving/reassembly/carve_join.h"
 #include "engine/carving/reassembly/fragment_search.h"
 #include "engine/carving/reassembly/mp4_follower.h"
@@ -94,6 +95,19 @@ TEST_P(MovieKinds, ReadsTheWholeMovieAndBreaksAtForeignBytes) {
   EXPECT_EQ(read.step, Followed::Step::kBroken);
   EXPECT_GT(read.at, middle);
   EXPECT_LT(read.at, middle + 8192 + 32768);
+}
+
+// A movie copied as if whole, its media data running on into another file's clusters, is damaged
+// though its boxes line up; whole, it is sound; damage inside the first run is not told.
+TEST_P(MovieKinds, FormatCheckTellsForeignMediaData) {
+  MOVIE_OR_SKIP(movie, GetParam().movieBoxFirst, GetParam().hevc);
+  EXPECT_EQ(CheckFormat("mp4", movie), FormatVerdict::kSound);
+  const std::size_t middle = movie.size() / 2;
+  std::vector<std::uint8_t> mixed = movie;
+  const std::vector<std::uint8_t> noise = RandomBytes(16384, 7);
+  std::copy(noise.begin(), noise.end(), mixed.begin() + static_cast<std::ptrdiff_t>(middle));
+  EXPECT_EQ(CheckFormat("mp4", mixed), FormatVerdict::kDamaged);
+  EXPECT_EQ(CheckFormat("mp4", mixed, movie.size()), FormatVerdict::kSound);
 }
 
 // Movies of other makers from the shared test data (a phone's 3GP, an editor's MP4, a QuickTime
