@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Carving yield against PhotoRec. Builds a raw image (no file system) from the real-file corpus
-# (tests/fixtures/carving and, when present, ../shared/testdata/external/file-type-fixtures and the
-# camera raw samples beside it; BENCH_RAW=none leaves those out): each
+# (tests/fixtures/carving, an ISO, VMDK and VHDX image made with genisoimage and qemu-img when
+# installed, and, when present, ../shared/testdata/external/file-type-fixtures and the camera raw
+# samples beside it; BENCH_RAW=none leaves those out): each
 # file at a 512- or 4096-byte aligned offset, followed in turn by nothing, zeros or random bytes,
 # two of them cut short. Runs palisade-cli's professional scan and recover --all on it, and
 # `photorec /cmd` when it is installed, then sorts every placed file, per type and in total, as
@@ -23,12 +24,28 @@ work=$(mktemp -d)
 if [ -n "${BENCH_KEEP:-}" ]; then echo "work folder kept: $work"; else trap 'rm -rf "$work"' EXIT; fi
 export XDG_DATA_HOME=$work/data
 
-python3 - "$root/tests/fixtures/carving" "$external" "$raw" "$work/corpus.img" "$work/layout.tsv" <<'PY'
+# Disc and disk images too big to keep among the fixtures, made here when the tools are there: an
+# ISO 9660 image of a few fixtures (genisoimage), and a small FAT volume holding a photo as VMDK
+# and VHDX (mkfs.vfat, mtools, qemu-img).
+made=$work/made
+mkdir -p "$made"
+if command -v genisoimage >/dev/null; then
+  mkdir -p "$work/disc" && cp "$root/tests/fixtures/carving/"{jfif.jpg,notes.txt,tone.mp3} "$work/disc/"
+  genisoimage -quiet -R -J -o "$made/disc.iso" "$work/disc"
+fi
+if command -v qemu-img >/dev/null && command -v mkfs.vfat >/dev/null && command -v mcopy >/dev/null; then
+  truncate -s 4M "$work/volume.img" && mkfs.vfat "$work/volume.img" >/dev/null
+  mcopy -i "$work/volume.img" "$root/tests/fixtures/carving/exif.jpg" "$root/tests/fixtures/carving/notes.txt" ::
+  qemu-img convert -f raw -O vmdk "$work/volume.img" "$made/disk.vmdk"
+  qemu-img convert -f raw -O vhdx "$work/volume.img" "$made/disk.vhdx"
+fi
+
+python3 - "$root/tests/fixtures/carving" "$external" "$raw" "$work/corpus.img" "$work/layout.tsv" "$made" <<'PY'
 import os, random, sys
-ours, external, raw, image, layout = sys.argv[1:6]
+ours, external, raw, image, layout, made = sys.argv[1:7]
 skip = {"README.md", "make_corpus.sh", "SHA256SUMS", "SOURCE.md", "README"}
 files = []
-for folder in (ours, external, raw):
+for folder in (ours, external, raw, made):
     if os.path.isdir(folder):
         for name in sorted(os.listdir(folder)):
             path = os.path.join(folder, name)
@@ -161,7 +178,8 @@ docm dotm dotx xlsx xlsb xlsm xlam xltx xltm pptx pptm potx potm ppsx ppsm pdf g
 gho db dbx pst fla ttf webm sqlite msi jar epub odt ods ogg flac m4a heic aif aiff amr webp icns xz chm ps
 woff rtf xml cr2 cr3 crw nef nrw arw sr2 srf dng orf rw2 raf pef srw x3f mrw iiq 3fr opus aac
 vhd
-avif lrv thm odp jxl djvu djv psb""".split())
+avif lrv thm odp jxl djvu djv psb
+txt csv html json log cpp py sh iso vmdk vhdx wal ost""".split())
 cols = ("exact", "long", "short", "missing")
 kinds = sorted({p[2] for p in placed})
 def tally(verdicts, kind=None):

@@ -28,12 +28,12 @@ inline constexpr std::string_view kAudioTypes =
     "*.at3|*.caf|*.dss|*.m4r|*.nra|*.snd|*.flac|*.opus|*.aac";
 inline constexpr std::string_view kDocumentTypes =
     "*.doc|*.xls|*.ppt|*.odt|*.ods|*.pdf|*.docx|*.xlsx|*.pptx|*.ole|*.txt|*.xml|*.chm|*.htm|*.html|"
-    "*.pst|*.dbx|*.wps|*.dps|*.et|*.one|*.mpp|*.mdb|*.accdb|*.epub|*.odp";
+    "*.pst|*.ost|*.dbx|*.wps|*.dps|*.et|*.one|*.mpp|*.mdb|*.accdb|*.epub|*.odp|*.csv|*.json|*.log|*.cpp|*.py|*.sh";
 inline constexpr std::string_view kVideoTypes =
     "*.rmvb|*.rm|*.mpeg|*.mov|*.avi|*.wmv|*.asf|*.mp4|*.flv|*.fla|*.swf|*.m4v|*.3gp|*.dv|*.3g2|*.m4b|"
     "*.mkv|*.mts|*.divx|*.ogm|*.moi|*.vob|*.ajp|*.f4v|*.mqv|*.svi|*.vid|*.tod|*.hdmov|*.mod|*.mxf|*.lrv|*.webm";
 inline constexpr std::string_view kArchiveTypes =
-    "*.zip|*.rar|*.gzip|*.tar|*.7z|*.cab|*.arj|*.lzh|*.ace|*.gz|*.uue|*.bz2|*.xz|*.vhd|*.jar|*.iso";
+    "*.zip|*.rar|*.gzip|*.tar|*.7z|*.cab|*.arj|*.lzh|*.ace|*.gz|*.uue|*.bz2|*.xz|*.vhd|*.vhdx|*.vmdk|*.jar|*.iso";
 
 // The files a preview copies into a named temporary file.
 inline constexpr std::string_view kPreviewDocumentTypes =

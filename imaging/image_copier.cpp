@@ -10,6 +10,7 @@
 #include "imaging/image_digest.h"
 #include "imaging/image_paths.h"
 #include "imaging/side_file.h"
+#include "platform/aligned_memory.h"
 #include "platform/error_codes.h"
 #include "platform/file.h"
 #include "platform/file_io.h"
@@ -45,8 +46,7 @@ class DirectSectorSource final : public ByteSource {
   DirectSectorSource(FileHandle direct, ByteSource& buffered)
       : m_direct(std::move(direct)),
         m_buffered(buffered),
-        m_bounce(static_cast<std::uint8_t*>(
-            ::operator new(kBounceBytes, std::align_val_t{kDirectAlignment}, std::nothrow))) {}
+        m_bounce(static_cast<std::uint8_t*>(AlignedAlloc(kDirectAlignment, kBounceBytes))) {}
   std::int32_t ReadAt(std::uint64_t offset, void* buffer, std::size_t count, std::size_t& got) override {
     got = 0;
     if (m_bounce != nullptr && count <= kBounceBytes) {
@@ -66,12 +66,9 @@ class DirectSectorSource final : public ByteSource {
 
  private:
   static constexpr std::size_t kBounceBytes = 65536;
-  struct FreeDeleter {
-    void operator()(std::uint8_t* p) const { ::operator delete(p, std::align_val_t{kDirectAlignment}); }
-  };
   FileHandle m_direct;
   ByteSource& m_buffered;
-  std::unique_ptr<std::uint8_t, FreeDeleter> m_bounce;
+  std::unique_ptr<std::uint8_t, AlignedDeleter> m_bounce;
 };
 
 std::string BaseName(const std::string& path) {

@@ -1,20 +1,25 @@
 #include "imaging/image_destination.h"
 
+#if !defined(_WIN32)
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
+#endif
 
 #include <climits>
 #include <cstdlib>
 
 #include "platform/error_codes.h"
 #include "shell/display_text.h"
+#if !defined(_WIN32)
 #include "storage/block_sysfs.h"
 #include "storage/disk_reader.h"
 #include "storage/mount_table.h"
+#endif
 
 namespace palisade {
 
+#if !defined(_WIN32)
 namespace {
 
 std::string DevNumber(dev_t device) { return std::to_string(major(device)) + ":" + std::to_string(minor(device)); }
@@ -27,6 +32,7 @@ std::string FolderOf(const std::string& path) {
 }
 
 }  // namespace
+#endif
 
 DestinationProblem CheckDestination(const ImageSourceFacts& source, const DestinationFacts& destination,
                                     std::uint64_t bytesNeeded) {
@@ -43,6 +49,7 @@ DestinationProblem CheckDestination(const ImageSourceFacts& source, const Destin
   return DestinationProblem::kNone;
 }
 
+#if !defined(_WIN32)
 std::int32_t DescribeImageSource(const std::string& sourcePath, std::uint64_t bytes, ImageSourceFacts& facts) {
   facts = ImageSourceFacts{};
   facts.bytes = bytes;
@@ -106,6 +113,8 @@ std::int32_t DescribeDestination(const std::string& imagePath, DestinationFacts&
   facts.wholeDisk = WholeDiskNameOf("/sys", major(blockDevice), minor(blockDevice));
   return kErrorSuccess;
 }
+
+#endif  // the Windows descriptions are in image_destination_win32.cpp
 
 std::string DestinationProblemText(DestinationProblem problem, const ImageSourceFacts& source,
                                    const DestinationFacts& destination) {

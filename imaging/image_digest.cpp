@@ -1,6 +1,5 @@
 #include "imaging/image_digest.h"
 
-#include <openssl/evp.h>
 
 #include <cerrno>
 #include <condition_variable>
@@ -10,50 +9,15 @@
 #include <thread>
 #include <vector>
 
+#include "platform/aligned_memory.h"
 #include "platform/error_codes.h"
 #include "platform/file.h"
 
 namespace palisade {
 
-struct Sha256::State {
-  EVP_MD_CTX* context = nullptr;
-  ~State() { EVP_MD_CTX_free(context); }
-};
-
-Sha256::Sha256() : m_state(std::make_unique<State>()) {
-  m_state->context = EVP_MD_CTX_new();
-  m_ok = m_state->context != nullptr && EVP_DigestInit_ex(m_state->context, EVP_sha256(), nullptr) == 1;
-}
-
-Sha256::~Sha256() = default;
-
-void Sha256::Update(const void* data, std::size_t size) {
-  if (m_ok && EVP_DigestUpdate(m_state->context, data, size) != 1) m_ok = false;
-}
-
-std::string Sha256::FinishHex() {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (!m_ok || EVP_DigestFinal_ex(m_state->context, digest, &length) != 1) {
-    m_ok = false;
-    return {};
-  }
-  m_ok = false;  // finished: a further Update would be refused by the library anyway
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < length; ++i) {
-    hex += kDigits[digest[i] >> 4];
-    hex += kDigits[digest[i] & 15];
-  }
-  return hex;
-}
-
 struct BackgroundSha256::State {
-  struct FreeDeleter {
-    void operator()(std::uint8_t* p) const { std::free(p); }
-  };
   Sha256 sha;
-  std::vector<std::unique_ptr<std::uint8_t, FreeDeleter>> slots;
+  std::vector<std::unique_ptr<std::uint8_t, AlignedDeleter>> slots;
   std::vector<bool> busy;  // handed to the hasher and not yet hashed
   std::deque<std::pair<std::size_t, std::size_t>> queue;  // (slot, length) to hash, in order
   std::size_t current = 0;
@@ -96,7 +60,7 @@ BackgroundSha256::BackgroundSha256(std::size_t slots, std::size_t slotBytes, std
   State& s = *m_state;
   const std::size_t rounded = (slotBytes + alignment - 1) / alignment * alignment;
   for (std::size_t i = 0; i < std::max<std::size_t>(slots, 1); ++i) {
-    s.slots.emplace_back(static_cast<std::uint8_t*>(std::aligned_alloc(alignment, rounded)));
+    s.slots.emplace_back(static_cast<std::uint8_t*>(AlignedAlloc(alignment, rounded)));
     if (s.slots.back() == nullptr) s.ok = false;
   }
   s.busy.assign(s.slots.size(), false);

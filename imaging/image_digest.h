@@ -7,26 +7,9 @@
 #include <memory>
 #include <string>
 
+#include "platform/sha256.h"
+
 namespace palisade {
-
-class Sha256 {
- public:
-  Sha256();
-  ~Sha256();
-  Sha256(const Sha256&) = delete;
-  Sha256& operator=(const Sha256&) = delete;
-
-  // False when the library could not set up the digest (then nothing is computed).
-  [[nodiscard]] bool Ok() const { return m_ok; }
-  void Update(const void* data, std::size_t size);
-  // The digest as 64 lower-case hex digits; "" when it failed. Ends the digest.
-  [[nodiscard]] std::string FinishHex();
-
- private:
-  struct State;
-  std::unique_ptr<State> m_state;
-  bool m_ok = false;
-};
 
 // SHA-256 on a thread of its own, so that hashing overlaps the copy instead of adding to it: the
 // copy fills a buffer from Slot(), hands it over with Submit() and goes on with the next buffer

@@ -1,5 +1,8 @@
 #include "imaging/image_paths.h"
 
+// The Windows checks are in image_paths_win32.cpp.
+#if !defined(_WIN32)
+
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -56,7 +59,7 @@ std::optional<struct stat> LoopBackingFile(const std::string& disk, const std::s
 
 }  // namespace
 
-std::string CheckImagingPaths(int sourceFd, const ImagingPaths& paths, const std::string& sysRoot) {
+std::string CheckImagingPaths(NativeHandle sourceFd, const ImagingPaths& paths, const std::string& sysRoot) {
   const Identity image = IdentityOf(paths.image);
   const Identity map = IdentityOf(paths.map);
   const Identity digest = IdentityOf(paths.digest);
@@ -100,3 +103,5 @@ std::string CheckImagingPaths(int sourceFd, const ImagingPaths& paths, const std
 }
 
 }  // namespace palisade
+
+#endif

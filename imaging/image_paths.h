@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "platform/file.h"
+
 namespace palisade {
 
 struct ImagingPaths {
@@ -17,6 +19,6 @@ struct ImagingPaths {
 
 // "" when the run may open its files, else why not, in words. sourceFd is the open source;
 // sysRoot is "/sys" (tests give a tree of their own).
-[[nodiscard]] std::string CheckImagingPaths(int sourceFd, const ImagingPaths& paths, const std::string& sysRoot = "/sys");
+[[nodiscard]] std::string CheckImagingPaths(NativeHandle sourceFd, const ImagingPaths& paths, const std::string& sysRoot = "/sys");
 
 }  // namespace palisade

@@ -17,7 +17,9 @@ std::int32_t ErrnoToCode(int err) {
     case EROFS: return kErrorAccessDenied;
     case EBADF: return kErrorInvalidHandle;
     case ENOMEM: return kErrorNotEnoughMemory;
+#ifdef ENOMEDIUM
     case ENOMEDIUM:
+#endif
     case ENXIO:
     case ENODEV: return kErrorNotReady;
     case EIO: return kErrorReadFault;
@@ -29,8 +31,10 @@ std::int32_t ErrnoToCode(int err) {
     case EOVERFLOW: return kErrorInvalidParameter;
     case EFBIG: return kErrorFileTooLarge;
     case EPIPE: return kErrorBrokenPipe;
-    case ENOSPC:
-    case EDQUOT: return kErrorDiskFull;
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+    case ENOSPC: return kErrorDiskFull;
     case ENAMETOOLONG: return kErrorFilenameTooLong;
     case ENOTEMPTY: return kErrorDirNotEmpty;
     case EBUSY: return kErrorBusy;
@@ -54,7 +58,11 @@ int ErrnoOf(std::int32_t code) {
     case kErrorAccessDenied: return EACCES;
     case kErrorInvalidHandle: return EBADF;
     case kErrorNotEnoughMemory: return ENOMEM;
+#ifdef ENOMEDIUM
     case kErrorNotReady: return ENOMEDIUM;
+#else
+    case kErrorNotReady: return ENXIO;
+#endif
     case kErrorWriteFault:
     case kErrorReadFault:
     case kErrorIoDevice: return EIO;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets up and runs the whole test suite three ways: a normal build with -Werror, an ASan+UBSan
-# build, and the libFuzzer targets for a few seconds each. Ends with one summary line,
+# Sets up and runs the whole test suite four ways: a normal build with -Werror, the Windows build
+# (MinGW-w64) with its tests and the CLI under Wine, an ASan+UBSan build, and the libFuzzer targets
+# for a few seconds each. Ends with one summary line,
 # "N passed, M failed, K skipped", with the reason of each skipped test listed above it.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -27,7 +28,10 @@ configure_and_test() {
   fi
   local status=0
   rm -f "$logs/$name.xml"
-  (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 900 --output-junit "$logs/$name.xml") 2>&1 |
+  local exclude=()
+  if [ -n "${CTEST_EXCLUDE:-}" ]; then exclude=(-E "$CTEST_EXCLUDE"); fi
+  (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout "${CTEST_TIMEOUT:-900}" "${exclude[@]}" \
+    --output-junit "$logs/$name.xml") 2>&1 |
     tee "$logs/$name.log" || status=$?
   local line total bad skips=()
   line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$logs/$name.log" | tail -1 || true)
@@ -60,6 +64,59 @@ configure_and_test() {
 overall=0
 echo "== normal build (-Werror)"
 configure_and_test release build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPALISADE_WERROR=ON || overall=1
+
+echo "== Windows build (MinGW-w64): palisade-cli.exe and the tests, run under Wine"
+# Tests that do not pass under Wine yet, each with its reason; they are listed as skipped below.
+wine_known=(
+  "HelpCliTest\\.|ProbeCliTest\\.:runs the CLI through a POSIX shell command line"
+  "FsDetectionTest\\.RealBootSectorsFromMkfs|FastFatExternalTest\\.EditedImagesEnd|ReportNames\\.EveryHostileName|ImageVolumesTest\\.OnlyAVolumeNamedByImageAndNumberIsKept:makes its fixture with Linux tools at run time"
+)
+windows_stage() {
+  local wine=/usr/lib/wine/wine64 wineserver=/usr/lib/wine/wineserver
+  if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null || [ ! -x "$wine" ]; then
+    echo "windows: MinGW-w64 or Wine is missing (scripts/packages.txt); the Windows stage was not run"
+    build_failures+=("windows")
+    return 1
+  fi
+  # A Wine prefix of this build's own, started before ctest: a first start inside a test would
+  # make its own, and ctest would wait on its wineserver.
+  export WINEPREFIX="$PWD/build/windows/wine-prefix" WINEDEBUG=-all
+  mkdir -p "$WINEPREFIX"
+  "$wineserver" -p >/dev/null 2>&1
+  "$wine" wineboot -i >"$logs/wineboot.log" 2>&1 </dev/null
+  # The fixtures made by Linux tools (mkfs, mtools, ntfs-3g) in the normal build are read by path.
+  local status=0 pattern="" reasons=() entry
+  for entry in "${wine_known[@]}"; do
+    pattern+="${pattern:+|}${entry%%:*}"
+    reasons+=("windows: ${entry%%:*}: ${entry#*:}")
+  done
+  PALISADE_FIXTURES_DIR="$PWD/build/release/fixtures" CTEST_TIMEOUT=120 CTEST_EXCLUDE="$pattern" \
+    configure_and_test windows build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo || status=1
+  skip_reasons+=("${reasons[@]}")
+  # The CLI end to end: the same scans, listings, types, recovered files and images as on Linux.
+  local line=""
+  if [[ " ${build_failures[*]} " == *" windows "* ]]; then
+    echo "windows: the CLI check was not run (the build failed)"
+  elif ! line=$(bash scripts/wine_cli_check.sh build/release/app/palisade-cli/palisade-cli \
+      build/windows/app/palisade-cli/palisade-cli.exe build/windows/cli-check 2>&1 | tee "$logs/wine-cli.log" | tail -1); then
+    status=1
+    grep FAILED "$logs/wine-cli.log" || true
+  fi
+  echo "$line"
+  if [[ "$line" =~ :\ ([0-9]+)\ passed,\ ([0-9]+)\ failed ]]; then
+    passed=$((passed + BASH_REMATCH[1]))
+    failed=$((failed + BASH_REMATCH[2]))
+  elif [ -n "$line" ]; then
+    failed=$((failed + 1))  # the check ended before its summary
+  fi
+  "$wineserver" -k >/dev/null 2>&1 || true
+  unset WINEPREFIX WINEDEBUG
+  return "$status"
+}
+windows_started=$SECONDS
+windows_stage || overall=1
+echo "windows stage: $((SECONDS - windows_started)) s"
 
 echo "== ASan + UBSan build"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

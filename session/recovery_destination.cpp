@@ -1,9 +1,11 @@
 #include "session/recovery_destination.h"
 
+#if !defined(_WIN32)
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <climits>
@@ -14,8 +16,13 @@
 #include "engine/file_category.h"
 #include "engine/found_file_record.h"
 #include "platform/error_codes.h"
+#include "storage/name_rules.h"
 #include "platform/file_io.h"
+#if defined(_WIN32)
+#include "storage/windows_devices.h"
+#else
 #include "platform/fuse_daemons.h"
+#endif
 
 namespace palisade {
 
@@ -25,6 +32,7 @@ constexpr std::size_t kLongestMountTable = 64u << 20;
 
 bool Exists(const std::string& path) { return PathExists(path); }
 
+#if !defined(_WIN32)
 // "maj:min" of a block device, from its sysfs entry; the whole disk's when it is a partition.
 std::string WholeDiskOf(dev_t device) {
   const std::string link = "/sys/dev/block/" + std::to_string(major(device)) + ":" + std::to_string(minor(device));
@@ -89,6 +97,7 @@ MountEntry MountOf(dev_t device) {
   }
   return {};
 }
+#endif
 
 // How many counted names Create tries before it gives up on a folder.
 constexpr unsigned kMaxCountedNames = 1'000'000;
@@ -160,16 +169,22 @@ std::string TrimDestination(std::string_view destination) {
   return out;
 }
 
+NameRules DestinationNameRules(std::string_view destination) {
+  return FolderTakesWindowsNames(std::string(destination)) ? NameRules::kWindows : NativeNameRules();
+}
+
 std::string FolderDestination(std::string_view destination, std::string_view folderPath, std::string_view name) {
   std::string root = TrimDestination(destination);
+  const NameRules rules = DestinationNameRules(root);
   if (root != "/") root += "/";
-  return UniquePath(root + SafeFolderPath(folderPath) + SafeFileName(name));
+  return UniquePath(root + SafeFolderPath(folderPath, rules) + SafeFileName(name, rules));
 }
 
 std::string CategoryDestination(std::string_view destination, std::string_view name) {
   std::string root = TrimDestination(destination);
+  const NameRules rules = DestinationNameRules(root);
   if (root != "/") root += "/";
-  return UniquePath(root + std::string(CategoryFolderName(CategoryOfName(name))) + "/" + SafeFileName(name));
+  return UniquePath(root + std::string(CategoryFolderName(CategoryOfName(name))) + "/" + SafeFileName(name, rules));
 }
 
 std::int32_t CreateDestinationFolders(const std::string& path) { return MakeFolders(path); }
@@ -252,6 +267,23 @@ void RecoveredFile::Remove() {
   m_name.clear();
 }
 
+#if defined(_WIN32)
+// Windows mounts no image file by itself, so only a drive or volume source can hold the
+// destination: when the destination's volume lies on the same physical drive.
+bool DestinationOnSource(const std::string& source, const std::string& destination) {
+  if (!IsWindowsDevicePath(source)) return false;
+  const std::string sourceDisk = WholeDiskOfPath(source);
+  if (sourceDisk.empty()) return false;
+  std::string probe = destination.empty() ? "." : destination;
+  // The nearest existing folder tells the volume.
+  while (!PathExists(probe)) {
+    const std::size_t slash = probe.find_last_of(kSeparators);
+    if (slash == std::string::npos || slash < RootLength(probe)) return false;
+    probe = probe.substr(0, slash);
+  }
+  return WholeDiskOfPath(probe) == sourceDisk;
+}
+#else
 bool DestinationOnSource(const std::string& source, const std::string& destination) {
   struct stat src {};
   if (::stat(source.c_str(), &src) != 0 || !(S_ISBLK(src.st_mode) || S_ISREG(src.st_mode))) return false;
@@ -284,5 +316,7 @@ bool DestinationOnSource(const std::string& source, const std::string& destinati
   // The source is a whole disk and the destination lies on one of its partitions.
   return !sourceDisk.empty() && sourceDisk == sourceSelf && WholeDiskOf(dst.st_dev) == sourceDisk;
 }
+
+#endif
 
 }  // namespace palisade

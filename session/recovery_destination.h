@@ -19,6 +19,10 @@ namespace palisade {
 // The destination folder without its trailing "/" (one is removed; "/" itself stays).
 [[nodiscard]] std::string TrimDestination(std::string_view destination);
 
+// The name rules of the file system the destination folder is on (Windows rules on a FAT, exFAT
+// or NTFS folder, and always on Windows).
+[[nodiscard]] NameRules DestinationNameRules(std::string_view destination);
+
 // destination / category folder of the name ("photo" ... "others") / name, made unique.
 [[nodiscard]] std::string CategoryDestination(std::string_view destination, std::string_view name);
 

@@ -203,6 +203,8 @@ RecoverySummary RecoveryJob::Run(RecoveryObserver& observer) {
     summary.error = "cannot write into " + destination + ": " + SystemMessage(rc);
     return summary;
   }
+  // A FAT, exFAT or NTFS destination takes Windows names, whatever the system.
+  const NameRules rules = DestinationNameRules(destination);
 
   // The job walks the chosen items from the store three times: once to make the folders (with
   // their times for later) and count the files, once to copy the files found by name, and once
@@ -215,7 +217,7 @@ RecoverySummary RecoveryJob::Run(RecoveryObserver& observer) {
     for (std::size_t start = 0; start < folderPath.size();) {
       std::size_t end = folderPath.find('/', start);
       if (end == std::string::npos) end = folderPath.size();
-      if (end > start) path = Join(path, RecoveredName(folderPath.substr(start, end - start)));
+      if (end > start) path = Join(path, RecoveredName(folderPath.substr(start, end - start), rules));
       start = end + 1;
     }
     return path;
@@ -246,8 +248,8 @@ RecoverySummary RecoveryJob::Run(RecoveryObserver& observer) {
     }
     // A chosen folder brings its tree: under its own path with --keep-folders (merging with one
     // of its name from an earlier recovery), else as a new folder of its own name at the top.
-    const std::string base = original ? Join(folderOnMedium(item.folderPath), RecoveredName(item.record.Name()))
-                                      : UniquePath(Join(destination, RecoveredName(item.record.Name())));
+    const std::string base = original ? Join(folderOnMedium(item.folderPath), RecoveredName(item.record.Name(), rules))
+                                      : UniquePath(Join(destination, RecoveredName(item.record.Name(), rules)));
     bases.push_back(base);
     folders.push_back({base, item.record});
     m_result.VisitFiles(&item, [&](const FoundEntry&) {
@@ -267,7 +269,7 @@ RecoverySummary RecoveryJob::Run(RecoveryObserver& observer) {
             !entered.emplace(static_cast<std::uint32_t>(child.record.engineKind), child.record.ownKey).second) {
           continue;
         }
-        const std::string path = Join(queue[i].second, RecoveredName(child.record.Name()));
+        const std::string path = Join(queue[i].second, RecoveredName(child.record.Name(), rules));
         folders.push_back({path, child.record});
         queue.emplace_back(child, path);
       }
@@ -321,7 +323,7 @@ RecoverySummary RecoveryJob::Run(RecoveryObserver& observer) {
       outcome.code = known->second;
       outcome.reason = "its folder " + folderPath + " cannot be made: " + SystemMessage(known->second);
     } else {
-      const std::string target = UniquePath(Join(folderPath, RecoveredName(entry.record.Name())));
+      const std::string target = UniquePath(Join(folderPath, RecoveredName(entry.record.Name(), rules)));
       progress.filePercent = 0;
       progress.currentPath = target;
       observer.OnProgress(progress);
@@ -408,7 +410,7 @@ RecoverySummary RecoveryJob::Run(RecoveryObserver& observer) {
           for (std::size_t start = 0; start < inside.size();) {
             std::size_t end = inside.find('/', start);
             if (end == std::string::npos) end = inside.size();
-            if (end > start) folder = Join(folder, RecoveredName(inside.substr(start, end - start)));
+            if (end > start) folder = Join(folder, RecoveredName(inside.substr(start, end - start), rules));
             start = end + 1;
           }
         }

@@ -1,7 +1,5 @@
 #include "session/scan_run.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -11,6 +9,7 @@
 #include "engine/engine_factory.h"
 #include "engine/fs_detection.h"
 #include "engine/pass/professional_recovery.h"
+#include "platform/environment.h"
 #include "platform/error_codes.h"
 #include "platform/file.h"
 #include "platform/user_folders.h"
@@ -81,7 +80,12 @@ namespace {
 std::string OpenFailureText(const Source& source, std::int32_t rc) {
   std::string text = source.displayName + ": ";
   if (rc == kErrorInvalidParameter || rc == kErrorReadFault) return text + "too short to hold a volume, or unreadable";
-  if (rc == kErrorAccessDenied && ::geteuid() != 0) return text + SystemMessage(rc) + " (reading drives needs root: sudo)";
+#if defined(_WIN32)
+  if (rc == kErrorAccessDenied && !HasAdministratorRights())
+    return text + SystemMessage(rc) + " (reading drives needs a command prompt run as administrator)";
+#else
+  if (rc == kErrorAccessDenied && !HasAdministratorRights()) return text + SystemMessage(rc) + " (reading drives needs root: sudo)";
+#endif
   return text + SystemMessage(rc);
 }
 

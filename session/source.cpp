@@ -10,6 +10,7 @@
 #include "engine/fs_detection.h"
 #include "engine/lost/boot_copy_source.h"
 #include "engine/ntfs/ntfs_geometry.h"
+#include "platform/environment.h"
 #include "platform/error_codes.h"
 #include "platform/file.h"
 #include "storage/disk_reader.h"
@@ -223,14 +224,14 @@ std::int32_t SourceWindow(const Source& source, MediumWindow& window) {
 DriveTableFor::DriveTableFor(const Source& source) {
   if (!source.diskImage || source.drivePath.empty()) return;
   if (const char* value = std::getenv(kDrivesVariable)) m_previous = value;
-  ::setenv(kDrivesVariable, source.drivePath.c_str(), 1);
+  SetEnvironment(kDrivesVariable, source.drivePath);
   m_set = true;
 }
 
 DriveTableFor::~DriveTableFor() {
   if (!m_set) return;
-  if (m_previous) ::setenv(kDrivesVariable, m_previous->c_str(), 1);
-  else ::unsetenv(kDrivesVariable);
+  if (m_previous) SetEnvironment(kDrivesVariable, *m_previous);
+  else UnsetEnvironment(kDrivesVariable);
 }
 
 std::string CutShortWarning(const Source& source) {

@@ -1,6 +1,12 @@
 #include "shell/program_folder.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+
+#include "platform/win32_text.h"
+#else
 #include <unistd.h>
+#endif
 
 #include "platform/error_codes.h"
 #include "platform/file.h"
@@ -14,12 +20,21 @@ namespace palisade::shell {
 namespace {
 
 std::string ExecutableFolder() {
+#if defined(_WIN32)
+  std::wstring buffer(32768, L'\0');
+  const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+  if (n == 0 || n >= buffer.size()) return "./";
+  const std::string path = WithForwardSlashes(Narrow(std::wstring_view(buffer.data(), n)));
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+#else
   std::vector<char> buffer(4096);
   const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
   if (n <= 0) return "./";
   std::string path(buffer.data(), static_cast<std::size_t>(n));
   const std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+#endif
 }
 
 bool IsFile(const std::string& path) {

@@ -1,5 +1,6 @@
 #include "storage/disk_reader.h"
 
+#if !defined(_WIN32)
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <linux/hdreg.h>
@@ -8,6 +9,7 @@
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -16,7 +18,11 @@
 
 #include "platform/error_codes.h"
 #include "platform/udisks_open.h"
+#if defined(_WIN32)
+#include "storage/windows_devices.h"
+#else
 #include "storage/block_sysfs.h"
+#endif
 #include "storage/drive_table.h"
 #include "storage/medium.h"
 #include "storage/partition_probe.h"
@@ -46,11 +52,10 @@ std::int32_t DescribeBlockDevice(NativeHandle fd, DriveGeometry& geometry, std::
   return kErrorSuccess;
 }
 #else
-// A drive or volume (\\.\PhysicalDriveN, \\.\X:) answers the disk IOCTLs
-// (IOCTL_DISK_GET_LENGTH_INFO, IOCTL_DISK_GET_DRIVE_GEOMETRY_EX), which the Windows sources bring;
-// until they do, a device is refused here rather than given a wrong size.
-std::int32_t DescribeBlockDevice(NativeHandle /*fd*/, DriveGeometry& /*geometry*/, std::uint64_t& /*length*/) {
-  return kErrorNotSupported;
+// A drive or volume (\\.\PhysicalDriveN, \\.\X:) through IOCTL_DISK_GET_DRIVE_GEOMETRY_EX and
+// IOCTL_DISK_GET_LENGTH_INFO.
+std::int32_t DescribeBlockDevice(NativeHandle fd, DriveGeometry& geometry, std::uint64_t& length) {
+  return DescribeWindowsHandle(fd, geometry, length);
 }
 #endif
 
@@ -209,6 +214,17 @@ std::int32_t QueryFileSize(const std::string& path, std::uint64_t& size) {
   return kErrorSuccess;
 }
 
+#if defined(_WIN32)
+bool IsRemovableDisk(std::int32_t drive) {
+  std::string path;
+  return ResolveDrive(drive, path) == kErrorSuccess && WindowsDeviceRemovable(path);
+}
+
+std::int32_t QueryVolumeFreeBytes(const std::string& mountPoint, std::uint64_t& bytes) {
+  std::string fileSystem;
+  return VolumeOfFolder(mountPoint, fileSystem, bytes) ? kErrorSuccess : static_cast<std::int32_t>(kErrorPathNotFound);
+}
+#else
 bool IsRemovableBlockDevice(const std::string& sysRoot, const std::string& name) {
   return LooksRemovable(ReadBlockDeviceFacts(sysRoot, name));
 }
@@ -222,6 +238,7 @@ bool IsRemovableDisk(std::int32_t drive) {
   const std::string name = WholeDiskNameOf("/sys", major(st.st_rdev), minor(st.st_rdev));
   return !name.empty() && IsRemovableBlockDevice("/sys", name);
 }
+#endif
 
 std::int32_t QueryDiskLength(std::int32_t drive, std::uint64_t& bytes) {
   std::shared_ptr<const Medium> medium;
@@ -247,12 +264,14 @@ std::uint32_t DriveSectorBytes(std::int32_t drive) {
   return OpenDriveMedium(drive, medium) == kErrorSuccess ? medium->SectorBytes() : kDefaultSectorBytes;
 }
 
+#if !defined(_WIN32)
 std::int32_t QueryVolumeFreeBytes(const std::string& mountPoint, std::uint64_t& bytes) {
   struct statvfs vfs {};
   if (::statvfs(mountPoint.c_str(), &vfs) != 0) return LastErrorCode();
   bytes = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
   return kErrorSuccess;
 }
+#endif
 
 std::int32_t QueryFileSystemName(const std::string& volumePath, std::string& name) {
   name.clear();

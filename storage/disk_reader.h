@@ -118,9 +118,11 @@ void CloseReader(DiskReader& reader);
 // The file-system name of a volume device or image (libblkid TYPE, upper case: NTFS, FAT32 ...).
 [[nodiscard]] std::int32_t QueryFileSystemName(const std::string& volumePath, std::string& name);
 
+#if !defined(_WIN32)
 // Removable test on a sysfs tree: /sys/block/<name>/removable, or a device that hangs off a USB or
 // MMC bus. sysRoot is "/sys" on a live system.
 [[nodiscard]] bool IsRemovableBlockDevice(const std::string& sysRoot, const std::string& name);
+#endif
 
 // Number of ReadSectors calls made by this process that reached the source (for tests that
 // prove an operation reads nothing).

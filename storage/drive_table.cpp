@@ -8,6 +8,9 @@
 #include <string_view>
 
 #include "platform/error_codes.h"
+#if defined(_WIN32)
+#include "storage/windows_devices.h"
+#endif
 
 namespace palisade {
 
@@ -31,13 +34,17 @@ std::vector<DriveTableEntry> FromEnvironment(const char* value) {
   std::vector<DriveTableEntry> table;
   std::string_view rest = value;
   while (!rest.empty()) {
-    const std::size_t colon = rest.find(':');
-    std::string_view item = rest.substr(0, colon);
-    rest = colon == std::string_view::npos ? std::string_view{} : rest.substr(colon + 1);
+    const std::size_t separator = rest.find(kDrivesSeparator);
+    std::string_view item = rest.substr(0, separator);
+    rest = separator == std::string_view::npos ? std::string_view{} : rest.substr(separator + 1);
     if (item.empty()) continue;
     DriveTableEntry entry;
     entry.path = std::string(item);
+#if defined(_WIN32)
+    const std::size_t slash = item.find_last_of("/\\");
+#else
     const std::size_t slash = item.rfind('/');
+#endif
     entry.name = std::string(slash == std::string_view::npos ? item : item.substr(slash + 1));
     entry.fromEnvironment = true;
     table.push_back(std::move(entry));
@@ -66,6 +73,15 @@ std::vector<DriveTableEntry> DriveTable() {
     return FromEnvironment(value);
   }
   std::vector<DriveTableEntry> table;
+#if defined(_WIN32)
+  for (const std::int32_t number : PhysicalDriveNumbers()) {
+    DriveTableEntry entry;
+    entry.name = "PhysicalDrive" + std::to_string(number);
+    entry.path = "\\\\.\\" + entry.name;
+    table.push_back(std::move(entry));
+  }
+  return table;
+#endif
   for (std::string& name : WholeDiskNames("/sys/block")) {
     DriveTableEntry entry;
     entry.path = "/dev/" + name;

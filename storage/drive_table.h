@@ -1,9 +1,10 @@
 #pragma once
-// Drive numbers on Linux. Drive n is the n-th whole-disk block device of /sys/block sorted by name
-// (sd*, mmcblk*, nvme*, vd*, hd*, xvd*; loop, ram, zram and dm devices are left out). When the
-// environment variable PALISADE_DRIVES is set (paths separated by ":"), it replaces the table:
-// drive i is the file or device at position i. Tests, demos and benchmarks use it to run the disk
-// code paths on image files.
+// Drive numbers. On Linux drive n is the n-th whole-disk block device of /sys/block sorted by name
+// (sd*, mmcblk*, nvme*, vd*, hd*, xvd*; loop, ram, zram and dm devices are left out); on Windows
+// drive n is \\.\PhysicalDriveN, the drives Windows has, in the order of their numbers. When the
+// environment variable PALISADE_DRIVES is set (paths separated by ":", on Windows by ";" since a
+// Windows path holds ":"), it replaces the table: drive i is the file or device at position i.
+// Tests, demos and benchmarks use it to run the disk code paths on image files.
 
 #include <cstdint>
 #include <string>
@@ -12,10 +13,15 @@
 namespace palisade {
 
 inline constexpr const char* kDrivesVariable = "PALISADE_DRIVES";
+#if defined(_WIN32)
+inline constexpr char kDrivesSeparator = ';';
+#else
+inline constexpr char kDrivesSeparator = ':';
+#endif
 
 struct DriveTableEntry {
-  std::string path;       // /dev/sdb, or the image file named in PALISADE_DRIVES
-  std::string name;       // sdb, or the file's base name
+  std::string path;       // /dev/sdb, \\.\PhysicalDrive1, or the image file named in PALISADE_DRIVES
+  std::string name;       // sdb, PhysicalDrive1, or the file's base name
   bool fromEnvironment = false;
 };
 

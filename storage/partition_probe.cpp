@@ -43,7 +43,7 @@ std::string UpperCase(std::string text) {
 
 }  // namespace
 
-std::int32_t ProbePartitionTable(int fd, PartitionTable& table) {
+std::int32_t ProbePartitionTable(NativeHandle fd, PartitionTable& table) {
   table = PartitionTable{};
   std::int32_t rc = kErrorSuccess;
   ProbePtr probe = NewProbe(fd, 0, 0, rc);
@@ -73,7 +73,7 @@ std::int32_t ProbePartitionTable(int fd, PartitionTable& table) {
   return kErrorSuccess;
 }
 
-std::int32_t ProbeFileSystem(int fd, std::uint64_t offset, std::uint64_t size, FileSystemFacts& facts) {
+std::int32_t ProbeFileSystem(NativeHandle fd, std::uint64_t offset, std::uint64_t size, FileSystemFacts& facts) {
   facts = FileSystemFacts{};
   std::int32_t rc = kErrorSuccess;
   ProbePtr probe = NewProbe(fd, offset, size, rc);

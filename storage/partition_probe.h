@@ -1,10 +1,13 @@
 #pragma once
 // libblkid over an open drive or image: its partition table, and the file system at an offset.
-// Works the same on block devices and on image files.
+// Works the same on block devices and on image files. On Windows the core's own decoders answer
+// (storage/partition_reader.h).
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "platform/file.h"
 
 namespace palisade {
 
@@ -22,7 +25,7 @@ struct PartitionTable {
 };
 
 // 0 (table.type empty when there is none) or a code when the drive cannot be read.
-[[nodiscard]] std::int32_t ProbePartitionTable(int fd, PartitionTable& table);
+[[nodiscard]] std::int32_t ProbePartitionTable(NativeHandle fd, PartitionTable& table);
 
 struct FileSystemFacts {
   std::string name;   // upper case: NTFS, FAT32, FAT16, FAT12, EXFAT, EXT4 ...
@@ -31,6 +34,6 @@ struct FileSystemFacts {
 
 // The file system of the bytes [offset, offset + size) of fd (size 0: to the end). 0 when one was
 // recognised, 87 when none was, or the code of a failed read.
-[[nodiscard]] std::int32_t ProbeFileSystem(int fd, std::uint64_t offset, std::uint64_t size, FileSystemFacts& facts);
+[[nodiscard]] std::int32_t ProbeFileSystem(NativeHandle fd, std::uint64_t offset, std::uint64_t size, FileSystemFacts& facts);
 
 }  // namespace palisade

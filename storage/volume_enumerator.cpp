@@ -1,10 +1,11 @@
 #include "storage/volume_enumerator.h"
 
-#include <fcntl.h>
+#if !defined(_WIN32)
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -12,14 +13,17 @@
 #include <cstdlib>
 
 #include "platform/error_codes.h"
+#include "platform/file.h"
 #include "platform/udisks_open.h"
-#include "platform/unique_fd.h"
 #include "storage/block_sysfs.h"
 #include "storage/disk_reader.h"
 #include "storage/drive_table.h"
 #include "storage/medium.h"
 #include "storage/mount_table.h"
 #include "storage/partition_probe.h"
+#if defined(_WIN32)
+#include "storage/windows_devices.h"
+#endif
 
 namespace palisade {
 
@@ -31,8 +35,8 @@ constexpr std::uint8_t kTypeByteInstallable = 0x07;
 constexpr std::uint8_t kTypeByteOther = 0x83;
 
 std::string RealPath(const std::string& path) {
-  char resolved[PATH_MAX] = {};
-  return ::realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
+  std::string resolved;
+  return ResolvePath(path, resolved) == kErrorSuccess ? resolved : path;
 }
 
 // What one drive's records are built from.
@@ -40,13 +44,32 @@ struct DriveContext {
   bool fileSystems = true;
   DriveSummary summary;
   DriveGeometry geometry;
-  int fd = -1;
+  NativeHandle fd = kNoHandle;
   bool blockDevice = false;
   std::string sysName;    // sysfs name of a block device
   std::string devNumber;  // "major:minor" of a block device
   std::vector<LoopDevice> loops;  // loop devices over this image file (for mount points)
   const std::vector<MountEntry>* mounts = nullptr;
+#if defined(_WIN32)
+  const std::vector<WindowsVolume>* letters = nullptr;  // the lettered volumes, for mount points
+#endif
 };
+
+// Total and free bytes of the file system mounted at mountPoint; false when it does not tell.
+bool SpaceOf(const std::string& mountPoint, std::uint64_t& total, std::uint64_t& free) {
+#if defined(_WIN32)
+  (void)mountPoint;
+  (void)total;
+  (void)free;
+  return false;  // the lettered volume's own figures are taken in VolumeRecord
+#else
+  struct statvfs vfs {};
+  if (mountPoint.empty() || ::statvfs(mountPoint.c_str(), &vfs) != 0) return false;
+  total = static_cast<std::uint64_t>(vfs.f_blocks) * vfs.f_frsize;
+  free = static_cast<std::uint64_t>(vfs.f_bfree) * vfs.f_frsize;
+  return true;
+#endif
+}
 
 // Device number of the bytes at `offset` of the drive, when the kernel has a device for them:
 // the drive itself, or a loop device (or a loop partition) over the image file at that offset.
@@ -109,12 +132,25 @@ VolumeInfo VolumeRecord(const DriveContext& drive, const Piece& piece) {
     info.label = facts.label;
   }
   info.FsCode = FsCodeFor(info.fileSystemName, piece.typeByte);
+#if defined(_WIN32)
+  // A volume Windows gave a letter: the letter's root is where it is mounted.
+  for (const WindowsVolume& lettered : *drive.letters) {
+    if (drive.blockDevice && lettered.driveNumber == DriveNumberOfPath(drive.summary.path) &&
+        lettered.offsetBytes == piece.offset) {
+      info.mountPoint = std::string(1, lettered.letter) + ":\\";
+      if (!lettered.label.empty()) info.label = lettered.label;
+      if (lettered.totalBytes != 0) {
+        info.totalBytes = lettered.totalBytes;
+        info.freeBytes = lettered.freeBytes;
+        info.usedBytes = info.totalBytes - std::min(info.totalBytes, info.freeBytes);
+        return info;
+      }
+    }
+  }
+#else
   info.mountPoint = MountPointOf(*drive.mounts, piece.devNumber);
-  struct statvfs vfs {};
-  if (!info.mountPoint.empty() && ::statvfs(info.mountPoint.c_str(), &vfs) == 0) {
-    info.totalBytes = static_cast<std::uint64_t>(vfs.f_blocks) * vfs.f_frsize;
-    info.freeBytes = static_cast<std::uint64_t>(vfs.f_bfree) * vfs.f_frsize;
-  } else {
+#endif
+  if (!SpaceOf(info.mountPoint, info.totalBytes, info.freeBytes)) {
     info.totalBytes = piece.length;
     info.freeBytes = 0;
   }
@@ -137,6 +173,9 @@ std::vector<Piece> Partitions(const DriveContext& drive, const PartitionTable& t
                        [&](const ProbedPartition& p) { return p.start == start && p.extended; });
   };
   std::vector<Piece> pieces;
+#if defined(_WIN32)
+  (void)sysRoot;  // Windows has no sysfs: a drive's partitions come from its table, as for images
+#else
   if (drive.blockDevice) {
     for (const SysfsPartition& partition : ReadSysfsPartitions(sysRoot, drive.sysName)) {
       if (isContainer(partition.start)) continue;
@@ -152,6 +191,7 @@ std::vector<Piece> Partitions(const DriveContext& drive, const PartitionTable& t
     }
     if (!pieces.empty()) return pieces;
   }
+#endif
   // An image file, or a block device the kernel did not partition (a loop device without partscan).
   // As the kernel does, a partition that starts past the drive's end is left out and one that runs
   // past it is cut at the end (a truncated image, a card that claims more than it holds).
@@ -255,15 +295,25 @@ std::int32_t VolumeEnumerator::EnumerateVolumes() {
   m_cursor = 0;
   const std::vector<DriveTableEntry> table = DriveTable();
   const bool fromEnvironment = !table.empty() && table.front().fromEnvironment;
+#if defined(_WIN32)
+  (void)fromEnvironment;
+  const std::vector<MountEntry> mounts;
+  const std::vector<LoopDevice> loops;
+  const std::vector<WindowsVolume> letters = WindowsVolumes();
+#else
   if (!fromEnvironment && ::access((m_sources.sysRoot + "/block").c_str(), R_OK) != 0) return 0;
   const std::vector<MountEntry> mounts = ReadMountTable(m_sources.mountInfoPath);
   const std::vector<LoopDevice> loops = ReadLoopDevices(m_sources.sysRoot);
+#endif
 
   for (std::size_t i = 0; i < table.size(); ++i) {
     if (m_sources.onlyDrive >= 0 && static_cast<std::int32_t>(i) != m_sources.onlyDrive) continue;
     DriveContext drive;
     drive.fileSystems = m_sources.fileSystems;
     drive.mounts = &mounts;
+#if defined(_WIN32)
+    drive.letters = &letters;
+#endif
     DriveSummary& summary = drive.summary;
     summary.driveNumber = static_cast<std::int32_t>(i);
     summary.path = table[i].path;
@@ -276,12 +326,9 @@ std::int32_t VolumeEnumerator::EnumerateVolumes() {
     // The medium a session holds already is listed through its descriptor, not opened again.
     std::shared_ptr<const Medium> medium;
     const std::int32_t openRc = OpenMediumFile(summary.path, medium, UdisksPrompt::kNever);
-    struct stat st {};
     std::uint64_t length = 0;
     if (medium == nullptr) {
       summary.error = openRc;
-    } else if (::fstat(medium->Descriptor(), &st) != 0) {
-      summary.error = LastErrorCode();
     } else {
       drive.geometry = medium->Geometry();
       length = medium->LengthBytes();
@@ -294,7 +341,14 @@ std::int32_t VolumeEnumerator::EnumerateVolumes() {
       continue;
     }
     drive.fd = medium->Descriptor();
-    drive.blockDevice = S_ISBLK(st.st_mode);
+    drive.blockDevice = medium->IsBlockDevice();
+#if !defined(_WIN32)
+    struct stat st {};
+    if (drive.blockDevice && ::fstat(drive.fd, &st) != 0) {
+      summary.error = LastErrorCode();
+      m_drives.push_back(summary);
+      continue;
+    }
     if (drive.blockDevice) {
       drive.sysName = WholeDiskNameOf(m_sources.sysRoot, major(st.st_rdev), minor(st.st_rdev));
       drive.devNumber = std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev));
@@ -304,6 +358,7 @@ std::int32_t VolumeEnumerator::EnumerateVolumes() {
         if (RealPath(loop.backingFile) == real) drive.loops.push_back(loop);
       }
     }
+#endif
     m_volumes[summary.driveNumber] = DriveRecords(drive, length, m_sources.sysRoot);
     m_drives.push_back(summary);
   }

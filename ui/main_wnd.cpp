@@ -840,6 +840,7 @@ void CMainWnd::RunScan(const std::vector<VolumeEntry*>& items, bool continueEarl
   m_scanning = true;
   const int result = window->ShowModally();
   const QString failure = window->FailureText();
+  m_scanTicks = window->Ticks();
   m_scanWarning.clear();
   if (result == 1 && !window->SaveFailureText().isEmpty()) m_scanWarning = MarkupSafe(window->SaveFailureText());
   window->DestroySelf();
@@ -975,6 +976,16 @@ void CMainWnd::ShowResults() {
     if (recover != nullptr) recover->setEnabled(false);
     m_ticksRecovered = false;
     connect(&m_resultsView->Files(), &results::FoundFiles::ticksChanged, this, [this] { m_ticksRecovered = false; });
+    // The files ticked while the scan ran, as its result holds them (a file the result no longer
+    // has, folded into another, is left out); the selection line and Recover follow.
+    std::vector<std::uint32_t> scanTicked;
+    for (const session::FoundEntry& entry : m_scanTicks.Entries()) {
+      if (const std::int64_t index = m_resultsView->Files().IndexOf(entry.record); index >= 0) {
+        scanTicked.push_back(static_cast<std::uint32_t>(index));
+      }
+    }
+    m_scanTicks.Clear();
+    if (!scanTicked.empty()) m_resultsView->Files().SetTicked(scanTicked, true);
     if (m_resultsViewHook) m_resultsViewHook(*this, *m_resultsView);
     m_resultsView->show();
   } else if (files != nullptr) {

@@ -129,6 +129,7 @@ class CMainWnd : public MainShellWnd {
   // The result views over the last scan's result; gone before that result goes.
   QPointer<results::ResultsView> m_resultsView;
   session::TickSet m_ticks;
+  session::TickSet m_scanTicks;  // ticked in the scan window: the next results page starts with them
   bool m_ticksRecovered = false;  // the ticked files were recovered since they were last changed
   void DropResultsView();
 

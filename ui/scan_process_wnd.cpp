@@ -95,13 +95,17 @@ void CScanProcessWnd::WindowInitHook() {
     m_soFar->setObjectName(QStringLiteral("FoundSoFar"));
     m_soFar->setRootIsDecorated(false);
     m_soFar->setUniformRowHeights(true);
-    m_soFar->setSelectionMode(QAbstractItemView::NoSelection);
+    // One row at a time, so that Space ticks the current one.
+    m_soFar->setSelectionMode(QAbstractItemView::SingleSelection);
     m_soFar->setColumnCount(3);
     m_soFar->header()->setStretchLastSection(true);
     m_soFar->header()->setSectionResizeMode(0, QHeaderView::Interactive);
     m_soFar->setColumnWidth(0, 260);
     m_soFar->setColumnWidth(1, 90);
     pane->layout()->addWidget(m_soFar);
+    connect(m_soFar, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* row, int column) {
+      if (column == 0) OnSoFarRowChanged(row);
+    });
   }
   ApplyTexts("ScanWnd");
   RefreshSoFarTexts();
@@ -170,10 +174,21 @@ void CScanProcessWnd::AddFoundSoFar(const std::vector<session::FoundEntry>& adde
                                      QString::fromStdString(SizeText(entry.record.size)),
                                      QString::fromStdString(entry.folderPath)});
     row->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+    row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
+    row->setCheckState(0, Qt::Unchecked);
+    row->setData(0, Qt::UserRole, static_cast<qulonglong>(m_soFarEntries.size()));
+    m_soFarEntries.push_back(entry);
     rows << row;
   }
   m_soFar->addTopLevelItems(rows);
   RefreshSoFarTexts();
+}
+
+void CScanProcessWnd::OnSoFarRowChanged(QTreeWidgetItem* row) {
+  const auto index = row->data(0, Qt::UserRole).toULongLong();
+  if (index >= m_soFarEntries.size()) return;
+  if (row->checkState(0) == Qt::Checked) (void)m_ticks.Tick(m_soFarEntries[index]);
+  else (void)m_ticks.Untick(m_soFarEntries[index].record);
 }
 
 QString CScanProcessWnd::EarlierScanQuestion(const session::ScanRun& run, const session::Source& source) {

@@ -14,6 +14,7 @@
 #include <QPointer>
 
 class QTreeWidget;
+class QTreeWidgetItem;
 
 #include <atomic>
 #include <memory>
@@ -23,6 +24,7 @@ class QTreeWidget;
 #include <vector>
 
 #include "session/scan_run.h"
+#include "session/tick_set.h"
 #include "ui/pop_up_wnd.h"
 #include "ui/volume_entry.h"
 
@@ -51,8 +53,10 @@ class CScanProcessWnd : public CPopUpWnd {
   [[nodiscard]] const session::ScanOutcome& LastOutcome() const { return m_lastOutcome; }
   // True while the worker waits at a report because the stop question is open.
   [[nodiscard]] bool WorkerPaused() const { return m_paused.load(); }
-  // The list of the files found so far, filled while the scan runs.
+  // The list of the files found so far, filled while the scan runs; its rows can be ticked.
   [[nodiscard]] QTreeWidget* FoundSoFar() const { return m_soFar; }
+  // The files ticked in that list: the results page starts with them ticked.
+  [[nodiscard]] const session::TickSet& Ticks() const { return m_ticks; }
   // At most this many rows are listed (and asked of the scan); the title then says how many
   // there are in all.
   static constexpr int kSoFarRows = 2000;
@@ -80,6 +84,7 @@ class CScanProcessWnd : public CPopUpWnd {
   void ShowProgress(const session::ScanProgress& progress);
   void AddFoundSoFar(const std::vector<session::FoundEntry>& added);
   void RefreshSoFarTexts();
+  void OnSoFarRowChanged(QTreeWidgetItem* row);
   void Finish(int result);
   void AskToStop();
 
@@ -105,6 +110,8 @@ class CScanProcessWnd : public CPopUpWnd {
   bool m_asking = false;  // the stop question is open (it holds m_lock)
   std::optional<session::ScanOutcome> m_pendingOutcome;
   QTreeWidget* m_soFar = nullptr;
+  std::vector<session::FoundEntry> m_soFarEntries;  // the list's rows, in order
+  session::TickSet m_ticks;
   std::uint64_t m_filesFound = 0;  // as the last report counts them
 };
 

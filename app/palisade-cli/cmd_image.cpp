@@ -2,8 +2,13 @@
 // unreadable sectors (zeros in the image, listed in the map beside it), with the image's SHA-256.
 // Ctrl-C keeps the partial image and its map; the same command again goes on where it stopped.
 
-#include <fcntl.h>
+#if defined(_WIN32)
+#include <windows.h>
+
+#include "platform/win32_text.h"
+#else
 #include <sys/stat.h>
+#endif
 
 #include <chrono>
 #include <cstdio>
@@ -19,12 +24,16 @@
 #include "imaging/image_destination.h"
 #include "imaging/image_name.h"
 #include "platform/error_codes.h"
+#include "platform/file.h"
 #include "platform/unique_fd.h"
 #include "shell/display_text.h"
 #include "storage/disk_reader.h"
 #include "storage/drive_table.h"
 #include "storage/partition_probe.h"
 #include "storage/volume_enumerator.h"
+#if defined(_WIN32)
+#include "storage/windows_devices.h"
+#endif
 
 namespace palisade::cli {
 
@@ -48,16 +57,46 @@ struct ImageSource {
   std::string label;
 };
 
+bool IsDevicePath(const std::string& path) {
+#if defined(_WIN32)
+  return IsWindowsDevicePath(path);
+#else
+  (void)path;
+  return false;
+#endif
+}
+
 std::string BaseName(const std::string& path) {
+#if defined(_WIN32)
+  const std::size_t slash = path.find_last_of("/\\");
+#else
   const std::size_t slash = path.find_last_of('/');
+#endif
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The bytes the file takes on its volume (a sparse image takes less than its size); 0 when it is no
+// regular file.
+std::uint64_t AllocatedBytes(const std::string& path) {
+#if defined(_WIN32)
+  FileInfo info;
+  if (StatNoFollow(path, info) != kErrorSuccess || info.kind != FileKind::kRegular) return 0;
+  DWORD high = 0;
+  const DWORD low = GetCompressedFileSizeW(Wide(path).c_str(), &high);
+  if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return info.size;
+  return (static_cast<std::uint64_t>(high) << 32) | low;
+#else
+  struct stat existing {};
+  if (::stat(path.c_str(), &existing) != 0 || !S_ISREG(existing.st_mode)) return 0;
+  return static_cast<std::uint64_t>(existing.st_blocks) * 512;
+#endif
 }
 
 // The label of the file system at the start of a device or file ("" when there is none).
 std::string LabelOf(const std::string& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd fd;
   FileSystemFacts facts;
-  if (!fd.Valid() || ProbeFileSystem(fd.Get(), 0, 0, facts) != kErrorSuccess) return {};
+  if (OpenForReading(path, fd) != kErrorSuccess || ProbeFileSystem(fd.Get(), 0, 0, facts) != kErrorSuccess) return {};
   return facts.label;
 }
 
@@ -89,9 +128,12 @@ std::string ParseImageSource(ArgList& args, ImageSource& source) {
     source.path = args.Positional()[0];
     source.name = source.path;
     source.deviceName = BaseName(source.path);
-    struct stat st {};
-    if (::stat(source.path.c_str(), &st) != 0) return source.path + ": " + SystemMessage(LastErrorCode());
-    if (S_ISDIR(st.st_mode)) return source.path + " is a folder, not a disk, volume or image";
+    FileInfo info;
+    // Windows' \\.\PhysicalDriveN and \\.\X: have no file facts; they are opened below.
+    if (!IsDevicePath(source.path)) {
+      if (std::int32_t rc = StatFollow(source.path, info); rc != kErrorSuccess) return source.path + ": " + SystemMessage(rc);
+      if (info.kind == FileKind::kFolder) return source.path + " is a folder, not a disk, volume or image";
+    }
     if (std::int32_t rc = QueryFileSize(source.path, source.bytes); rc != kErrorSuccess) {
       return source.path + ": " + SystemMessage(rc);
     }
@@ -181,8 +223,8 @@ int RunImage(int argc, char** argv) {
   if (!problem.empty()) return UsageError("image", TerminalText(problem));
   // A folder gets the image under the name that says where it came from.
   std::string imagePath = *to;
-  struct stat toStat {};
-  if (::stat(imagePath.c_str(), &toStat) == 0 && S_ISDIR(toStat.st_mode)) {
+  FileInfo toInfo;
+  if (StatFollow(imagePath, toInfo) == kErrorSuccess && toInfo.kind == FileKind::kFolder) {
     if (imagePath.back() != '/') imagePath += '/';
     // A device named by path is asked for its label only here: a failing card is read no more than needed.
     if (!drive && source.label.empty()) source.label = LabelOf(source.path);
@@ -203,11 +245,8 @@ int RunImage(int argc, char** argv) {
       return 1;
     }
     std::uint64_t needed = path == imagePath ? source.bytes : 0;
-    struct stat existing {};
-    if (path == imagePath && ::stat(imagePath.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
-      // Going on with an image (or replacing one) needs only the room it does not take yet.
-      needed -= std::min<std::uint64_t>(needed, static_cast<std::uint64_t>(existing.st_blocks) * 512);
-    }
+    // Going on with an image (or replacing one) needs only the room it does not take yet.
+    if (path == imagePath) needed -= std::min(needed, AllocatedBytes(imagePath));
     const DestinationProblem check = CheckDestination(sourceFacts, destination, needed);
     if (check != DestinationProblem::kNone) {
       Fail(DestinationProblemText(check, sourceFacts, destination));

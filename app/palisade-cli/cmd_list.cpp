@@ -2,9 +2,11 @@
 // disk list numbers them. By default the removable drives and the drives named in PALISADE_DRIVES,
 // with --all the fixed drives too; --watch then reports what arrives and goes until interrupted.
 
+#if !defined(_WIN32)
 #include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <csignal>
@@ -15,10 +17,12 @@
 
 #include "app/palisade-cli/cli_args.h"
 #include "app/palisade-cli/commands.h"
+#include "app/palisade-cli/console.h"
 #include "app/palisade-cli/json_writer.h"
 #include "app/palisade-cli/source_args.h"
 #include "app/palisade-cli/terminal_text.h"
 #include "platform/device_watcher.h"
+#include "platform/environment.h"
 #include "platform/error_codes.h"
 #include "shell/display_text.h"
 #include "storage/drive_table.h"
@@ -47,12 +51,16 @@ const char* KindText(VolumeItemKind kind) {
 
 std::string DriveProblem(const DriveSummary& drive) {
   if (drive.error == kErrorAccessDenied) {
+#if defined(_WIN32)
+    return "access denied: reading drives needs a command prompt run as administrator";
+#else
     // Root can still be refused: a container's device policy or a security module decides then.
-    if (::geteuid() == 0) return "permission denied, even to root (a container or security policy forbids it)";
+    if (HasAdministratorRights()) return "permission denied, even to root (a container or security policy forbids it)";
     struct stat st {};
     const group* owner = ::stat(drive.path.c_str(), &st) == 0 ? ::getgrgid(st.st_gid) : nullptr;
     const std::string group = owner != nullptr ? std::string("group '") + owner->gr_name + "'" : "its group";
     return "permission denied: reading drives needs root (sudo) or membership of " + group;
+#endif
   }
   if (drive.error == kErrorNotReady) return "no medium";
   return SystemMessage(drive.error);
@@ -159,9 +167,15 @@ int PrintList(const VolumeEnumerator& enumerator, bool all, bool json) {
   }
   const bool refused = std::any_of(enumerator.Drives().begin(), enumerator.Drives().end(),
                                    [&](const DriveSummary& d) { return Shown(d, all) && d.error == kErrorAccessDenied; });
-  if (refused && ::geteuid() != 0) {
+#if defined(_WIN32)
+  if (refused && !HasAdministratorRights()) {
+    std::fprintf(stderr, "palisade-cli list: some drives cannot be read; run it as administrator\n");
+  }
+#else
+  if (refused && !HasAdministratorRights()) {
     std::fprintf(stderr, "palisade-cli list: some drives cannot be read without root; run it with sudo\n");
   }
+#endif
   std::fflush(stdout);
   return 0;
 }
@@ -198,8 +212,7 @@ int Watch(VolumeEnumerator& enumerator, bool all, bool json) {
     std::fprintf(stderr, "palisade-cli list: cannot watch for devices: %s\n", SystemMessage(rc).c_str());
     return 1;
   }
-  std::signal(SIGINT, OnSignal);
-  std::signal(SIGTERM, OnSignal);
+  OnStopSignals(OnSignal);
   if (!json) std::printf("Watching for drives that arrive or go (Ctrl+C ends)...\n");
   std::fflush(stdout);
   std::vector<VolumeInfo> kept;

@@ -1,7 +1,6 @@
 // palisade-cli list --lost: the lost-volume search on an image or a drive, and the found volumes
 // as sources of scan, ls and recover (--lost K).
 
-#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -9,6 +8,7 @@
 
 #include "app/palisade-cli/cli_args.h"
 #include "app/palisade-cli/commands.h"
+#include "app/palisade-cli/console.h"
 #include "app/palisade-cli/json_writer.h"
 #include "app/palisade-cli/progress_bar.h"
 #include "app/palisade-cli/source_args.h"
@@ -194,7 +194,7 @@ bool ReadFoundSource(ArgList& args, session::ScanMode mode, session::Source& sou
   session::LostSearch search;
   // The list of the last list --lost (with --deep when it was deep) while it holds, so the numbers
   // are the same and the drive is not read whole again.
-  if (problem = Search(target, deep, ::isatty(STDERR_FILENO) == 0, true, search); !problem.empty()) return true;
+  if (problem = Search(target, deep, !IsTerminal(stderr), true, search); !problem.empty()) return true;
   problem = session::LostVolumeSource(target, search, static_cast<std::uint32_t>(k), source);
   return true;
 }

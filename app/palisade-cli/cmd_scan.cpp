@@ -1,7 +1,6 @@
 // palisade-cli scan: finds the lost files of an image or a drive's volume and keeps the scan for
 // ls, types and recover. Reads the source only.
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -10,6 +9,7 @@
 #include <string>
 
 #include "app/palisade-cli/commands.h"
+#include "app/palisade-cli/console.h"
 #include "app/palisade-cli/json_writer.h"
 #include "app/palisade-cli/progress_bar.h"
 #include "app/palisade-cli/scan_progress.h"
@@ -47,7 +47,7 @@ std::vector<std::string> LogsIn(const std::string& folder) {
 bool ContinueEarlier(const session::Source& source, bool resume, bool restart) {
   if (resume) return true;
   if (restart) return false;
-  if (::isatty(STDIN_FILENO) != 0) {
+  if (StandardInputIsTerminal()) {
     std::fprintf(stderr, "%s was scanned part-way before. Continue that scan? [Y/n] (n starts anew) ",
                  TerminalText(source.displayName).c_str());
     std::fflush(stderr);

@@ -6,8 +6,10 @@
 #include <string>
 
 #include "app/palisade-cli/cli_args.h"
+#include "app/palisade-cli/console.h"
 #include "app/palisade-cli/help.h"
 #include "app/palisade-cli/man_page.h"
+#include "shell/user_types.h"
 
 using namespace palisade::cli;
 
@@ -29,8 +31,11 @@ int WriteManPage(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef SIGXFSZ
   // Past a file-size limit, a write fails with EFBIG and that file is reported; the process goes on.
   std::signal(SIGXFSZ, SIG_IGN);
+#endif
+  PrepareConsole();
   if (argc < 2) {
     PrintOverview(stderr);
     return 2;
@@ -84,5 +89,8 @@ int main(int argc, char** argv) {
     PrintCommandHelp(stdout, *command);
     return 0;
   }
+  // The user's own file types, carved beside the built-in ones; a bad line is named, never fatal.
+  for (const std::string& problem : palisade::shell::LoadUserSignatures())
+    std::fprintf(stderr, "palisade-cli: %s\n", problem.c_str());
   return command->run(argc - 2, argv + 2);
 }

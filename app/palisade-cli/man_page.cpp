@@ -74,7 +74,8 @@ constexpr Entry kEnvironment[] = {
     {"PALISADE_DRIVES", "Paths separated by \":\" that replace the drive table: drive i is the file or "
                         "device at position i (drives count from 0)."},
     {"XDG_DATA_HOME", "Where the scans are kept (default ~/.local/share)."},
-    {"XDG_CONFIG_HOME", "Where the language chosen in the desktop program is kept (default ~/.config)."},
+    {"XDG_CONFIG_HOME", "Where the language chosen in the desktop program and your own file types are kept "
+                        "(default ~/.config)."},
 };
 
 constexpr Entry kCliEnvironment[] = {
@@ -86,6 +87,10 @@ constexpr Entry kFiles[] = {
                                                  "index \"config\" of which source each belongs to."},
     {"$XDG_DATA_HOME/Tervano Palisade/cli-scans", "Which scan folder holds the fast scan of a source."},
     {"$XDG_CONFIG_HOME/palisade/config.ini", "The user's settings (the language)."},
+    {"$XDG_CONFIG_HOME/palisade/signatures.txt",
+     "File types of your own, carved beside the built-in ones, one a line: extension, offset, header "
+     "(hex such as 4D5A90 or text in quotes), then optionally footer=BYTES and max=SIZE (64M unless "
+     "given; K, M, G). \"#\" starts a comment; a bad line is named with its number and left out."},
     {"<prefix>/share/palisade/config.ini", "The defaults, and the languages on offer; looked for beside "
                                            "the program, then in ../share/palisade from it."},
     {"<prefix>/share/palisade/Languages/", "The texts of each language."},

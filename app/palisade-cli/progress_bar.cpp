@@ -1,7 +1,8 @@
 #include "app/palisade-cli/progress_bar.h"
 
-#include <sys/ioctl.h>
 #include <unistd.h>
+
+#include "app/palisade-cli/console.h"
 
 #include <algorithm>
 #include <chrono>
@@ -24,8 +25,7 @@ constexpr std::size_t kMinBarWidth = 10;
 constexpr double kRateWindowSeconds = 5.0;
 
 std::size_t TerminalColumns(std::FILE* out) {
-  struct winsize size {};
-  if (::ioctl(::fileno(out), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  if (const int columns = ConsoleColumns(out); columns > 0) return static_cast<std::size_t>(columns);
   if (const char* columns = std::getenv("COLUMNS")) {
     const long n = std::strtol(columns, nullptr, 10);
     if (n > 0) return static_cast<std::size_t>(n);
@@ -50,7 +50,7 @@ std::string Joined(int percent, const std::vector<std::string>& details) {
 }  // namespace
 
 ProgressBar::ProgressBar(std::FILE* out, bool quiet)
-    : m_out(out), m_quiet(quiet), m_terminal(::isatty(::fileno(out)) != 0) {}
+    : m_out(out), m_quiet(quiet), m_terminal(IsTerminal(out)) {}
 
 ProgressBar::~ProgressBar() { Finish(); }
 
@@ -151,14 +151,7 @@ std::string SpeedText(double bytesPerSecond) {
   return text;
 }
 
-void CatchInterrupt() {
-  struct sigaction action {};
-  action.sa_handler = OnInterrupt;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(SIGINT, &action, nullptr);
-  ::sigaction(SIGTERM, &action, nullptr);
-  ::sigaction(SIGHUP, &action, nullptr);
-}
+void CatchInterrupt() { OnStopSignals(OnInterrupt); }
 
 bool StopRequested() { return g_stop != 0; }
 

@@ -12,6 +12,7 @@
 #include "preview/results_preview.h"
 #include "preview/results_thumbnails.h"
 #include "shell/program_folder.h"
+#include "shell/user_types.h"
 #include "ui/kit/skin_archive.h"
 #include "ui/main_wnd.h"
 #include "ui/player_processes.h"
@@ -50,6 +51,8 @@ int main(int argc, char** argv) {
 
   palisade::ui::SingleInstance instance;
   if (instance.AskRunningCopyToShow()) return 0;
+  for (const std::string& problem : palisade::shell::LoadUserSignatures())
+    std::fprintf(stderr, "palisade: %s\n", problem.c_str());
 
   palisade::ui::CMainWnd window;
   window.SetResultsViewHook([](palisade::ui::CMainWnd& owner, palisade::ui::results::ResultsView& view) {

@@ -37,7 +37,16 @@ enum FileTypeId : std::uint8_t {
   // the rows above so that kinds added beside them keep their own numbers.
   kTypeAvif = 100, kTypeLrv = 101, kTypeThm = 102, kTypeEpub = 103, kTypeOdt = 104, kTypeOds = 105,
   kTypeOdp = 106, kTypeJxl = 107, kTypeDjvu = 108, kTypePsb = 109,
+  // Text carved by its content, typed by what it begins with; ids from 150 on, apart from the
+  // other added kinds.
+  kTypeTxt = 150, kTypeCsv = 151, kTypeHtml = 152, kTypeJson = 153, kTypeLog = 154, kTypeCSource = 155,
+  kTypePython = 156, kTypeShell = 157,
+  // Disk and disc images, a database's write-ahead log, an offline mail store.
+  kTypeIso = 160, kTypeVmdk = 161, kTypeVhdx = 162, kTypeWal = 163, kTypeOst = 164,
+  // Types the user adds in signatures.txt take the ids from here on, in the file's order.
+  kFirstUserType = 200,
 };
+inline constexpr unsigned kMostUserTypes = 48;
 
 inline constexpr std::uint32_t kScratchBytes = 65536;
 
@@ -107,6 +116,9 @@ struct CarveContext {
   // as well continue the file being carved (a bare MPEG audio frame) do not count then.
   bool seekingEnd = false;
   IKnownUnits* knownUnits = nullptr;     // none: every unit is tested
+  // The unit after the file carved last: a text run that starts before it lies inside that file
+  // (a document's text, an archive's stored member) and is that file's.
+  std::uint64_t carvedUntil = 0;
 };
 
 // Offset of the first occurrence of `what` (raw bytes, written as a string literal) in

@@ -100,7 +100,10 @@ std::int32_t CFileTypeRecovery::NextFreeRange(std::uint64_t&, std::uint64_t& len
 
 std::int32_t CFileTypeRecovery::BuildAllocationMap() { return 0; }
 
-void CFileTypeRecovery::ClearTsExtents() { carving::ClearTsExtents(m_ctx); }
+void CFileTypeRecovery::ClearTsExtents() {
+  carving::ClearTsExtents(m_ctx);
+  m_ctx.carvedUntil = 0;
+}
 
 std::int32_t CFileTypeRecovery::CarveUnit(std::uint32_t unitSize, const std::uint8_t* unit, std::uint32_t byteCount,
                                           std::uint64_t startUnit, std::uint64_t unitsDone, std::uint64_t totalUnits,
@@ -175,8 +178,11 @@ std::int32_t CFileTypeRecovery::CarveUnit(std::uint32_t unitSize, const std::uin
   // The pass goes on after a reassembled file's first piece: what lies between its pieces is
   // other files'.
   const std::uint64_t carvedHere = isJoined ? joined.pieces.front().length : length;
-  if (!row->format->advanceOneUnit && unitSize != 0)
-    advance = std::max<std::uint64_t>(1, (carvedHere + unitSize - 1) / unitSize);
+  const std::uint64_t units = unitSize == 0 ? 0 : (carvedHere + unitSize - 1) / unitSize;
+  if (!row->format->advanceOneUnit) advance = std::max<std::uint64_t>(1, units);
+  // A file found inside the range an earlier one claimed (that one's size an estimate, or the
+  // file cut short) ends that claim: text from here on is judged by this file's range alone.
+  m_ctx.carvedUntil = startUnit + units;
   ++filesFound;
   return kErrorSuccess;
 }

@@ -62,7 +62,7 @@ class CFileTypeRecovery final : public CEngineBase {
 
   // Writes what the log still holds in memory (the combined engine's checkpoints). 0 or the error.
   [[nodiscard]] std::int32_t FlushLog() { return m_store ? m_store->FlushLog() : kErrorSuccess; }
-  // Forgets the transport streams carved so far (at the start of a sector pass).
+  // Forgets the transport streams and the files carved so far (at the start of a sector pass).
   void ClearTsExtents();
   // What is known of the units ahead while a pass runs (none: every unit is tested). The object
   // must outlive its use; the pass sets none again when it ends.

@@ -66,6 +66,8 @@ std::uint64_t FindZipLength(CarveContext& ctx, const std::uint8_t* first, std::s
 std::uint64_t Find7ZipLength(CarveContext& ctx, const std::uint8_t* first, std::size_t count);
 std::uint64_t FindRarLength(CarveContext& ctx, const std::uint8_t* first, std::size_t count);
 std::uint64_t FindTransportStreamLength(CarveContext& ctx, const std::uint8_t* first, std::size_t count);
+// Text: to its first byte that is not text (recognise_text.cpp).
+std::uint64_t FindTextLength(CarveContext& ctx, const std::uint8_t* first, std::size_t count);
 
 // Formats without end marker: up to the next header, within the limit.
 std::uint64_t FindLengthUpTo128MiB(CarveContext& ctx, const std::uint8_t* first, std::size_t count);

@@ -17,8 +17,9 @@ bool MatchesExtension(const std::uint8_t* firstUnit, std::size_t byteCount, std:
   if (row == nullptr) return true;
   // The kinds carved beyond the first 49 types are not judged here: their header tests are made
   // for carving (an FLAC file tagged in front, a song with a video brand would fail them), and a
-  // deleted file of such a kind keeps the normal icon as before they were carved.
-  if (row >= SignatureTable().data() + kSignatureRowCount) return true;
+  // deleted file of such a kind keeps the normal icon as before they were carved. (Their ids come
+  // after NoType, the user's types' too.)
+  if (row->type > NoType) return true;
   CarveContext ctx;
   ctx.unitSize = unitSize;
   ctx.reader = reader;

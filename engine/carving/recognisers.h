@@ -115,5 +115,17 @@ FileTypeId ClassifyZipByFirstMember(const std::uint8_t* bytes, std::size_t count
 // Still pictures: JPEG XL (bare codestream or its box container), DjVu.
 FileTypeId RecogniseJxl(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
 FileTypeId RecogniseDjvu(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
+// Disk and disc images (the ISO recogniser reads the unit 32 KiB on).
+FileTypeId RecogniseIso9660(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
+FileTypeId RecogniseVmdk(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
+FileTypeId RecogniseVhdx(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
+
+// A database's write-ahead log; an offline mail store.
+FileTypeId RecogniseSqliteWal(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
+FileTypeId RecogniseOfflineStore(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
+
+// Text by its content (tried after every other format; see recognise_text.cpp): the kind of text,
+// kTypeTxt to kTypeShell.
+FileTypeId RecogniseText(CarveContext& ctx, const std::uint8_t* bytes, std::size_t count);
 
 }  // namespace palisade::carving

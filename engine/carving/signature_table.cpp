@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "engine/carving/user_signatures.h"
+
 namespace palisade::carving {
 
 using namespace std::string_view_literals;
@@ -48,7 +50,8 @@ constexpr CarveFormat kExecutable{RecogniseExecutable, nullptr, false, "M", Walk
 constexpr CarveFormat kDiskImageBackup{RecogniseDiskImageBackup, nullptr, false, "\xFE"};
 constexpr CarveFormat kSqlite{RecogniseSqlite, FindLengthUpTo4GiB, false, "S", WalkSqlite, 4 * kGiB};
 constexpr CarveFormat kOutlookExpress{RecogniseOutlookExpress, FindLengthUpTo2GiB, false, "\xCF", WalkOutlookExpress, 2 * kGiB};
-constexpr CarveFormat kOutlook{RecogniseOutlook, FindLengthUpTo2GiB, false, "!", WalkOutlook, 2 * kGiB};
+// A store states its size, up to the 50 GB a Unicode store may grow to.
+constexpr CarveFormat kOutlook{RecogniseOutlook, FindLengthUpTo2GiB, false, "!", WalkOutlook, 64 * kGiB};
 constexpr CarveFormat kFlashSource{RecogniseFlashSource, FindLengthUpTo256MiB, false, "\xD0"};
 constexpr CarveFormat kTrueType{RecogniseTrueType, FindTrueTypeLength, true, "\x00"sv};
 // The kinds beyond the first 49 types. Where the structure cannot be followed, the file runs to
@@ -82,7 +85,34 @@ constexpr CarveFormat kJxl{RecogniseJxl, FindLengthUpTo128MiB, false, "\x00\xFF"
 constexpr CarveFormat kDjvu{RecogniseDjvu, FindLengthUpTo256MiB, false, "A", WalkDjvu, 4 * kGiB};
 constexpr CarveFormat kPsb{RecognisePhotoshop, FindLengthUpTo6GiB, false, "8", WalkPhotoshop, 64 * kGiB};
 
-constexpr std::array<SignatureRow, kSignatureRowCount + kAddedRowCount + kFamilyRowCount> kRows{{
+// Disk and disc images whose tables prove their end: what lies inside is their own.
+// An ISO 9660 image starts with zeros, or with the boot code of a hybrid image's boot record.
+constexpr CarveFormat kIso9660{RecogniseIso9660, FindLengthUpTo64GiB, false, "\x00\x33\xEB\xFA"sv, WalkIso9660,
+                               2048 * kGiB, true};
+constexpr CarveFormat kVmdk{RecogniseVmdk, FindLengthUpTo64GiB, false, "K", WalkVmdk, 2048 * kGiB, true};
+constexpr CarveFormat kVhdx{RecogniseVhdx, FindLengthUpTo64GiB, false, "v", WalkVhdx, 2048 * kGiB, true};
+constexpr CarveFormat kSqliteWal{RecogniseSqliteWal, FindLengthUpTo4GiB, false, "7", WalkSqliteWal, 4 * kGiB};
+constexpr CarveFormat kOfflineStore{RecogniseOfflineStore, FindLengthUpTo2GiB, false, "!", WalkOutlook, 64 * kGiB};
+// Text by its content: the bytes a text may begin with (white space, printable ASCII, 8-bit and
+// UTF-8 characters, the byte order marks).
+constexpr std::string_view kTextFirstBytes =
+    "\x09\x0A\x0B\x0C\x0D\x1B !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`"
+    "abcdefghijklmnopqrstuvwxyz{|}~"
+    "\x80\x81\x82\x83\x84\x85\x86\x87\x88\x89\x8A\x8B\x8C\x8D\x8E\x8F"
+    "\x90\x91\x92\x93\x94\x95\x96\x97\x98\x99\x9A\x9B\x9C\x9D\x9E\x9F"
+    "\xA0\xA1\xA2\xA3\xA4\xA5\xA6\xA7\xA8\xA9\xAA\xAB\xAC\xAD\xAE\xAF"
+    "\xB0\xB1\xB2\xB3\xB4\xB5\xB6\xB7\xB8\xB9\xBA\xBB\xBC\xBD\xBE\xBF"
+    "\xC0\xC1\xC2\xC3\xC4\xC5\xC6\xC7\xC8\xC9\xCA\xCB\xCC\xCD\xCE\xCF"
+    "\xD0\xD1\xD2\xD3\xD4\xD5\xD6\xD7\xD8\xD9\xDA\xDB\xDC\xDD\xDE\xDF"
+    "\xE0\xE1\xE2\xE3\xE4\xE5\xE6\xE7\xE8\xE9\xEA\xEB\xEC\xED\xEE\xEF"
+    "\xF0\xF1\xF2\xF3\xF4\xF5\xF6\xF7\xF8\xF9\xFA\xFB\xFC\xFD\xFE\xFF";
+constexpr CarveFormat kText{RecogniseText, FindTextLength, false, kTextFirstBytes};
+// The user's types: their headers may lie at any offset, so any first byte.
+constexpr CarveFormat kUserTypes{RecogniseUserSignature, FindUserSignatureLength, false, ""};
+
+constexpr std::array<SignatureRow, kSignatureRowCount + kAddedRowCount + kFamilyRowCount + kMoreAddedRowCount +
+                                      kUserRowCount + kTextRowCount>
+    kRows{{
     {"mpeg", kTypeMpeg, &kMpegStream}, {"mpg", kTypeMpeg, &kMpegStream}, {"vob", kTypeMpeg, &kMpegStream},
     {"mp4", kTypeMp4, &kIsoMedia},
     {"rmvb", kTypeRm, &kRealMedia}, {"rm", kTypeRm, &kRealMedia},
@@ -183,6 +213,21 @@ constexpr std::array<SignatureRow, kSignatureRowCount + kAddedRowCount + kFamily
     {"jxl", kTypeJxl, &kJxl},
     {"djvu", kTypeDjvu, &kDjvu}, {"djv", kTypeDjvu, &kDjvu},
     {"psb", kTypePsb, &kPsb},
+    {"iso", kTypeIso, &kIso9660},
+    {"vmdk", kTypeVmdk, &kVmdk},
+    {"vhdx", kTypeVhdx, &kVhdx},
+    {"wal", kTypeWal, &kSqliteWal},
+    {"ost", kTypeOst, &kOfflineStore},
+    // The user's types (the row has no extension of its own), then text, last of all.
+    {"", kFirstUserType, &kUserTypes},
+    {"txt", kTypeTxt, &kText},
+    {"csv", kTypeCsv, &kText},
+    {"html", kTypeHtml, &kText},
+    {"json", kTypeJson, &kText},
+    {"log", kTypeLog, &kText},
+    {"cpp", kTypeCSource, &kText},
+    {"py", kTypePython, &kText},
+    {"sh", kTypeShell, &kText},
 }};
 // clang-format on
 
@@ -234,6 +279,11 @@ bool SameTextNoCase(std::string_view a, std::string_view b) {
 std::span<const SignatureRow> SignatureTable() { return kRows; }
 
 const SignatureRow* FirstRowOfType(FileTypeId type) {
+  if (type >= kFirstUserType) {
+    for (const SignatureRow& row : UserSignatureRows())
+      if (row.type == type) return &row;
+    return nullptr;
+  }
   for (const SignatureRow& row : kRows)
     if (row.type == type) return &row;
   return nullptr;
@@ -241,16 +291,26 @@ const SignatureRow* FirstRowOfType(FileTypeId type) {
 
 std::vector<CarvedType> CarvedTypes() {
   std::vector<CarvedType> types;
-  for (const SignatureRow& row : kRows) {
+  const auto add = [&](const SignatureRow& row) {
     auto it = std::find_if(types.begin(), types.end(), [&](const CarvedType& t) { return t.type == row.type; });
     if (it == types.end()) it = types.insert(types.end(), CarvedType{row.type, row.extension, {}});
     it->extensions.push_back(row.extension);
+  };
+  for (const SignatureRow& row : kRows) {
+    if (!row.extension.empty()) {
+      add(row);
+    } else {
+      for (const SignatureRow& user : UserSignatureRows()) add(user);
+    }
   }
   return types;
 }
 
 const SignatureRow* FindRowByExtension(std::string_view ext) {
+  if (ext.empty()) return nullptr;
   for (const SignatureRow& row : kRows)
+    if (SameTextNoCase(row.extension, ext)) return &row;
+  for (const SignatureRow& row : UserSignatureRows())
     if (SameTextNoCase(row.extension, ext)) return &row;
   return nullptr;
 }

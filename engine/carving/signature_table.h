@@ -1,5 +1,5 @@
 #pragma once
-// The table of carved types: 84 rows (then the added kinds' rows) in the order they are tried, each naming its type, its
+// The table of carved types: 84 rows (then the added kinds' rows, the text rows last) in the order they are tried, each naming its type, its
 // header recogniser and its length finder. The name of a type is the extension of its first row.
 
 #include <cstddef>
@@ -43,15 +43,24 @@ inline constexpr std::size_t kSignatureRowCount = 84;
 inline constexpr std::size_t kAddedRowCount = 36;
 // Rows of the ISO-family and camera side files, document packages and further stills, after those.
 inline constexpr std::size_t kFamilyRowCount = 11;
+// Disk and disc images, a write-ahead log and an offline mail store, after the added kinds.
+inline constexpr std::size_t kMoreAddedRowCount = 5;
+// One row stands for the types the user adds (user_signatures.h): its recogniser answers their
+// ids, and the lookups below give their own rows. Then the text rows, last of all: a text run is
+// what is left when no typed format claims a unit.
+inline constexpr std::size_t kUserRowCount = 1;
+inline constexpr std::size_t kTextRowCount = 8;
 
 [[nodiscard]] std::span<const SignatureRow> SignatureTable();
-// The first row of a type (it gives the type's name and length finder), or null.
+// The first row of a type (it gives the type's name and length finder), or null; the user's
+// types included.
 [[nodiscard]] const SignatureRow* FirstRowOfType(FileTypeId type);
-// The first row whose extension equals ext without regard to ASCII case, or null.
+// The first row whose extension equals ext without regard to ASCII case, or null; the user's
+// types included.
 [[nodiscard]] const SignatureRow* FindRowByExtension(std::string_view ext);
 
-// The types the carver finds, one entry a type in table order: its name (the extension of its
-// first row) and every extension its rows give it.
+// The types the carver finds, one entry a type in table order (the user's types where their row
+// stands): its name (the extension of its first row) and every extension its rows give it.
 struct CarvedType {
   FileTypeId type = NoType;
   std::string_view name;

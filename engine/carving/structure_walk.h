@@ -85,6 +85,12 @@ Walk WalkCrw(WalkSource& src);
 // Still pictures beyond the first types.
 Walk WalkJxl(WalkSource& src);
 Walk WalkDjvu(WalkSource& src);
+// Disk and disc images.
+Walk WalkIso9660(WalkSource& src);
+Walk WalkVmdk(WalkSource& src);
+Walk WalkVhdx(WalkSource& src);
+// A database's write-ahead log (to its last frame whose checksum holds).
+Walk WalkSqliteWal(WalkSource& src);
 
 // Inflates the raw deflate stream that starts at `pos`: the offset just after its end, or
 // kNotFound; outSize gets the inflated byte count; failedAtOnce tells data that is no deflate

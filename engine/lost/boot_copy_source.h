@@ -28,7 +28,7 @@ class BootCopySource final : public ByteSource {
   BootCopySource(std::shared_ptr<ByteSource> medium, const BootCopy& copy) : m_medium(std::move(medium)), m_copy(copy) {}
   std::int32_t ReadAt(std::uint64_t offset, void* buffer, std::size_t count, std::size_t& got) override;
   std::int32_t Size(std::uint64_t& bytes) override { return m_medium->Size(bytes); }
-  int Descriptor() const override { return m_medium->Descriptor(); }
+  NativeHandle Descriptor() const override { return m_medium->Descriptor(); }
   std::span<const std::uint8_t> View(std::uint64_t offset, std::size_t count) override;
 
  private:

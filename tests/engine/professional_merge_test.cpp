@@ -114,7 +114,7 @@ TEST_F(ProMerge, EveryFoundFileIsListedCountedWalkedAndTypedOnce) {
   const auto stamps = [&] {
     std::map<std::string, std::pair<std::uintmax_t, std::filesystem::file_time_type>> seen;
     for (const auto& entry : std::filesystem::directory_iterator(ScanFolderIndex::Instance().GetScanFolder())) {
-      seen[entry.path().filename()] = {entry.file_size(), entry.last_write_time()};
+      seen[entry.path().filename().string()] = {entry.file_size(), entry.last_write_time()};
     }
     return seen;
   };

@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <vector>
 
 #include "platform/error_codes.h"
+#include "platform/file.h"
 #include "storage/drive_table.h"
 #include "tests/support/test_support.h"
 
@@ -112,19 +115,27 @@ TEST(DiskReaderTest, ClosedReaderAndMissingFile) {
 // open would return), a character device or a folder is refused with its own code, never read.
 TEST(DiskReaderTest, SourcesAreRegularFilesOrBlockDevices) {
   test::TempDir dir;
+  ASSERT_EQ(MakeFolder(dir.File("folder"), 0700), kErrorSuccess);
+#if defined(_WIN32)
+  // The console device stands for the character devices; Windows has no FIFO in a folder.
+  const std::pair<std::string, std::int32_t> cases[] = {{"NUL", kErrorBadFileType},
+                                                        {dir.File("folder"), kErrorAccessDenied}};
+#else
   const std::string fifo = dir.File("pipe");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const int bothEnds = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(bothEnds, 0);
-  ASSERT_EQ(::mkdir(dir.File("folder").c_str(), 0700), 0);
   const std::pair<std::string, std::int32_t> cases[] = {
       {fifo, kErrorBadFileType}, {"/dev/null", kErrorBadFileType}, {dir.File("folder"), kErrorAccessDenied}};
+#endif
   for (const auto& [path, code] : cases) {
     DiskReader reader;
     EXPECT_EQ(OpenImageFile(path, reader), code) << path;
     EXPECT_FALSE(reader.IsOpen()) << path;
   }
+#if !defined(_WIN32)
   ::close(bothEnds);
+#endif
   // An image stays readable: the open's no-wait flag is gone before the first read.
   ASSERT_TRUE(test::WriteFileBytes(dir.File("card.img"), std::vector<std::uint8_t>(1024, 7)));
   DiskReader reader;
@@ -138,7 +149,7 @@ TEST(DriveTableTest, EnvironmentReplacesTheTable) {
   const std::string b = dir.File("b.img");
   ASSERT_TRUE(test::WriteFileBytes(a, Pattern(4096)));
   ASSERT_TRUE(test::WriteFileBytes(b, Pattern(8192)));
-  test::ScopedEnv env(kDrivesVariable, a + ":" + b);
+  test::ScopedEnv env(kDrivesVariable, a + kDrivesSeparator + b);
   std::string path;
   ASSERT_EQ(ResolveDrive(1, path), 0);
   EXPECT_EQ(path, b);
@@ -155,7 +166,7 @@ TEST(DriveTableTest, EnvironmentReplacesTheTable) {
 TEST(DriveTableTest, WholeDisksOfSysBlockInNameOrder) {
   test::TempDir dir;
   for (const char* name : {"sdb", "loop0", "mmcblk0", "mmcblk0boot0", "mmcblk0rpmb", "nvme0n1", "sda", "dm-0", "zram0"}) {
-    ASSERT_EQ(::mkdir(dir.File(name).c_str(), 0755), 0);
+    ASSERT_EQ(MakeFolder(dir.File(name), 0755), kErrorSuccess);
   }
   EXPECT_EQ(WholeDiskNames(dir.path()), (std::vector<std::string>{"mmcblk0", "nvme0n1", "sda", "sdb"}));
 }

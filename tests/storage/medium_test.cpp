@@ -5,12 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <vector>
 
 #include "platform/error_codes.h"
+#include "platform/file.h"
 #include "storage/drive_table.h"
 #include "tests/support/test_support.h"
 
@@ -38,11 +37,12 @@ TEST(MediumTest, EveryOpenOfAHeldImageSharesItsDescriptor) {
   ASSERT_EQ(QueryFileSize(path, size), kErrorSuccess);
   EXPECT_EQ(size, 8u * 512);
   // The image as drive 0 of its own table: the same medium, counted in the drive's sectors.
-  ::setenv(kDrivesVariable, path.c_str(), 1);
   std::shared_ptr<const Medium> asDrive;
-  EXPECT_EQ(OpenDriveMedium(0, asDrive), kErrorSuccess);
-  EXPECT_EQ(DriveSectorBytes(0), 512u);
-  ::unsetenv(kDrivesVariable);
+  {
+    const test::ScopedEnv drives(kDrivesVariable, path);
+    EXPECT_EQ(OpenDriveMedium(0, asDrive), kErrorSuccess);
+    EXPECT_EQ(DriveSectorBytes(0), 512u);
+  }
   EXPECT_EQ(asDrive, held);
   EXPECT_EQ(MediumOpenCount() - before, 1u);
 
@@ -66,14 +66,18 @@ TEST(MediumTest, AnImageWrittenAnewUnderItsNameIsOpenedAfresh) {
   std::shared_ptr<const Medium> old;
   ASSERT_EQ(OpenMediumFile(path, old), kErrorSuccess);
   ASSERT_TRUE(test::WriteFileBytes(dir.File("new.img"), std::vector<std::uint8_t>(6 * 512, 2)));
-  ASSERT_EQ(std::rename(dir.File("new.img").c_str(), path.c_str()), 0);
+  ASSERT_EQ(RenameReplacing(dir.File("new.img"), path), kErrorSuccess);
   std::shared_ptr<const Medium> fresh;
   ASSERT_EQ(OpenMediumFile(path, fresh), kErrorSuccess);
   EXPECT_NE(fresh, old);
   EXPECT_EQ(fresh->LengthBytes(), 6u * 512);
   EXPECT_EQ(old->LengthBytes(), 4u * 512);
   // Written to in place (the same file, longer now): opened afresh too.
-  ASSERT_EQ(::truncate(path.c_str(), 9 * 512), 0);
+  {
+    FileHandle file;
+    ASSERT_EQ(OpenFile(path, {.access = FileAccess::kWrite}, file), kErrorSuccess);
+    ASSERT_EQ(SetFileSize(file.Get(), 9 * 512), kErrorSuccess);
+  }
   std::shared_ptr<const Medium> longer;
   ASSERT_EQ(OpenMediumFile(path, longer), kErrorSuccess);
   EXPECT_NE(longer, fresh);

@@ -1,7 +1,9 @@
 #include "storage/volume_enumerator.h"
 
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <sys/statvfs.h>
+#endif
 
 #include <climits>
 #include <cstdlib>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "platform/error_codes.h"
+#include "platform/file.h"
 #include "storage/drive_table.h"
 #include "tests/storage/volume_fixtures.h"
 #include "tests/support/test_support.h"
@@ -19,6 +22,13 @@
 namespace palisade {
 namespace {
 
+#if defined(_WIN32)
+// The images come from the Linux build, whose tools made them.
+#define REQUIRE_IMAGE_TOOLS()                                                                 \
+  do {                                                                                        \
+    if (std::getenv("PALISADE_FIXTURES_DIR") == nullptr) GTEST_SKIP() << "needs the images of the Linux build"; \
+  } while (0)
+#else
 #define REQUIRE_IMAGE_TOOLS()                  \
   do {                                         \
     PALISADE_REQUIRE_TOOL("sfdisk");           \
@@ -26,6 +36,14 @@ namespace {
     PALISADE_REQUIRE_TOOL("mkfs.ntfs");        \
     PALISADE_REQUIRE_TOOL("mkfs.exfat");       \
   } while (0)
+#endif
+
+// PALISADE_DRIVES of several paths.
+std::string Drives(std::initializer_list<std::string> paths) {
+  std::string value;
+  for (const std::string& path : paths) value += (value.empty() ? "" : std::string(1, kDrivesSeparator)) + path;
+  return value;
+}
 
 struct Expected {
   VolumeItemKind kind;
@@ -127,7 +145,7 @@ TEST(VolumeEnumeratorTest, ItemsAreNumberedAcrossDrivesInListOrder) {
   const std::string card = test::FatCardImage();
   const std::string two = test::TwoPartitionImage();
   const std::string blank = test::BlankImage();
-  test::ScopedEnv env(kDrivesVariable, card + ":" + two + ":" + blank);
+  test::ScopedEnv env(kDrivesVariable, Drives({card, two, blank}));
   VolumeEnumerator enumerator;
   ASSERT_EQ(enumerator.EnumerateVolumes(), 1);
   std::vector<VolumeInfo> walked;
@@ -156,7 +174,7 @@ TEST(VolumeEnumeratorTest, OneDriveWithoutFileSystemsListsTheSameVolumes) {
   REQUIRE_IMAGE_TOOLS();
   const std::string card = test::FatCardImage();
   const std::string two = test::TwoPartitionImage();
-  test::ScopedEnv env(kDrivesVariable, card + ":" + two);
+  test::ScopedEnv env(kDrivesVariable, Drives({card, two}));
   VolumeEnumerator full;
   ASSERT_EQ(full.EnumerateVolumes(), 1);
   VolumeEnumerator one(EnumerationSources{.onlyDrive = 1, .fileSystems = false});
@@ -193,7 +211,7 @@ TEST(VolumeEnumeratorTest, FindNewAndRemovedAfterTheDriveTableChanges) {
   std::vector<VolumeInfo> both;
   {
     // A drive arrives: exactly its records are new.
-    test::ScopedEnv env(kDrivesVariable, card + ":" + gpt);
+    test::ScopedEnv env(kDrivesVariable, Drives({card, gpt}));
     std::vector<VolumeInfo> added;
     EXPECT_EQ(enumerator.FindNewVolumes(before, added), 1);
     ASSERT_EQ(added.size(), 2u);
@@ -222,11 +240,11 @@ TEST(VolumeEnumeratorTest, FindNewAndRemovedAfterTheDriveTableChanges) {
     // records are gone and its new ones are new; a number never keeps pointing at another disk.
     std::vector<VolumeInfo> three;
     {
-      test::ScopedEnv env(kDrivesVariable, card + ":" + blank + ":" + gpt);
+      test::ScopedEnv env(kDrivesVariable, Drives({card, blank, gpt}));
       ASSERT_EQ(enumerator.EnumerateVolumes(), 1);
       enumerator.ListAllVolumes(three);
     }
-    test::ScopedEnv env(kDrivesVariable, card + ":" + gpt);
+    test::ScopedEnv env(kDrivesVariable, Drives({card, gpt}));
     std::vector<VolumeInfo> removed;
     enumerator.FindRemovedVolumes(three, removed);
     ASSERT_EQ(removed.size(), 3u);
@@ -247,7 +265,7 @@ TEST(VolumeEnumeratorTest, UnreadableDriveIsReportedAndNotListed) {
   const std::string missing = dir.File("gone.img");
   const std::string empty = dir.File("empty.img");
   ASSERT_TRUE(test::WriteFileBytes(empty, {}));
-  test::ScopedEnv env(kDrivesVariable, missing + ":" + empty + ":" + card);
+  test::ScopedEnv env(kDrivesVariable, Drives({missing, empty, card}));
   VolumeEnumerator enumerator;
   ASSERT_EQ(enumerator.EnumerateVolumes(), 1);
   ASSERT_EQ(enumerator.Drives().size(), 3u);
@@ -266,10 +284,11 @@ void WriteText(const std::string& path, const std::string& text) {
 }
 
 std::string RealPathOf(const std::string& path) {
-  char resolved[PATH_MAX] = {};
-  return ::realpath(path.c_str(), resolved) != nullptr ? resolved : path;
+  std::string resolved;
+  return ResolvePath(path, resolved) == kErrorSuccess ? resolved : path;
 }
 
+#if !defined(_WIN32)  // sysfs, mountinfo and statvfs are Linux's
 // A mounted image is found through the loop device over it: a partition through the loop's
 // partition, a whole-image file system through the loop itself. Sysfs and mountinfo are faked;
 // the mount points are real folders so that their free space can be asked.
@@ -298,7 +317,7 @@ TEST(VolumeEnumeratorTest, MountedThroughLoopDeviceGetsMountPointAndFreeSpace) {
   WriteText(dir.File("mountinfo"), "36 25 259:7 / " + escaped + " rw,relatime shared:9 - vfat /dev/loop3p1 rw\n" +
                                        "37 25 7:4 / " + dir.File("m2") + " rw - vfat /dev/loop4 rw\n");
 
-  test::ScopedEnv env(kDrivesVariable, card + ":" + super);
+  test::ScopedEnv env(kDrivesVariable, Drives({card, super}));
   VolumeEnumerator enumerator(EnumerationSources{sys, dir.File("mountinfo")});
   ASSERT_EQ(enumerator.EnumerateVolumes(), 1);
   std::vector<VolumeInfo> list;
@@ -314,6 +333,7 @@ TEST(VolumeEnumeratorTest, MountedThroughLoopDeviceGetsMountPointAndFreeSpace) {
     EXPECT_EQ(info.usedBytes, info.totalBytes - info.freeBytes);
   }
 }
+#endif
 
 TEST(VolumeEnumeratorTest, FsCodeFromName) {
   EXPECT_EQ(FsCodeFor("NTFS", 0x07), 7);
@@ -412,6 +432,7 @@ TEST(VolumeEnumeratorExternalTest, PartitionsMatchTheSleuthKit) {
 namespace palisade {
 namespace {
 
+#if !defined(_WIN32)  // loop devices
 // The same card behind a real block device: the kernel's partition (when it scanned the loop
 // device for one) or libblkid's table gives the volume.
 TEST(VolumeEnumeratorBlockDeviceTest, LoopDeviceOverACard) {
@@ -436,6 +457,7 @@ TEST(VolumeEnumeratorBlockDeviceTest, LoopDeviceOverACard) {
   EXPECT_TRUE(list[0].volumePath == loop.Path() + "p1" || list[0].volumePath == loop.Path() + ":4194304")
       << list[0].volumePath;
 }
+#endif
 
 }  // namespace
 }  // namespace palisade

@@ -3,7 +3,9 @@
 // the partition tables, mkfs.vfat, mkfs.ntfs and mkfs.exfat for the file systems. The files are
 // sparse, so the large ones cost little. Each returns the image's path, or "" when a tool failed.
 
+#if !defined(_WIN32)
 #include <unistd.h>
+#endif
 
 #include <string>
 
@@ -107,6 +109,7 @@ inline std::string BlankImage() {
   });
 }
 
+#if !defined(_WIN32)
 // A loop device over an image, attached read-only for the life of the object; Path() is "" when
 // it could not be attached (not root, no loop devices, as in many containers).
 class ScopedLoop {
@@ -131,5 +134,6 @@ class ScopedLoop {
  private:
   std::string m_path;
 };
+#endif
 
 }  // namespace palisade::test

@@ -1,20 +1,38 @@
 #include "tests/support/test_support.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
+#if !defined(_WIN32)
 #include <sys/wait.h>
-#include <unistd.h>
+#endif
 
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
+
+#include "platform/environment.h"
+#include "platform/error_codes.h"
+#include "platform/file.h"
 
 namespace palisade::test {
 
 namespace {
+
+// A new folder "<base>/<prefix>XXXXXX" that no one else has (mkdtemp, on every system); "" when
+// none could be made.
+std::string MakeUniqueFolder(const std::string& base, const std::string& prefix) {
+  (void)MakeFolder(base, 0700);
+  std::random_device seed;
+  std::mt19937_64 random(seed());
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string path = base + "/" + prefix;
+    for (int i = 0; i < 6; ++i) path += kLetters[random() % (sizeof(kLetters) - 1)];
+    if (MakeFolder(path, 0700) == kErrorSuccess) return path;
+  }
+  return {};
+}
 
 // Every test process gets its own per-user data folder (scan logs, the scan folder index, the
 // CLI's scan pointers), so that tests never see the machine user's scans or each other's, and
@@ -22,12 +40,8 @@ namespace {
 class IsolatedUserData {
  public:
   IsolatedUserData() {
-    const std::string base = std::string(PALISADE_TEST_BINARY_DIR) + "/test-home";
-    ::mkdir(base.c_str(), 0700);
-    std::string pattern = base + "/h-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) return;
-    m_dir = pattern;
-    ::setenv("XDG_DATA_HOME", m_dir.c_str(), 1);
+    m_dir = MakeUniqueFolder(std::string(PALISADE_TEST_BINARY_DIR) + "/test-home", "h-");
+    if (!m_dir.empty()) SetEnvironment("XDG_DATA_HOME", m_dir);
   }
   ~IsolatedUserData() {
     if (!m_dir.empty()) RemoveTree(m_dir);
@@ -46,21 +60,14 @@ std::string BinaryDir() { return PALISADE_TEST_BINARY_DIR; }
 
 std::string ExternalTestDataDir() {
   const std::string dir = SourceDir() + "/../shared/testdata/external";
-  struct stat st {};
-  return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? dir : std::string();
+  FileInfo info;
+  return StatFollow(dir, info) == kErrorSuccess && info.kind == FileKind::kFolder ? dir : std::string();
 }
 
 TempDir::TempDir() {
-  std::string base = BinaryDir() + "/test-tmp";
-  ::mkdir(base.c_str(), 0700);
-  std::string pattern = base + "/t-XXXXXX";
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  if (::mkdtemp(buffer.data()) == nullptr) {
-    ADD_FAILURE() << "mkdtemp failed in " << base;
-    return;
-  }
-  m_path = buffer.data();
+  const std::string base = BinaryDir() + "/test-tmp";
+  m_path = MakeUniqueFolder(base, "t-");
+  if (m_path.empty()) ADD_FAILURE() << "no temporary folder could be made in " << base;
 }
 
 TempDir::~TempDir() {
@@ -68,21 +75,49 @@ TempDir::~TempDir() {
 }
 
 void RemoveTree(const std::string& path) {
+#if defined(_WIN32)
+  // libstdc++'s remove_all loops for ever on Windows when a file in the tree is still open (an
+  // engine's log); the file layer removes open files, and a failure ends the walk.
+  FileInfo info;
+  if (StatNoFollow(path, info) != kErrorSuccess) return;
+  if (info.kind != FileKind::kFolder) {
+    (void)RemoveFile(path);
+    return;
+  }
+  std::vector<std::string> names;
+  if (ListFolder(path, names) == kErrorSuccess) {
+    for (const std::string& name : names) RemoveTree(path + "/" + name);
+  }
+  (void)RemoveFolder(path);
+#else
   std::error_code ec;
   std::filesystem::remove_all(path, ec);
+#endif
 }
 
 int RunCommand(const std::string& command, std::string* output) {
+#if defined(_WIN32)
+  // Windows runs commands through cmd.exe, which knows none of the Linux tools the fixtures are
+  // made with: those fixtures come from the Linux build (PALISADE_FIXTURES_DIR).
+  FILE* pipe = ::_popen((command + " 2>&1").c_str(), "rb");
+#else
   FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+#endif
   if (pipe == nullptr) return -1;
   std::array<char, 4096> chunk{};
   std::string text;
   std::size_t n = 0;
   while ((n = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0) text.append(chunk.data(), n);
+#if defined(_WIN32)
+  const int status = ::_pclose(pipe);
+  if (output != nullptr) *output = std::move(text);
+  return status;
+#else
   const int status = ::pclose(pipe);
   if (output != nullptr) *output = std::move(text);
   if (status == -1) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
 }
 
 std::string ShellQuote(const std::string& text) {
@@ -95,30 +130,38 @@ std::string ShellQuote(const std::string& text) {
 }
 
 bool HaveTool(const std::string& name) {
+#if defined(_WIN32)
+  (void)name;
+  return false;
+#else
   return RunCommand("command -v " + ShellQuote(name) + " >/dev/null") == 0;
+#endif
 }
 
 std::string CachedFixture(const std::string& name, const std::function<bool(const std::string& path)>& build) {
+  // The Windows tests read what the Linux build made (its tools do not run there).
+  if (const char* made = std::getenv("PALISADE_FIXTURES_DIR"); made != nullptr && made[0] != '\0') {
+    const std::string path = std::string(made) + "/" + name;
+    return PathExists(path) ? path : std::string();
+  }
   const std::string dir = BinaryDir() + "/fixtures";
-  ::mkdir(dir.c_str(), 0755);
+  (void)MakeFolder(dir, 0755);
   const std::string path = dir + "/" + name;
-  const std::string lockPath = path + ".lock";
-  const int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (lock < 0) return {};
-  ::flock(lock, LOCK_EX);
-  struct stat st {};
+  FileHandle lock;
+  if (OpenFile(path + ".lock", {.access = FileAccess::kReadWrite, .create = true, .mode = 0644}, lock) != kErrorSuccess) {
+    return {};
+  }
+  (void)LockExclusive(lock.Get(), true);
   std::string result;
-  if (::stat(path.c_str(), &st) == 0) {
+  if (PathExists(path)) {
     result = path;
   } else {
     const std::string partial = path + ".partial";
     RemoveTree(partial);
-    if (build(partial) && ::rename(partial.c_str(), path.c_str()) == 0) result = path;
+    if (build(partial) && RenameReplacing(partial, path) == kErrorSuccess) result = path;
     else RemoveTree(partial);
   }
-  ::flock(lock, LOCK_UN);
-  ::close(lock);
-  return result;
+  return result;  // the lock ends with its handle
 }
 
 std::vector<std::uint8_t> ReadFileBytes(const std::string& path) {
@@ -137,12 +180,12 @@ ScopedEnv::ScopedEnv(std::string name, const std::string& value) : m_name(std::m
     m_had = true;
     m_old = old;
   }
-  ::setenv(m_name.c_str(), value.c_str(), 1);
+  SetEnvironment(m_name, value);
 }
 
 ScopedEnv::~ScopedEnv() {
-  if (m_had) ::setenv(m_name.c_str(), m_old.c_str(), 1);
-  else ::unsetenv(m_name.c_str());
+  if (m_had) SetEnvironment(m_name, m_old);
+  else UnsetEnvironment(m_name);
 }
 
 }  // namespace palisade::test

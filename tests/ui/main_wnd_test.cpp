@@ -1261,7 +1261,8 @@ TEST_F(MainWndTest, AScanWhoseResultsCannotBeSavedSaysSo) {
 
 // While the scan runs, its window lists the files found so far (those of the card's file system
 // come with the sector pass's first report): in English, then in German when the stopped scan
-// is continued; every file listed there is on the results page that follows.
+// is continued; every file listed there is on the results page that follows, and the one
+// ticked there (with Space, while the scan runs) is the one ticked on that page.
 TEST_F(StoppedScanTest, TheScanWindowListsTheFilesFoundSoFar) {
   QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnStart"), Qt::LeftButton);
   m_window->FindControlAs<CDiskListUI>("DiskList")->SelectItem(CardRow());
@@ -1273,6 +1274,8 @@ TEST_F(StoppedScanTest, TheScanWindowListsTheFilesFoundSoFar) {
     GermanOnly german;
     QStringList soFar, headers;
     QString title;
+    QString tickedName;
+    bool tickedInWindow = false;
     bool paused = false;
     // Caught once the pass reports; the stop question then holds the worker at its next report,
     // by when the first files so far are on their way to the window.
@@ -1294,6 +1297,18 @@ TEST_F(StoppedScanTest, TheScanWindowListsTheFilesFoundSoFar) {
           }
           for (int column = 0; column < list->columnCount(); ++column) headers << list->headerItem()->text(column);
           title = scan->FindControl("soFarTitle")->property("text").toString();
+          // A different photo each time: the page of the continued scan starts with that one alone.
+          const QString photo = std::string(language) == "English" ? "MG_0002" : "MG_0004";
+          for (int row = 0; row < list->topLevelItemCount(); ++row) {
+            QTreeWidgetItem* item = list->topLevelItem(row);
+            if (!item->text(0).contains(photo, Qt::CaseInsensitive)) continue;
+            list->setFocus();
+            list->setCurrentItem(item);
+            QTest::keyClick(list, Qt::Key_Space);
+            tickedName = item->text(0);
+            tickedInWindow = item->checkState(0) == Qt::Checked && scan->Ticks().Count() == 1;
+            break;
+          }
           if (std::string(language) == "German") german.Check(scan, "scan window with its files so far");
           Save(scan, "ScanProcessWnd_so_far_" + std::string(language));
           box->FindControlAs<QAbstractButton>("okbtn")->click();
@@ -1319,7 +1334,22 @@ TEST_F(StoppedScanTest, TheScanWindowListsTheFilesFoundSoFar) {
     QStringList shown;
     for (const session::FoundEntry& entry : m_window->FoundFiles()) shown << QString::fromStdString(entry.Path());
     for (const QString& path : soFar) EXPECT_TRUE(shown.contains(path)) << path.toStdString() << " is not on the results page";
-    EXPECT_FALSE(ShownRows(*m_window).isEmpty());
+    const QStringList rows = ShownRows(*m_window);
+    EXPECT_FALSE(rows.isEmpty());
+
+    // The photo ticked in the scan window is ticked on the page, alone, and can be recovered.
+    ASSERT_FALSE(tickedName.isEmpty()) << "the photo was not listed while the scan ran";
+    EXPECT_TRUE(tickedInWindow);
+    results::ResultsView* view = m_window->ResultsViews();
+    EXPECT_EQ(view->Files().TickedFiles(), 1u);
+    const int at = static_cast<int>(rows.indexOf(tickedName));
+    ASSERT_GE(at, 0) << tickedName.toStdString() << " is not in the list shown";
+    QAbstractItemModel* model = view->FileList()->model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+      EXPECT_EQ(model->index(row, results::kCheck).data(Qt::CheckStateRole).toInt(), row == at ? Qt::Checked : Qt::Unchecked)
+          << rows[row].toStdString();
+    }
+    EXPECT_TRUE(m_window->FindControlAs<QWidget>("BtnRecover")->isEnabled());
   }
   ASSERT_EQ(m_texts.Store().SetCurrentLanguage("English"), 0);
 }

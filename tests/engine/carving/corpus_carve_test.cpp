@@ -69,6 +69,13 @@ const CorpusEntry kCorpus[] = {
     {"image.djvu", "djvu", Rule::kExact},       {"document.djvu", "djvu", Rule::kExact},
     {"image.psb", "psb", Rule::kExact},         {"tone-wb.amr", "amr", Rule::kExact},
     {"images.avif", "avif", Rule::kExact},
+    {"notes.txt", "txt", Rule::kExact},         {"bom-utf8.txt", "txt", Rule::kExact},
+    {"utf16.txt", "txt", Rule::kExact},         {"latin1.txt", "txt", Rule::kExact},
+    {"table.csv", "csv", Rule::kExact},         {"data.json", "json", Rule::kExact},
+    {"app.log", "log", Rule::kExact},           {"page.html", "html", Rule::kExact},
+    {"source.cpp", "cpp", Rule::kExact},        {"script.py", "py", Rule::kExact},
+    {"script.sh", "sh", Rule::kExact},          {"stored.zip", "zip", Rule::kExact},
+    {"journal.wal", "wal", Rule::kExact},
 };
 
 std::uint64_t FontEnd(const std::vector<std::uint8_t>& f) {

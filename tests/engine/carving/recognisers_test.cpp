@@ -25,7 +25,10 @@ FileTypeId RecogniseFirstUnit(const std::vector<std::uint8_t>& file, bool tsFlag
 
 TEST(SignatureTable, HasItsRowsInOrderWithTypeNamesFromFirstRows) {
   const auto table = SignatureTable();
-  ASSERT_EQ(table.size(), kSignatureRowCount + kAddedRowCount + kFamilyRowCount);
+  ASSERT_EQ(table.size(), kSignatureRowCount + kAddedRowCount + kFamilyRowCount + kMoreAddedRowCount + kUserRowCount + kTextRowCount);
+  // Text is what no typed format claims: its rows come last.
+  for (std::size_t i = 0; i < table.size(); ++i)
+    EXPECT_EQ(table[i].format->recognise == &RecogniseText, i >= table.size() - kTextRowCount) << table[i].extension;
   EXPECT_EQ(table.front().extension, "mpeg");
   EXPECT_EQ(table[kSignatureRowCount - 1].extension, "ttf");
   EXPECT_EQ(FirstRowOfType(kTypeDoc)->extension, "doc");

@@ -411,7 +411,7 @@ TEST(PlausibilityTest, NoSectorOfFilesOrNoiseIsADirectory) {
   std::error_code ignored;
   for (const std::string& folder : folders) {
     for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
-      if (entry.is_regular_file()) test(palisade::test::ReadFileBytes(entry.path().string()), entry.path().filename());
+      if (entry.is_regular_file()) test(palisade::test::ReadFileBytes(entry.path().string()), entry.path().filename().string());
     }
   }
   Bytes noise(32u << 20);
