@@ -91,12 +91,14 @@ int RecoverySummary::ExitCode() const {
 }
 
 std::string CheckCopyStructure(const std::string& copyPath, const FoundFileRecord& record) {
-  // A carved file's length already comes from the same structure.
-  if (record.engineKind == EngineKind::kFileType) return {};
   const std::string_view name = record.Name();
   const std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot + 1 == name.size()) return {};
   const std::string_view extension = name.substr(dot + 1);
+  // A carved file's length already comes from the same structure; a carved movie's from its boxes
+  // alone, which cannot tell media data that ran on into another file's clusters.
+  if (record.engineKind == EngineKind::kFileType && extension != "mp4" && extension != "mov" && extension != "3gp")
+    return {};
   // Only a break past the first cluster tells foreign clusters (see CheckFormatOfFile).
   const std::uint64_t firstRun = record.bytesPerCluster == kNoClusterSize ? 0 : record.bytesPerCluster;
   if (carving::CheckFormatOfFile(extension, copyPath, firstRun) != carving::FormatVerdict::kDamaged) return {};

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/carving/reassembly/mp4_follower.h"
 #include "engine/carving/signature_table.h"
 #include "engine/carving/walk_source.h"
 #include "platform/file.h"
@@ -34,6 +35,31 @@ bool ZerosFrom(WalkSource& src, std::uint64_t from) {
   return true;
 }
 
+// The walk's bytes as a medium, for the movie follower.
+class WalkBytes final : public reassembly::MediumBytes {
+ public:
+  explicit WalkBytes(WalkSource& src) : m_src(src) {}
+  [[nodiscard]] std::span<const std::uint8_t> Get(std::uint64_t offset, std::size_t count) override {
+    return m_src.GetUpTo(offset, std::min(count, WalkSource::kMaxSpan));
+  }
+  [[nodiscard]] std::uint64_t Size() const override { return m_src.Limit(); }
+
+ private:
+  WalkSource& m_src;
+};
+
+// A movie's box walk cannot see media data that runs on into another file's clusters: its sample
+// table can. True when the table is read and a video sample does not start as its codec says.
+bool MovieSamplesBreak(FileTypeId type, WalkSource& src, std::uint64_t firstRunBytes) {
+  if (type != kTypeMp4 && type != kTypeMov && type != kType3gp) return false;
+  WalkBytes bytes(src);
+  reassembly::Mp4Follower follower(bytes, false);
+  const reassembly::Pieces whole{{0, reassembly::kOpen}};
+  if (!follower.Start(whole)) return false;
+  const reassembly::Followed read = follower.Run(whole, reassembly::kOpen);
+  return read.step == reassembly::Followed::Step::kBroken && read.at > firstRunBytes && read.at <= src.Limit();
+}
+
 FormatVerdict Judge(std::string_view extension, WalkSource& src, std::span<const std::uint8_t> head,
                     std::uint64_t firstRunBytes) {
   const SignatureRow* row = FindRowByExtension(extension);
@@ -58,6 +84,7 @@ FormatVerdict Judge(std::string_view extension, WalkSource& src, std::span<const
       return src.Reached() > firstRunBytes ? FormatVerdict::kDamaged : FormatVerdict::kNotJudged;
     case Walk::Outcome::kEnd: break;
   }
+  if (MovieSamplesBreak(row->type, src, firstRunBytes)) return FormatVerdict::kDamaged;
   if (walk.length >= src.Limit() || TrailerAllowed(type, src.Limit() - walk.length) || ZerosFrom(src, walk.length))
     return FormatVerdict::kSound;
   return FormatVerdict::kDamaged;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/carving/reassembly/jpeg_follower.h"
+#include "engine/carving/reassembly/mp4_follower.h"
 #include "engine/carving/structure_walk.h"
 #include "engine/carving/walk_source.h"
 
@@ -24,7 +25,14 @@ constexpr std::uint64_t kBreakLagBytes = 8192;
 
 }  // namespace
 
-bool Joinable(FileTypeId type) { return type == kTypeJpg; }
+namespace {
+
+// Movies whose sample table tells where each sample lies in the file.
+bool IsMovie(FileTypeId type) { return type == kTypeMp4 || type == kTypeMov || type == kType3gp; }
+
+}  // namespace
+
+bool Joinable(FileTypeId type) { return type == kTypeJpg || IsMovie(type); }
 
 SearchLimits LimitsFor(std::uint64_t cluster) {
   SearchLimits limits;
@@ -40,7 +48,16 @@ bool FindPieces(DiskReader& reader, std::uint32_t unitSize, FileTypeId type, std
   out = {};
   if (!Joinable(type) || unitSize == 0 || cluster < unitSize || cluster % unitSize != 0) return false;
   ReaderBytes medium(reader, unitSize);
-  JpegFollower follower(medium);
+  JpegFollower jpeg(medium);
+  Mp4Follower movie(medium);
+  Follower& follower = IsMovie(type) ? static_cast<Follower&>(movie) : jpeg;
+  if (IsMovie(type)) {
+    // A movie's box walk cannot tell its media data went on in another file's clusters: its
+    // sample table can. One that reads soundly in one piece (or has no table to read) is left.
+    const Pieces whole{{startUnit * unitSize, kOpen}};
+    movie.SetSpacing(cluster);
+    if (!movie.Start(whole) || movie.Run(whole, kOpen).step != Followed::Step::kBroken) return false;
+  }
   ++counts.searched;
   if (!Reassemble(medium, follower, startUnit * unitSize, cluster, limits, counts, out)) return false;
   if (out.pieces.size() < 2) return false;
@@ -99,8 +116,9 @@ bool CarveJoin::TryJoin(CarveContext& ctx, const SignatureRow& row, Reassembly& 
   if (!Joinable(row.type) || ctx.reader == nullptr || row.format->walk == nullptr) return false;
   const std::uint64_t budget = std::max(ctx.reader->totalSectors * ctx.unitSize / 2, kLeastScanBudget);
   if (m_counts.workBytes >= budget) return false;
-  // Only a file whose structure broke part-way is looked for; one that ends soundly is whole.
-  {
+  // Only a file whose structure broke part-way is looked for; one that ends soundly is whole (a
+  // movie's sample table decides that for it).
+  if (!IsMovie(row.type)) {
     WalkSource source(ctx, ctx.startUnit, row.format->walkLimit);
     const Walk walk = row.format->walk(source);
     ctx.cursor = ctx.startUnit;
