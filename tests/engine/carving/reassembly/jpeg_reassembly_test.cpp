@@ -15,6 +15,7 @@
 #include "engine/file_runs/file_runs.h"
 #include "shell/scan_folder_index.h"
 #include "tests/engine/carving/carve_fixture.h"
+#include "tests/engine/carving/reassembly/pieces_fixture.h"
 
 namespace palisade::carving::reassembly::test {
 namespace {
@@ -59,20 +60,6 @@ std::vector<std::uint8_t> Photo(const Kind& kind, int seed, const char* size = "
 #define PHOTO_OR_SKIP(var, ...)                                              \
   const std::vector<std::uint8_t> var = Photo(__VA_ARGS__);                  \
   if (var.empty()) GTEST_SKIP() << "needs ImageMagick's convert and jpegtran"
-
-std::vector<std::uint8_t> Slice(const std::vector<std::uint8_t>& bytes, std::size_t from, std::size_t count) {
-  count = std::min(count, bytes.size() - from);
-  return {bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.begin() + static_cast<std::ptrdiff_t>(from + count)};
-}
-
-std::vector<std::uint8_t> BytesOf(const std::vector<std::uint8_t>& medium, const Pieces& pieces) {
-  std::vector<std::uint8_t> out;
-  for (const Piece& p : pieces) {
-    const auto from = medium.begin() + static_cast<std::ptrdiff_t>(p.offset);
-    out.insert(out.end(), from, from + static_cast<std::ptrdiff_t>(p.length));
-  }
-  return out;
-}
 
 class JpegKinds : public ::testing::TestWithParam<Kind> {};
 

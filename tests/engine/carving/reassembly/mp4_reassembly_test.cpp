@@ -12,6 +12,7 @@
 #include "engine/carving/reassembly/fragment_search.h"
 #include "engine/carving/reassembly/mp4_follower.h"
 #include "tests/engine/carving/carve_fixture.h"
+#include "tests/engine/carving/reassembly/pieces_fixture.h"
 #include "tests/support/movie_fixture.h"
 
 namespace palisade::carving::reassembly::test {
@@ -38,20 +39,6 @@ std::vector<std::uint8_t> Movie(bool movieBoxFirst, bool hevc = false) {
 #define MOVIE_OR_SKIP(var, ...)                               \
   const std::vector<std::uint8_t> var = Movie(__VA_ARGS__);   \
   if (var.empty()) GTEST_SKIP() << "needs ffmpeg (with libx265 for HEVC)"
-
-std::vector<std::uint8_t> Slice(const std::vector<std::uint8_t>& bytes, std::size_t from, std::size_t count) {
-  count = std::min(count, bytes.size() - from);
-  return {bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.begin() + static_cast<std::ptrdiff_t>(from + count)};
-}
-
-std::vector<std::uint8_t> BytesOf(const std::vector<std::uint8_t>& medium, const Pieces& pieces) {
-  std::vector<std::uint8_t> out;
-  for (const Piece& p : pieces) {
-    const auto from = medium.begin() + static_cast<std::ptrdiff_t>(p.offset);
-    out.insert(out.end(), from, from + static_cast<std::ptrdiff_t>(p.length));
-  }
-  return out;
-}
 
 Followed FollowWhole(const std::vector<std::uint8_t>& bytes, bool& started) {
   MemoryBytes medium(bytes);
