@@ -18,4 +18,21 @@ std::vector<std::string> LoadUserSignatures() {
   return problems;
 }
 
+std::vector<std::string> UserTypeChoices() {
+  std::vector<std::string> choices;
+  for (const carving::UserSignature& signature : carving::UserSignatures()) choices.push_back(signature.extension);
+  return choices;
+}
+
+std::string UserTypeChoiceOf(std::string_view fileName) {
+  const std::size_t dot = fileName.rfind('.');
+  if (dot == std::string_view::npos || dot + 1 == fileName.size()) return {};
+  std::string extension(fileName.substr(dot + 1));
+  for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  for (const carving::UserSignature& signature : carving::UserSignatures()) {
+    if (signature.extension == extension) return extension;
+  }
+  return {};
+}
+
 }  // namespace palisade::shell

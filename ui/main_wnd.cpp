@@ -25,9 +25,11 @@
 #include "platform/udisks_open.h"
 #include "shell/display_text.h"
 #include "shell/ini_file.h"
+#include "shell/user_types.h"
 #include "storage/partition_probe.h"
 #include "storage/volume_enumerator.h"
 #include "ui/kit/controls.h"
+#include "ui/kit/wrap_layout.h"
 #include "ui/list_ex_ui.h"
 #include "ui/lost_search_process_wnd.h"
 #include "ui/menu_window.h"
@@ -181,6 +183,30 @@ void CMainWnd::NameStartPage() {
                                      std::pair{"TypeTree", "TypeTreeName"}, std::pair{"PreviewEdit", "LblPreviewTitle"}}) {
     if (auto* widget = FindControlAs<QWidget>(control)) widget->setAccessibleName(SectionText(texts, key));
   }
+}
+
+void CMainWnd::AddUserTypeOptions() {
+  const std::vector<std::string> choices = shell::UserTypeChoices();
+  auto* group = FindControlAs<QWidget>("FileTypeYours");
+  auto* list = FindControlAs<WrapLayoutUI>("YourTypesList");
+  if (choices.empty() || group == nullptr || list == nullptr || list->layout() == nullptr) return;
+  // Laid out as the page's own options are: ticked, named by the extension, with it as the tooltip.
+  for (const std::string& extension : choices) {
+    const QString choice = Qs(extension);
+    auto* option = new CheckBoxUI(list);
+    option->setObjectName("OptYours_" + choice);
+    option->setProperty("text", choice.toUpper());
+    option->setAccessibleName(choice.toUpper());
+    option->setToolTip("." + choice);
+    option->setProperty("userData", choice);
+    option->setFixedHeight(20);
+    option->SetAttribute("textcolor", "#FF37424D");
+    option->SetAttribute("font", "0");
+    option->SetAttribute("selected", "true");
+    RegisterControl(option);
+    list->layout()->addWidget(option);
+  }
+  group->setVisible(true);
 }
 
 void CMainWnd::ShowPage(int page) {
@@ -1092,6 +1118,7 @@ void CMainWnd::Notify(const Notification& notification) {
   const QString name = notification.SenderName();
   const QString& type = notification.type;
   if (type == "windowinit") {
+    AddUserTypeOptions();
     RefreshTexts();
     UpdateStartButton();
     UpdateTypeFilter();

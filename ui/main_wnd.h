@@ -101,6 +101,8 @@ class CMainWnd : public MainShellWnd {
   void PrepareDiskList();
   void ShowAbout();
   void NameStartPage();
+  // The file-type page's "Your types" group: one option for each of the user's types.
+  void AddUserTypeOptions();
   [[nodiscard]] bool DriveListed(const VolumeInfo& volume) const;
   CListImageTextNodeUI* AddVolumeRow(const VolumeInfo& volume);
   void RemoveDriveRows(const std::string& drivePath);

@@ -40,6 +40,8 @@
 #include "platform/error_codes.h"
 #include "session/scan_registry.h"
 #include "session/scan_run.h"
+#include "engine/carving/user_signatures.h"
+#include "shell/user_types.h"
 #include "shell/scan_folder_index.h"
 #include "tests/ui/ui_test_main.h"
 #include "tests/ui/window_waits.h"
@@ -1085,6 +1087,94 @@ TEST_F(MainWndTest, TheFileTypePageShowsRawPhotosAsAGroupUnderPhotos) {
   EXPECT_EQ(m_window->FindControlAs<QAbstractButton>("OptCr2")->text(), "CR2/CR3/CRW");
 }
 
+
+// The user's own types from signatures.txt on the file-type page: a "Your types" group with an
+// option per type (none without the file), in both languages; its option decides whether a
+// carved file of that type is on the results page, scanned twice in one run.
+TEST_F(MainWndTest, TheUsersOwnTypesAreAGroupWhoseOptionsChooseTheirFiles) {
+  struct NoUserTypesAfter {
+    ~NoUserTypesAfter() { carving::UseUserSignatures({}); }
+  } noUserTypesAfter;
+  m_window->ShowPage(CMainWnd::kFileTypePage);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(m_window->FindControlAs<QWidget>("FileTypeYours")->isVisible()) << "shown without a signatures file";
+
+  palisade::test::TempDir config;
+  const std::string signatures = "qbw 0 \"QBW1\" footer=\"QEND\"\nlgx 0 4C475830\n";
+  ASSERT_EQ(palisade::test::RunCommand("mkdir -p " + ShellQuote(config.File("palisade"))), 0);
+  ASSERT_TRUE(palisade::test::WriteFileBytes(config.File("palisade/signatures.txt"),
+                                             std::vector<std::uint8_t>(signatures.begin(), signatures.end())));
+  {
+    palisade::test::ScopedEnv home("XDG_CONFIG_HOME", config.path());
+    ASSERT_TRUE(shell::LoadUserSignatures().empty());
+  }
+  ASSERT_EQ(shell::UserTypeChoices(), std::vector<std::string>({"qbw", "lgx"}));
+  // The window as the program starts it, with the types read.
+  m_window = std::make_unique<CMainWnd>();
+  ASSERT_TRUE(m_window->Create());
+  m_window->show();
+  QCoreApplication::processEvents();
+  m_window->ShowPage(CMainWnd::kFileTypePage);
+  QCoreApplication::processEvents();
+  auto* group = m_window->FindControlAs<QWidget>("FileTypeYours");
+  ASSERT_TRUE(group->isVisible());
+  for (const auto& [language, title] : {std::pair{"German", "Eigene Typen"}, std::pair{"English", "Your types"}}) {
+    SCOPED_TRACE(language);
+    ASSERT_EQ(m_texts.Store().SetCurrentLanguage(language), 0);
+    KitWindow::PostMessage(m_window.get(), kMessageLanguageChanged);
+    QCoreApplication::processEvents();
+    Save(m_window.get(), "MainWnd_yourtypes_" + std::string(language));
+    auto* label = m_window->FindControlAs<LabelUI>("LblGroupYours");
+    EXPECT_TRUE(label->isVisible());
+    EXPECT_EQ(label->Text(), title);
+    EXPECT_EQ(label->accessibleName(), title);
+    QStringList rows;
+    for (auto* option : group->findChildren<CheckBoxUI*>()) {
+      EXPECT_TRUE(option->isVisible());
+      EXPECT_TRUE(option->isChecked());
+      EXPECT_EQ(option->accessibleName(), option->text());
+      EXPECT_GE(option->mapTo(m_window.get(), QPoint()).y() + option->height(), label->mapTo(m_window.get(), QPoint()).y());
+      rows << option->text();
+    }
+    EXPECT_EQ(rows, QStringList({"QBW", "LGX"}));
+  }
+
+  // A FAT card whose free space holds a file of the user's type at sector 60000.
+  const std::string card = m_dir.File("yours.img");
+  const std::string c = ShellQuote(card);
+  const std::string file = ShellQuote(m_dir.File("mine.qbw"));
+  ASSERT_EQ(palisade::test::RunCommand("bash -c " + ShellQuote("set -e; truncate -s 40M " + c + "; mkfs.vfat -F 32 -n YOURS " + c +
+                                                               " >/dev/null; { printf QBW1; head -c 5000 /dev/urandom; printf QEND; } > " +
+                                                               file + "; dd if=" + file + " of=" + c +
+                                                               " bs=512 seek=60000 conv=notrunc status=none")),
+            0);
+  const auto shownOnCard = [this] {
+    results::ResultsView* view = m_window->ResultsViews();
+    if (view == nullptr) return QStringList();
+    view->Tabs()->setCurrentIndex(0);
+    return ShownRows(*m_window);
+  };
+  m_window->ShowPage(CMainWnd::kDiskPage);
+  ASSERT_TRUE(m_window->LoadImage(QString::fromStdString(card)));
+  QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnScan"), Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([this] { return m_window->CurrentPage() == CMainWnd::kResultsPage; }));
+  const QStringList ticked = shownOnCard();
+  EXPECT_TRUE(ticked.contains("60000.qbw")) << ticked.join(", ").toStdString();
+
+  // Unticked: the same card scanned again shows everything else, but not the user's file.
+  m_window->FindControlAs<QAbstractButton>("OptYours_qbw")->click();
+  ASSERT_FALSE(m_window->FindControlAs<QAbstractButton>("OptYours_qbw")->isChecked());
+  AnswerBoxWhere([](const QString&) { return true; }, 1);
+  QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnPrev"), Qt::LeftButton);
+  ASSERT_EQ(m_window->CurrentPage(), CMainWnd::kDiskPage);
+  QTest::mouseClick(m_window->FindControlAs<QWidget>("BtnScan"), Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([this] { return m_window->CurrentPage() == CMainWnd::kResultsPage; }));
+  QStringList unticked = shownOnCard();
+  EXPECT_FALSE(unticked.contains("60000.qbw")) << unticked.join(", ").toStdString();
+  QStringList expected = ticked;
+  expected.removeAll("60000.qbw");
+  EXPECT_EQ(unticked, expected);
+}
 
 // The file-type page fits the window as a person sees it: at the smallest window and at a
 // laptop's screen, in both languages, no check box or group label covers another and none is

@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "engine/file_recovery_parse.h"
+#include "shell/user_types.h"
 #include "ui/kit/skin_archive.h"
 
 namespace palisade::ui::results {
@@ -125,10 +126,15 @@ FoundFiles::FoundFiles(session::ScanResult& result, session::TickSet& ticks, con
   // a type without one is an "other" file.
   std::map<std::pair<Category, std::string>, std::vector<std::uint32_t>> groups;
   const auto& options = TypeOptions();
+  std::map<std::string, std::string> userChoices;  // extension -> the "Your types" option it belongs to
   for (std::uint32_t i = 0; i < m_files.size(); ++i) {
     m_byKey.emplace(KeyOf(m_files[i].record), i);
     const std::string extension = session::TypeGroupOf(m_files[i].record.Name());
     const auto option = options.find(extension);
+    if (option == options.end() && !userChoices.contains(extension)) {
+      if (std::string choice = shell::UserTypeChoiceOf(m_files[i].record.Name()); !choice.empty())
+        userChoices.emplace(extension, std::move(choice));
+    }
     const Category category = option != options.end() ? option->second.category : Category::kOthers;
     groups[{category, extension}].push_back(i);
   }
@@ -141,6 +147,9 @@ FoundFiles::FoundFiles(session::ScanResult& result, session::TickSet& ticks, con
     if (const auto option = options.find(key.second); option != options.end()) {
       group.label = option->second.label;
       group.userData = option->second.userData;
+    } else if (const auto user = userChoices.find(key.second); user != userChoices.end()) {
+      // One of the user's types: its own option of the page's "Your types" group.
+      group.userData = QString::fromStdString(user->second);
     } else {
       group.userData = QStringLiteral("other");
     }
