@@ -10,6 +10,7 @@
 #include "session/recovery_job.h"
 #include "session/scan_run.h"
 #include "storage/medium.h"
+#include "tests/support/quiet_observers.h"
 #include "tests/support/test_support.h"
 
 namespace palisade::session {
@@ -17,18 +18,8 @@ namespace {
 
 using test::RunCommand;
 using test::ShellQuote;
-
-class QuietScan final : public ScanObserver {
- public:
-  void OnProgress(const ScanProgress&) override {}
-};
-
-class QuietRecovery final : public RecoveryObserver {
- public:
-  void OnProgress(const RecoveryProgress&) override {}
-  void OnFileDone(const FileOutcome&) override {}
-  bool StopRequested() override { return false; }
-};
+using test::QuietScan;
+using test::QuietRecovery;
 
 TEST(OneMediumTest, AVolumeOfADiskImageIsOpenedOnceForScanRecoveryAndReopening) {
   PALISADE_REQUIRE_TOOL("mkfs.vfat");

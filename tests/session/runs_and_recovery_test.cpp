@@ -11,6 +11,7 @@
 
 #include "session/recovery_job.h"
 #include "session/scan_run.h"
+#include "tests/support/quiet_observers.h"
 #include "tests/support/test_support.h"
 
 namespace palisade::session {
@@ -18,11 +19,7 @@ namespace {
 
 using test::RunCommand;
 using test::ShellQuote;
-
-class QuietScan final : public ScanObserver {
- public:
-  void OnProgress(const ScanProgress&) override {}
-};
+using test::QuietScan;
 
 // Stops the job as soon as a copy is part-way.
 class StopMidFile final : public RecoveryObserver {

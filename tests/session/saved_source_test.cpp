@@ -14,6 +14,7 @@
 #include "session/scan_run.h"
 #include "storage/medium.h"
 #include "tests/support/counting_source.h"
+#include "tests/support/quiet_observers.h"
 #include "tests/support/test_support.h"
 
 namespace palisade::session {
@@ -21,18 +22,8 @@ namespace {
 
 using test::RunCommand;
 using test::ShellQuote;
-
-class QuietScan final : public ScanObserver {
- public:
-  void OnProgress(const ScanProgress&) override {}
-};
-
-class QuietRecovery final : public RecoveryObserver {
- public:
-  void OnProgress(const RecoveryProgress&) override {}
-  void OnFileDone(const FileOutcome&) override {}
-  bool StopRequested() override { return false; }
-};
+using test::QuietScan;
+using test::QuietRecovery;
 
 TEST(ImageVolumesTest, DamagedLinesAreDroppedAndTheRestRoundTrips) {
   const std::string text =

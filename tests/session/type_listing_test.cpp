@@ -13,6 +13,7 @@
 #include "engine/file_recovery_parse.h"
 #include "session/scan_result.h"
 #include "session/scan_run.h"
+#include "tests/support/quiet_observers.h"
 #include "tests/support/test_support.h"
 
 namespace palisade::session {
@@ -20,11 +21,7 @@ namespace {
 
 using test::RunCommand;
 using test::ShellQuote;
-
-class QuietScan final : public ScanObserver {
- public:
-  void OnProgress(const ScanProgress&) override {}
-};
+using test::QuietScan;
 
 struct Listed {
   std::string path;
